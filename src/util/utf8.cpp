@@ -1,0 +1,156 @@
+#include "util/utf8.hpp"
+
+namespace qv::util::utf8 {
+
+char32_t decode(std::string_view s, size_t& i) {
+  const auto b0 = static_cast<unsigned char>(s[i]);
+  auto cont = [&](size_t k) -> int {
+    if (i + k >= s.size()) return -1;
+    const auto b = static_cast<unsigned char>(s[i + k]);
+    return (b & 0xC0) == 0x80 ? (b & 0x3F) : -1;
+  };
+  if (b0 < 0x80) { ++i; return b0; }
+  if ((b0 & 0xE0) == 0xC0 && b0 >= 0xC2) {
+    int c1 = cont(1);
+    if (c1 >= 0) { i += 2; return static_cast<char32_t>(((b0 & 0x1F) << 6) | c1); }
+  } else if ((b0 & 0xF0) == 0xE0) {
+    int c1 = cont(1), c2 = cont(2);
+    if (c1 >= 0 && c2 >= 0) {
+      char32_t cp = static_cast<char32_t>(((b0 & 0x0F) << 12) | (c1 << 6) | c2);
+      if (cp >= 0x800 && (cp < 0xD800 || cp > 0xDFFF)) { i += 3; return cp; }
+    }
+  } else if ((b0 & 0xF8) == 0xF0) {
+    int c1 = cont(1), c2 = cont(2), c3 = cont(3);
+    if (c1 >= 0 && c2 >= 0 && c3 >= 0) {
+      char32_t cp = static_cast<char32_t>(((b0 & 0x07) << 18) | (c1 << 12) | (c2 << 6) | c3);
+      if (cp >= 0x10000 && cp <= 0x10FFFF) { i += 4; return cp; }
+    }
+  }
+  ++i;
+  return 0xFFFD;
+}
+
+void append(std::string& out, char32_t cp) {
+  if (cp < 0x80) out += static_cast<char>(cp);
+  else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (cp >> 18));
+    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+}
+
+bool is_valid(std::string_view s) {
+  size_t i = 0;
+  while (i < s.size()) {
+    size_t before = i;
+    char32_t cp = decode(s, i);
+    if (cp == 0xFFFD) {
+      // A genuine U+FFFD is three bytes EF BF BD; a one-byte advance means an invalid byte.
+      if (i - before != 3) return false;
+    }
+  }
+  return true;
+}
+
+size_t code_point_count(std::string_view s) {
+  size_t n = 0;
+  for (unsigned char c : s)
+    if ((c & 0xC0) != 0x80) ++n;
+  return n;
+}
+
+bool is_space(char32_t c) {
+  switch (c) {
+    case 0x09: case 0x0A: case 0x0B: case 0x0C: case 0x0D:
+    case 0x1C: case 0x1D: case 0x1E: case 0x1F: case 0x20:
+    case 0x85: case 0xA0: case 0x1680:
+    case 0x2028: case 0x2029: case 0x202F: case 0x205F: case 0x3000:
+      return true;
+    default:
+      return c >= 0x2000 && c <= 0x200A;
+  }
+}
+
+std::string lstrip(std::string_view s) {
+  size_t i = 0;
+  while (i < s.size()) {
+    size_t j = i;
+    if (!is_space(decode(s, j))) break;
+    i = j;
+  }
+  return std::string(s.substr(i));
+}
+
+std::string rstrip(std::string_view s) {
+  size_t end = 0, i = 0;
+  while (i < s.size()) {
+    char32_t cp = decode(s, i);
+    if (!is_space(cp)) end = i;
+  }
+  return std::string(s.substr(0, end));
+}
+
+std::string strip(std::string_view s) { return rstrip(lstrip(s)); }
+
+std::vector<std::string> split_whitespace(std::string_view s) {
+  std::vector<std::string> out;
+  std::string cur;
+  size_t i = 0;
+  while (i < s.size()) {
+    size_t start = i;
+    char32_t cp = decode(s, i);
+    if (is_space(cp)) {
+      if (!cur.empty()) out.push_back(std::move(cur)), cur.clear();
+    } else {
+      cur.append(s.substr(start, i - start));
+    }
+  }
+  if (!cur.empty()) out.push_back(std::move(cur));
+  return out;
+}
+
+std::string prefix(std::string_view s, size_t n) {
+  size_t i = 0, k = 0;
+  while (i < s.size() && k < n) {
+    decode(s, i);
+    ++k;
+  }
+  return std::string(s.substr(0, i));
+}
+
+std::u32string to_u32(std::string_view s) {
+  std::u32string out;
+  size_t i = 0;
+  while (i < s.size()) out += decode(s, i);
+  return out;
+}
+
+std::string from_u32(std::u32string_view s) {
+  std::string out;
+  for (char32_t c : s) append(out, c);
+  return out;
+}
+
+std::string ascii_lower(std::string_view s) {
+  std::string out(s);
+  for (auto& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
+
+std::string ascii_upper(std::string_view s) {
+  std::string out(s);
+  for (auto& c : out)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return out;
+}
+
+}  // namespace qv::util::utf8

@@ -1,0 +1,125 @@
+"""Fixtures that start the real server binary on a free loopback port.
+
+Each server gets its own APP_DATA_DIRECTORY, TEMP_DIRECTORY and USER_CONFIG_PATH under a
+temporary folder, and runs with the repository root as its working directory (where `static/`
+and the documentation assets live).
+"""
+import os
+import signal
+import socket
+import subprocess
+import sys
+import time
+
+import pytest
+import requests
+
+sys.path.insert(0, os.path.dirname(__file__))
+
+REPO = os.environ.get("QV_SOURCE_DIR") or os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
+BINARY = os.environ.get("QV_SERVER_BINARY") or os.path.join(REPO, "build", "quorvalen-server")
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+class Server:
+    def __init__(self, root, env=None, args=None, cwd=None, port=None):
+        self.root = str(root)
+        self.port = port or free_port()
+        self.base = f"http://127.0.0.1:{self.port}"
+        self.env = {
+            "PATH": os.environ.get("PATH", "/usr/bin:/bin"),
+            "HOME": os.environ.get("HOME", "/root"),
+            "APP_DATA_DIRECTORY": os.path.join(self.root, "app_data"),
+            "TEMP_DIRECTORY": os.path.join(self.root, "tmp"),
+            "USER_CONFIG_PATH": os.path.join(self.root, "config", "userConfig.json"),
+            "ASAN_OPTIONS": os.environ.get("ASAN_OPTIONS", "detect_leaks=0"),
+        }
+        for k, v in (env or {}).items():
+            if v is None:
+                self.env.pop(k, None)
+            else:
+                self.env[k] = v
+        self.args = ["--port", str(self.port)] if args is None else args
+        self.cwd = cwd or REPO
+        self.proc = None
+        self.log_path = os.path.join(self.root, f"server-{self.port}.log")
+
+    def start(self, wait=True, timeout=60):
+        self.log = open(self.log_path, "wb")
+        self.proc = subprocess.Popen([BINARY, *self.args], env=self.env, cwd=self.cwd,
+                                     stdout=self.log, stderr=subprocess.STDOUT)
+        if wait:
+            self.wait_ready(timeout)
+        return self
+
+    def wait_ready(self, timeout=60):
+        deadline = time.time() + timeout
+        while time.time() < deadline:
+            if self.proc.poll() is not None:
+                raise RuntimeError(f"server exited with {self.proc.returncode}:\n{self.output()}")
+            try:
+                with socket.create_connection(("127.0.0.1", self.port), timeout=0.2):
+                    return
+            except OSError:
+                time.sleep(0.05)
+        raise RuntimeError(f"server did not start:\n{self.output()}")
+
+    def wait_exit(self, timeout=60):
+        return self.proc.wait(timeout=timeout)
+
+    def output(self):
+        try:
+            self.log.flush()
+        except Exception:
+            pass
+        with open(self.log_path, "rb") as f:
+            return f.read().decode("utf-8", "replace")
+
+    def url(self, path):
+        return self.base + path
+
+    def get(self, path, **kw):
+        return requests.get(self.url(path), timeout=kw.pop("timeout", 30), **kw)
+
+    def post(self, path, **kw):
+        return requests.post(self.url(path), timeout=kw.pop("timeout", 30), **kw)
+
+    def request(self, method, path, **kw):
+        return requests.request(method, self.url(path), timeout=kw.pop("timeout", 30), **kw)
+
+    def stop(self):
+        if self.proc and self.proc.poll() is None:
+            self.proc.send_signal(signal.SIGTERM)
+            try:
+                self.proc.wait(timeout=20)
+            except subprocess.TimeoutExpired:
+                self.proc.kill()
+                self.proc.wait()
+        if getattr(self, "log", None):
+            self.log.close()
+
+
+@pytest.fixture
+def make_server(tmp_path):
+    servers = []
+
+    def make(env=None, args=None, cwd=None, start=True, root=None):
+        s = Server(root or tmp_path, env=env, args=args, cwd=cwd)
+        servers.append(s)
+        if start:
+            s.start()
+        return s
+
+    yield make
+    for s in servers:
+        s.stop()
+
+
+@pytest.fixture
+def server(make_server):
+    return make_server(env={"DISABLE_AUTH": "true"})
