@@ -361,6 +361,44 @@ struct Codec<std::map<std::string, U>> {
   static Json schema(SchemaGen& gen) { return Codec<std::vector<std::pair<std::string, U>>>::schema(gen); }
 };
 
+// A value held through a pointer, so that records can nest themselves (an element holding a
+// child element). Copies are deep; it reads, writes and describes itself exactly as T does.
+template <class T>
+class Box {
+ public:
+  Box() = default;
+  Box(T value) : p_(std::make_unique<T>(std::move(value))) {}
+  Box(const Box& o) : p_(o.p_ ? std::make_unique<T>(*o.p_) : nullptr) {}
+  Box(Box&&) noexcept = default;
+  Box& operator=(const Box& o) {
+    if (this != &o) p_ = o.p_ ? std::make_unique<T>(*o.p_) : nullptr;
+    return *this;
+  }
+  Box& operator=(Box&&) noexcept = default;
+  ~Box() = default;
+  bool has_value() const { return p_ != nullptr; }
+  T& operator*() { return *p_; }
+  const T& operator*() const { return *p_; }
+  T* operator->() { return p_.get(); }
+  const T* operator->() const { return p_.get(); }
+
+ private:
+  std::unique_ptr<T> p_;
+};
+
+template <class U>
+struct Codec<Box<U>> {
+  static std::optional<Box<U>> parse(const Json& in, Ctx& ctx) {
+    auto v = Codec<U>::parse(in, ctx);
+    if (!v) return std::nullopt;
+    return Box<U>(std::move(*v));
+  }
+  static Json dump(const Box<U>& v, const DumpOptions& o) {
+    return v.has_value() ? Codec<U>::dump(*v, o) : detail::make_null();
+  }
+  static Json schema(SchemaGen& gen) { return Codec<U>::schema(gen); }
+};
+
 // ----- record descriptors -------------------------------------------------------------------
 
 template <class T>
@@ -374,7 +412,8 @@ struct FieldBase {
   Json default_json;  // for the schema
   std::optional<Json> literal;  // fixed value (discriminator tags)
   Json extra_schema;            // merged into the field's schema (object or null)
-  bool hidden = false;          // never dumped
+  bool hidden = false;          // never dumped, not in the schema
+  bool dump_excluded = false;   // read and shown in the schema, never dumped
   bool omit_when_null = false;  // dumped only when not null
 
   FieldBase() : default_json(detail::make_null()), extra_schema(detail::make_null()) {}
@@ -547,6 +586,9 @@ class FieldBuilder {
   FieldBuilder& literal(Json value) { f_.literal = std::move(value); return *this; }
   FieldBuilder& schema_extra(Json extra) { f_.extra_schema = std::move(extra); return *this; }
   FieldBuilder& hidden() { f_.hidden = true; return *this; }
+  // Accepted on input and described in the schema, but never written back (a key that is
+  // allowed in but has no meaning once read).
+  FieldBuilder& exclude_from_dump() { f_.dump_excluded = true; return *this; }
   FieldBuilder& omit_when_null() { f_.omit_when_null = true; return *this; }
 
  private:
@@ -702,7 +744,7 @@ struct Codec<T> {
     const auto& d = describe_of<T>();
     Json out = detail::make_object();
     for (const auto& f : d.fields) {
-      if (f->hidden) continue;
+      if (f->hidden || f->dump_excluded) continue;
       if constexpr (HasFieldsSet<T>) {
         if (o.exclude_unset && !obj.fields_set.contains(f->name)) continue;
       }

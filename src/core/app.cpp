@@ -1,0 +1,128 @@
+#include "core/app.hpp"
+
+#include <spdlog/spdlog.h>
+
+#include <filesystem>
+#include <stdexcept>
+
+#include "core/error_reporting.hpp"
+#include "core/logging.hpp"
+#include "core/middlewares.hpp"
+#include "core/routers.hpp"
+#include "core/settings.hpp"
+#include "core/settings_registry.hpp"
+#include "util/utf8.hpp"
+#include "web/app.hpp"
+#include "web/cors.hpp"
+#include "web/mime_types.hpp"
+#include "web/router.hpp"
+
+namespace qv::core {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+void create_app_data_directory() {
+  auto dir = settings::get_app_data_directory_env();
+  if (!dir || dir->empty()) throw std::runtime_error("APP_DATA_DIRECTORY environment variable is not set");
+  fs::create_directories(*dir);
+}
+
+// The routers in their fixed order of inclusion. The nested ones are included once, whatever
+// how often the assembly runs in one process (tests assemble several apps).
+void include_routers(web::App& app) {
+  static const bool nested = [] {
+    web::Router* ppt[] = {
+        &FILES_ROUTER(),        &FONTS_ROUTER(),      &OUTLINES_ROUTER(),   &SLIDE_ROUTER(),
+        &IMAGES_ROUTER(),       &ICONS_ROUTER(),      &OLLAMA_ROUTER(),     &OPENAI_ROUTER(),
+        &OPENROUTER_ROUTER(),   &ANTHROPIC_ROUTER(),  &GOOGLE_ROUTER(),     &GENERATION_ROUTER(),
+        &CODEX_AUTH_ROUTER(),   &PRESENTATION_ROUTER(), &THEMES_ROUTER(),   &THEME_ROUTER(),
+        &CHAT_ROUTER(),         &TEMPLATE_ROUTER(),   &COMMUNITY_ROUTER(),
+    };
+    for (auto* r : ppt) API_V1_PPT_ROUTER().include(*r);
+    API_V1_AUTH_ROUTER().include(QUORVALEN_OAUTH_ROUTER());
+    API_V2_PPT_ROUTER().include(PRESENTATION_V2_ROUTER());
+    API_V2_ROUTER().include(API_V2_PPT_ROUTER());
+    return true;
+  }();
+  (void)nested;
+  app.include(API_V1_PPT_ROUTER());
+  app.include(API_V1_WEBHOOK_ROUTER());
+  app.include(API_V1_MOCK_ROUTER());
+  app.include(API_V1_AUTH_ROUTER());
+  app.include(API_V1_ADMIN_ROUTER());
+  app.include(API_V1_ASYNC_TASKS_ROUTER());
+  app.include(API_V2_ROUTER());
+}
+
+web::CorsOptions cors_options() {
+  auto origin = settings::get("NEXT_PUBLIC_URL");
+  std::string trimmed = origin ? util::utf8::strip(*origin) : std::string();
+  while (!trimmed.empty() && trimmed.back() == '/') trimmed.pop_back();
+  if (!trimmed.empty()) return web::cors_single_origin(trimmed);
+  return web::cors_any_origin();
+}
+
+}  // namespace
+
+std::vector<LifespanStep> app_lifespan_steps() {
+  return {
+      {"configure logging", {}, [] { configure_logging(); }},
+      {"create application-data folder", {}, create_app_data_directory},
+      {"migrate database", [] { return settings::is_migrate_database_on_startup_enabled(); }, {}},
+      {"create database tables", [] { return !settings::is_migrate_database_on_startup_enabled(); }, {}},
+      {"bootstrap administrator", {}, {}},
+      {"fail interrupted tasks and import provider settings", {}, {}},
+      {"import built-in templates", {}, {}},
+      {"merge user configuration", [] { return !settings::is_can_change_keys_locked(); }, {}},
+      {"check provider availability", {}, {}},
+  };
+}
+
+void app_lifespan() {
+  for (const auto& step : app_lifespan_steps()) {
+    if (step.runs_when && !step.runs_when()) continue;
+    if (!step.run) continue;
+    try {
+      step.run();
+    } catch (const std::exception& e) {
+      spdlog::critical("Start-up failed at step \"{}\": {}", step.name, e.what());
+      throw;
+    }
+  }
+}
+
+void load_application_services() {
+  // The database engine and the temporary-file service join here.
+}
+
+std::unique_ptr<web::App> assemble_application() {
+  auto app = std::make_unique<web::App>();
+  web::init_sandbox_safe_mimetypes();
+  init_error_reporting();
+  app->openapi_info().title = "Quorvalen";
+  app->on_startup(app_lifespan);
+  app->on_shutdown(app_shutdown);
+
+  include_routers(*app);
+
+  if (auto data = settings::get_app_data_directory_env(); data && !data->empty()) {
+    std::error_code ec;
+    fs::create_directories(*data, ec);
+    app->mount("/app_data", *data, "app_data");
+  }
+  if (std::error_code ec; fs::is_directory("static", ec)) app->mount("/static", fs::absolute("static"), "static");
+
+  app->add_middleware(static_icon_fallback_middleware(fs::absolute("static/icons/placeholder.svg")));
+  app->add_middleware(SessionAuthMiddleware());
+  app->add_middleware(UserConfigEnvUpdateMiddleware());
+  app->add_middleware(web::cors_middleware(cors_options()));
+  return app;
+}
+
+void app_shutdown() noexcept {
+  // The database engines are disposed of here.
+}
+
+}  // namespace qv::core

@@ -1,0 +1,20 @@
+#pragma once
+// The application's middlewares (outermost first in the chain: icon fallback, request gate,
+// configuration refresh; CORS comes from the web layer).
+#include <filesystem>
+
+#include "web/middleware.hpp"
+
+namespace qv::core {
+
+// A 404 for a path under /static/icons/ is answered with static/icons/placeholder.svg (200,
+// image/svg+xml) when that file exists under `static_root`'s parent working directory.
+web::Middleware static_icon_fallback_middleware(std::filesystem::path placeholder_svg);
+
+// The request gate: authentication, admin-only paths, owner context and /app_data rules.
+web::Middleware SessionAuthMiddleware();
+
+// Merges the user-configuration file into the settings before every request.
+web::Middleware UserConfigEnvUpdateMiddleware();
+
+}  // namespace qv::core

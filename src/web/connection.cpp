@@ -1,0 +1,363 @@
+// The per-connection request loop: read the header, route, read the body within the route's
+// limits (multipart bodies streamed into the form parser), run the middlewares and handler on
+// the worker pool, write the answer, repeat while the connection is kept alive.
+#include <spdlog/spdlog.h>
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+#include "web/app.hpp"
+#include "web/detail/server_impl.hpp"
+#include "web/http_error.hpp"
+#include "web/log.hpp"
+#include "web/request.hpp"
+#include "web/response.hpp"
+
+namespace qv::web::detail {
+
+namespace {
+
+constexpr auto use_tuple = asio::as_tuple(asio::use_awaitable);
+
+beast::string_view bsv(std::string_view s) { return beast::string_view(s.data(), s.size()); }
+std::string_view ssv(beast::string_view s) { return std::string_view(s.data(), s.size()); }
+
+// Runs the request through the application on the worker pool and resumes the session on its
+// own I/O thread with the answer.
+template <class Token>
+auto handle_on_workers(ServerCore& core, Request& request, Token&& token) {
+  return asio::async_initiate<Token, void(Response)>(
+      [&core, &request](auto handler) {
+        auto executor = asio::get_associated_executor(handler);
+        auto h = std::make_shared<decltype(handler)>(std::move(handler));
+        core.pool->submit([&core, &request, h, executor]() mutable {
+          Response response = core.app.handle(request);
+          asio::post(executor, [h, response = std::move(response)]() mutable {
+            (*h)(std::move(response));
+          });
+        });
+      },
+      token);
+}
+
+// Errors of the HTTP parser itself (bad syntax, bad chunking), as opposed to socket errors.
+bool is_parse_error(const boost::system::error_code& ec) {
+  return ec.category() == http::make_error_code(http::error::bad_target).category();
+}
+
+bool body_forbidden(int status) { return (status >= 100 && status < 200) || status == 204 || status == 304; }
+
+template <class Message>
+void copy_headers(Message& m, const Response& r) {
+  for (const auto& [k, v] : r.headers.fields()) m.insert(bsv(k), bsv(v));
+}
+
+// After an error answer the unread rest of the body may still be arriving; closing at once
+// would reset the connection and could destroy the answer before the client read it. So the
+// sending side is shut, and what still comes is read and dropped for a short while.
+asio::awaitable<void> linger_close(Connection& c) {
+  boost::system::error_code ec;
+  c.stream.socket().shutdown(tcp::socket::shutdown_send, ec);
+  c.stream.expires_after(std::chrono::seconds(2));
+  std::size_t drained = 0;
+  std::vector<char> scratch(16 * 1024);
+  while (drained < (16u << 20)) {
+    auto [rec, n] = co_await c.stream.async_read_some(asio::buffer(scratch), use_tuple);
+    if (rec) break;
+    drained += n;
+  }
+  c.stream.socket().close(ec);
+}
+
+asio::awaitable<bool> write_message(Connection& c, auto& message) {
+  c.stream.expires_after(c.core.options.read_timeout);
+  auto [ec, n] = co_await http::async_write(c.stream, message, use_tuple);
+  co_return !ec;
+}
+
+// Writes an answer built by the layer itself (errors before the handler ran).
+asio::awaitable<bool> write_simple(Connection& c, int status, std::string_view content_type,
+                                   std::string body, bool keep_alive) {
+  http::response<http::string_body> res{static_cast<http::status>(status), 11};
+  res.set(http::field::content_type, bsv(content_type));
+  res.body() = std::move(body);
+  res.keep_alive(keep_alive);
+  res.prepare_payload();
+  co_return co_await write_message(c, res);
+}
+
+asio::awaitable<bool> write_error(Connection& c, int status, std::string_view detail, bool keep_alive) {
+  Json body = Json::object();
+  body["detail"] = detail;
+  co_return co_await write_simple(c, status, "application/json", body.dump(), keep_alive);
+}
+
+// Streams a response: header, then chunks from the producer until it returns or the client
+// leaves. The connection closes afterwards.
+asio::awaitable<void> write_stream(std::shared_ptr<Connection> conn, Response& r, bool head) {
+  Connection& c = *conn;
+  http::response<http::empty_body> res{static_cast<http::status>(r.status), 11};
+  copy_headers(res, r);
+  res.keep_alive(false);
+  if (head) {
+    co_await write_message(c, res);
+    co_return;
+  }
+  res.chunked(true);
+  http::response_serializer<http::empty_body> sr{res};
+  c.stream.expires_after(c.core.options.read_timeout);
+  auto [hec, hn] = co_await http::async_write_header(c.stream, sr, use_tuple);
+  if (hec) co_return;
+  c.stream.expires_never();
+
+  auto executor = co_await asio::this_coro::executor;
+  auto state = std::make_shared<StreamState>(conn, executor);
+  asio::steady_timer wake(executor, asio::steady_timer::time_point::max());
+  state->set_waiter(&wake);
+
+  // A read stays pending for the whole stream: it completes at once when the client closes or
+  // resets the connection, which is how a departed client is noticed while the producer idles.
+  auto scratch = std::make_shared<std::array<char, 512>>();
+  auto watch = std::make_shared<std::function<void()>>();
+  *watch = [conn, state, scratch, weak_watch = std::weak_ptr<std::function<void()>>(watch)] {
+    conn->stream.socket().async_read_some(
+        asio::buffer(*scratch), [state, weak_watch](boost::system::error_code ec, std::size_t) {
+          if (ec) {
+            state->mark_disconnected();
+            return;
+          }
+          if (auto w = weak_watch.lock()) (*w)();  // bytes sent by the client are ignored
+        });
+  };
+  (*watch)();
+
+  c.core.start_producer(state, std::move(r.producer));
+  while (!state->finished() && !state->disconnected()) {
+    wake.expires_at(asio::steady_timer::time_point::max());
+    co_await wake.async_wait(use_tuple);
+  }
+  state->close();
+  if (!state->disconnected()) {
+    static constexpr char kLast[] = "0\r\n\r\n";
+    c.stream.expires_after(c.core.options.read_timeout);
+    co_await asio::async_write(c.stream.socket(), asio::buffer(kLast, 5), use_tuple);
+  }
+  boost::system::error_code ec;
+  c.stream.socket().shutdown(tcp::socket::shutdown_both, ec);
+  c.stream.socket().close(ec);
+  watch.reset();
+}
+
+asio::awaitable<bool> write_response(std::shared_ptr<Connection> conn, const Request& req,
+                                     Response& r, bool keep_alive) {
+  Connection& c = *conn;
+  const bool head = req.method == "HEAD";
+  if (r.kind == Response::Kind::Stream) {
+    co_await write_stream(conn, r, head);
+    co_return false;
+  }
+  if (r.kind == Response::Kind::File && r.file && !head && !body_forbidden(r.status)) {
+    http::response<http::file_body> res{static_cast<http::status>(r.status), 11};
+    copy_headers(res, r);
+    beast::file f;
+    int fd = ::dup(r.file->fd);
+    if (fd < 0) co_return false;
+    f.native_handle(fd);
+    boost::system::error_code ec;
+    res.body().reset(std::move(f), ec);
+    if (ec) co_return false;
+    res.keep_alive(keep_alive);
+    res.content_length(r.file->size);
+    co_return co_await write_message(c, res);
+  }
+  if (head || body_forbidden(r.status)) {
+    http::response<http::empty_body> res{static_cast<http::status>(r.status), 11};
+    copy_headers(res, r);
+    res.keep_alive(keep_alive);
+    if (!body_forbidden(r.status)) {
+      res.content_length(r.kind == Response::Kind::File && r.file ? r.file->size : r.body.size());
+    }
+    co_return co_await write_message(c, res);
+  }
+  http::response<http::string_body> res{static_cast<http::status>(r.status), 11};
+  copy_headers(res, r);
+  res.body() = std::move(r.body);
+  res.keep_alive(keep_alive);
+  res.content_length(res.body().size());
+  co_return co_await write_message(c, res);
+}
+
+struct BodyOutcome {
+  bool ok = true;          // body read (or none)
+  int status = 0;          // when !ok and an answer is due: its status and detail
+  std::string detail;
+};
+
+// Reads a multipart body chunk by chunk into the streaming form parser.
+asio::awaitable<BodyOutcome> read_multipart(Connection& c, http::request_parser<http::empty_body>& header,
+                                            Request& req, const App::BodyPolicy& policy,
+                                            std::string boundary) {
+  http::request_parser<http::buffer_body> p{std::move(header)};
+  p.body_limit(boost::none);  // the form parser counts the bytes itself
+  std::vector<char> buf(64 * 1024);
+  BodyOutcome out;
+  try {
+    MultipartParser parser(std::move(boundary), policy.multipart, policy.upload_dir);
+    while (!p.is_done()) {
+      p.get().body().data = buf.data();
+      p.get().body().size = buf.size();
+      c.stream.expires_after(c.core.options.read_timeout);
+      auto [ec, n] = co_await http::async_read(c.stream, c.buffer, p, use_tuple);
+      if (ec == http::error::need_buffer) ec = {};
+      if (ec) {
+        out.ok = false;
+        if (is_parse_error(ec) && ec != http::error::partial_message) {
+          out.status = 400;
+          out.detail = "Bad Request";
+        }
+        co_return out;
+      }
+      parser.feed(std::string_view(buf.data(), buf.size() - p.get().body().size));
+    }
+    req.set_form(parser.finish());
+  } catch (const HttpError& e) {
+    out.ok = false;
+    out.status = e.status;
+    out.detail = e.detail.is_string() ? e.detail.get<std::string>() : e.detail.dump();
+  } catch (const std::exception& e) {
+    web_log().error("Reading a form body failed: {}", e.what());
+    out.ok = false;
+    out.status = 500;
+    out.detail = "Internal Server Error";
+  }
+  co_return out;
+}
+
+asio::awaitable<BodyOutcome> read_plain_body(Connection& c, http::request_parser<http::empty_body>& header,
+                                             Request& req, std::size_t limit) {
+  http::request_parser<http::string_body> p{std::move(header)};
+  p.body_limit(limit);
+  c.stream.expires_after(c.core.options.read_timeout);
+  auto [ec, n] = co_await http::async_read(c.stream, c.buffer, p, use_tuple);
+  BodyOutcome out;
+  if (ec == http::error::body_limit) {
+    out = {false, 413, "Request body too large"};
+  } else if (ec && is_parse_error(ec) && ec != http::error::partial_message) {
+    out = {false, 400, "Bad Request"};
+  } else if (ec) {
+    out.ok = false;  // the client went away or timed out: nothing to answer
+  } else {
+    req.body = std::move(p.get().body());
+  }
+  co_return out;
+}
+
+void log_access(const Connection& c, const Request& req, int status) {
+  web_log().info("{}:{} - \"{} {} HTTP/1.1\" {}", c.remote_address, c.remote_port, req.method,
+                 req.target, status);
+}
+
+}  // namespace
+
+Connection::Connection(tcp::socket socket, ServerCore& server_core)
+    : stream(std::move(socket)), core(server_core) {
+  boost::system::error_code ec;
+  auto ep = stream.socket().remote_endpoint(ec);
+  if (!ec) {
+    remote_address = ep.address().to_string();
+    remote_port = ep.port();
+  }
+}
+
+asio::awaitable<void> run_session(std::shared_ptr<Connection> conn) {
+  Connection& c = *conn;
+  ServerCore& core = c.core;
+  c.buffer.max_size(core.options.header_limit + (1u << 20));
+  for (;;) {
+    http::request_parser<http::empty_body> header;
+    header.header_limit(static_cast<std::uint32_t>(core.options.header_limit));
+    header.eager(false);
+
+    c.idle = c.buffer.size() == 0;
+    if (core.stopping.load()) break;
+    c.stream.expires_after(core.options.keep_alive_timeout);
+    auto [ec, n] = co_await http::async_read_header(c.stream, c.buffer, header, use_tuple);
+    c.idle = false;
+    if (ec) {
+      if (ec == http::error::end_of_stream || ec == asio::error::eof ||
+          ec == asio::error::operation_aborted || ec == beast::error::timeout ||
+          ec == asio::error::connection_reset) {
+        break;
+      }
+      if (ec == http::error::header_limit) {
+        co_await write_error(c, 431, "Request Header Fields Too Large", false);
+      } else if (is_parse_error(ec)) {
+        co_await write_simple(c, 400, "text/plain; charset=utf-8", "Invalid HTTP request received.", false);
+      }
+      co_await linger_close(c);
+      co_return;
+    }
+
+    auto& h = header.get();
+    Request req = Request::from_target(std::string(ssv(h.method_string())), std::string(ssv(h.target())));
+    if (req.raw_path.empty() || req.raw_path.front() != '/') {
+      // Absolute-form or asterisk targets are not served.
+      co_await write_simple(c, 400, "text/plain; charset=utf-8", "Invalid HTTP request received.", false);
+      co_await linger_close(c);
+      co_return;
+    }
+    req.headers.reserve(static_cast<std::size_t>(std::distance(h.begin(), h.end())));
+    for (const auto& f : h) req.headers.add(std::string(ssv(f.name_string())), std::string(ssv(f.value())));
+    req.remote_address = c.remote_address;
+    req.remote_port = c.remote_port;
+    bool keep_alive = h.keep_alive();
+
+    core.app.route(req);
+    App::BodyPolicy policy = core.app.body_policy(req);
+    auto length = header.content_length();
+    bool has_body = length ? *length > 0 : header.chunked();
+    if (length && *length > policy.limit) {
+      co_await write_error(c, 413, "Request body too large", false);
+      co_await linger_close(c);
+      co_return;
+    }
+    if (has_body) {
+      if (auto expect = req.header("expect"); expect && iequals(*expect, "100-continue")) {
+        static constexpr char kContinue[] = "HTTP/1.1 100 Continue\r\n\r\n";
+        auto [wec, wn] = co_await asio::async_write(c.stream, asio::buffer(kContinue, sizeof kContinue - 1), use_tuple);
+        if (wec) break;
+      }
+      auto content_type = req.header("content-type");
+      BodyOutcome outcome;
+      if (content_type && is_multipart_form(*content_type)) {
+        auto boundary = multipart_boundary(*content_type);
+        if (!boundary) {
+          outcome = {false, 400, "Malformed multipart body: missing boundary"};
+        } else {
+          outcome = co_await read_multipart(c, header, req, policy, std::move(*boundary));
+        }
+      } else {
+        outcome = co_await read_plain_body(c, header, req, policy.limit);
+      }
+      if (!outcome.ok) {
+        if (outcome.status) {
+          co_await write_error(c, outcome.status, outcome.detail, false);
+          co_await linger_close(c);
+        }
+        co_return;
+      }
+    }
+
+    Response response = co_await handle_on_workers(core, req, asio::use_awaitable);
+    if (core.options.access_log) log_access(c, req, response.status);
+    if (core.stopping.load()) keep_alive = false;
+    bool ok = co_await write_response(conn, req, response, keep_alive);
+    if (!ok || !keep_alive) break;
+  }
+  boost::system::error_code ec;
+  c.stream.socket().shutdown(tcp::socket::shutdown_send, ec);
+  c.stream.socket().close(ec);
+}
+
+}  // namespace qv::web::detail

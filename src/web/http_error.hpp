@@ -1,0 +1,50 @@
+#pragma once
+// Errors that handlers and middlewares throw to answer a request with an error status.
+// HttpError becomes {"detail": detail} with its extra headers; RequestValidationError becomes
+// 422 {"detail": [...]} (the records' error-list form, locations already prefixed).
+#include <exception>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace qv::records {
+class ValidationError;
+}
+
+namespace qv::web {
+
+using Json = nlohmann::ordered_json;
+
+struct HttpError : std::exception {
+  int status = 500;
+  Json detail;
+  std::vector<std::pair<std::string, std::string>> headers;
+
+  HttpError(int status_code, Json detail_value,
+            std::vector<std::pair<std::string, std::string>> extra_headers = {});
+  const char* what() const noexcept override { return what_.c_str(); }
+
+ private:
+  std::string what_;
+};
+
+// The standard reason phrase of a status ("Not Found"); "" when unknown.
+std::string_view reason_phrase(int status) noexcept;
+// HttpError whose detail is the reason phrase of the status, as for 404 "Not Found".
+HttpError http_error(int status);
+
+struct RequestValidationError : std::exception {
+  Json detail;  // list of error entries
+  explicit RequestValidationError(Json detail_list) : detail(std::move(detail_list)) {}
+  const char* what() const noexcept override { return "request validation failed"; }
+};
+
+// Re-throws a records validation error with each location prefixed by the request part it came
+// from ("body", "query", "path", "header", "cookie"). A ValidationError thrown as such from a
+// handler is answered as if it came from "body".
+[[noreturn]] void raise_validation(const records::ValidationError& error, std::string_view part);
+
+}  // namespace qv::web

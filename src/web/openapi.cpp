@@ -1,0 +1,262 @@
+#include "web/openapi.hpp"
+
+#include <map>
+#include <nlohmann/json.hpp>
+
+#include "web/router.hpp"
+
+namespace qv::web {
+
+namespace {
+
+// Collects schemas under unique names and rewrites local references.
+class SchemaRegistry {
+ public:
+  // Takes a schema document (possibly with $defs), hoists its definitions and returns the
+  // schema with references rewritten. When `as_component` is non-empty the schema itself is
+  // also stored under that name and a reference to it is returned.
+  Json add(Json schema, const std::string& as_component) {
+    if (!schema.is_object() && !schema.is_array()) return schema;
+    std::map<std::string, std::string> renames;
+    std::vector<std::pair<std::string, Json>> defs;
+    collect_defs(schema, defs);
+    // Names first, so that references between definitions can be rewritten.
+    for (auto& [name, def] : defs) {
+      if (renames.count(name)) continue;
+      renames[name] = reserve(name, def, renames);
+    }
+    for (auto& [name, def] : defs) {
+      rewrite_refs(def, renames);
+      const std::string& target = renames[name];
+      if (!schemas_.contains(target)) schemas_[target] = def;
+    }
+    rewrite_refs(schema, renames);
+    if (as_component.empty()) return schema;
+    std::string name = reserve_final(as_component, schema);
+    if (!schemas_.contains(name)) schemas_[name] = schema;
+    return Json{{"$ref", "#/components/schemas/" + name}};
+  }
+
+  void put(const std::string& name, Json schema) { schemas_[name] = std::move(schema); }
+
+  Json sorted() const {
+    std::map<std::string, Json> order;
+    for (auto it = schemas_.begin(); it != schemas_.end(); ++it) order[it.key()] = it.value();
+    Json out = Json::object();
+    for (auto& [k, v] : order) out[k] = v;
+    return out;
+  }
+
+ private:
+  static void collect_defs(Json& node, std::vector<std::pair<std::string, Json>>& defs) {
+    if (node.is_object()) {
+      for (const char* key : {"$defs", "definitions"}) {
+        auto it = node.find(key);
+        if (it != node.end() && it->is_object()) {
+          Json inner = std::move(*it);
+          node.erase(key);
+          for (auto d = inner.begin(); d != inner.end(); ++d) {
+            Json def = d.value();
+            collect_defs(def, defs);
+            defs.emplace_back(d.key(), std::move(def));
+          }
+        }
+      }
+      for (auto& [k, v] : node.items()) collect_defs(v, defs);
+    } else if (node.is_array()) {
+      for (auto& v : node) collect_defs(v, defs);
+    }
+  }
+
+  static void rewrite_refs(Json& node, const std::map<std::string, std::string>& renames) {
+    if (node.is_object()) {
+      auto it = node.find("$ref");
+      if (it != node.end() && it->is_string()) {
+        std::string ref = it->get<std::string>();
+        for (const char* prefix : {"#/$defs/", "#/definitions/"}) {
+          std::string p(prefix);
+          if (ref.rfind(p, 0) == 0) {
+            std::string name = ref.substr(p.size());
+            auto r = renames.find(name);
+            *it = "#/components/schemas/" + (r == renames.end() ? name : r->second);
+          }
+        }
+      }
+      for (auto& [k, v] : node.items()) rewrite_refs(v, renames);
+    } else if (node.is_array()) {
+      for (auto& v : node) rewrite_refs(v, renames);
+    }
+  }
+
+  // A name for the definition: its own when free or when the same schema is stored there.
+  std::string reserve(const std::string& name, const Json& def,
+                      const std::map<std::string, std::string>& renames) {
+    Json probe = def;
+    rewrite_refs(probe, renames);
+    return reserve_final(name, probe);
+  }
+
+  std::string reserve_final(const std::string& name, const Json& schema) {
+    std::string candidate = name;
+    for (int n = 2;; ++n) {
+      auto it = schemas_.find(candidate);
+      if (it == schemas_.end() || *it == schema) return candidate;
+      candidate = name + std::to_string(n);
+    }
+  }
+
+  Json schemas_ = Json::object();
+};
+
+std::string title_case(const std::string& name) {
+  std::string out;
+  bool start = true;
+  for (char c : name) {
+    if (c == '_' || c == '-' || c == ' ') {
+      if (!out.empty() && out.back() != ' ') out.push_back(' ');
+      start = true;
+      continue;
+    }
+    out.push_back(start && c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c);
+    start = false;
+  }
+  while (!out.empty() && out.back() == ' ') out.pop_back();
+  return out;
+}
+
+std::string lower(std::string s) {
+  for (auto& c : s)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+  return s;
+}
+
+std::string non_word_to_underscore(const std::string& s) {
+  std::string out = s;
+  for (auto& c : out) {
+    bool word = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                c == '_' || static_cast<unsigned char>(c) >= 0x80;
+    if (!word) c = '_';
+  }
+  return out;
+}
+
+// The documented path: "{name:path}" becomes "{name}".
+std::string doc_path(const Route& r) {
+  std::string out;
+  for (const auto& s : r.segments) {
+    out += '/';
+    out += s.param ? "{" + s.text + "}" : s.text;
+  }
+  return out.empty() ? "/" : out;
+}
+
+Json validation_error_schemas_ref() { return Json{{"$ref", "#/components/schemas/HTTPValidationError"}}; }
+
+}  // namespace
+
+Json build_openapi(const std::vector<Route>& routes, const std::vector<std::string>& tags,
+                   const OpenApiInfo& info) {
+  SchemaRegistry registry;
+  Json paths = Json::object();
+  bool uses_validation_error = false;
+
+  for (const Route& r : routes) {
+    const RouteDoc& doc = *r.doc;
+    if (!doc.include_in_schema) continue;
+    std::string path = doc_path(r);
+    std::string method = lower(r.method);
+
+    std::string name = doc.operation_id ? *doc.operation_id : "";
+    std::string base_name = !name.empty() ? name
+                            : !doc.summary.empty() ? lower(non_word_to_underscore(doc.summary))
+                                                   : "route";
+    std::string operation_id =
+        doc.operation_id ? *doc.operation_id : non_word_to_underscore(base_name + path) + "_" + method;
+
+    Json op = Json::object();
+    if (!r.tags.empty()) op["tags"] = r.tags;
+    op["summary"] = !doc.summary.empty() ? doc.summary : title_case(base_name);
+    if (!doc.description.empty()) op["description"] = doc.description;
+    op["operationId"] = operation_id;
+    if (doc.deprecated) op["deprecated"] = true;
+
+    Json params = Json::array();
+    for (const auto& s : r.segments) {
+      if (!s.param) continue;
+      params.push_back(Json{{"name", s.text}, {"in", "path"}, {"required", true},
+                            {"schema", Json{{"type", "string"}, {"title", title_case(s.text)}}}});
+    }
+    for (const auto& q : doc.query_params) {
+      Json schema = registry.add(q.schema, "");
+      if (schema.is_object() && !schema.contains("title") && !schema.contains("$ref"))
+        schema["title"] = title_case(q.name);
+      Json p = Json{{"name", q.name}, {"in", "query"}, {"required", q.required}, {"schema", schema}};
+      if (!q.description.empty()) p["description"] = q.description;
+      params.push_back(std::move(p));
+    }
+    if (!params.empty()) op["parameters"] = params;
+
+    bool has_body = !doc.request_body_schema.is_null();
+    if (has_body) {
+      Json schema = doc.request_body_schema;
+      std::string component;
+      if (schema.is_object() && !schema.contains("$ref")) {
+        if (schema.contains("title") && schema["title"].is_string() &&
+            doc.request_body_content_type == "application/json") {
+          component = schema["title"].get<std::string>();
+        } else if (doc.request_body_content_type != "application/json") {
+          component = "Body_" + operation_id;
+          schema["title"] = component;
+        }
+      }
+      Json body = Json::object();
+      body["content"] = Json{{doc.request_body_content_type, Json{{"schema", registry.add(schema, component)}}}};
+      if (doc.request_body_required) body["required"] = true;
+      op["requestBody"] = std::move(body);
+    }
+
+    Json responses = Json::object();
+    Json success = Json{{"description", doc.response_description}};
+    if (doc.success_status != 204 && doc.success_status != 304) {
+      Json schema = doc.response_schema.is_null() ? Json::object() : doc.response_schema;
+      std::string component;
+      if (schema.is_object() && schema.contains("title") && schema["title"].is_string() &&
+          schema.value("type", "") == "object" && !schema.contains("$ref")) {
+        component = schema["title"].get<std::string>();
+      }
+      success["content"] = Json{{doc.response_content_type, Json{{"schema", registry.add(schema, component)}}}};
+    }
+    responses[std::to_string(doc.success_status)] = std::move(success);
+    if (has_body || !params.empty()) {
+      uses_validation_error = true;
+      responses["422"] = Json{{"description", "Validation Error"},
+                              {"content", Json{{"application/json", Json{{"schema", validation_error_schemas_ref()}}}}}};
+    }
+    op["responses"] = std::move(responses);
+    paths[path][method] = std::move(op);
+  }
+
+  if (uses_validation_error) {
+    registry.put("HTTPValidationError",
+                 Json::parse(R"({"properties":{"detail":{"items":{"$ref":"#/components/schemas/ValidationError"},"type":"array","title":"Detail"}},"type":"object","title":"HTTPValidationError"})"));
+    registry.put("ValidationError",
+                 Json::parse(R"({"properties":{"loc":{"items":{"anyOf":[{"type":"string"},{"type":"integer"}]},"type":"array","title":"Location"},"msg":{"type":"string","title":"Message"},"type":{"type":"string","title":"Error Type"}},"type":"object","required":["loc","msg","type"],"title":"ValidationError"})"));
+  }
+
+  Json doc = Json::object();
+  doc["openapi"] = "3.1.0";
+  Json jinfo = Json{{"title", info.title}, {"version", info.version}};
+  if (!info.description.empty()) jinfo["description"] = info.description;
+  doc["info"] = std::move(jinfo);
+  doc["paths"] = std::move(paths);
+  Json schemas = registry.sorted();
+  if (!schemas.empty()) doc["components"] = Json{{"schemas", std::move(schemas)}};
+  if (!tags.empty()) {
+    Json t = Json::array();
+    for (const auto& name : tags) t.push_back(Json{{"name", name}});
+    doc["tags"] = std::move(t);
+  }
+  return doc;
+}
+
+}  // namespace qv::web

@@ -1,0 +1,47 @@
+#pragma once
+// Serving folders under a URL prefix, and the path confinement rule that keeps every file
+// request inside its folder (the request gate applies the same rule to application data).
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace qv::web {
+
+class Request;
+class Response;
+
+// True when the raw (not decoded) path holds an encoded slash or backslash (%2F, %5C in any
+// letter case). Such paths are refused: decoding must not create new path separators.
+bool has_encoded_separator(std::string_view raw_path) noexcept;
+
+// The real path of `decoded_relative` below `root`, or nullopt when it is refused or missing.
+// Refused: NUL or backslash anywhere, a ".." segment, or a real path (symlinks resolved) that
+// lies outside the real root. With require_regular_file only regular files qualify.
+std::optional<std::filesystem::path> resolve_confined_path(const std::filesystem::path& root,
+                                                           std::string_view decoded_relative,
+                                                           bool require_regular_file = true);
+
+// A folder served under a prefix ("/static") with GET and HEAD. Everything refused answers 404
+// {"detail":"Not Found"}; other methods 405. Files carry ETag and Last-Modified, and a
+// matching If-None-Match answers 304.
+class StaticMount {
+ public:
+  StaticMount(std::string prefix, std::filesystem::path directory, std::string name);
+
+  const std::string& prefix() const noexcept { return prefix_; }
+  const std::filesystem::path& directory() const noexcept { return directory_; }
+  const std::string& name() const noexcept { return name_; }
+
+  // The request path lies below the prefix ("/static/..."; the bare prefix does not).
+  bool matches(std::string_view decoded_path) const noexcept;
+  Response serve(const Request& request) const;
+
+ private:
+  std::string prefix_;
+  std::filesystem::path directory_;
+  std::string name_;
+  std::filesystem::path real_root_;  // resolved once when the folder exists at assembly
+};
+
+}  // namespace qv::web

@@ -1,0 +1,140 @@
+#include "core/net/http_client.hpp"
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <string>
+#include <thread>
+
+namespace qv::core::net {
+namespace {
+
+// A one-connection-at-a-time HTTP server on 127.0.0.1 that records the request and answers with
+// a fixed response, optionally after a delay.
+class FakeServer {
+ public:
+  explicit FakeServer(std::string response, int delay_ms = 0) : response_(std::move(response)), delay_ms_(delay_ms) {
+    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    int one = 1;
+    ::setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    ::listen(fd_, 8);
+    socklen_t len = sizeof a;
+    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
+    port_ = ntohs(a.sin_port);
+    thread_ = std::thread([this] { serve(); });
+  }
+  ~FakeServer() {
+    stop_ = true;
+    ::shutdown(fd_, SHUT_RDWR);
+    ::close(fd_);
+    thread_.join();
+  }
+  int port() const { return port_; }
+  std::string request() const { return request_; }
+
+ private:
+  void serve() {
+    while (!stop_) {
+      int c = ::accept(fd_, nullptr, nullptr);
+      if (c < 0) return;
+      std::string req;
+      char buf[4096];
+      while (req.find("\r\n\r\n") == std::string::npos) {
+        ssize_t n = ::recv(c, buf, sizeof buf, 0);
+        if (n <= 0) break;
+        req.append(buf, static_cast<size_t>(n));
+      }
+      auto head_end = req.find("\r\n\r\n");
+      auto cl = req.find("Content-Length: ");
+      if (cl != std::string::npos && head_end != std::string::npos) {
+        size_t want = std::stoul(req.substr(cl + 16));
+        while (req.size() < head_end + 4 + want) {
+          ssize_t n = ::recv(c, buf, sizeof buf, 0);
+          if (n <= 0) break;
+          req.append(buf, static_cast<size_t>(n));
+        }
+      }
+      request_ = req;
+      if (delay_ms_) std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms_));
+      ::send(c, response_.data(), response_.size(), MSG_NOSIGNAL);
+      ::close(c);
+    }
+  }
+  std::string response_;
+  int delay_ms_;
+  int fd_ = -1;
+  int port_ = 0;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+  std::string request_;
+};
+
+TEST(HttpClient, PostsWithHeadersAndReadsTheAnswer) {
+  FakeServer s("HTTP/1.1 201 Created\r\nContent-Type: application/json\r\nX-Thing: a b\r\nContent-Length: 7\r\n\r\n{\"a\":1}");
+  HttpRequest r;
+  r.method = "POST";
+  r.url = "http://127.0.0.1:" + std::to_string(s.port()) + "/hook";
+  r.headers = {{"Authorization", "Bearer s3"}, {"Content-Type", "application/json"}};
+  r.body = R"({"x":true})";
+  auto resp = http_request(r);
+  EXPECT_EQ(resp.status, 201);
+  EXPECT_EQ(resp.body, R"({"a":1})");
+  EXPECT_EQ(resp.header("x-thing").value_or(""), "a b");
+  EXPECT_NE(s.request().find("POST /hook HTTP/1.1"), std::string::npos);
+  EXPECT_NE(s.request().find("Authorization: Bearer s3"), std::string::npos);
+  EXPECT_NE(s.request().find(R"({"x":true})"), std::string::npos);
+}
+
+TEST(HttpClient, PinnedAddressIsUsedInsteadOfTheHostName) {
+  FakeServer s("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok");
+  HttpRequest r;
+  r.url = "http://hooks.invalid:" + std::to_string(s.port()) + "/x";
+  r.pinned_address = "127.0.0.1";
+  EXPECT_EQ(http_request(r).body, "ok");
+  EXPECT_NE(s.request().find("Host: hooks.invalid:"), std::string::npos);
+}
+
+TEST(HttpClient, TimeOutsAndSchemesAreFailures) {
+  FakeServer slow("HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n", 1500);
+  HttpRequest r;
+  r.url = "http://127.0.0.1:" + std::to_string(slow.port()) + "/";
+  r.timeout = std::chrono::milliseconds(200);
+  try {
+    http_request(r);
+    FAIL();
+  } catch (const HttpClientError& e) {
+    EXPECT_TRUE(e.timed_out());
+  }
+  for (const char* url : {"file:///etc/passwd", "ftp://127.0.0.1/", "gopher://x", "no-scheme"}) {
+    HttpRequest bad;
+    bad.url = url;
+    EXPECT_THROW(http_request(bad), HttpClientError) << url;
+  }
+}
+
+TEST(HttpClient, StreamDeliversChunksAndCanAbort) {
+  std::string body(100000, 'x');
+  FakeServer s("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body);
+  HttpRequest r;
+  r.url = "http://127.0.0.1:" + std::to_string(s.port()) + "/";
+  size_t got = 0;
+  long status = 0;
+  EXPECT_THROW(http_stream(
+                   r, [&](const HttpResponse& h) { status = h.status; return true; },
+                   [&](std::string_view chunk) { got += chunk.size(); return got < 1000; }),
+               HttpClientError);
+  EXPECT_EQ(status, 200);
+  EXPECT_GE(got, 1000u);
+  EXPECT_LT(got, body.size());
+}
+
+}  // namespace
+}  // namespace qv::core::net
