@@ -22,10 +22,11 @@ mkdir -p "$WORK/static"
 head -c 1024 /dev/urandom | base64 > "$WORK/static/small.txt"
 
 ulimit -n 65536 2>/dev/null || true
-"$BUILD/bench_server" "$PORT" "$WORK/static" "$IO_THREADS" > "$WORK/server.log" 2>&1 &
+"$BUILD/bench/bench_server" "$PORT" "$WORK/static" "$IO_THREADS" > "$WORK/server.log" 2>&1 &
 SERVER_PID=$!
-for _ in $(seq 50); do
+for _ in $(seq 100); do
   (exec 3<>"/dev/tcp/127.0.0.1/$PORT") 2>/dev/null && break
+  kill -0 "$SERVER_PID" 2>/dev/null || { cat "$WORK/server.log"; exit 1; }
   sleep 0.1
 done
 
@@ -44,6 +45,17 @@ done
 cat "$WORK/opener.log"
 wrk -t"$THREADS" -c64 -d"$DURATION" --latency "http://127.0.0.1:$PORT/api/ping" | tee "$WORK/streams.txt"
 
+echo "== peer: Python's threading http.server, same static file, 64 connections"
+PEER_PORT=$((PORT + 1))
+(cd "$WORK/static" && exec /usr/bin/python3 -m http.server "$PEER_PORT" --bind 127.0.0.1) > "$WORK/peer.log" 2>&1 &
+PEER_PID=$!
+trap 'kill $SERVER_PID $OPENER_PID $PEER_PID 2>/dev/null || true; rm -rf "$WORK"' EXIT
+for _ in $(seq 100); do
+  (exec 3<>"/dev/tcp/127.0.0.1/$PEER_PORT") 2>/dev/null && break
+  sleep 0.1
+done
+wrk -t"$THREADS" -c64 -d"$DURATION" --latency "http://127.0.0.1:$PEER_PORT/small.txt" | tee "$WORK/peer.txt"
+
 summary() {
   local f=$1
   local rps p99
@@ -55,3 +67,6 @@ echo
 echo "static file:                 $(summary "$WORK/static.txt")"
 echo "plain route:                 $(summary "$WORK/plain.txt")"
 echo "plain route beside streams:  $(summary "$WORK/streams.txt")"
+echo "peer static file:            $(summary "$WORK/peer.txt")"
+awk -v a="$(awk '/Requests\/sec/ {print $2}' "$WORK/static.txt")" -v b="$(awk '/Requests\/sec/ {print $2}' "$WORK/peer.txt")" \
+  'BEGIN { if (b > 0) printf "static file ratio (server / peer): %.1fx\n", a / b }'

@@ -5,9 +5,13 @@
 #include <filesystem>
 #include <stdexcept>
 
+#include "core/db/create_tables.hpp"
+#include "core/db/engine.hpp"
+#include "core/db/migrations/startup_migration.hpp"
 #include "core/error_reporting.hpp"
 #include "core/logging.hpp"
 #include "core/middlewares.hpp"
+#include "core/presentation_records.hpp"
 #include "core/routers.hpp"
 #include "core/settings.hpp"
 #include "core/settings_registry.hpp"
@@ -70,8 +74,10 @@ std::vector<LifespanStep> app_lifespan_steps() {
   return {
       {"configure logging", {}, [] { configure_logging(); }},
       {"create application-data folder", {}, create_app_data_directory},
-      {"migrate database", [] { return settings::is_migrate_database_on_startup_enabled(); }, {}},
-      {"create database tables", [] { return !settings::is_migrate_database_on_startup_enabled(); }, {}},
+      {"migrate database", [] { return settings::is_migrate_database_on_startup_enabled(); },
+       db::migrate_database_on_startup},
+      {"create database tables", [] { return !settings::is_migrate_database_on_startup_enabled(); },
+       db::create_db_and_tables},
       {"bootstrap administrator", {}, {}},
       {"fail interrupted tasks and import provider settings", {}, {}},
       {"import built-in templates", {}, {}},
@@ -94,7 +100,10 @@ void app_lifespan() {
 }
 
 void load_application_services() {
-  // The database engine and the temporary-file service join here.
+  // Read once, before anything serves: a bad MAX_OUTLINE_WORDS stops the start with its message.
+  init_outline_limits();
+  // Validates the database address and prepares the SQLite folder; connections open on use.
+  db::create_engine();
 }
 
 std::unique_ptr<web::App> assemble_application() {
@@ -122,7 +131,11 @@ std::unique_ptr<web::App> assemble_application() {
 }
 
 void app_shutdown() noexcept {
-  // The database engines are disposed of here.
+  try {
+    db::dispose_engines();
+  } catch (const std::exception& e) {
+    spdlog::error("Closing the database failed: {}", e.what());
+  }
 }
 
 }  // namespace qv::core

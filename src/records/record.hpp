@@ -230,7 +230,7 @@ struct Codec<E> {
   static std::optional<E> parse(const Json& in, Ctx& ctx) {
     std::string s;
     std::vector<ErrorEntry> scratch;
-    Ctx quiet{&scratch, ctx.loc};
+    Ctx quiet{&scratch, detail::make_null()};  // errors dropped, so no location needed
     if (detail::parse_string(in, quiet, s)) {
       if (auto e = enum_from_text<E>(s)) return e;
     }
@@ -697,7 +697,7 @@ struct Codec<T> {
           // The declared default is the one source of the value, so the member's own
           // initialiser cannot drift from what the schema shows.
           std::vector<ErrorEntry> ignored;
-          Ctx quiet{&ignored, ctx.loc};
+          Ctx quiet{&ignored, detail::make_null()};  // errors dropped, so no location needed
           f->parse_into(obj, f->default_json, quiet);
         }
         continue;
@@ -829,8 +829,12 @@ struct Codec<TaggedUnion<Key, Ts...>> {
   template <class Alt>
   static bool try_alt(const std::string& tag, const Json& in, Ctx& ctx, std::optional<U>& out, bool& matched) {
     if (matched) return false;
-    auto lit = describe_of<Alt>().literal_of(Key.view());
-    if (!lit || lit->template get<std::string>() != tag) return false;
+    // Each alternative's tag, read from its declaration once.
+    static const std::optional<std::string> alt_tag = [] {
+      auto lit = describe_of<Alt>().literal_of(Key.view());
+      return lit ? std::optional<std::string>(lit->template get<std::string>()) : std::nullopt;
+    }();
+    if (!alt_tag || *alt_tag != tag) return false;
     matched = true;
     ctx.push(detail::make_string(tag));
     auto v = Codec<Alt>::parse(in, ctx);

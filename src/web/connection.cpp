@@ -278,6 +278,9 @@ asio::awaitable<void> run_session(std::shared_ptr<Connection> conn) {
     http::request_parser<http::empty_body> header;
     header.header_limit(static_cast<std::uint32_t>(core.options.header_limit));
     header.eager(false);
+    // Body limits are the route's, checked below; Beast's own default (1 MiB) would refuse a
+    // large announced length as a parse error before the route is known.
+    header.body_limit(boost::none);
 
     c.idle = c.buffer.size() == 0;
     if (core.stopping.load()) break;

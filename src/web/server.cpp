@@ -36,6 +36,8 @@ struct Server::Impl {
 
   ServerCore core;
   std::vector<std::unique_ptr<asio::io_context>> ios;
+  // Keeps every context's run() going while it has no connection yet.
+  std::vector<asio::executor_work_guard<asio::io_context::executor_type>> keep_running;
   std::unique_ptr<tcp::acceptor> acceptor;
   std::unique_ptr<asio::signal_set> signals;
   std::vector<std::thread> threads;
@@ -79,7 +81,10 @@ struct Server::Impl {
 
   void listen() {
     int n = std::max(1, core.options.io_threads);
-    for (int i = 0; i < n; ++i) ios.push_back(std::make_unique<asio::io_context>(1));
+    for (int i = 0; i < n; ++i) {
+      ios.push_back(std::make_unique<asio::io_context>(1));
+      keep_running.push_back(asio::make_work_guard(*ios.back()));
+    }
     auto address = asio::ip::make_address(core.options.host);
     tcp::endpoint endpoint(address, core.options.port);
     acceptor = std::make_unique<tcp::acceptor>(*ios[0]);
@@ -134,6 +139,7 @@ struct Server::Impl {
       std::unique_lock lock(core.connections_mutex);
       core.connections_empty.wait_until(lock, deadline, [this] { return core.connections.empty(); });
     }
+    keep_running.clear();
     for (auto& io : ios) io->stop();
     for (auto& t : threads)
       if (t.joinable()) t.join();

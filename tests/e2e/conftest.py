@@ -17,7 +17,7 @@ import requests
 sys.path.insert(0, os.path.dirname(__file__))
 
 REPO = os.environ.get("QV_SOURCE_DIR") or os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
-BINARY = os.environ.get("QV_SERVER_BINARY") or os.path.join(REPO, "build", "quorvalen-server")
+BINARY = os.path.abspath(os.environ.get("QV_SERVER_BINARY") or os.path.join(REPO, "build", "quorvalen-server"))
 
 
 def free_port():
@@ -50,6 +50,7 @@ class Server:
         self.log_path = os.path.join(self.root, f"server-{self.port}.log")
 
     def start(self, wait=True, timeout=60):
+        os.makedirs(self.root, exist_ok=True)
         self.log = open(self.log_path, "wb")
         self.proc = subprocess.Popen([BINARY, *self.args], env=self.env, cwd=self.cwd,
                                      stdout=self.log, stderr=subprocess.STDOUT)

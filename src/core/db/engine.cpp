@@ -1,0 +1,68 @@
+#include "core/db/engine.hpp"
+
+#include <mutex>
+
+namespace qv::core::db {
+namespace {
+
+std::mutex& engine_mutex() {
+  static std::mutex m;
+  return m;
+}
+
+std::shared_ptr<Engine>& engine_slot() {
+  static std::shared_ptr<Engine> engine;
+  return engine;
+}
+
+}  // namespace
+
+Engine::Engine(DatabaseAddress address, PoolSettings settings)
+    : pool_(std::make_shared<ConnectionPool>(std::move(address), settings)) {}
+
+PoolSettings pool_settings_for(const DatabaseAddress& address) {
+  if (address.dialect == Dialect::postgresql) return read_pool_settings();
+  PoolSettings s;
+  s.pre_ping = false;
+  s.recycle_seconds = -1;
+  if (address.sqlite_path == ":memory:") {
+    s.pool_size = 1;
+    s.max_overflow = 0;
+  } else {
+    s.pool_size = 5;
+    s.max_overflow = -1;
+  }
+  return s;
+}
+
+Engine& create_engine() {
+  std::lock_guard lock(engine_mutex());
+  auto& slot = engine_slot();
+  if (!slot) {
+    DatabaseAddress address = current_database_address();
+    const PoolSettings settings = pool_settings_for(address);
+    slot = std::make_shared<Engine>(std::move(address), settings);
+  }
+  return *slot;
+}
+
+Engine& get_engine() { return create_engine(); }
+
+DbSession open_session() { return get_engine().session(); }
+
+void dispose_engines() {
+  std::lock_guard lock(engine_mutex());
+  if (auto& slot = engine_slot()) slot->dispose();
+}
+
+void reset_engine() {
+  std::shared_ptr<Engine> old;
+  {
+    std::lock_guard lock(engine_mutex());
+    old = std::move(engine_slot());
+    engine_slot().reset();
+  }
+  if (old) old->dispose();
+}
+
+}  // namespace qv::core::db

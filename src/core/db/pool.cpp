@@ -1,0 +1,94 @@
+#include "core/db/pool.hpp"
+
+#include <fmt/format.h>
+
+#include "core/db/errors.hpp"
+
+namespace qv::core::db {
+
+ConnectionPool::ConnectionPool(DatabaseAddress address, PoolSettings settings)
+    : address_(std::move(address)), settings_(settings) {}
+
+ConnectionPool::~ConnectionPool() { dispose(); }
+
+bool ConnectionPool::has_room() const {
+  if (settings_.max_overflow < 0 || settings_.pool_size == 0) return true;
+  return open_ < settings_.pool_size + settings_.max_overflow;
+}
+
+int ConnectionPool::open_connections() const {
+  std::lock_guard lock(mutex_);
+  return open_;
+}
+
+ConnectionPool::Lease ConnectionPool::acquire() {
+  using clock = std::chrono::steady_clock;
+  const auto deadline = clock::now() + std::chrono::duration_cast<clock::duration>(
+                                           std::chrono::duration<double>(settings_.timeout_seconds));
+  Lease lease;
+  unsigned generation = 0;
+  {
+    std::unique_lock lock(mutex_);
+    while (idle_.empty() && !has_room()) {
+      if (freed_.wait_until(lock, deadline) == std::cv_status::timeout && idle_.empty() && !has_room())
+        throw ConnectionError(fmt::format(
+            "QueuePool limit of size {} overflow {} reached, connection timed out, timeout {:.2f}",
+            settings_.pool_size, settings_.max_overflow, settings_.timeout_seconds));
+    }
+    generation = generation_;
+    if (!idle_.empty()) {
+      lease = std::move(idle_.back());
+      idle_.pop_back();
+    } else {
+      ++open_;  // reserve the slot before connecting outside the lock
+    }
+  }
+  try {
+    if (lease.connection) {
+      const bool too_old = settings_.recycle_seconds >= 0 &&
+                           clock::now() - lease.opened > std::chrono::seconds(settings_.recycle_seconds);
+      if (too_old || (settings_.pre_ping && !ping(*lease.connection))) lease.connection.reset();
+    }
+    if (!lease.connection) {
+      lease.connection = open_connection(address_);
+      lease.opened = clock::now();
+    }
+  } catch (...) {
+    std::lock_guard lock(mutex_);
+    --open_;
+    freed_.notify_one();
+    throw;
+  }
+  lease.generation = generation;
+  return lease;
+}
+
+void ConnectionPool::release(Lease lease, bool reusable) {
+  Connection closing;
+  {
+    std::lock_guard lock(mutex_);
+    const bool keep = reusable && lease.generation == generation_ &&
+                      (settings_.pool_size == 0 || static_cast<int>(idle_.size()) < settings_.pool_size);
+    if (keep) {
+      idle_.push_back(std::move(lease));
+    } else {
+      closing = std::move(lease.connection);
+      --open_;
+    }
+  }
+  freed_.notify_one();
+  // `closing` is closed here, outside the lock.
+}
+
+void ConnectionPool::dispose() {
+  std::vector<Lease> closing;
+  {
+    std::lock_guard lock(mutex_);
+    ++generation_;
+    closing.swap(idle_);
+    open_ -= static_cast<int>(closing.size());
+  }
+  freed_.notify_all();
+}
+
+}  // namespace qv::core::db

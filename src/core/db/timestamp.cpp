@@ -1,0 +1,129 @@
+#include "core/db/timestamp.hpp"
+
+#include <ctime>
+#include <fmt/format.h>
+
+namespace qv::core::db {
+namespace {
+
+using namespace std::chrono;
+
+struct Parsed {
+  local_time<microseconds> wall;
+  minutes offset{0};
+};
+
+bool digits(std::string_view s, size_t pos, size_t n, int& out) {
+  if (pos + n > s.size()) return false;
+  int v = 0;
+  for (size_t i = pos; i < pos + n; ++i) {
+    if (s[i] < '0' || s[i] > '9') return false;
+    v = v * 10 + (s[i] - '0');
+  }
+  out = v;
+  return true;
+}
+
+std::optional<Parsed> parse_parts(std::string_view s) {
+  int y, mo, d, h = 0, mi = 0, se = 0;
+  if (!digits(s, 0, 4, y) || s.size() < 10 || s[4] != '-' || !digits(s, 5, 2, mo) || s[7] != '-' ||
+      !digits(s, 8, 2, d))
+    return std::nullopt;
+  size_t pos = 10;
+  long long micros = 0;
+  if (pos < s.size() && (s[pos] == 'T' || s[pos] == 't' || s[pos] == ' ')) {
+    ++pos;
+    if (!digits(s, pos, 2, h) || pos + 2 >= s.size() || s[pos + 2] != ':' || !digits(s, pos + 3, 2, mi))
+      return std::nullopt;
+    pos += 5;
+    if (pos < s.size() && s[pos] == ':') {
+      if (!digits(s, pos + 1, 2, se)) return std::nullopt;
+      pos += 3;
+    }
+    if (pos < s.size() && (s[pos] == '.' || s[pos] == ',')) {
+      ++pos;
+      int n = 0;
+      while (pos < s.size() && s[pos] >= '0' && s[pos] <= '9') {
+        if (n < 6) micros = micros * 10 + (s[pos] - '0');
+        ++n;
+        ++pos;
+      }
+      if (n == 0) return std::nullopt;
+      for (int k = n; k < 6; ++k) micros *= 10;
+    }
+  }
+  minutes offset{0};
+  if (pos < s.size()) {
+    const char sign = s[pos];
+    if ((sign == 'Z' || sign == 'z') && pos + 1 == s.size()) {
+      pos = s.size();
+    } else if (sign == '+' || sign == '-') {
+      int oh = 0, om = 0;
+      if (!digits(s, pos + 1, 2, oh)) return std::nullopt;
+      size_t p = pos + 3;
+      if (p < s.size() && s[p] == ':') ++p;
+      if (p < s.size()) {
+        if (!digits(s, p, 2, om)) return std::nullopt;
+        p += 2;
+      }
+      if (p != s.size()) return std::nullopt;
+      offset = hours(oh) + minutes(om);
+      if (sign == '-') offset = -offset;
+      pos = s.size();
+    } else {
+      return std::nullopt;
+    }
+  }
+  const year_month_day ymd{year(y), month(static_cast<unsigned>(mo)), day(static_cast<unsigned>(d))};
+  if (!ymd.ok() || h > 23 || mi > 59 || se > 60) return std::nullopt;
+  Parsed out;
+  out.wall = local_days(ymd) + hours(h) + minutes(mi) + seconds(se) + microseconds(micros);
+  out.offset = offset;
+  return out;
+}
+
+template <class Clock>
+std::string format_parts(time_point<Clock, microseconds> t, char separator, bool always_fraction) {
+  const auto day_point = floor<days>(t);
+  const year_month_day ymd(day_point);
+  const hh_mm_ss<microseconds> tod(t - day_point);
+  std::string out = fmt::format("{:04}-{:02}-{:02}{}{:02}:{:02}:{:02}", static_cast<int>(ymd.year()),
+                                static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()),
+                                separator, tod.hours().count(), tod.minutes().count(),
+                                tod.seconds().count());
+  const auto micros = tod.subseconds().count();
+  if (always_fraction || micros != 0) out += fmt::format(".{:06}", micros);
+  return out;
+}
+
+}  // namespace
+
+Timestamp get_current_utc_datetime() { return floor<microseconds>(system_clock::now()); }
+
+LocalTimestamp get_current_local_datetime() {
+  const auto now = system_clock::now();
+  const std::time_t seconds_now = system_clock::to_time_t(now);
+  std::tm local{};
+  localtime_r(&seconds_now, &local);
+  const auto offset = seconds(local.tm_gmtoff);
+  return LocalTimestamp(floor<microseconds>(now.time_since_epoch()) + offset);
+}
+
+std::string format_sql_timestamp(Timestamp t) { return format_parts(t, ' ', true); }
+std::string format_sql_local_timestamp(LocalTimestamp t) { return format_parts(t, ' ', true); }
+std::string format_iso_timestamp(Timestamp t) { return format_parts(t, 'T', false) + "Z"; }
+std::string format_iso_local_timestamp(LocalTimestamp t) { return format_parts(t, 'T', false); }
+
+std::optional<Timestamp> parse_timestamp(std::string_view text) {
+  auto parts = parse_parts(text);
+  if (!parts) return std::nullopt;
+  return Timestamp(parts->wall.time_since_epoch() - duration_cast<microseconds>(parts->offset));
+}
+
+std::optional<LocalTimestamp> parse_local_timestamp(std::string_view text) {
+  auto parts = parse_parts(text);
+  if (!parts) return std::nullopt;
+  return parts->wall;
+}
+
+}  // namespace qv::core::db

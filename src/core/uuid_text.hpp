@@ -1,0 +1,19 @@
+#pragma once
+// UUIDs as the system shows them: 36 lower-case characters with hyphens (8-4-4-4-12).
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace qv::core {
+
+// A new random (version 4) UUID in its hyphenated form.
+std::string new_uuid();
+
+// The hyphenated form of a UUID written in any usual way: upper or lower case, with or without
+// hyphens, in braces, or with a "urn:uuid:" prefix. None when the text is not a UUID.
+std::optional<std::string> parse_uuid(std::string_view text);
+
+// The 32 lower-case hex digits of a UUID given in any form parse_uuid accepts.
+std::optional<std::string> uuid_hex_digits(std::string_view text);
+
+}  // namespace qv::core

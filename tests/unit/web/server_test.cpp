@@ -1,0 +1,249 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <future>
+
+#include "test_http.hpp"
+#include "web/http_error.hpp"
+
+namespace qv::web {
+namespace {
+
+using namespace std::chrono_literals;
+
+struct EchoApp {
+  EchoApp() {
+    r.get("/ping", [](Request&) { return Response::text(200, "pong"); });
+    r.post("/echo", [](Request& req) {
+      return Response::json(Json{{"body", req.body}, {"ct", std::string(req.header("content-type").value_or(""))}});
+    });
+    r.post("/json", [](Request& req) { return Response::json(req.json_body()); });
+    r.post("/big", [](Request& req) { return Response::json(Json{{"n", req.body.size()}}); }, {},
+           RouteOptions{.body_limit = 4u << 20});
+    r.get("/empty", [](Request&) { return Response::empty(204); });
+    app.include(r);
+  }
+  Router r;
+  App app;
+};
+
+TEST(Server, KeepAliveAndPipelining) {
+  EchoApp e;
+  test::RunningServer server(e.app);
+  test::RawClient c(server.port());
+  c.send("GET /ping HTTP/1.1\r\nHost: x\r\n\r\n");
+  auto a = c.read_answer();
+  EXPECT_EQ(a.status, 200);
+  EXPECT_EQ(a.body, "pong");
+  EXPECT_EQ(a.header("content-length"), "4");
+  // Two more requests in one write, answered in order on the same connection.
+  c.send("POST /echo HTTP/1.1\r\nHost: x\r\nContent-Type: text/plain\r\nContent-Length: 5\r\n\r\nhello"
+         "GET /empty HTTP/1.1\r\nHost: x\r\n\r\n");
+  auto b = c.read_answer();
+  EXPECT_EQ(b.body, R"({"body":"hello","ct":"text/plain"})");
+  auto d = c.read_answer();
+  EXPECT_EQ(d.status, 204);
+  EXPECT_FALSE(d.header("content-length"));
+  // Connection: close is honoured.
+  c.send("GET /ping HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+  EXPECT_EQ(c.read_answer().status, 200);
+  EXPECT_TRUE(c.closed_by_peer(2s));
+}
+
+TEST(Server, MalformedRequestsGet400AndTheServerKeepsServing) {
+  EchoApp e;
+  test::RunningServer server(e.app);
+  const char* bad[] = {
+      "GARBAGE\r\n\r\n",
+      "GET /ping HTTP/1.1\r\nBad Header Line\r\n\r\n",
+      "GET /ping HTTP/9.9\r\n\r\n",
+      "POST /echo HTTP/1.1\r\nHost: x\r\nContent-Length: abc\r\n\r\n",
+      "POST /echo HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\nZZ\r\n",
+      "GET http://other/ping HTTP/1.1\r\nHost: x\r\n\r\n",
+  };
+  for (const char* req : bad) {
+    SCOPED_TRACE(req);
+    test::RawClient c(server.port());
+    c.send(req);
+    auto a = c.read_answer();
+    EXPECT_EQ(a.status, 400);
+    EXPECT_TRUE(c.closed_by_peer(3s));
+  }
+  test::RawClient big(server.port());
+  big.send("GET /ping HTTP/1.1\r\nHost: x\r\nX-Long: " + std::string(100 * 1024, 'a') + "\r\n\r\n");
+  EXPECT_EQ(big.read_answer().status, 431);
+  EXPECT_EQ(test::fetch(server.port(), "GET", "/ping").body, "pong");
+}
+
+TEST(Server, BodyLimitsAnswer413) {
+  EchoApp e;
+  test::RunningServer server(e.app);
+  // Announced too large: refused before the body is read.
+  test::RawClient c(server.port());
+  c.send("POST /echo HTTP/1.1\r\nHost: x\r\nContent-Length: " + std::to_string((1u << 20) + 1) + "\r\n\r\n");
+  auto a = c.read_answer();
+  EXPECT_EQ(a.status, 413);
+  EXPECT_EQ(a.body, R"({"detail":"Request body too large"})");
+  // Chunked and too large: refused while reading.
+  test::RawClient d(server.port());
+  d.send("POST /echo HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n");
+  std::string chunk = "40000\r\n" + std::string(0x40000, 'q') + "\r\n";
+  for (int i = 0; i < 6 && d.send(chunk); ++i) {
+  }
+  EXPECT_EQ(d.read_answer().status, 413);
+  // A route with a larger limit takes what the default refuses; Expect: 100-continue works.
+  test::RawClient f(server.port());
+  std::string body(3u << 20, 'b');
+  f.send("POST /big HTTP/1.1\r\nHost: x\r\nExpect: 100-continue\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n");
+  ASSERT_TRUE(f.read_until("100 Continue"));
+  f.buffer().clear();
+  f.send(body);
+  auto ok = f.read_answer();
+  EXPECT_EQ(ok.body, "{\"n\":" + std::to_string(body.size()) + "}");
+  EXPECT_EQ(test::fetch(server.port(), "GET", "/ping").body, "pong");
+}
+
+TEST(Server, JsonBodyErrorsOverTheWire) {
+  EchoApp e;
+  test::RunningServer server(e.app);
+  auto bad = test::fetch(server.port(), "POST", "/json", "{\"a\": [1,]}", "Content-Type: application/json\r\n");
+  EXPECT_EQ(bad.status, 422);
+  EXPECT_EQ(bad.body,
+            R"({"detail":[{"type":"json_invalid","loc":["body",9],"msg":"JSON decode error","input":{},"ctx":{"error":"Expecting value"}}]})");
+  auto ok = test::fetch(server.port(), "POST", "/json", "{\"é\": 1.5}", "Content-Type: application/json\r\n");
+  EXPECT_EQ(ok.body, "{\"é\":1.5}");
+  EXPECT_EQ(ok.header("content-type"), "application/json");
+}
+
+TEST(Server, StartupStepsRunFirstAndAFailureMeansNoServing) {
+  {
+    EchoApp e;
+    std::vector<std::string> steps;
+    e.app.on_startup([&] { steps.push_back("one"); });
+    e.app.on_startup([&] { steps.push_back("two"); });
+    e.app.on_shutdown([&] { steps.push_back("down"); });
+    {
+      test::RunningServer server(e.app);
+      EXPECT_EQ(steps, (std::vector<std::string>{"one", "two"}));
+      EXPECT_EQ(test::fetch(server.port(), "GET", "/ping").status, 200);
+    }
+    EXPECT_EQ(steps.back(), "down");
+  }
+  EchoApp e;
+  bool later_ran = false;
+  e.app.on_startup([] { throw std::runtime_error("APP_DATA_DIRECTORY is not set"); });
+  e.app.on_startup([&] { later_ran = true; });
+  Server server(e.app, ServerOptions{.port = 0, .handle_signals = false});
+  EXPECT_THROW(server.run(), std::runtime_error);
+  EXPECT_FALSE(later_ran);
+  EXPECT_FALSE(server.wait_until_listening(10ms));
+}
+
+TEST(Server, ShutdownLetsInFlightRequestsFinish) {
+  EchoApp e;
+  std::promise<void> entered;
+  e.r.get("/slow", [&](Request&) {
+    entered.set_value();
+    std::this_thread::sleep_for(300ms);
+    return Response::text(200, "done");
+  });
+  auto server = std::make_unique<test::RunningServer>(e.app);
+  test::RawClient idle(server->port());  // an idle keep-alive connection must not hold up the stop
+  test::RawClient c(server->port());
+  c.send("GET /slow HTTP/1.1\r\nHost: x\r\n\r\n");
+  entered.get_future().wait();
+  auto t0 = std::chrono::steady_clock::now();
+  std::thread stopper([&] { server->stop(); });
+  auto a = c.read_answer();
+  EXPECT_EQ(a.status, 200);
+  EXPECT_EQ(a.body, "done");
+  EXPECT_EQ(a.header("connection"), "close");
+  stopper.join();
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, 1500ms);
+  EXPECT_TRUE(idle.closed_by_peer(1s));
+}
+
+TEST(EventStream, ProducerLearnsOfADepartedClientWithinASecond) {
+  App app;
+  Router r;
+  std::atomic<int> written{0};
+  std::promise<std::chrono::steady_clock::time_point> noticed;
+  std::promise<void> idle_started;
+  r.get("/events", [&](Request&) {
+    return Response::stream("text/event-stream", [&](StreamWriter& w) {
+      w.write("event: response\ndata: {\"type\": \"status\"}\n\n");
+      ++written;
+      idle_started.set_value();
+      // Idle: nothing is written, yet the departure must be noticed.
+      while (!w.wait_disconnected(5s)) {
+      }
+      noticed.set_value(std::chrono::steady_clock::now());
+      EXPECT_FALSE(w.write("late"));
+    });
+  });
+  r.get("/ping", [](Request&) { return Response::text(200, "pong"); });
+  app.include(r);
+  test::RunningServer server(app);
+
+  test::RawClient c(server.port());
+  c.send("GET /events HTTP/1.1\r\nHost: x\r\n\r\n");
+  ASSERT_TRUE(c.read_until("data: {\"type\": \"status\"}\n\n"));
+  std::string head = c.buffer().substr(0, c.buffer().find("\r\n\r\n"));
+  for (auto& ch : head) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+  EXPECT_NE(head.find("content-type: text/event-stream"), std::string::npos);
+  EXPECT_NE(head.find("cache-control: no-cache"), std::string::npos);
+  EXPECT_NE(head.find("x-accel-buffering: no"), std::string::npos);
+  EXPECT_NE(head.find("transfer-encoding: chunked"), std::string::npos);
+  idle_started.get_future().wait();
+  auto t0 = std::chrono::steady_clock::now();
+  c.abort();
+  auto fut = noticed.get_future();
+  ASSERT_EQ(fut.wait_for(2s), std::future_status::ready);
+  EXPECT_LT(fut.get() - t0, 1s);
+  EXPECT_EQ(test::fetch(server.port(), "GET", "/ping").body, "pong");
+}
+
+TEST(EventStream, ManyOpenStreamsDoNotStarvePlainRequests) {
+  App app;
+  Router r;
+  std::atomic<int> open{0};
+  r.get("/events", [&](Request&) {
+    return Response::stream("text/event-stream", [&](StreamWriter& w) {
+      ++open;
+      w.write("data: hello\n\n");
+      while (!w.wait_disconnected(1s)) w.write(": keep-alive\n\n");
+      --open;
+    });
+  });
+  r.get("/finite", [](Request&) {
+    return Response::stream("text/plain", [](StreamWriter& w) {
+      for (int i = 0; i < 3; ++i) w.write("line " + std::to_string(i) + "\n");
+    });
+  });
+  r.get("/ping", [](Request&) { return Response::text(200, "pong"); });
+  app.include(r);
+  test::RunningServer server(app, ServerOptions{.worker_threads = 4});
+
+  // More streams than workers: a producer occupying a worker would block the pings.
+  std::vector<std::unique_ptr<test::RawClient>> streams;
+  for (int i = 0; i < 64; ++i) {
+    streams.push_back(std::make_unique<test::RawClient>(server.port()));
+    streams.back()->send("GET /events HTTP/1.1\r\nHost: x\r\n\r\n");
+  }
+  for (auto& s : streams) ASSERT_TRUE(s->read_until("data: hello\n\n"));
+  EXPECT_EQ(open.load(), 64);
+  auto t0 = std::chrono::steady_clock::now();
+  for (int i = 0; i < 20; ++i) EXPECT_EQ(test::fetch(server.port(), "GET", "/ping").body, "pong");
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, 2s);
+
+  auto finite = test::fetch(server.port(), "GET", "/finite");
+  EXPECT_TRUE(finite.chunked);
+  EXPECT_EQ(finite.body, "line 0\nline 1\nline 2\n");
+
+  streams.clear();
+  for (int i = 0; i < 50 && open.load() > 0; ++i) std::this_thread::sleep_for(20ms);
+  EXPECT_EQ(open.load(), 0);
+}
+
+}  // namespace
+}  // namespace qv::web

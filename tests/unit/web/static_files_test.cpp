@@ -1,0 +1,120 @@
+#include <gtest/gtest.h>
+
+#include "test_dirs.hpp"
+#include "test_http.hpp"
+#include "web/mime_types.hpp"
+#include "web/static_files.hpp"
+
+namespace qv::web {
+namespace {
+
+namespace fs = std::filesystem;
+using test::TempDir;
+
+TEST(MimeTypes, AuthoritativeMappingsAndDefaults) {
+  init_sandbox_safe_mimetypes();
+  const std::pair<const char*, const char*> table[] = {
+      {"a.avif", "image/avif"},
+      {"a.docx", "application/vnd.openxmlformats-officedocument.wordprocessingml.document"},
+      {"a.gif", "image/gif"}, {"a.jpeg", "image/jpeg"}, {"a.jpg", "image/jpeg"},
+      {"a.otf", "font/otf"}, {"a.pdf", "application/pdf"}, {"a.png", "image/png"},
+      {"a.pptx", "application/vnd.openxmlformats-officedocument.presentationml.presentation"},
+      {"a.svg", "image/svg+xml"}, {"a.ttf", "font/ttf"}, {"a.webp", "image/webp"},
+      {"a.woff", "font/woff"}, {"a.woff2", "font/woff2"},
+      {"a.xlsx", "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet"},
+      {"dir.v2/index.html", "text/html"}, {"x.CSS", "text/css"}, {"app.js", "text/javascript"},
+      {"d.json", "application/json"}, {"f.ico", "image/vnd.microsoft.icon"}, {"r.txt", "text/plain"},
+  };
+  for (auto [name, type] : table) EXPECT_EQ(guess_type(name), type) << name;
+  EXPECT_FALSE(guess_type("README"));
+  EXPECT_FALSE(guess_type(".bashrc"));
+  EXPECT_FALSE(guess_type("dir.d/file"));
+  EXPECT_EQ(content_type_for_file("x.unknownext"), "text/plain; charset=utf-8");
+  EXPECT_EQ(content_type_for_file("x.html"), "text/html; charset=utf-8");
+  EXPECT_EQ(content_type_for_file("x.png"), "image/png");
+}
+
+TEST(Confinement, RefusesEscapesAndKeepsInsideLinks) {
+  TempDir root, outside;
+  root.write("a.txt", "A");
+  root.write("sub/b.txt", "B");
+  root.write("dir.d/c.txt", "C");
+  outside.write("secret.txt", "S");
+  fs::create_symlink(outside.path() / "secret.txt", root.path() / "leak.txt");
+  fs::create_symlink(outside.path(), root.path() / "leakdir");
+  fs::create_symlink(root.path() / "sub" / "b.txt", root.path() / "inner.txt");
+
+  struct Case {
+    std::string rel;
+    bool found;
+  };
+  const Case cases[] = {
+      {"a.txt", true},          {"/a.txt", true},        {"sub/b.txt", true},
+      {"sub//b.txt", true},     {"./a.txt", true},       {"inner.txt", true},
+      {"sub/../a.txt", false},  {"..", false},           {"../" + outside.path().filename().string() + "/secret.txt", false},
+      {"leak.txt", false},      {"leakdir/secret.txt", false},
+      {std::string("a.txt\0x", 7), false},                {"sub\\b.txt", false},
+      {"sub", false},           {"", false},             {"missing.txt", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.rel);
+    auto p = resolve_confined_path(root.path(), c.rel);
+    EXPECT_EQ(p.has_value(), c.found);
+  }
+  EXPECT_TRUE(resolve_confined_path(root.path(), "sub", /*require_regular_file=*/false));
+  EXPECT_TRUE(has_encoded_separator("/static/a%2Fb"));
+  EXPECT_TRUE(has_encoded_separator("/static/a%5c"));
+  EXPECT_FALSE(has_encoded_separator("/static/a%20b%2"));
+}
+
+TEST(StaticMount, ServesFilesOverHttp) {
+  init_sandbox_safe_mimetypes();
+  TempDir root, outside;
+  root.write("hello world.txt", "hi there");
+  root.write("img/p.png", std::string("\x89PNG\r\n", 6));
+  root.write("big.bin", std::string(600 * 1024, 'z'));
+  outside.write("secret.txt", "S");
+  fs::create_symlink(outside.path() / "secret.txt", root.path() / "leak.txt");
+
+  App app;
+  app.mount("/static", root.path(), "static");
+  test::RunningServer server(app);
+  auto port = server.port();
+
+  auto ok = test::fetch(port, "GET", "/static/hello%20world.txt");
+  EXPECT_EQ(ok.status, 200);
+  EXPECT_EQ(ok.body, "hi there");
+  EXPECT_EQ(ok.header("content-type"), "text/plain; charset=utf-8");
+  ASSERT_TRUE(ok.header("etag"));
+  EXPECT_TRUE(ok.header("last-modified"));
+
+  auto png = test::fetch(port, "GET", "/static/img/p.png");
+  EXPECT_EQ(png.header("content-type"), "image/png");
+  EXPECT_EQ(png.body.size(), 6u);
+
+  auto big = test::fetch(port, "GET", "/static/big.bin");
+  EXPECT_EQ(big.status, 200);
+  EXPECT_EQ(big.body, std::string(600 * 1024, 'z'));
+
+  auto head = test::fetch(port, "HEAD", "/static/big.bin");
+  EXPECT_EQ(head.status, 200);
+  EXPECT_EQ(head.header("content-length"), std::to_string(600 * 1024));
+
+  auto cached = test::fetch(port, "GET", "/static/hello%20world.txt", "", "If-None-Match: " + *ok.header("etag") + "\r\n");
+  EXPECT_EQ(cached.status, 304);
+  EXPECT_TRUE(cached.body.empty());
+
+  for (const char* refused : {"/static/../etc/passwd", "/static/img%2Fp.png", "/static/img%5Cp.png",
+                              "/static/a%00b", "/static/img\\p.png", "/static/%2e%2e/x", "/static/leak.txt",
+                              "/static/img", "/static/", "/static/missing"}) {
+    SCOPED_TRACE(refused);
+    auto r = test::fetch(port, "GET", refused);
+    EXPECT_EQ(r.status, 404);
+    EXPECT_EQ(r.body, R"({"detail":"Not Found"})");
+  }
+  auto post = test::fetch(port, "POST", "/static/hello%20world.txt");
+  EXPECT_EQ(post.status, 405);
+}
+
+}  // namespace
+}  // namespace qv::web
