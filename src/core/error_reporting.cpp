@@ -1,6 +1,5 @@
 #include "core/error_reporting.hpp"
 
-#include <curl/curl.h>
 #include <cxxabi.h>
 
 #include <charconv>
@@ -18,6 +17,7 @@
 #include <vector>
 
 #include "core/logging.hpp"
+#include "core/net/http_client.hpp"
 #include "core/settings.hpp"
 #include "core/settings_registry.hpp"
 #include "core/uuid_hex.hpp"
@@ -29,6 +29,7 @@ namespace {
 
 constexpr long kConnectTimeoutMs = 2000;
 constexpr long kTotalTimeoutMs = 5000;
+constexpr size_t kMaxBreadcrumbs = 100;  // the trail sent with an event keeps the latest ones
 constexpr size_t kMaxQueuedEvents = 64;  // beyond this a burst of errors is dropped, not queued
 
 bool all_digits(std::string_view s) {
@@ -59,82 +60,31 @@ std::string demangled_type_name(const std::exception& error) {
   return status == 0 && name ? std::string(name.get()) : std::string(mangled);
 }
 
-// The proxy the settings name for this scheme. Upper-case HTTP_PROXY is not honoured, as
-// anywhere else in the server, because a request header can inject it in CGI-like settings.
-std::optional<std::string> proxy_for(std::string_view scheme) {
-  std::vector<std::string> names;
-  if (scheme == "https") names = {"https_proxy", "HTTPS_PROXY"};
-  else names = {"http_proxy"};
-  names.insert(names.end(), {"all_proxy", "ALL_PROXY"});
-  for (const auto& name : names) {
-    auto value = settings::get(name);
-    if (value && !util::utf8::strip(*value).empty()) return value;
-  }
-  return std::nullopt;
-}
-
-std::optional<std::string> no_proxy() {
-  for (const char* name : {"no_proxy", "NO_PROXY"}) {
-    auto value = settings::get(name);
-    if (value && !value->empty()) return value;
-  }
-  return std::nullopt;
-}
-
-// libcurl's global state (and OpenSSL's with it) is set up once, from the thread that turns
-// reporting on, not from the sending thread.
-void ensure_curl_initialized() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
-size_t discard_body(char*, size_t size, size_t count, void*) { return size * count; }
-
-// One POST of an envelope. Kept here until the shared HTTP client takes it over.
-bool post_envelope(const std::string& url, std::string_view scheme, const std::string& auth,
-                   const std::string& body, std::string& error) {
-  CURL* curl = curl_easy_init();
-  if (!curl) {
-    error = "cannot create a transfer";
+// One POST of an envelope through the shared client (proxies from the settings, time-outs set).
+bool post_envelope(const std::string& url, const std::string& auth, const std::string& body,
+                   std::string& error) {
+  net::HttpRequest request;
+  request.method = "POST";
+  request.url = url;
+  request.headers = {{"Content-Type", "application/x-sentry-envelope"}, {"X-Sentry-Auth", auth}};
+  request.body = body;
+  request.connect_timeout = std::chrono::milliseconds(kConnectTimeoutMs);
+  request.timeout = std::chrono::milliseconds(kTotalTimeoutMs);
+  try {
+    const auto response = net::http_request(request);
+    if (response.status < 200 || response.status >= 300) {
+      error = "status " + std::to_string(response.status);
+      return false;
+    }
+    return true;
+  } catch (const net::HttpClientError& e) {
+    error = e.what();
     return false;
   }
-  curl_slist* headers = nullptr;
-  headers = curl_slist_append(headers, "Content-Type: application/x-sentry-envelope");
-  headers = curl_slist_append(headers, ("X-Sentry-Auth: " + auth).c_str());
-  headers = curl_slist_append(headers, "Expect:");
-  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, kConnectTimeoutMs);
-  curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, kTotalTimeoutMs);
-  curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
-  curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.data());
-  curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
-  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, discard_body);
-  // Proxies come from the live settings only; "" stops libcurl reading the process environment.
-  const auto proxy = proxy_for(scheme);
-  curl_easy_setopt(curl, CURLOPT_PROXY, proxy ? proxy->c_str() : "");
-  const auto bypass = no_proxy();
-  if (bypass) curl_easy_setopt(curl, CURLOPT_NOPROXY, bypass->c_str());
-  const CURLcode code = curl_easy_perform(curl);
-  long status = 0;
-  curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
-  curl_slist_free_all(headers);
-  curl_easy_cleanup(curl);
-  if (code != CURLE_OK) {
-    error = curl_easy_strerror(code);
-    return false;
-  }
-  if (status < 200 || status >= 300) {
-    error = "status " + std::to_string(status);
-    return false;
-  }
-  return true;
 }
 
 struct PendingEvent {
   std::string url;
-  std::string scheme;
   std::string auth;
   std::string body;
 };
@@ -157,6 +107,7 @@ class Reporter {
   void configure(std::optional<ErrorReportingConfig> config) {
     std::lock_guard lock(mutex_);
     config_ = std::move(config);
+    breadcrumbs_.clear();
   }
 
   std::optional<ErrorReportingConfig> config() {
@@ -167,9 +118,16 @@ class Reporter {
   void enqueue(std::string_view type, std::string_view message, std::string_view context) {
     std::lock_guard lock(mutex_);
     if (!config_ || stopping_ || queue_.size() >= kMaxQueuedEvents) return;
-    queue_.push_back(build_event(*config_, type, message, context));
+    queue_.push_back(build_event(*config_, type, message, context, breadcrumbs_));
     if (!worker_.joinable()) worker_ = std::thread([this] { run(); });
     wake_.notify_one();
+  }
+
+  void add_breadcrumb(Json crumb) {
+    std::lock_guard lock(mutex_);
+    if (!config_) return;
+    if (breadcrumbs_.size() >= kMaxBreadcrumbs) breadcrumbs_.pop_front();
+    breadcrumbs_.push_back(std::move(crumb));
   }
 
   bool flush(std::chrono::milliseconds timeout) {
@@ -179,7 +137,8 @@ class Reporter {
 
  private:
   static PendingEvent build_event(const ErrorReportingConfig& config, std::string_view type,
-                                  std::string_view message, std::string_view context) {
+                                  std::string_view message, std::string_view context,
+                                  const std::deque<Json>& breadcrumbs) {
     const std::string event_id = uuid4_hex();
     const std::string now = iso_utc_now();
     Json envelope_header = Json::object();
@@ -198,10 +157,14 @@ class Reporter {
     event["logger"] = "quorvalen";
     if (!context.empty()) event["transaction"] = std::string(context);
     event["exception"] = Json::object({{"values", Json::array({exception})}});
+    if (!breadcrumbs.empty()) {
+      Json values = Json::array();
+      for (const auto& crumb : breadcrumbs) values.push_back(crumb);
+      event["breadcrumbs"] = Json::object({{"values", std::move(values)}});
+    }
     event["sdk"] = Json::object({{"name", "quorvalen"}, {"version", "1.0"}});
     PendingEvent pending;
     pending.url = config.dsn.envelope_url();
-    pending.scheme = config.dsn.scheme;
     pending.auth = "Sentry sentry_version=7, sentry_key=" + config.dsn.public_key +
                    ", sentry_client=quorvalen/1.0";
     pending.body = json::dumps_compact(envelope_header) + "\n" + json::dumps_compact(item_header) +
@@ -219,7 +182,7 @@ class Reporter {
       sending_ = true;
       lock.unlock();
       std::string error;
-      if (!post_envelope(event.url, event.scheme, event.auth, event.body, error)) {
+      if (!post_envelope(event.url, event.auth, event.body, error)) {
         // The host is safe to name; the key travels only in the header.
         logger_->debug("error report not delivered: {}", error);
       }
@@ -234,6 +197,7 @@ class Reporter {
   std::condition_variable wake_, idle_;
   std::optional<ErrorReportingConfig> config_;
   std::deque<PendingEvent> queue_;
+  std::deque<Json> breadcrumbs_;
   bool sending_ = false;
   bool stopping_ = false;
   std::thread worker_;
@@ -309,7 +273,6 @@ bool init_error_reporting() {
       }
     }
     const bool enabled = config.has_value();
-    if (enabled) ensure_curl_initialized();
     reporter().configure(std::move(config));
     return enabled;
   } catch (...) {
@@ -320,6 +283,20 @@ bool init_error_reporting() {
 bool is_error_reporting_enabled() { return reporter().config().has_value(); }
 
 std::optional<ErrorReportingConfig> error_reporting_config() { return reporter().config(); }
+
+void add_breadcrumb(std::string_view category, std::string_view message, std::string_view level,
+                    const Json& data) {
+  try {
+    Json crumb = Json::object();
+    crumb["timestamp"] = iso_utc_now();
+    crumb["category"] = std::string(category);
+    crumb["message"] = std::string(message);
+    crumb["level"] = std::string(level);
+    if (data.is_object() && !data.empty()) crumb["data"] = data;
+    reporter().add_breadcrumb(std::move(crumb));
+  } catch (...) {
+  }
+}
 
 void capture_error(std::string_view type, std::string_view message, std::string_view context) {
   try {

@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "json/json_fwd.hpp"
+
 namespace qv::core {
 
 // <scheme>://<public_key>[:<secret>]@<host>[:<port>]/[<path>/]<project_id>
@@ -43,6 +45,11 @@ std::optional<ErrorReportingConfig> error_reporting_config();
 // request's method and path) sent as the event's transaction. No-op while reporting is off.
 void capture_exception(const std::exception& error, std::string_view context = {});
 void capture_error(std::string_view type, std::string_view message, std::string_view context = {});
+
+// Adds a step to the trail sent with the next events (the latest 100 are kept). No-op while
+// reporting is off.
+void add_breadcrumb(std::string_view category, std::string_view message, std::string_view level,
+                    const Json& data);
 
 // Waits until every queued event has been sent (or dropped); false on time-out.
 bool flush_error_reporting(std::chrono::milliseconds timeout);

@@ -33,9 +33,9 @@ std::optional<long long> peak_rss_kib() {
   return std::nullopt;
 }
 
-void default_breadcrumb(std::string_view, std::string_view, std::string_view, const Json&) {
-  if (!is_error_reporting_enabled()) return;
-  // Error reporting offers no breadcrumbs yet; the forwarding goes here once it does.
+void default_breadcrumb(std::string_view category, std::string_view message, std::string_view level,
+                        const Json& data) {
+  add_breadcrumb(category, message, level, data);
 }
 
 std::mutex hook_mutex;

@@ -20,10 +20,9 @@ Json memory_snapshot_mb();
 void log_memory(const std::shared_ptr<spdlog::logger>& logger, std::string_view label,
                 const Json& fields);
 
-// Where memory breadcrumbs go: (category, message, level, data). Error reporting has no
-// breadcrumb trail yet, so the default hook drops them while reporting is off and also while it
-// is on; whoever adds breadcrumbs to error reporting installs the forwarding here. An empty hook
-// restores the default.
+// Where memory breadcrumbs go: (category, message, level, data). By default they join error
+// reporting's breadcrumb trail (dropped while reporting is off); tests install their own hook.
+// An empty hook restores the default.
 using MemoryBreadcrumbHook = std::function<void(std::string_view category, std::string_view message,
                                                 std::string_view level, const Json& data)>;
 void set_memory_breadcrumb_hook(MemoryBreadcrumbHook hook);

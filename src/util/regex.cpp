@@ -21,6 +21,10 @@ Regex::Regex(std::string_view pattern, unsigned flags) : impl_(std::make_unique<
   if (flags & REGEX_IGNORECASE) options |= PCRE2_CASELESS;
   if (flags & REGEX_MULTILINE) options |= PCRE2_MULTILINE;
   if (flags & REGEX_DOTALL) options |= PCRE2_DOTALL;
+  // Character classes follow Unicode properties, as text patterns do elsewhere in the system.
+  // This also keeps the JIT correct: without it, PCRE2's JIT stops negated classes such as \S
+  // at the first non-ASCII character of text checked with MATCH_INVALID_UTF.
+  if (!(flags & REGEX_ASCII)) options |= PCRE2_UCP;
   int err = 0;
   PCRE2_SIZE off = 0;
   impl_->code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(), options, &err, &off,
@@ -30,7 +34,8 @@ Regex::Regex(std::string_view pattern, unsigned flags) : impl_(std::make_unique<
     pcre2_get_error_message(err, buf, sizeof buf);
     throw std::invalid_argument("invalid regular expression: " + std::string(reinterpret_cast<char*>(buf)));
   }
-  pcre2_jit_compile(impl_->code, PCRE2_JIT_COMPLETE);
+  // The JIT is only used with Unicode classes; ASCII-only negated classes run interpreted.
+  if (options & PCRE2_UCP) pcre2_jit_compile(impl_->code, PCRE2_JIT_COMPLETE);
 }
 
 Regex::~Regex() = default;

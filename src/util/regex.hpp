@@ -14,6 +14,7 @@ enum RegexFlags : unsigned {
   REGEX_IGNORECASE = 1,
   REGEX_MULTILINE = 2,
   REGEX_DOTALL = 4,
+  REGEX_ASCII = 8,  // \d, \w, \s and \b match ASCII only (Unicode classes by default)
 };
 
 struct RegexMatch {

@@ -7,7 +7,8 @@
 
 namespace qv::util::utf8 {
 
-// Decodes one code point at s[i] and advances i; invalid bytes decode as U+FFFD, one at a time.
+// Decodes one code point at s[i] and advances i. An invalid or cut-off sequence decodes as one
+// U+FFFD for its longest valid beginning (a stray byte is one U+FFFD on its own).
 char32_t decode(std::string_view s, size_t& i);
 void append(std::string& out, char32_t cp);
 bool is_valid(std::string_view s);

@@ -1,4 +1,5 @@
 #include "core/error_reporting.hpp"
+#include "core/memory_log.hpp"
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
@@ -180,6 +181,7 @@ TEST_F(ErrorReporting, SendsAnEnvelopeWithAuthHeaderAndEvent) {
   settings::set("SENTRY_DSN", "http://publickey@127.0.0.1:" + std::to_string(collector.port()) + "/42");
   ASSERT_TRUE(init_error_reporting());
 
+  log_memory(nullptr, "after outline", nlohmann::ordered_json{{"slides", 3}});
   // The collector answers nothing yet: a capture that waited for the network would block
   // until the transfer's own time-out.
   auto capture = std::async(std::launch::async, [] {
@@ -215,6 +217,11 @@ TEST_F(ErrorReporting, SendsAnEnvelopeWithAuthHeaderAndEvent) {
   EXPECT_TRUE(event["timestamp"].get<std::string>().ends_with("Z"));
   EXPECT_EQ(event["exception"]["values"][0]["type"], "std::runtime_error");
   EXPECT_EQ(event["exception"]["values"][0]["value"], "database is on fire");
+  // Memory logging leaves its breadcrumb on the trail sent with the event.
+  const auto& crumb = event["breadcrumbs"]["values"].at(0);
+  EXPECT_EQ(crumb["category"], "memory");
+  EXPECT_EQ(crumb["message"], "after outline");
+  EXPECT_EQ(crumb["data"]["slides"], 3);
   EXPECT_TRUE(flush_error_reporting(5s));
 }
 

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "test_dirs.hpp"
 #include "test_http.hpp"
 #include "web/http_error.hpp"
@@ -192,6 +194,10 @@ TEST(MultipartUpload, LargeFileStreamsToDiskOverHttp) {
   EXPECT_EQ(a.body, "{\"size\":" + std::to_string(size) + ",\"read\":" + std::to_string(size) +
                         ",\"sum\":" + std::to_string(sum) + ",\"name\":\"big.bin\",\"title\":\"Big\"}");
   EXPECT_FALSE(seen_path.empty());
+  // The upload is removed when the request is done, which may be just after the answer left.
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (fs::exists(seen_path) && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_FALSE(fs::exists(seen_path));
 
   // Over the route's limit (1 MiB by default) is refused as a whole.
