@@ -2,6 +2,8 @@
 // template import, template creation or a model's layout proposal hands in.
 #include <benchmark/benchmark.h>
 
+#include <string>
+
 #include <nlohmann/json.hpp>
 
 #include "slides/slide_layout.hpp"
@@ -49,6 +51,29 @@ void BM_ValidateLayout(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(qv::records::parse<qv::slides::SlideLayout>(layout));
 }
 BENCHMARK(BM_ValidateLayout)->Unit(benchmark::kMicrosecond);
+
+// From text to text: what a template import does with a stored layout file.
+void BM_LayoutTextToStoredText(benchmark::State& state) {
+  const std::string text = forty_component_layout().dump();
+  for (auto _ : state) {
+    auto record = qv::records::parse<qv::slides::SlideLayout>(Json::parse(text));
+    std::string stored = qv::slides::to_stored_json(record).dump();
+    benchmark::DoNotOptimize(stored);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(text.size()));
+}
+BENCHMARK(BM_LayoutTextToStoredText)->Unit(benchmark::kMicrosecond);
+
+// The peer: reading and writing the same text with the JSON library alone, no validation.
+void BM_PeerJsonParseAndDump(benchmark::State& state) {
+  const std::string text = forty_component_layout().dump();
+  for (auto _ : state) {
+    std::string out = Json::parse(text).dump();
+    benchmark::DoNotOptimize(out);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(text.size()));
+}
+BENCHMARK(BM_PeerJsonParseAndDump)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -27,6 +27,11 @@
 // input gave (null counts as given); dump with exclude_unset uses it. Undeclared keys are ignored
 // by default; `d.extra(Extra::forbid)` refuses them and `d.extra(Extra::allow)` keeps them in a
 // member `qv::Json extra_fields`, dumped after the declared fields.
+//
+// Recursion: a record that holds itself (an element with child elements) keeps the nested value
+// in a `Box<T>`, which copies deeply and reads, writes and describes itself as T does.
+// `.exclude_from_dump()` marks a key that is read and validated (and shown in the schema) but
+// never written back, for keys that are accepted on input and carry no meaning once read.
 #include <array>
 #include <cmath>
 #include <functional>

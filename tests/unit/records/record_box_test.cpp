@@ -42,6 +42,48 @@ TEST(RecordBox, RecursiveRecordsParseDumpAndCopyDeeply) {
   }
 }
 
+// A key that is never written back is still checked like any other field.
+struct Tagged {
+  Json kind;
+  std::string text;
+  FieldsSet fields_set;
+  static void describe(Describe<Tagged>& d) {
+    d.name("Tagged");
+    d.field("kind", &Tagged::kind).default_null().exclude_from_dump().check([](Json& k) {
+      if (!k.is_null() && k != Json("plain")) throw ValueError("kind must be plain");
+    });
+    d.field("text", &Tagged::text);
+  }
+};
+
+TEST(RecordBox, ExcludedFieldsAreValidatedButNeverWritten) {
+  const Tagged t = parse<Tagged>(Json::parse(R"({"kind":"plain","text":"a"})"));
+  EXPECT_EQ(t.kind, "plain");
+  for (const DumpOptions& o : {DumpOptions{}, DumpOptions{.exclude_none = true}, DumpOptions{.exclude_unset = true}})
+    EXPECT_EQ(json::dumps_compact(dump(t, o)), R"({"text":"a"})");
+  try {
+    parse<Tagged>(Json::parse(R"({"kind":"bold","text":"a"})"));
+    FAIL();
+  } catch (const ValidationError& e) {
+    ASSERT_EQ(e.errors().size(), 1u);
+    EXPECT_EQ(e.errors()[0].loc, Json::parse(R"(["kind"])"));
+    EXPECT_EQ(e.errors()[0].msg, "Value error, kind must be plain");
+  }
+}
+
+TEST(RecordBox, EmptyBoxDumpsNullAndAssignmentCopiesDeeply) {
+  Box<Node> empty;
+  EXPECT_FALSE(empty.has_value());
+  EXPECT_TRUE(dump(empty).is_null());
+  Box<Node> a(Node{"a", nullptr, std::nullopt, {}});
+  Box<Node> b;
+  b = a;
+  b->name = "b";
+  EXPECT_EQ(a->name, "a");
+  b = std::move(a);
+  EXPECT_EQ(b->name, "a");
+}
+
 TEST(RecordBox, SchemaRefersToItselfAndShowsExcludedFields) {
   Json s = json_schema<Node>();
   EXPECT_EQ(s["properties"]["child"]["anyOf"][0]["$ref"], "#/$defs/Node");

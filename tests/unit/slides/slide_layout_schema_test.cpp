@@ -1,53 +1,14 @@
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
-#include <array>
-#include <cstdio>
-#include <filesystem>
-#include <fstream>
-
 #include <nlohmann/json.hpp>
 
-#include "json/writers.hpp"
 #include "slides/slide_layout.hpp"
+#include "unit/credentials/python_peer.hpp"
 
 namespace qv::slides {
 namespace {
 
-constexpr const char* kPython = "/usr/bin/python3";
-
-std::string run_python(const std::string& script, const std::vector<std::string>& args) {
-  std::string cmd = std::string(kPython) + " -c '" + script + "'";
-  for (const auto& a : args) cmd += " '" + a + "'";
-  cmd += " 2>&1";
-  std::string out;
-  FILE* p = popen(cmd.c_str(), "r");
-  if (!p) return "popen failed";
-  std::array<char, 4096> buf{};
-  size_t n;
-  while ((n = fread(buf.data(), 1, buf.size(), p)) > 0) out.append(buf.data(), n);
-  const int rc = pclose(p);
-  if (rc != 0) out = "exit " + std::to_string(rc) + ": " + out;
-  return out;
-}
-
-class TempDir {
- public:
-  TempDir() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "qv-slides-schema-XXXXXX").string();
-    path_ = mkdtemp(tmpl.data());
-  }
-  ~TempDir() { std::filesystem::remove_all(path_); }
-  std::string write(const std::string& name, const Json& value) const {
-    const auto p = (path_ / name).string();
-    std::ofstream(p) << json::dumps_compact(value, false);
-    return p;
-  }
-
- private:
-  std::filesystem::path path_;
-};
+using core::test::run_python;
 
 TEST(SlideLayoutSchema, LengthHintsOnLayoutAndComponent) {
   const Json s = slide_layout_llm_json_schema();
@@ -63,23 +24,34 @@ TEST(SlideLayoutSchema, LengthHintsOnLayoutAndComponent) {
   EXPECT_EQ(s["$defs"]["Component"]["properties"]["elements"]["minItems"], 1);
   EXPECT_EQ(s["$defs"]["ChartType"]["enum"].size(), 11u);
   EXPECT_EQ(s["$defs"]["StructuralInfographicType"]["enum"].size(), 25u);
+  EXPECT_EQ(s["$defs"]["IconType"]["enum"], Json::array({"bold", "duotone", "fill", "light", "regular", "thin"}));
+  // The record limits a model must keep to.
+  auto at = [&](const char* pointer) { return s.value(Json::json_pointer(pointer), Json()); };
+  EXPECT_EQ(at("/$defs/Vector/properties/points/minItems"), 2);
+  EXPECT_EQ(at("/$defs/Vector/properties/corner_radii/anyOf/0/items/minimum"), 0);
+  EXPECT_EQ(at("/$defs/VectorCurve/properties/segments/anyOf/0/minimum"), 1);
+  EXPECT_EQ(at("/$defs/VectorCurve/properties/segments/anyOf/0/maximum"), 96);
+  EXPECT_EQ(at("/$defs/VectorCurve/properties/segments/default"), 16);
+  EXPECT_EQ(at("/$defs/LatexTextRun/properties/latex/minLength"), 1);
+  EXPECT_EQ(at("/$defs/LatexTextRun/properties/latex/maxLength"), 4000);
+  EXPECT_EQ(at("/$defs/GaugeInfographicData/additionalProperties"), false);
+  EXPECT_EQ(at("/$defs/StructuralInfographicData/additionalProperties"), true);
   // The hints guide the model only.
   EXPECT_NO_THROW(records::parse<SlideLayout>(Json::parse(R"({"id":"","description":"short","components":[]})")));
 }
 
 TEST(SlideLayoutSchema, IsAValidDraft202012Schema) {
-  if (access(kPython, X_OK) != 0) GTEST_SKIP() << kPython << " is not installed";
-  TempDir dir;
-  const auto path = dir.write("schema.json", slide_layout_llm_json_schema());
-  EXPECT_EQ(run_python("import jsonschema,json,sys; jsonschema.Draft202012Validator.check_schema(json.load(open(sys.argv[1]))); print(\"ok\")",
-                       {path}),
-            "ok\n");
+  const Json out = run_python(
+      "import jsonschema, json, sys\n"
+      "jsonschema.Draft202012Validator.check_schema(json.load(sys.stdin))\n"
+      "print(json.dumps('ok'))",
+      slide_layout_llm_json_schema());
+  EXPECT_EQ(out, "ok");
 }
 
 // The server's validator and a standard JSON Schema validator agree on layouts whose rules the
 // schema can express.
 TEST(SlideLayoutSchema, SameVerdictAsJsonSchemaValidator) {
-  if (access(kPython, X_OK) != 0) GTEST_SKIP() << kPython << " is not installed";
   const Json base = Json::parse(R"({"id":"hero_layout","description":"A title over a picture.","components":[
       {"id":"header","description":"Title and subtitle.","position":{"x":40,"y":30.5},"elements":[
         {"type":"text","position":{"x":0,"y":0},"size":{"width":600,"height":80},"font":{"size":32,"bold":true},
@@ -111,7 +83,18 @@ TEST(SlideLayoutSchema, SameVerdictAsJsonSchemaValidator) {
       {"/components/0/elements/0/runs/0/type", R"("text")", true},
       {"/components/0/elements/0/position/x", "12.75", true},
       {"/components/0/elements/4/data/items", R"([{"heading":"b","icon":{"url":"u"}}])", true},
+      {"/components/0/elements/2/child/children/0/decorative", "true", true},
+      {"/components/0/elements/6/columns/0/alignment", R"("justify")", true},
+      {"/components/0/elements/7/rows", "null", true},
+      {"/components/0/elements/5/legend_position", R"("bottom")", true},
       {"/components", "null", false},
+      {"/id", "null", false},
+      {"/components/0/elements/0/runs", "null", false},
+      {"/components/0/elements/0/type", R"("svg")", false},
+      {"/components/0/elements/6/columns/0/alignment", R"("middle")", false},
+      {"/components/0/elements/2/child/children/0/curve/tension", "1.5", false},
+      {"/components/0/elements/2/child/children/0/end_marker", R"("oval")", false},
+      {"/components/0/elements/1/is_icon", "null", false},
       {"/components/0/elements", "[]", false},
       {"/components/0/position/y", R"("high")", false},
       {"/components/0/elements/0/type", "null", false},
@@ -158,16 +141,13 @@ TEST(SlideLayoutSchema, SameVerdictAsJsonSchemaValidator) {
     EXPECT_EQ(ok, changes[i].valid) << changes[i].pointer << " = " << changes[i].value;
   }
 
-  TempDir dir;
-  const auto schema = dir.write("schema.json", slide_layout_llm_json_schema());
-  const auto sample_file = dir.write("samples.json", samples);
-  const std::string out = run_python(
-      "import jsonschema,json,sys\n"
-      "v = jsonschema.Draft202012Validator(json.load(open(sys.argv[1])))\n"
-      "print(json.dumps([v.is_valid(s) for s in json.load(open(sys.argv[2]))]))",
-      {schema, sample_file});
-  Json theirs;
-  ASSERT_NO_THROW(theirs = Json::parse(out)) << out;
+  const Json theirs = run_python(
+      "import jsonschema, json, sys\n"
+      "given = json.load(sys.stdin)\n"
+      "v = jsonschema.Draft202012Validator(given['schema'])\n"
+      "print(json.dumps([v.is_valid(s) for s in given['samples']]))",
+      Json{{"schema", slide_layout_llm_json_schema()}, {"samples", samples}});
+  ASSERT_TRUE(theirs.is_array());
   ASSERT_EQ(theirs.size(), ours.size());
   for (size_t i = 0; i < ours.size(); ++i)
     EXPECT_EQ(theirs[i].get<bool>(), ours[i]) << changes[i].pointer << " = " << changes[i].value;

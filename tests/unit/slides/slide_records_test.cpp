@@ -210,5 +210,35 @@ TEST(SlideRecords, StoredFormIsAFixedPoint) {
   EXPECT_EQ(json::dumps_compact(out), json::dumps_compact(in));
 }
 
+// Undeclared keys and nulls leave every record of a stored template; structural infographic
+// data keeps its own keys as given (a null among them too, since it is data the renderer reads).
+TEST(SlideRecords, StoredFormDropsUndeclaredKeysAndNulls) {
+  const Json merged = Json::parse(R"({"components":[{"id":"m","description":"d","note":"x","variants":[
+      {"id":"v","description":"d","position":{"x":0,"y":0,"z":1},"extra":null,"elements":[
+        {"type":"vector","decorative":true,"name":null,"points":[{"x":0,"y":0},{"x":1,"y":1}],"fill":null},
+        {"type":"infographic","data":{"type":"radial_cycle","center_image":null,"items":[{"heading":"a","k":null}]},
+         "text_color":null,"decorative":false,"name":"cycle","__quorvalen_manual_position":true}]}]}],"version":2})");
+  EXPECT_EQ(json::dumps_compact(validated_stored_json<MergedComponents>(merged)),
+            R"({"components":[{"id":"m","description":"d","variants":[{"id":"v","description":"d","position":{"x":0,"y":0},"elements":[)"
+            R"({"type":"vector","points":[{"x":0,"y":0},{"x":1,"y":1}]},)"
+            R"({"type":"infographic","data":{"type":"radial_cycle","center_image":null,"items":[{"heading":"a","k":null}]},"colors":[],"decorative":false,"name":"cycle"}]}]}]})");
+
+  const Json raw = Json::parse(R"({"layouts":[{"id":"1","description":"","source":"deck.pptx","elements":[
+      {"type":"group","name":"g","children":[{"type":"image","data":"/app_data/a.png","decorative":true,"name":"logo",
+       "is_icon":false,"icon_type":null,"prompt":null}]}]}]})");
+  EXPECT_EQ(json::dumps_compact(validated_stored_json<RawSlideLayouts>(raw)),
+            R"({"layouts":[{"id":"1","description":"","elements":[{"type":"group","children":[{"type":"image","data":"/app_data/a.png","decorative":true,"name":"logo","is_icon":false}],"name":"g"}]}]})");
+}
+
+// A bad element deep in a list fails the whole record: the caller gets errors, never a part.
+TEST(SlideRecords, InvalidRecordsGiveNoPartialResult) {
+  const Json raw = Json::parse(R"({"layouts":[{"id":"1","description":"","elements":[{"type":"container"}]},
+      {"id":"2","description":"","elements":[{"type":"image","data":"x","decorative":false,"name":"p","is_icon":false,
+       "icon_type":"medium"}]}]})");
+  EXPECT_EQ(errors_of<RawSlideLayouts>(raw),
+            Errors{R"(["layouts",1,"elements",0,"image","icon_type"]: Input should be 'bold', 'duotone', 'fill', 'light', 'regular' or 'thin')"});
+  EXPECT_THROW(validated_stored_json<RawSlideLayouts>(raw), records::ValidationError);
+}
+
 }  // namespace
 }  // namespace qv::slides

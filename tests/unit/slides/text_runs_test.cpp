@@ -31,6 +31,11 @@ TEST(LatexTags, Parse) {
       {"<a title='<latex>'>t</a><latex>x</latex>", R"([{"text":"<a title='<latex>'>t</a>"},{"type":"latex","latex":"x"}])"},
       {"<!DOCTYPE html>2 < 3 <latex>x</latex>", R"([{"text":"<!DOCTYPE html>2 < 3 "},{"type":"latex","latex":"x"}])"},
       {"é <latex>π</latex>", R"([{"text":"é "},{"type":"latex","latex":"π"}])"},
+      // Non-ASCII text inside tags, attribute values and names.
+      {"<span title=\"é ü\">ü</span><latex>π</latex>", R"([{"text":"<span title=\"é ü\">ü</span>"},{"type":"latex","latex":"π"}])"},
+      {"<latex data-é=ñ>x</latex>", R"([{"type":"latex","latex":"x"}])"},
+      {"<é> <latex>x</latex>", R"([{"text":"<é> "},{"type":"latex","latex":"x"}])"},
+      {"a\u00a0<latex>\u00a0x\u00a0</latex>", "[{\"text\":\"a\u00a0\"},{\"type\":\"latex\",\"latex\":\"x\"}]"},
       // Failures: nested, stray close, unclosed, blank formulas, no tag at all.
       {"<latex><latex>x</latex></latex>", "null"},
       {"x</latex>", "null"},
