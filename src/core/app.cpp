@@ -5,6 +5,10 @@
 #include <filesystem>
 #include <stdexcept>
 
+#include "core/auth/auth_routes.hpp"
+#include "core/auth/bootstrap_admin.hpp"
+#include "core/auth/host_guard.hpp"
+#include "core/config_and_task_routes.hpp"
 #include "core/db/create_tables.hpp"
 #include "core/db/engine.hpp"
 #include "core/db/migrations/startup_migration.hpp"
@@ -15,6 +19,8 @@
 #include "core/routers.hpp"
 #include "core/settings.hpp"
 #include "core/settings_registry.hpp"
+#include "core/temp_files/temp_file_service.hpp"
+#include "core/user_config/env_refresh.hpp"
 #include "util/utf8.hpp"
 #include "web/app.hpp"
 #include "web/cors.hpp"
@@ -45,9 +51,11 @@ void include_routers(web::App& app) {
         &CHAT_ROUTER(),         &TEMPLATE_ROUTER(),   &COMMUNITY_ROUTER(),
     };
     for (auto* r : ppt) API_V1_PPT_ROUTER().include(*r);
+    register_auth_routes(API_V1_AUTH_ROUTER());
     API_V1_AUTH_ROUTER().include(QUORVALEN_OAUTH_ROUTER());
     API_V2_PPT_ROUTER().include(PRESENTATION_V2_ROUTER());
     API_V2_ROUTER().include(API_V2_PPT_ROUTER());
+    register_config_and_task_routes();
     return true;
   }();
   (void)nested;
@@ -65,7 +73,13 @@ web::CorsOptions cors_options() {
   std::string trimmed = origin ? util::utf8::strip(*origin) : std::string();
   while (!trimmed.empty() && trimmed.back() == '/') trimmed.pop_back();
   if (!trimmed.empty()) return web::cors_single_origin(trimmed);
-  return web::cors_any_origin();
+  // Without a front-end origin every origin may read answers; with authentication off as well,
+  // any web page could then read and change this server's settings, so only loopback pages may.
+  auto options = web::cors_any_origin();
+  options.origin_allowed = [](std::string_view origin) {
+    return !settings::is_disable_auth_enabled() || is_loopback_origin(origin);
+  };
+  return options;
 }
 
 }  // namespace
@@ -78,10 +92,10 @@ std::vector<LifespanStep> app_lifespan_steps() {
        db::migrate_database_on_startup},
       {"create database tables", [] { return !settings::is_migrate_database_on_startup_enabled(); },
        db::create_db_and_tables},
-      {"bootstrap administrator", {}, {}},
-      {"fail interrupted tasks and import provider settings", {}, {}},
+      {"bootstrap administrator", {}, bootstrap_database_admin},
+      {"fail interrupted tasks and import provider settings", {}, fail_interrupted_tasks_and_import_provider_settings},
       {"import built-in templates", {}, {}},
-      {"merge user configuration", [] { return !settings::is_can_change_keys_locked(); }, {}},
+      {"merge user configuration", [] { return !settings::is_can_change_keys_locked(); }, update_env_with_user_config},
       {"check provider availability", {}, {}},
   };
 }
@@ -104,6 +118,8 @@ void load_application_services() {
   init_outline_limits();
   // Validates the database address and prepares the SQLite folder; connections open on use.
   db::create_engine();
+  // Empties and recreates the temporary root (it refuses a root that holds other data).
+  (void)TEMP_FILE_SERVICE();
 }
 
 std::unique_ptr<web::App> assemble_application() {

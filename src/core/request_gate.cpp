@@ -1,12 +1,104 @@
+// The request gate: decides whether a path needs a signed-in caller, identifies the caller by
+// session cookie or API key, refuses callers that lack rights, sets the owner context for the
+// rest of the request, gives the cloud forwarding hook its chance, and applies the /app_data
+// access rule. Its own answers are made here, outside the CORS handling.
+#include <nlohmann/json.hpp>
+
+#include "core/app_data/app_data_access.hpp"
+#include "core/app_data/asset_urls.hpp"
+#include "core/auth/auth_principal.hpp"
+#include "core/auth/cloud_forwarding_hook.hpp"
+#include "core/auth/current_user.hpp"
+#include "core/auth/gate_paths.hpp"
+#include "core/auth/host_guard.hpp"
+#include "core/auth/user_accounts.hpp"
+#include "core/db/engine.hpp"
 #include "core/middlewares.hpp"
+#include "core/owner_context.hpp"
+#include "core/settings.hpp"
+#include "core/settings_registry.hpp"
 #include "web/request.hpp"
 #include "web/response.hpp"
 
 namespace qv::core {
 
-// Authentication is not wired in yet: every request passes.
+namespace {
+
+web::Response detail(int status, std::string_view text) { return web::Response::json(status, Json{{"detail", text}}); }
+
+bool is_app_data_request(const web::Request& request) {
+  return request.path.starts_with(APP_DATA_URL_PREFIX);
+}
+
+// The /app_data mount then serves exactly the segments the access rule judged (decoded until
+// stable), never a differently decoded reading of the same request.
+void serve_normalized_app_data_path(web::Request& request) {
+  if (!is_app_data_request(request)) return;
+  if (auto parts = normalized_app_data_parts(request.raw_path)) request.path = app_data_url_from_parts(*parts);
+}
+
+web::Response with_owner_context_in_stream(web::Response response) {
+  // Stream producers run on their own thread, where the request's owner context is absent.
+  if (response.kind == web::Response::Kind::Stream && response.producer)
+    response.producer = bind_owner_context(std::move(response.producer));
+  return response;
+}
+
+web::Response gate_without_authentication(web::Request& request, const web::Next& next) {
+  if (auto host = request.header("host"); host && !is_allowed_unauthenticated_host(*host))
+    return detail(403, HOST_NOT_ALLOWED_DETAIL);
+  if (has_cloud_forwarding_hook()) {
+    auto session = db::open_session();
+    if (auto answer = maybe_proxy_quorvalen_cloud_request(request, session, nullptr, true)) return std::move(*answer);
+  }
+  serve_normalized_app_data_path(request);
+  return next(request);
+}
+
+}  // namespace
+
 web::Middleware SessionAuthMiddleware() {
-  return [](web::Request& request, const web::Next& next) { return next(request); };
+  return [](web::Request& request, const web::Next& next) -> web::Response {
+    if (settings::is_disable_auth_enabled()) return gate_without_authentication(request, next);
+
+    if (request.method == "OPTIONS" || !path_requires_auth(request.path, request.raw_path) ||
+        is_public_auth_path(request.path)) {
+      serve_normalized_app_data_path(request);
+      return next(request);
+    }
+
+    std::optional<IdentifiedCaller> caller;
+    {
+      auto session = db::open_session();
+      if (!any_user_exists(session))
+        return web::Response::json(428, Json{{"detail", "Login setup is required"}, {"setup_required", true}});
+      caller = identify_caller(request, session);
+      if (!caller) return detail(401, "Unauthorized");
+      const AuthPrincipal& principal = caller->principal;
+      if (is_admin_only_path(request.method, request.path) && !(principal.method == "jwt" && principal.is_admin))
+        return detail(403, "Admin browser session required");
+
+      request.state[AUTH_PRINCIPAL_STATE] = principal;
+      request.state[CURRENT_USER_STATE] = caller->user;
+      request.state[AUTH_USERNAME_STATE] = caller->user.username;
+      if (principal.method == "api_key") request.state[INTERNAL_SESSION_TOKEN_STATE] = issue_session_token(caller->user);
+
+      OwnerScope scope(principal.user_id, principal.is_admin);
+      if (principal.method == "jwt") {
+        if (auto answer = maybe_proxy_quorvalen_cloud_request(request, session, &caller->user, false))
+          return std::move(*answer);
+      }
+    }
+    // The gate's database session is back in the pool before the route opens its own.
+    const AuthPrincipal& principal = caller->principal;
+    OwnerScope scope(principal.user_id, principal.is_admin);
+    if (is_app_data_request(request)) {
+      if (!is_app_data_request_authorized(request.raw_path, principal.user_id, principal.is_admin))
+        return detail(404, "Asset not found");
+      serve_normalized_app_data_path(request);
+    }
+    return with_owner_context_in_stream(next(request));
+  };
 }
 
 }  // namespace qv::core

@@ -57,16 +57,17 @@ def test_listens_on_loopback_only(server):
 
 
 def test_sigterm_shuts_down_cleanly(make_server):
-    s = make_server()
+    # The API documents are behind the request gate; without authentication they answer at once.
+    s = make_server(env={"DISABLE_AUTH": "true"})
     assert s.get("/openapi.json").status_code == 200
     s.stop()
     assert s.proc.returncode == 0
 
 
 def test_two_starts_against_the_same_folders(make_server, tmp_path):
-    a = make_server(root=tmp_path / "same")
+    a = make_server(root=tmp_path / "same", env={"DISABLE_AUTH": "true"})
     a.stop()
-    b = make_server(root=tmp_path / "same")
+    b = make_server(root=tmp_path / "same", env={"DISABLE_AUTH": "true"})
     assert b.get("/openapi.json").status_code == 200
 
 
@@ -95,11 +96,12 @@ def test_static_mount_types_and_confinement(server):
 
 
 def test_preflight_is_answered_by_cors(server):
+    # Without authentication and without a front-end origin only local pages are admitted.
     r = server.request("OPTIONS", "/api/v1/admin/users", headers={
-        "Origin": "http://front.example", "Access-Control-Request-Method": "GET",
+        "Origin": "http://localhost:3000", "Access-Control-Request-Method": "GET",
         "Access-Control-Request-Headers": "content-type"})
     assert r.status_code == 200
-    assert r.headers.get("access-control-allow-origin") in ("*", "http://front.example")
+    assert r.headers.get("access-control-allow-origin") in ("*", "http://localhost:3000")
     assert "access-control-allow-credentials" not in {k.lower() for k in r.headers}
 
 

@@ -1,0 +1,50 @@
+#include "core/app_data/mcp_links.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include "core/settings_registry.hpp"
+#include "util/utf8.hpp"
+#include "web/request.hpp"
+
+namespace qv::core {
+
+namespace {
+
+std::string first_item(std::string_view list) {
+  return util::utf8::strip(list.substr(0, list.find(',')));
+}
+
+}  // namespace
+
+bool is_mcp_request(const web::Request& request) {
+  auto header = request.header(MCP_REQUEST_HEADER);
+  return header && util::utf8::strip(*header) == "1";
+}
+
+std::string absolute_mcp_url(const web::Request& request, std::string_view value) {
+  if (!is_mcp_request(request) || value.empty() || value.front() != '/') return std::string(value);
+  if (auto origin = settings::get_quorvalen_public_url()) return *origin + std::string(value);
+  std::string scheme = "http";
+  if (auto proto = request.header("x-forwarded-proto")) {
+    std::string p = first_item(*proto);
+    if (p == "http" || p == "https") scheme = p;
+  }
+  std::string host;
+  if (auto fwd = request.header("x-forwarded-host")) host = first_item(*fwd);
+  if (host.empty())
+    if (auto h = request.header("host")) host = util::utf8::strip(*h);
+  if (host.empty()) return std::string(value);
+  return scheme + "://" + host + std::string(value);
+}
+
+Json absolute_mcp_result_links(const web::Request& request, const Json& payload) {
+  Json out = payload;
+  if (!out.is_object()) return out;
+  for (const char* key : {"path", "edit_path", "preview_url"}) {
+    auto it = out.find(key);
+    if (it != out.end() && it->is_string()) *it = absolute_mcp_url(request, it->get<std::string>());
+  }
+  return out;
+}
+
+}  // namespace qv::core

@@ -1,0 +1,151 @@
+#include "core/auth/auth_routes.hpp"
+
+#include <nlohmann/json.hpp>
+#include <spdlog/spdlog.h>
+
+#include "core/app_data/asset_urls.hpp"
+#include "core/auth/current_user.hpp"
+#include "core/auth/session_cookie.hpp"
+#include "core/auth/user_accounts.hpp"
+#include "core/credentials/auth_records.hpp"
+#include "core/credentials/auth_secret.hpp"
+#include "core/credentials/password_hashing.hpp"
+#include "core/db/engine.hpp"
+#include "core/db/errors.hpp"
+#include "core/db/table.hpp"
+#include "core/settings_registry.hpp"
+#include "records/record.hpp"
+#include "util/utf8.hpp"
+#include "web/http_error.hpp"
+#include "web/router.hpp"
+
+namespace qv::core {
+
+namespace {
+
+// What a desktop installation without accounts reports as its caller.
+constexpr const char* LOCAL_USERNAME = "electron";
+constexpr const char* SETUP_DONE = "Credentials already configured";
+
+Json public_user_json(const db::User& user) {
+  return records::dump(serialize_user(user.id, user.username, user.is_superuser, user.created_at));
+}
+
+web::Response status_route(web::Request& request) {
+  if (settings::is_disable_auth_enabled())
+    return web::Response::json(Json{{"configured", true}, {"authenticated", true}, {"username", LOCAL_USERNAME},
+                                    {"user_id", nullptr}, {"role", "admin"}});
+  auto session = db::open_session();
+  const bool configured = any_user_exists(session);
+  auto user = configured ? read_user_from_cookie(request, session) : std::nullopt;
+  Json out{{"configured", configured}, {"authenticated", user.has_value()}};
+  out["username"] = user ? Json(user->username) : Json(nullptr);
+  out["user_id"] = user ? Json(user->id) : Json(nullptr);
+  out["role"] = user ? Json(user->is_superuser ? "admin" : "user") : Json(nullptr);
+  return web::Response::json(out);
+}
+
+web::Response verify_route(web::Request& request) {
+  if (settings::is_disable_auth_enabled())
+    return web::Response::json(
+        Json{{"authenticated", true}, {"username", LOCAL_USERNAME}, {"role", "admin"}, {"method", "local"}});
+  auto session = db::open_session();
+  auto caller = identify_caller(request, session);
+  if (!caller) throw web::HttpError(401, "Unauthorized");
+  if (auto uri = request.header("x-original-uri")) {
+    if (!is_app_data_request_authorized(*uri, caller->principal.user_id, caller->principal.is_admin))
+      throw web::HttpError(403, "Asset access denied");
+  }
+  Json out{{"authenticated", true}};
+  const Json public_form = public_user_json(caller->user);
+  for (const auto& [key, value] : public_form.items()) out[key] = value;
+  out["method"] = caller->principal.method;
+  return web::Response::json(out);
+}
+
+web::Response setup_route(web::Request& request) {
+  const auto body = records::parse<AuthCredentialsRequest>(request.json_body());
+  auto session = db::open_session();
+  if (any_user_exists(session)) throw web::HttpError(409, SETUP_DONE);
+  const std::string name = util::utf8::strip(body.username);
+  if (util::utf8::code_point_count(name) < 3) throw web::HttpError(422, "Username must be at least 3 characters");
+
+  db::User admin;
+  admin.username = name;
+  admin.hashed_password = PASSWORD_HELPER.hash(body.password);
+  admin.is_active = true;
+  admin.is_verified = true;
+  admin.is_superuser = true;
+  admin.admin_slot = "primary";
+  admin.auth_version = 1;
+  try {
+    // A concurrent setup loses on the unique user name or the unique primary slot.
+    db::Transaction tx(session);
+    if (any_user_exists(session)) throw web::HttpError(409, SETUP_DONE);
+    db::Table<db::User>::insert(session, admin);
+    tx.commit();
+  } catch (const db::IntegrityError&) {
+    throw web::HttpError(409, SETUP_DONE);
+  }
+  persist_admin_credentials(admin.username, admin.hashed_password);
+  return web::Response::json(
+      Json{{"configured", true}, {"authenticated", false}, {"username", admin.username}, {"role", "admin"}});
+}
+
+web::Response login_route(web::Request& request) {
+  const auto body = records::parse<LoginCredentialsRequest>(request.json_body());
+  auto session = db::open_session();
+  if (!any_user_exists(session)) throw web::HttpError(428, "Login setup is required");
+  auto user = find_user_by_username(session, util::utf8::strip(body.username));
+  if (!user || !user->is_active) {
+    // The same work as a real check, so the answer's timing does not tell who has an account.
+    (void)PASSWORD_HELPER.hash(body.password);
+    throw web::HttpError(401, "Unauthorized");
+  }
+  auto result = PASSWORD_HELPER.verify_and_update(body.password, user->hashed_password);
+  if (!result.verified) throw web::HttpError(401, "Unauthorized");
+  if (result.replacement_hash) {
+    user->hashed_password = *result.replacement_hash;
+    db::Table<db::User>::update(session, user->id, {{"hashed_password", db::Param(*result.replacement_hash)}});
+  }
+  Json out{{"configured", true}, {"authenticated", true}};
+  const Json public_form = public_user_json(*user);
+  for (const auto& [key, value] : public_form.items()) out[key] = value;
+  auto response = web::Response::json(out);
+  set_session_cookie(response, request, issue_session_token(*user));
+  return response;
+}
+
+web::Response logout_route(web::Request& request) {
+  auto response = web::Response::json(Json{{"success", true}});
+  delete_session_cookie(response, request);
+  return response;
+}
+
+}  // namespace
+
+void register_auth_routes(web::Router& router) {
+  web::RouteDoc status_doc;
+  status_doc.summary = "Auth Status";
+  router.get("/status", status_route, status_doc);
+
+  web::RouteDoc verify_doc;
+  verify_doc.summary = "Verify Session";
+  router.get("/verify", verify_route, verify_doc);
+
+  web::RouteDoc setup_doc;
+  setup_doc.summary = "Setup Credentials";
+  setup_doc.request_body_schema = records::json_schema<AuthCredentialsRequest>();
+  router.post("/setup", setup_route, setup_doc);
+
+  web::RouteDoc login_doc;
+  login_doc.summary = "Login";
+  login_doc.request_body_schema = records::json_schema<LoginCredentialsRequest>();
+  router.post("/login", login_route, login_doc);
+
+  web::RouteDoc logout_doc;
+  logout_doc.summary = "Logout";
+  router.post("/logout", logout_route, logout_doc);
+}
+
+}  // namespace qv::core

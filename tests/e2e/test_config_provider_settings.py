@@ -1,0 +1,115 @@
+"""Provider settings over HTTP: the row as master, the file mirror, secrets kept hidden, the key
+lock, and the per-request refresh surviving a broken configuration file."""
+import json
+import os
+import time
+
+import pytest
+
+PATH = "/api/v1/admin/provider-settings"
+
+
+def read_file(server):
+    with open(server.env["USER_CONFIG_PATH"]) as f:
+        return json.load(f)
+
+
+def write_file(server, obj):
+    path = server.env["USER_CONFIG_PATH"]
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    tmp = path + ".test.tmp"
+    with open(tmp, "w") as f:
+        json.dump(obj, f)
+    os.replace(tmp, path)
+
+
+@pytest.fixture
+def seeded(make_server, tmp_path):
+    """A server whose configuration file held provider keys and a sign-in secret before start."""
+    config = tmp_path / "config" / "userConfig.json"
+    config.parent.mkdir(parents=True)
+    config.write_text(json.dumps({"LLM": "openai", "OPENAI_API_KEY": "sk-secret", "AUTH_SECRET_KEY": "sign-in"}))
+    return make_server(env={"DISABLE_AUTH": "true"})
+
+
+def test_start_up_imports_the_file_and_reading_hides_secrets(seeded):
+    r = seeded.get(PATH)
+    assert r.status_code == 200
+    body = r.json()
+    assert body["LLM"] == "openai"
+    assert body["OPENAI_API_KEY"] == "__configured__"
+    assert "AUTH_SECRET_KEY" not in body
+    assert body["QUORVALEN_CONNECTED"] is False and body["QUORVALEN_EMAIL"] is None
+    assert read_file(seeded)["AUTH_SECRET_KEY"] == "sign-in"
+
+
+def test_save_stores_the_sanitised_object_in_row_and_file(seeded):
+    r = seeded.request("PUT", PATH, json={
+        "LLM": "anthropic", "ANTHROPIC_API_KEY": "ak-1", "OPENAI_API_KEY": "__configured__",
+        "auth_secret_key": "evil", "CODEX_ACCESS_TOKEN": "stolen", "QUORVALEN_CONNECTED": True,
+        "LLM_MAX_OUTPUT_TOKENS": 4096,
+    })
+    assert r.status_code == 200, r.text
+    saved = r.json()
+    assert saved["LLM"] == "anthropic"
+    assert saved["ANTHROPIC_API_KEY"] == "__configured__"
+    for key in ("auth_secret_key", "CODEX_ACCESS_TOKEN", "QUORVALEN_CONNECTED"):
+        assert key not in saved
+    on_disk = read_file(seeded)
+    # The placeholder kept the stored key; the file's own sign-in secret survived the mirror.
+    assert on_disk["OPENAI_API_KEY"] == "sk-secret"
+    assert on_disk["ANTHROPIC_API_KEY"] == "ak-1"
+    assert on_disk["AUTH_SECRET_KEY"] == "sign-in"
+    assert "auth_secret_key" not in on_disk and "CODEX_ACCESS_TOKEN" not in on_disk
+    assert seeded.get(PATH).json()["LLM_MAX_OUTPUT_TOKENS"] == 4096
+
+
+@pytest.mark.parametrize("change", [
+    {"LLM_MAX_OUTPUT_TOKENS": 0},
+    {"LLM_REASONING_MODE": "on"},
+    {"OPENROUTER_PROVIDER_ORDER": "a,b"},
+    {"DISABLE_THINKING": "perhaps"},
+])
+def test_invalid_value_answers_422_and_changes_nothing(seeded, change):
+    before_file = read_file(seeded)
+    before = seeded.get(PATH).json()
+    r = seeded.request("PUT", PATH, json={"LLM": "google", **change})
+    assert r.status_code == 422
+    detail = r.json()["detail"]
+    assert [e["loc"] for e in detail] == [["body", next(iter(change))]]
+    assert seeded.get(PATH).json() == before
+    assert read_file(seeded) == before_file
+
+
+@pytest.mark.parametrize("body", ["[1, 2]", "\"text\"", ""])
+def test_body_must_be_an_object(seeded, body):
+    r = seeded.request("PUT", PATH, data=body, headers={"Content-Type": "application/json"})
+    assert r.status_code == 422
+
+
+@pytest.mark.parametrize("lock,locked", [("false", True), ("False", False)])
+def test_key_lock_refuses_both_routes(make_server, lock, locked):
+    s = make_server(env={"DISABLE_AUTH": "true", "CAN_CHANGE_KEYS": lock})
+    for method, kw in (("GET", {}), ("PUT", {"json": {"LLM": "openai"}})):
+        r = s.request(method, PATH, **kw)
+        if locked:
+            assert r.status_code == 403
+            assert r.json() == {"detail": "You are not allowed to access this resource"}
+        else:
+            assert r.status_code == 200
+
+
+def test_without_a_signed_in_administrator_the_settings_are_refused(make_server):
+    s = make_server(env={"DISABLE_AUTH": None})
+    assert s.get(PATH).status_code in (401, 403, 428)
+
+
+def test_broken_file_is_reported_once_and_requests_go_on(seeded):
+    write_file(seeded, {"LLM": "openai", "LLM_REASONING_MODE": "on"})
+    for _ in range(3):
+        assert seeded.get("/api/v1/mock/presentation-generation-failed").status_code == 200
+    time.sleep(0.2)
+    assert seeded.output().count("Error while loading user config") == 1
+    # A valid file is taken again at once.
+    write_file(seeded, {"LLM": "openai"})
+    assert seeded.get(PATH).status_code == 200

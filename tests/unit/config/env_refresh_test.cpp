@@ -1,0 +1,138 @@
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <fstream>
+
+#include "config_test_env.hpp"
+#include "core/settings.hpp"
+#include "core/user_config/env_refresh.hpp"
+#include "core/user_config/user_config_file_snapshot.hpp"
+#include "core/user_config/user_config_merge.hpp"
+#include "records/errors.hpp"
+
+namespace qv::core {
+namespace {
+
+using Settings = std::vector<std::pair<std::string, std::optional<std::string>>>;
+
+struct RefreshCase {
+  const char* name;
+  Json file;
+  Settings before;
+  Settings after;  // nullopt: unset
+};
+
+class EnvRefresh : public test::ConfigTestEnv, public ::testing::WithParamInterface<RefreshCase> {};
+
+TEST_P(EnvRefresh, MergesTheFileIntoTheSettings) {
+  const auto& c = GetParam();
+  for (const auto& [k, v] : c.before) settings::set(k, *v);
+  write_config(c.file);
+  update_env_with_user_config();
+  for (const auto& [k, v] : c.after) EXPECT_EQ(settings::get(k), v) << c.name << ": " << k;
+}
+
+const std::optional<std::string> unset;
+
+INSTANTIATE_TEST_SUITE_P(
+    Rules, EnvRefresh,
+    ::testing::Values(
+        RefreshCase{"empty LLM clears it", {{"LLM", ""}}, {{"LLM", "openai"}}, {{"LLM", unset}}},
+        RefreshCase{"missing LLM clears it", Json::object(), {{"LLM", "openai"}}, {{"LLM", unset}}},
+        RefreshCase{"LLM from the file", {{"LLM", "ollama"}}, {{"LLM", "openai"}}, {{"LLM", "ollama"}}},
+        RefreshCase{"absent advanced key is cleared", Json::object(), {{"LLM_REASONING_MODE", "enabled"}},
+                    {{"LLM_REASONING_MODE", unset}}},
+        RefreshCase{"null advanced key keeps the setting", {{"LLM_REASONING_MODE", nullptr}},
+                    {{"LLM_REASONING_MODE", "enabled"}}, {{"LLM_REASONING_MODE", "enabled"}}},
+        RefreshCase{"empty OLLAMA_URL is written", {{"OLLAMA_URL", ""}}, {{"OLLAMA_URL", "http://x"}},
+                    {{"OLLAMA_URL", ""}}},
+        RefreshCase{"null OLLAMA_URL keeps the setting", {{"OLLAMA_URL", nullptr}}, {{"OLLAMA_URL", "http://x"}},
+                    {{"OLLAMA_URL", "http://x"}}},
+        RefreshCase{"false in the file wins", {{"DISABLE_THINKING", false}}, {{"DISABLE_THINKING", "true"}},
+                    {{"DISABLE_THINKING", "False"}}},
+        RefreshCase{"four booleans always written", Json::object(), {},
+                    {{"DISABLE_IMAGE_GENERATION", "False"}, {"WEB_GROUNDING", "False"},
+                     {"EXTENDED_REASONING", "False"}, {"OPENROUTER_ZDR", unset}, {"CODEX_IS_PRO", unset}}},
+        RefreshCase{"booleans normalised", {{"OPENROUTER_ZDR", nullptr}}, {{"OPENROUTER_ZDR", "TRUE"}, {"CODEX_IS_PRO", "yes"}},
+                    {{"OPENROUTER_ZDR", "True"}, {"CODEX_IS_PRO", "False"}}},
+        RefreshCase{"provider order joined", {{"OPENROUTER_PROVIDER_ORDER", {"a", "b"}}}, {},
+                    {{"OPENROUTER_PROVIDER_ORDER", "a,b"}}},
+        RefreshCase{"provider order absent is cleared", Json::object(), {{"OPENROUTER_PROVIDER_ORDER", "a"}},
+                    {{"OPENROUTER_PROVIDER_ORDER", unset}}},
+        RefreshCase{"provider order from settings is normalised", {{"OPENROUTER_PROVIDER_ORDER", nullptr}},
+                    {{"OPENROUTER_PROVIDER_ORDER", " a , ,b "}}, {{"OPENROUTER_PROVIDER_ORDER", "a,b"}}},
+        RefreshCase{"deleted key keeps its value", Json::object(), {{"OPENAI_MODEL", "gpt-old"}},
+                    {{"OPENAI_MODEL", "gpt-old"}}},
+        RefreshCase{"empty text keeps the setting", {{"OPENAI_MODEL", ""}}, {{"OPENAI_MODEL", "gpt-old"}},
+                    {{"OPENAI_MODEL", "gpt-old"}}},
+        RefreshCase{"integers as digits", {{"LLM_MAX_OUTPUT_TOKENS", "2048"}, {"LLM_REASONING_BUDGET_TOKENS", 0}},
+                    {{"LLM_REASONING_BUDGET_TOKENS", "500"}},
+                    {{"LLM_MAX_OUTPUT_TOKENS", "2048"}, {"LLM_REASONING_BUDGET_TOKENS", "0"}}},
+        RefreshCase{"invalid file leaves the settings", {{"OPENAI_MODEL", "new"}, {"LLM_MAX_OUTPUT_TOKENS", 0}},
+                    {{"OPENAI_MODEL", "old"}, {"LLM_MAX_OUTPUT_TOKENS", "100"}},
+                    {{"OPENAI_MODEL", "old"}, {"LLM_MAX_OUTPUT_TOKENS", "100"}}}),
+    [](const auto& info) {
+      std::string n = info.param.name;
+      for (auto& ch : n) if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
+      return n;
+    });
+
+class EnvRefreshFile : public test::ConfigTestEnv {};
+
+TEST_F(EnvRefreshFile, InvalidSettingValueFailsTheRefresh) {
+  settings::set("LLM_MAX_OUTPUT_TOKENS", "0");
+  write_config({{"LLM_MAX_OUTPUT_TOKENS", nullptr}});
+  EXPECT_THROW(update_env_with_user_config(), records::ValidationError);
+}
+
+TEST_F(EnvRefreshFile, WithoutAFileOnlyNormalises) {
+  settings::unset("USER_CONFIG_PATH");
+  settings::set("LLM", "openai");
+  settings::set("DISABLE_THINKING", "TRUE");
+  update_env_with_user_config();
+  EXPECT_EQ(settings::get("LLM"), "openai");
+  EXPECT_EQ(settings::get("DISABLE_THINKING"), "True");
+}
+
+TEST_F(EnvRefreshFile, SeesEveryRewriteOfTheFileAndReportsABrokenFileOncePerChange) {
+  write_config({{"LLM", "openai"}});
+  update_env_with_user_config();
+  EXPECT_EQ(settings::get("LLM"), "openai");
+  write_config({{"LLM", "google"}});  // same size, new content
+  update_env_with_user_config();
+  EXPECT_EQ(settings::get("LLM"), "google");
+
+  write_config({{"LLM", "google"}, {"LLM_REASONING_MODE", "on"}});
+  ::testing::internal::CaptureStdout();
+  update_env_with_user_config();
+  update_env_with_user_config();
+  const std::string out = ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(out, "Error while loading user config\n");
+  EXPECT_EQ(settings::get("LLM"), "google");  // taken from the settings, which kept it
+}
+
+TEST_F(EnvRefreshFile, FileEditedInPlaceIsReadAgain) {
+  write_config({{"LLM", "openai"}});
+  update_env_with_user_config();
+  {
+    std::ofstream f(config_path_, std::ios::trunc);
+    f << R"({"LLM":"anthropic","OPENAI_MODEL":"m"})";
+  }
+  update_env_with_user_config();
+  EXPECT_EQ(settings::get("LLM"), "anthropic");
+  EXPECT_EQ(settings::get("OPENAI_MODEL"), "m");
+}
+
+TEST_F(EnvRefreshFile, MergedRecordPrefersNonEmptyFileValues) {
+  settings::set("OPENAI_MODEL", "from-settings");
+  settings::set("GOOGLE_MODEL", "g");
+  write_config({{"OPENAI_MODEL", "from-file"}, {"GOOGLE_MODEL", ""}, {"NOT_A_KEY", 1}});
+  const Json merged = get_user_config().to_json();
+  EXPECT_EQ(merged["OPENAI_MODEL"], "from-file");
+  EXPECT_EQ(merged["GOOGLE_MODEL"], "g");
+  EXPECT_FALSE(merged.contains("NOT_A_KEY"));
+}
+
+}  // namespace
+}  // namespace qv::core
