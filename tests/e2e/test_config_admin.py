@@ -87,3 +87,37 @@ def test_administrators_cannot_be_reset_or_deleted(admin):
 def test_provider_settings_need_the_administrator(admin):
     assert call(admin, "GET", ADMIN + "/provider-settings").status_code == 200
     assert admin.get(ADMIN + "/provider-settings").status_code == 401
+
+
+def test_users_see_only_their_own_tasks_and_subscriptions(make_server):
+    s = make_server(env={"DISABLE_AUTH": None, "WEBHOOK_ALLOW_PRIVATE_ADDRESSES": "true"})
+    setup_admin(s)
+    admin_cookie, _ = login(s)
+    admin_cookies = {COOKIE: admin_cookie}
+    for name in ("ann", "bob"):
+        r = s.request("POST", ADMIN + "/users", cookies=admin_cookies, json={"username": name, "password": "long enough pw"})
+        assert r.status_code == 201, r.text
+    ann = {COOKIE: login(s, "ann", "long enough pw")[0]}
+    bob = {COOKIE: login(s, "bob", "long enough pw")[0]}
+
+    # A task row of ann's, written as an earlier process would have left it.
+    from auth_support import db, user_id_of
+    with db(s) as c:
+        c.execute("INSERT INTO async_tasks (id, owner_id, type, status, message, error, data, payload, created_at, updated_at)"
+                  " VALUES ('task-ann', ?, 'presentation.generate', 'completed', 'done', NULL, '{}', NULL,"
+                  " '2024-01-01 10:00:00.000000', '2024-01-01 10:00:00.000000')",
+                  (user_id_of(s, "ann").replace("-", ""),))
+    assert s.get("/api/v1/async-tasks/status/task-ann", cookies=ann).status_code == 200
+    for cookies in (bob, admin_cookies):  # the administrator is no exception
+        r = s.get("/api/v1/async-tasks/status/task-ann", cookies=cookies)
+        assert r.status_code == 404 and r.json() == {"detail": "No async task found"}
+        assert s.get("/api/v1/async-tasks", cookies=cookies).json() == []
+    assert [t["id"] for t in s.get("/api/v1/async-tasks", cookies=ann).json()] == ["task-ann"]
+
+    r = s.post("/api/v1/webhook/subscribe", cookies=ann,
+               json={"url": "http://127.0.0.1:9/hook", "event": "presentation.generation.completed"})
+    assert r.status_code == 201, r.text
+    hook_id = r.json()["id"]
+    r = s.request("DELETE", "/api/v1/webhook/unsubscribe", cookies=bob, json={"id": hook_id})
+    assert r.status_code == 404
+    assert s.request("DELETE", "/api/v1/webhook/unsubscribe", cookies=ann, json={"id": hook_id}).status_code == 204
