@@ -9,7 +9,7 @@ BUILD=${BUILD_DIR:-$ROOT/build-bench}
 PORT=${PORT:-18931}
 DURATION=${DURATION:-10s}
 THREADS=${WRK_THREADS:-4}
-IO_THREADS=${IO_THREADS:-2}
+IO_THREADS=${IO_THREADS:-0}  # 0: the server's default
 STREAMS=${STREAMS:-1000}
 
 cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQV_BUILD_BENCH=ON -DQV_BUILD_TESTS=OFF >/dev/null
@@ -30,7 +30,7 @@ for _ in $(seq 100); do
   sleep 0.1
 done
 
-echo "== static file, 64 connections, $IO_THREADS I/O threads"
+echo "== static file, 64 connections, I/O threads: $IO_THREADS (0: default)"
 wrk -t"$THREADS" -c64 -d"$DURATION" --latency "http://127.0.0.1:$PORT/static/small.txt" | tee "$WORK/static.txt"
 echo "== plain route, 64 connections"
 wrk -t"$THREADS" -c64 -d"$DURATION" --latency "http://127.0.0.1:$PORT/api/ping" | tee "$WORK/plain.txt"

@@ -80,7 +80,8 @@ struct Server::Impl {
   }
 
   void listen() {
-    int n = std::max(1, core.options.io_threads);
+    int n = core.options.io_threads;
+    if (n <= 0) n = std::max(2, static_cast<int>(std::thread::hardware_concurrency()) / 2);
     for (int i = 0; i < n; ++i) {
       ios.push_back(std::make_unique<asio::io_context>(1));
       keep_running.push_back(asio::make_work_guard(*ios.back()));

@@ -13,7 +13,7 @@ class App;
 struct ServerOptions {
   std::string host = "127.0.0.1";
   std::uint16_t port = 8000;  // 0 picks a free port (see Server::port())
-  int io_threads = 2;
+  int io_threads = 0;      // 0: half the cores, at least 2 (the rest run handlers and clients)
   int worker_threads = 0;  // 0: max(4, 2 * cores)
   std::chrono::milliseconds keep_alive_timeout{5000};  // idle time between requests
   std::chrono::milliseconds read_timeout{60000};       // for headers and body once started
