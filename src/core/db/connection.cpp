@@ -9,7 +9,6 @@
 namespace qv::core::db {
 namespace {
 
-constexpr int kSqliteBusyTimeoutMs = 15000;
 
 std::string trimmed(std::string text) {
   while (!text.empty() && (text.back() == '\n' || text.back() == ' ' || text.back() == '.')) text.pop_back();

@@ -15,6 +15,9 @@ class soci_error;
 
 namespace qv::core::db {
 
+// How long an SQLite writer waits for the write lock before "database is locked".
+inline constexpr int kSqliteBusyTimeoutMs = 15000;
+
 struct SessionCloser {
   void operator()(soci::session* session) const;
 };

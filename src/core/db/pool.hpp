@@ -34,6 +34,10 @@ class ConnectionPool {
   void dispose();
 
   const DatabaseAddress& address() const { return address_; }
+  // SQLite admits one writer at a time; its own busy handler retries with sleeps of up to
+  // 100 ms, which gives concurrent writers long tails. Writers of this process queue here
+  // instead, so the lock passes straight to the next one.
+  std::timed_mutex& sqlite_write_gate() { return sqlite_write_gate_; }
   const PoolSettings& settings() const { return settings_; }
   int open_connections() const;
 
@@ -43,6 +47,7 @@ class ConnectionPool {
   const DatabaseAddress address_;
   const PoolSettings settings_;
   mutable std::mutex mutex_;
+  std::timed_mutex sqlite_write_gate_;
   std::condition_variable freed_;
   std::vector<Lease> idle_;
   int open_ = 0;  // idle and in use

@@ -116,7 +116,8 @@ DbSession::DbSession(DbSession&& other) noexcept
       dialect_(other.dialect_),
       secret_(std::move(other.secret_)),
       in_transaction_(other.in_transaction_),
-      broken_(other.broken_) {
+      broken_(other.broken_),
+      transaction_gate_(std::move(other.transaction_gate_)) {
   other.in_transaction_ = false;
 }
 
@@ -132,6 +133,7 @@ void DbSession::finish() noexcept {
     }
     in_transaction_ = false;
   }
+  if (transaction_gate_.owns_lock()) transaction_gate_.unlock();
   if (pool_) pool_->release(std::move(lease_), !broken_);
   else lease_.connection.reset();
   pool_.reset();
@@ -139,7 +141,17 @@ void DbSession::finish() noexcept {
 
 soci::session& DbSession::raw() { return *lease_.connection; }
 
+std::unique_lock<std::timed_mutex> DbSession::enter_write_gate() {
+  if (dialect_ != Dialect::sqlite || !pool_ || transaction_gate_.owns_lock()) return {};
+  std::unique_lock gate(pool_->sqlite_write_gate(), std::defer_lock);
+  // The same bound as SQLite's own busy time-out, and the same answer when it runs out.
+  if (!gate.try_lock_for(std::chrono::milliseconds(kSqliteBusyTimeoutMs)))
+    throw DbError("database is locked");
+  return gate;
+}
+
 long long DbSession::execute(std::string_view sql, const Params& params) {
+  auto gate = enter_write_gate();
   try {
     soci::statement st(*lease_.connection);
     st.alloc();
@@ -194,7 +206,14 @@ Cell DbSession::select_value(std::string_view sql, const Params& params) {
 
 void DbSession::begin() {
   if (in_transaction_) throw DbError("A transaction is already open on this session");
-  execute(dialect_ == Dialect::sqlite ? "BEGIN IMMEDIATE" : "BEGIN");
+  auto gate = enter_write_gate();
+  transaction_gate_ = std::move(gate);
+  try {
+    execute(dialect_ == Dialect::sqlite ? "BEGIN IMMEDIATE" : "BEGIN");
+  } catch (...) {
+    if (transaction_gate_.owns_lock()) transaction_gate_.unlock();
+    throw;
+  }
   in_transaction_ = true;
 }
 
@@ -206,15 +225,23 @@ void DbSession::commit() {
     // A failed COMMIT leaves PostgreSQL's transaction aborted and SQLite's possibly open.
     try { execute("ROLLBACK"); } catch (...) {}
     in_transaction_ = false;
+    if (transaction_gate_.owns_lock()) transaction_gate_.unlock();
     throw;
   }
   in_transaction_ = false;
+  if (transaction_gate_.owns_lock()) transaction_gate_.unlock();
 }
 
 void DbSession::rollback() {
   if (!in_transaction_) return;
   in_transaction_ = false;
-  execute("ROLLBACK");
+  try {
+    execute("ROLLBACK");
+  } catch (...) {
+    if (transaction_gate_.owns_lock()) transaction_gate_.unlock();
+    throw;
+  }
+  if (transaction_gate_.owns_lock()) transaction_gate_.unlock();
 }
 
 Transaction::Transaction(DbSession& session) : session_(session) { session_.begin(); }

@@ -1,4 +1,5 @@
 #pragma once
+#include <mutex>
 // DbSession: one database session, taken from the engine's pool for one request or one job and
 // given back when it ends. It runs SQL with bound values and hands back rows as text cells.
 //
@@ -58,6 +59,8 @@ class DbSession {
 
  private:
   void finish() noexcept;
+  // Takes the pool's SQLite write gate unless this session holds it already (a transaction).
+  std::unique_lock<std::timed_mutex> enter_write_gate();
 
   std::shared_ptr<ConnectionPool> pool_;
   ConnectionPool::Lease lease_;
@@ -65,6 +68,7 @@ class DbSession {
   std::string secret_;
   bool in_transaction_ = false;
   bool broken_ = false;
+  std::unique_lock<std::timed_mutex> transaction_gate_;  // held from begin() to its end
 };
 
 // Commits on commit(); rolls back when it ends without one (an exception, an early return).
