@@ -39,8 +39,11 @@ bool inside(std::string_view real, std::string_view root) noexcept {
 
 }  // namespace
 
-std::optional<fs::path> resolve_confined_path(const fs::path& root, std::string_view rel,
-                                              bool require_regular_file) {
+namespace {
+
+// The confinement rule below a root whose real path is already known.
+std::optional<fs::path> resolve_below_real_root(const std::string& real_root, std::string_view rel,
+                                                bool require_regular_file) {
   if (rel.find('\0') != std::string_view::npos || rel.find('\\') != std::string_view::npos)
     return std::nullopt;
   // Any ".." segment is refused outright, even one that would stay inside after normalising.
@@ -51,21 +54,28 @@ std::optional<fs::path> resolve_confined_path(const fs::path& root, std::string_
     if (rel.substr(start, end - start) == "..") return std::nullopt;
     start = end + 1;
   }
-  auto real_root = real_path(root.string());
-  if (!real_root) return std::nullopt;
   while (!rel.empty() && rel.front() == '/') rel.remove_prefix(1);
-  std::string candidate = *real_root;
+  std::string candidate = real_root;
   if (!rel.empty()) {
     if (candidate.back() != '/') candidate.push_back('/');
     candidate.append(rel);
   }
   auto real = real_path(candidate);
-  if (!real || !inside(*real, *real_root)) return std::nullopt;
+  if (!real || !inside(*real, real_root)) return std::nullopt;
   if (require_regular_file) {
     struct stat st {};
     if (::stat(real->c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
   }
   return fs::path(*real);
+}
+
+}  // namespace
+
+std::optional<fs::path> resolve_confined_path(const fs::path& root, std::string_view rel,
+                                              bool require_regular_file) {
+  auto real_root = real_path(root.string());
+  if (!real_root) return std::nullopt;
+  return resolve_below_real_root(*real_root, rel, require_regular_file);
 }
 
 StaticMount::StaticMount(std::string prefix, fs::path directory, std::string name)
@@ -85,8 +95,9 @@ Response StaticMount::serve(const Request& request) const {
   }
   if (has_encoded_separator(request.raw_path)) throw http_error(404);
   std::string_view rel = std::string_view(request.path).substr(prefix_.size() + 1);
-  const fs::path& root = real_root_.empty() ? directory_ : real_root_;
-  auto file = resolve_confined_path(root, rel, /*require_regular_file=*/true);
+  // The root's real path was taken at assembly; a folder created later is resolved each time.
+  auto file = real_root_.empty() ? resolve_confined_path(directory_, rel, /*require_regular_file=*/true)
+                                 : resolve_below_real_root(real_root_.string(), rel, /*require_regular_file=*/true);
   if (!file) throw http_error(404);
   Response r = Response::send_file(*file);
   if (auto inm = request.header("if-none-match")) {
