@@ -20,6 +20,7 @@
 #include "core/settings.hpp"
 #include "core/settings_registry.hpp"
 #include "core/temp_files/temp_file_service.hpp"
+#include "core/themes/theme_routes.hpp"
 #include "core/user_config/env_refresh.hpp"
 #include "util/utf8.hpp"
 #include "web/app.hpp"
@@ -56,6 +57,8 @@ void include_routers(web::App& app) {
     API_V2_PPT_ROUTER().include(PRESENTATION_V2_ROUTER());
     API_V2_ROUTER().include(API_V2_PPT_ROUTER());
     register_config_and_task_routes();
+    register_custom_theme_routes(THEMES_ROUTER());
+    register_theme_generate_route(THEME_ROUTER());
     return true;
   }();
   (void)nested;

@@ -8,6 +8,7 @@
 #include "core/credentials/password_hashing.hpp"
 #include "core/db/engine.hpp"
 #include "core/db/models/settings_models.hpp"
+#include "core/themes/custom_theme_store.hpp"
 #include "core/uuid_text.hpp"
 #include "util/utf8.hpp"
 #include "web/http_error.hpp"
@@ -90,7 +91,7 @@ web::Response delete_user(web::Request& request) {
   {
     db::Transaction tx(session);
     db::Table<db::KeyValueSqlModel>::delete_where(
-        session, db::Where{"\"keyvaluesqlmodel\".\"key\" = ?", {"presentation_custom_themes:" + user->id}});
+        session, db::Where{"\"keyvaluesqlmodel\".\"key\" = ?", {custom_themes_storage_key(user->id)}});
     // The owner columns cascade: every row of the user and every API key go with it.
     db::Table<User>::remove(session, user->id);
     tx.commit();

@@ -15,6 +15,7 @@
 #include "core/db/table.hpp"
 #include "core/settings.hpp"
 #include "core/settings_registry.hpp"
+#include "core/themes/custom_theme_store.hpp"
 #include "util/utf8.hpp"
 
 namespace qv::core {
@@ -25,7 +26,6 @@ constexpr std::array<const char*, 10> OWNER_SCOPED_TABLES{
     "presentations", "slides", "presentation_layout_codes", "templates", "async_tasks",
     "async_presentation_generation_tasks", "chat_history_messages", "imageasset", "template_create_infos",
     "webhook_subscriptions"};
-constexpr const char* SHARED_THEMES_KEY = "presentation_custom_themes";
 
 struct BootstrapSettings {
   bool reset = false;
@@ -124,11 +124,11 @@ void assign_ownerless_rows(db::DbSession& session, std::string_view admin_id) {
   session.execute("UPDATE \"template_v2\" SET \"owner_id\" = ? WHERE \"owner_id\" IS NULL AND \"is_default\" = ?",
                   {owner, db::Param(false)});
   // The shared custom-theme row becomes the administrator's own, unless it already has one.
-  const std::string personal_key = std::string(SHARED_THEMES_KEY) + ":" + std::string(admin_id);
+  const std::string personal_key = custom_themes_storage_key(std::string(admin_id));
   session.execute(
       "UPDATE \"keyvaluesqlmodel\" SET \"key\" = ? WHERE \"key\" = ? AND NOT EXISTS "
       "(SELECT 1 FROM \"keyvaluesqlmodel\" AS \"mine\" WHERE \"mine\".\"key\" = ?)",
-      {db::Param(personal_key), db::Param(SHARED_THEMES_KEY), db::Param(personal_key)});
+      {db::Param(personal_key), db::Param(std::string(THEMES_STORAGE_KEY)), db::Param(personal_key)});
   tx.commit();
 }
 

@@ -1,9 +1,7 @@
 #include "core/auth/user_accounts.hpp"
 
-#include <unicode/locid.h>
-#include <unicode/unistr.h>
-
 #include "core/db/table.hpp"
+#include "util/unicode_case.hpp"
 
 namespace qv::core {
 
@@ -15,19 +13,9 @@ bool any_user_exists(db::DbSession& session) {
   return session.select_value("SELECT 1 FROM \"user\" LIMIT 1").has_value();
 }
 
-std::string casefold_username(std::string_view name) {
-  auto text = icu::UnicodeString::fromUTF8(icu::StringPiece(name.data(), static_cast<int32_t>(name.size())));
-  std::string out;
-  text.foldCase().toUTF8String(out);
-  return out;
-}
+std::string casefold_username(std::string_view name) { return util::unicode_casefold(name); }
 
-std::string lowercase_username(std::string_view name) {
-  auto text = icu::UnicodeString::fromUTF8(icu::StringPiece(name.data(), static_cast<int32_t>(name.size())));
-  std::string out;
-  text.toLower(icu::Locale::getRoot()).toUTF8String(out);
-  return out;
-}
+std::string lowercase_username(std::string_view name) { return util::unicode_lower(name); }
 
 std::optional<db::User> find_user_by_username(db::DbSession& session, std::string_view name) {
   const std::string wanted = casefold_username(name);

@@ -1,0 +1,79 @@
+// The theme routes. Every one needs a signed-in caller, which the request gate ensures for
+// these paths; each works on the caller's own store through the owner context.
+#include "core/themes/theme_routes.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include "core/db/engine.hpp"
+#include "core/themes/custom_themes.hpp"
+#include "core/themes/theme_api_records.hpp"
+#include "slides/palette_generator.hpp"
+#include "slides/palette_theme.hpp"
+#include "slides/theme_records.hpp"
+#include "web/router.hpp"
+
+namespace qv::core {
+
+namespace {
+
+web::Response default_themes(web::Request&) { return web::Response::json(200, Json::array()); }
+
+web::Response all_themes(web::Request&) {
+  auto session = db::open_session();
+  return web::Response::json(200, records::dump(list_custom_themes(session)));
+}
+
+web::Response create_theme(web::Request& request) {
+  const auto body = records::parse<ThemeRequest>(request.json_body());
+  auto session = db::open_session();
+  return web::Response::json(200, records::dump(create_custom_theme(session, body)));
+}
+
+web::Response update_theme(web::Request& request) {
+  const auto body = records::parse<ThemeUpdateRequest>(request.json_body());
+  auto session = db::open_session();
+  return web::Response::json(200, records::dump(update_custom_theme(session, std::string(request.path_param("theme_id")), body)));
+}
+
+web::Response delete_theme(web::Request& request) {
+  auto session = db::open_session();
+  delete_custom_theme(session, std::string(request.path_param("theme_id")));
+  return web::Response::empty(204);
+}
+
+web::Response generate_theme(web::Request& request) {
+  const auto body = records::parse<GenerateThemeRequestV3>(request.json_body());
+  const auto palette = slides::generate_color_palette(
+      {body.primary, body.background, body.accent_1, body.accent_2, body.text_1, body.text_2});
+  return web::Response::json(200, records::dump(slides::theme_data_from_palette(palette)));
+}
+
+web::RouteDoc doc(std::string summary, Json request_schema, Json response_schema, int status = 200) {
+  web::RouteDoc d;
+  d.summary = std::move(summary);
+  d.request_body_schema = std::move(request_schema);
+  d.response_schema = std::move(response_schema);
+  d.success_status = status;
+  return d;
+}
+
+}  // namespace
+
+void register_custom_theme_routes(web::Router& router) {
+  const Json theme_list = records::json_schema<std::vector<ThemeResponse>>();
+  const Json theme = records::json_schema<ThemeResponse>();
+  router.get("/default", default_themes, doc("Get Default Themes", nullptr, theme_list));
+  router.get("/all", all_themes, doc("Get All Themes", nullptr, theme_list));
+  router.post("/create", create_theme, doc("Create Theme", records::json_schema<ThemeRequest>(), theme));
+  router.patch("/update/{theme_id}", update_theme,
+               doc("Update Theme", records::json_schema<ThemeUpdateRequest>(), theme));
+  router.del("/delete/{theme_id}", delete_theme, doc("Delete Theme", nullptr, nullptr, 204));
+}
+
+void register_theme_generate_route(web::Router& router) {
+  router.post("/generate", generate_theme,
+              doc("Generate Theme", records::json_schema<GenerateThemeRequestV3>(),
+                  records::json_schema<slides::ThemeData>()));
+}
+
+}  // namespace qv::core

@@ -1,0 +1,52 @@
+#pragma once
+// A closable iterator over the events of one streamed model call.
+//
+// The provider call runs on a thread of its own (the HTTP client delivers the body through
+// callbacks) and hands each event over a queue; next() takes them in order. Closing the stream
+// makes the producer's next push() fail, and the adapter then returns false from its HTTP
+// callback, which aborts the transfer. Because the HTTP client looks at that answer only when a
+// chunk arrives, close() returns once the next chunk (or the transfer's time-out) has come.
+#include <functional>
+#include <memory>
+#include <optional>
+#include <thread>
+
+#include "llm/generation.hpp"
+
+namespace qv::llm {
+
+// Where a producer puts its events. push() answers false once the consumer has closed the
+// stream; the producer must then stop the provider call.
+class EventSink {
+ public:
+  virtual ~EventSink() = default;
+  virtual bool push(StreamEvent event) = 0;
+  virtual bool closed() const = 0;
+};
+
+class GenerationStream {
+ public:
+  // Runs `producer` on a new thread. An exception it throws is raised by next() after the
+  // events pushed before it, unless the stream was closed.
+  using Producer = std::function<void(EventSink&)>;
+  static GenerationStream start(Producer producer);
+
+  GenerationStream(GenerationStream&&) noexcept;
+  GenerationStream& operator=(GenerationStream&&) noexcept;
+  GenerationStream(const GenerationStream&) = delete;
+  GenerationStream& operator=(const GenerationStream&) = delete;
+  ~GenerationStream();  // closes
+
+  // The next event, waiting for it; none once the stream has ended or was closed.
+  std::optional<StreamEvent> next();
+  // Stops the provider call and waits until its transfer has ended. Safe to call twice.
+  void close();
+
+ private:
+  struct State;
+  GenerationStream(std::shared_ptr<State> state, std::thread worker);
+  std::shared_ptr<State> state_;
+  std::thread worker_;
+};
+
+}  // namespace qv::llm

@@ -1,0 +1,35 @@
+#pragma once
+// Reading chat-completions answers: the whole answer of a blocking call, and the chunks of a
+// streamed one.
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "json/json_fwd.hpp"
+#include "llm/generation.hpp"
+
+namespace qv::llm::openai_chat {
+
+// The first choice of a completion. Throws LlmError (502) when the answer has no choice.
+GenerationResult parse_chat_completion(const Json& answer);
+
+// Gathers a stream: each chunk gives its thinking and content deltas as events at once, while
+// tool-call fragments are joined by their index and given with the completion.
+class ChatStreamAccumulator {
+ public:
+  // The events one chunk carries, thinking before content. Throws LlmError for an error object.
+  std::vector<StreamEvent> add(const Json& chunk);
+  CompletionEvent completion(double duration_seconds) const;
+
+ private:
+  std::string content_;
+  bool has_content_ = false;
+  std::map<long long, ToolCall> tool_calls_;  // by the provider's index, so in its order
+  Json usage_;
+  std::optional<std::string> finish_reason_;
+};
+
+}  // namespace qv::llm::openai_chat

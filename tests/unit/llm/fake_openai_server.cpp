@@ -1,0 +1,154 @@
+#include "fake_openai_server.hpp"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <stdexcept>
+
+#include "json/writers.hpp"
+#include "util/utf8.hpp"
+
+namespace qv::llm::test {
+
+namespace {
+
+bool send_all(int connection, const std::string& data) {
+  size_t sent = 0;
+  while (sent < data.size()) {
+    ssize_t n = ::send(connection, data.data() + sent, data.size() - sent, MSG_NOSIGNAL);
+    if (n <= 0) return false;
+    sent += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+// The peer has closed its end (or reset it): a read would give end of file or an error.
+bool peer_closed(int connection) {
+  pollfd p{connection, POLLIN, 0};
+  if (::poll(&p, 1, 0) <= 0) return false;
+  if (p.revents & (POLLHUP | POLLERR)) return true;
+  char byte;
+  return ::recv(connection, &byte, 1, MSG_PEEK | MSG_DONTWAIT) <= 0;
+}
+
+}  // namespace
+
+FakeReply FakeReply::json(int status, std::string body) { return FakeReply{status, "application/json", {std::move(body)}, 0, false}; }
+
+FakeReply FakeReply::sse(const std::vector<Json>& chunks, bool done) {
+  FakeReply reply{200, "text/event-stream", {}, 0, false};
+  for (const auto& chunk : chunks) reply.pieces.push_back("data: " + json::dumps_compact(chunk, false) + "\n\n");
+  if (done) reply.pieces.push_back("data: [DONE]\n\n");
+  return reply;
+}
+
+std::string RecordedRequest::request_line() const { return head.substr(0, head.find("\r\n")); }
+
+std::string RecordedRequest::header(const std::string& name) const {
+  const std::string lower_head = util::utf8::ascii_lower(head);
+  const std::string key = "\r\n" + util::utf8::ascii_lower(name) + ":";
+  auto pos = lower_head.find(key);
+  if (pos == std::string::npos) return "";
+  pos += key.size();
+  return util::utf8::strip(head.substr(pos, head.find("\r\n", pos) - pos));
+}
+
+FakeOpenAiServer::FakeOpenAiServer(FakeReply reply) : reply_(std::move(reply)) {
+  fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+  int one = 1;
+  ::setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd_, 8) != 0)
+    throw std::runtime_error("fake server could not listen");
+  socklen_t len = sizeof addr;
+  ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
+  port_ = ntohs(addr.sin_port);
+  thread_ = std::thread([this] { serve(); });
+}
+
+FakeOpenAiServer::~FakeOpenAiServer() {
+  stop_ = true;
+  thread_.join();
+  ::close(fd_);
+}
+
+std::string FakeOpenAiServer::base_url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/v1"; }
+
+std::vector<RecordedRequest> FakeOpenAiServer::requests() {
+  std::lock_guard lock(mutex_);
+  return requests_;
+}
+
+bool FakeOpenAiServer::wait_until_client_gone(int timeout_ms) {
+  std::unique_lock lock(mutex_);
+  return changed_.wait_for(lock, std::chrono::milliseconds(timeout_ms), [&] { return client_gone_; });
+}
+
+void FakeOpenAiServer::serve() {
+  while (!stop_) {
+    pollfd p{fd_, POLLIN, 0};
+    if (::poll(&p, 1, 20) <= 0) continue;
+    int connection = ::accept(fd_, nullptr, nullptr);
+    if (connection < 0) continue;
+    answer(connection);
+    ::close(connection);
+  }
+}
+
+void FakeOpenAiServer::answer(int connection) {
+  std::string data;
+  char buf[8192];
+  size_t body_start = std::string::npos, length = 0;
+  while (!stop_) {
+    pollfd cp{connection, POLLIN, 0};
+    if (::poll(&cp, 1, 2000) <= 0) return;
+    ssize_t n = ::recv(connection, buf, sizeof buf, 0);
+    if (n <= 0) return;
+    data.append(buf, static_cast<size_t>(n));
+    if (body_start == std::string::npos) {
+      auto end = data.find("\r\n\r\n");
+      if (end == std::string::npos) continue;
+      body_start = end + 4;
+      RecordedRequest probe{data.substr(0, end), ""};
+      const std::string cl = probe.header("content-length");
+      length = cl.empty() ? 0 : std::stoul(cl);
+    }
+    if (data.size() >= body_start + length) break;
+  }
+  if (body_start == std::string::npos) return;
+  {
+    std::lock_guard lock(mutex_);
+    requests_.push_back({data.substr(0, body_start - 4), data.substr(body_start, length)});
+  }
+  changed_.notify_all();
+
+  // No Content-Length: the body ends when the connection closes, as a stream does.
+  std::string head = "HTTP/1.1 " + std::to_string(reply_.status) + " Canned\r\nContent-Type: " + reply_.content_type +
+                     "\r\nConnection: close\r\n\r\n";
+  if (!send_all(connection, head)) return;
+  for (const auto& piece : reply_.pieces) {
+    if (!send_all(connection, piece)) return;
+    if (reply_.pause_ms) std::this_thread::sleep_for(std::chrono::milliseconds(reply_.pause_ms));
+  }
+  if (!reply_.hold_open) return;
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!stop_ && std::chrono::steady_clock::now() < give_up) {
+    if (peer_closed(connection) || !send_all(connection, ": keep-alive\n\n")) {
+      {
+        std::lock_guard lock(mutex_);
+        client_gone_ = true;
+      }
+      changed_.notify_all();
+      return;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+}
+
+}  // namespace qv::llm::test
