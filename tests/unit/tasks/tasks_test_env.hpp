@@ -1,25 +1,12 @@
 #pragma once
-// An SQLite database of its own per test, with two users to own rows.
-#include <gtest/gtest.h>
-
-#include <filesystem>
-#include <optional>
-#include <string>
+// The two-user database fixture; the webhook tests change WEBHOOK_ALLOW_PRIVATE_ADDRESSES.
+#include "two_user_sqlite_env.hpp"
 
 namespace qv::test {
 
-class TasksTestEnv : public ::testing::Test {
+class TasksTestEnv : public TwoUserSqliteEnv {
  protected:
-  void SetUp() override;
-  void TearDown() override;
-
-  std::filesystem::path dir_;
-  std::string alice_;
-  std::string bob_;
-
- private:
-  std::optional<std::string> saved_url_;
-  std::optional<std::string> saved_private_;
+  void configure() override { keep_setting("WEBHOOK_ALLOW_PRIVATE_ADDRESSES"); }
 };
 
 }  // namespace qv::test

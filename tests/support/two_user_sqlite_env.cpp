@@ -1,4 +1,4 @@
-#include "tasks_test_env.hpp"
+#include "two_user_sqlite_env.hpp"
 
 #include <random>
 
@@ -11,13 +11,12 @@ namespace qv::test {
 
 namespace fs = std::filesystem;
 
-void TasksTestEnv::SetUp() {
+void TwoUserSqliteEnv::SetUp() {
   std::random_device rd;
-  dir_ = fs::temp_directory_path() / ("qv-tasks-test-" + std::to_string(rd()) + std::to_string(rd()));
+  dir_ = fs::temp_directory_path() / ("qv-test-" + std::to_string(rd()) + std::to_string(rd()));
   fs::create_directories(dir_);
-  saved_url_ = core::settings::get("DATABASE_URL");
-  saved_private_ = core::settings::get("WEBHOOK_ALLOW_PRIVATE_ADDRESSES");
-  core::settings::set("DATABASE_URL", "sqlite:///" + (dir_ / "test.db").string());
+  set_for_test("DATABASE_URL", "sqlite:///" + (dir_ / "test.db").string());
+  configure();
   core::db::reset_engine();
   core::db::create_engine();
   auto session = core::db::open_session();
@@ -31,14 +30,22 @@ void TasksTestEnv::SetUp() {
   }
 }
 
-void TasksTestEnv::TearDown() {
+void TwoUserSqliteEnv::TearDown() {
   core::db::reset_engine();
-  for (auto [name, value] : {std::pair{"DATABASE_URL", saved_url_}, std::pair{"WEBHOOK_ALLOW_PRIVATE_ADDRESSES", saved_private_}}) {
-    if (value) core::settings::set(name, *value);
-    else core::settings::unset(name);
+  for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
+    if (it->second) core::settings::set(it->first, *it->second);
+    else core::settings::unset(it->first);
   }
+  saved_.clear();
   std::error_code ec;
   fs::remove_all(dir_, ec);
+}
+
+void TwoUserSqliteEnv::keep_setting(const std::string& name) { saved_.emplace_back(name, core::settings::get(name)); }
+
+void TwoUserSqliteEnv::set_for_test(const std::string& name, const std::string& value) {
+  keep_setting(name);
+  core::settings::set(name, value);
 }
 
 }  // namespace qv::test
