@@ -8,14 +8,14 @@
 #include <unistd.h>
 
 #include "core/settings.hpp"
-#include "fake_openai_server.hpp"
+#include "fake_http_server.hpp"
 #include "llm/llm_error.hpp"
 
 namespace qv::llm::openai_chat {
 namespace {
 
-using test::FakeOpenAiServer;
-using test::FakeReply;
+using qv::test::CannedReply;
+using qv::test::FakeHttpServer;
 
 OpenAiChatClient client_for(const std::string& base_url, std::optional<int> default_max_tokens = std::nullopt) {
   OpenAiChatConfig config;
@@ -44,11 +44,11 @@ std::vector<StreamEvent> drain(GenerationStream& stream) {
 }
 
 TEST(OpenAiChatClient, BlockingCallSendsKeyInHeaderAndReadsTheAnswer) {
-  FakeOpenAiServer server(FakeReply::json(200, R"({"id":"x","choices":[{"index":0,"message":{"role":"assistant",)"
+  FakeHttpServer server(CannedReply::json(200, R"({"id":"x","choices":[{"index":0,"message":{"role":"assistant",)"
                                                R"("content":"Hi there","tool_calls":[{"id":"c1","type":"function",)"
                                                R"("function":{"name":"lookup","arguments":"{\"k\":1}"}}]},"finish_reason":"tool_calls"}],)"
                                                R"("usage":{"prompt_tokens":5,"completion_tokens":2,"total_tokens":7}})"));
-  auto client = client_for(server.base_url() + "/", 321);
+  auto client = client_for(server.url("/v1") + "/", 321);
   GenerationResult result = client.generate(ask("Hello"));
 
   ASSERT_EQ(server.requests().size(), 1u);
@@ -71,9 +71,9 @@ TEST(OpenAiChatClient, BlockingCallSendsKeyInHeaderAndReadsTheAnswer) {
 }
 
 TEST(OpenAiChatClient, NoKeyMeansNoAuthorizationHeader) {
-  FakeOpenAiServer server(FakeReply::json(200, R"({"choices":[{"message":{"content":null}}]})"));
+  FakeHttpServer server(CannedReply::json(200, R"({"choices":[{"message":{"content":null}}]})"));
   OpenAiChatConfig config;
-  config.base_url = server.base_url();
+  config.base_url = server.url("/v1");
   OpenAiChatClient client(config);
   GenerationResult result = client.generate(ask("x"));
   EXPECT_EQ(server.requests().at(0).header("authorization"), "");
@@ -82,7 +82,7 @@ TEST(OpenAiChatClient, NoKeyMeansNoAuthorizationHeader) {
 }
 
 TEST(OpenAiChatClient, StreamGivesThinkingContentThenCompletion) {
-  FakeReply reply = FakeReply::sse({
+  CannedReply reply = CannedReply::sse({
       delta_chunk(Json{{"role", "assistant"}, {"reasoning_content", "Let me think"}}),
       delta_chunk(Json{{"content", "Hel"}}),
       delta_chunk(Json{{"reasoning", " more"}, {"content", "lo"}}),
@@ -90,8 +90,8 @@ TEST(OpenAiChatClient, StreamGivesThinkingContentThenCompletion) {
       Json{{"choices", Json::array()}, {"usage", Json{{"prompt_tokens", 3}, {"completion_tokens", 4}}}},
   });
   reply.pause_ms = 5;
-  FakeOpenAiServer server(reply);
-  auto client = client_for(server.base_url());
+  FakeHttpServer server(reply);
+  auto client = client_for(server.url("/v1"));
   GenerationStream stream = client.stream(ask("Hi"));
   auto events = drain(stream);
 
@@ -121,7 +121,7 @@ TEST(OpenAiChatClient, StreamedToolCallFragmentsAreJoinedByIndex) {
     fields["index"] = index;
     return delta_chunk(Json{{"tool_calls", Json::array({fields})}});
   };
-  FakeOpenAiServer server(FakeReply::sse({
+  FakeHttpServer server(CannedReply::sse({
       call(0, Json{{"id", "a"}, {"type", "function"}, {"function", Json{{"name", "first"}, {"arguments", ""}}}}),
       call(1, Json{{"id", "b"}, {"type", "function"}, {"function", Json{{"name", "second"}, {"arguments", "{\"y\""}}}}),
       call(0, Json{{"function", Json{{"arguments", "{\"x\":"}}}}),
@@ -129,7 +129,7 @@ TEST(OpenAiChatClient, StreamedToolCallFragmentsAreJoinedByIndex) {
       call(0, Json{{"function", Json{{"arguments", "1}"}}}}),
       delta_chunk(Json::object(), "tool_calls"),
   }));
-  auto client = client_for(server.base_url());
+  auto client = client_for(server.url("/v1"));
   GenerationStream stream = client.stream(ask("go"));
   auto events = drain(stream);
   ASSERT_EQ(events.size(), 1u);
@@ -140,8 +140,8 @@ TEST(OpenAiChatClient, StreamedToolCallFragmentsAreJoinedByIndex) {
 }
 
 TEST(OpenAiChatClient, StreamThatEndsWithoutDoneStillCompletes) {
-  FakeOpenAiServer server(FakeReply::sse({delta_chunk(Json{{"content", "ok"}}, "stop")}, false));
-  auto client = client_for(server.base_url());
+  FakeHttpServer server(CannedReply::sse({delta_chunk(Json{{"content", "ok"}}, "stop")}, false));
+  auto client = client_for(server.url("/v1"));
   GenerationStream stream = client.stream(ask("x"));
   auto events = drain(stream);
   ASSERT_EQ(events.size(), 2u);
@@ -149,10 +149,10 @@ TEST(OpenAiChatClient, StreamThatEndsWithoutDoneStillCompletes) {
 }
 
 TEST(OpenAiChatClient, ClosingTheStreamAbortsTheTransfer) {
-  FakeReply reply = FakeReply::sse({delta_chunk(Json{{"content", "first"}})}, false);
+  CannedReply reply = CannedReply::sse({delta_chunk(Json{{"content", "first"}})}, false);
   reply.hold_open = true;
-  FakeOpenAiServer server(reply);
-  auto client = client_for(server.base_url());
+  FakeHttpServer server(reply);
+  auto client = client_for(server.url("/v1"));
   GenerationStream stream = client.stream(ask("x"));
   auto first = stream.next();
   ASSERT_TRUE(first);
@@ -165,10 +165,10 @@ TEST(OpenAiChatClient, ClosingTheStreamAbortsTheTransfer) {
 }
 
 TEST(OpenAiChatClient, DroppingTheStreamAlsoAbortsTheTransfer) {
-  FakeReply reply = FakeReply::sse({delta_chunk(Json{{"content", "first"}})}, false);
+  CannedReply reply = CannedReply::sse({delta_chunk(Json{{"content", "first"}})}, false);
   reply.hold_open = true;
-  FakeOpenAiServer server(reply);
-  auto client = client_for(server.base_url());
+  FakeHttpServer server(reply);
+  auto client = client_for(server.url("/v1"));
   const auto before = std::chrono::steady_clock::now();
   {
     GenerationStream stream = client.stream(ask("x"));
@@ -180,26 +180,26 @@ TEST(OpenAiChatClient, DroppingTheStreamAlsoAbortsTheTransfer) {
 
 struct ErrorCase {
   const char* label;
-  FakeReply reply;
+  CannedReply reply;
   int status;
   std::string message;
 };
 
 std::vector<ErrorCase> error_cases() {
   return {
-      {"401 with error object", FakeReply::json(401, R"({"error":{"message":"Incorrect API key provided","type":"invalid_request_error"}})"), 401,
+      {"401 with error object", CannedReply::json(401, R"({"error":{"message":"Incorrect API key provided","type":"invalid_request_error"}})"), 401,
        "Incorrect API key provided"},
-      {"429 with error text", FakeReply::json(429, R"({"error":"Rate limit reached"})"), 429, "Rate limit reached"},
-      {"500 plain text", FakeReply{500, "text/plain", {"  upstream exploded \n"}, 0, false}, 500, "upstream exploded"},
-      {"500 empty body", FakeReply{500, "text/plain", {}, 0, false}, 500, "HTTP 500"},
-      {"422 detail", FakeReply::json(422, R"({"detail":"bad model"})"), 422, "bad model"},
+      {"429 with error text", CannedReply::json(429, R"({"error":"Rate limit reached"})"), 429, "Rate limit reached"},
+      {"500 plain text", CannedReply{500, "text/plain", {"  upstream exploded \n"}, 0, false}, 500, "upstream exploded"},
+      {"500 empty body", CannedReply{500, "text/plain", {}, 0, false}, 500, "HTTP 500"},
+      {"422 detail", CannedReply::json(422, R"({"detail":"bad model"})"), 422, "bad model"},
   };
 }
 
 TEST(OpenAiChatClient, ProviderErrorsKeepStatusAndMessage) {
   for (auto& c : error_cases()) {
-    FakeOpenAiServer server(c.reply);
-    auto client = client_for(server.base_url());
+    FakeHttpServer server(c.reply);
+    auto client = client_for(server.url("/v1"));
     try {
       client.generate(ask("x"));
       ADD_FAILURE() << c.label << ": generate did not fail";
@@ -219,18 +219,18 @@ TEST(OpenAiChatClient, ProviderErrorsKeepStatusAndMessage) {
 }
 
 TEST(OpenAiChatClient, UnreadableAnswersAre502) {
-  FakeOpenAiServer blocking(FakeReply::json(200, "{not json"));
+  FakeHttpServer blocking(CannedReply::json(200, "{not json"));
   EXPECT_THROW(
-      try { client_for(blocking.base_url()).generate(ask("x")); } catch (const LlmError& e) {
+      try { client_for(blocking.url("/v1")).generate(ask("x")); } catch (const LlmError& e) {
         EXPECT_EQ(e.status_code(), 502);
         throw;
       },
       LlmError);
 
-  FakeReply broken_stream = FakeReply::sse({delta_chunk(Json{{"content", "a"}})}, false);
+  CannedReply broken_stream = CannedReply::sse({delta_chunk(Json{{"content", "a"}})}, false);
   broken_stream.pieces.push_back("data: {oops\n\n");
-  FakeOpenAiServer streaming(broken_stream);
-  auto client = client_for(streaming.base_url());
+  FakeHttpServer streaming(broken_stream);
+  auto client = client_for(streaming.url("/v1"));
   GenerationStream stream = client.stream(ask("x"));
   auto first = stream.next();  // what came before the broken chunk is still delivered
   ASSERT_TRUE(first);
@@ -244,8 +244,8 @@ TEST(OpenAiChatClient, UnreadableAnswersAre502) {
 }
 
 TEST(OpenAiChatClient, ErrorObjectInsideAStreamIsRaised) {
-  FakeOpenAiServer server(FakeReply::sse({Json{{"error", Json{{"message", "overloaded"}, {"code", 503}}}}}));
-  auto client = client_for(server.base_url());
+  FakeHttpServer server(CannedReply::sse({Json{{"error", Json{{"message", "overloaded"}, {"code", 503}}}}}));
+  auto client = client_for(server.url("/v1"));
   GenerationStream stream = client.stream(ask("x"));
   try {
     drain(stream);
@@ -257,10 +257,10 @@ TEST(OpenAiChatClient, ErrorObjectInsideAStreamIsRaised) {
 }
 
 TEST(OpenAiChatClient, SilentProviderTimesOutAs504) {
-  FakeReply silent{200, "application/json", {}, 0, true};  // headers, then only keep-alive bytes
-  FakeOpenAiServer server(silent);
+  CannedReply silent{200, "application/json", {}, 0, true};  // headers, then only keep-alive bytes
+  FakeHttpServer server(silent);
   OpenAiChatConfig config;
-  config.base_url = server.base_url();
+  config.base_url = server.url("/v1");
   config.timeout = std::chrono::milliseconds(300);
   OpenAiChatClient client(config);
   for (bool streamed : {false, true}) {
@@ -279,8 +279,8 @@ TEST(OpenAiChatClient, SilentProviderTimesOutAs504) {
 }
 
 TEST(OpenAiChatClient, EmptyBaseUrlMeansOpenAiWithTheTestOverride) {
-  FakeOpenAiServer server(FakeReply::json(200, R"({"choices":[{"message":{"content":"from default"}}]})"));
-  core::settings::set("QUORVALEN_TEST_OPENAI_BASE_URL", server.base_url());
+  FakeHttpServer server(CannedReply::json(200, R"({"choices":[{"message":{"content":"from default"}}]})"));
+  core::settings::set("QUORVALEN_TEST_OPENAI_BASE_URL", server.url("/v1"));
   OpenAiChatClient client(OpenAiChatConfig{});
   core::settings::unset("QUORVALEN_TEST_OPENAI_BASE_URL");
   EXPECT_EQ(std::get<std::string>(client.generate(ask("x")).content), "from default");

@@ -11,7 +11,7 @@
 #include "core/tasks/concurrent_service.hpp"
 #include "core/webhooks/webhook_service.hpp"
 #include "core/webhooks/webhook_target_check.hpp"
-#include "local_http_listener.hpp"
+#include "fake_http_server.hpp"
 #include "tasks_test_env.hpp"
 
 namespace qv::core {
@@ -65,59 +65,59 @@ TEST_F(Webhooks, TargetsAreCheckedUnlessPrivateAddressesAreAllowed) {
 
 TEST_F(Webhooks, PostsTheOwnersSubscriptionsWithTheirSecrets) {
   settings::set("WEBHOOK_ALLOW_PRIVATE_ADDRESSES", "true");
-  test::LocalHttpListener first, second, other_user, other_event;
-  subscribe(alice_, first.url(), "s3cret");
-  subscribe(alice_, second.url(), std::nullopt);
-  subscribe(bob_, other_user.url(), "x");
-  subscribe(alice_, other_event.url(), "x", "presentation.generation.failed");
+  test::FakeHttpServer first, second, other_user, other_event;
+  subscribe(alice_, first.url("/hook"), "s3cret");
+  subscribe(alice_, second.url("/hook"), std::nullopt);
+  subscribe(bob_, other_user.url("/hook"), "x");
+  subscribe(alice_, other_event.url("/hook"), "x", "presentation.generation.failed");
 
   const Json data{{"presentation_id", "p"}, {"path", "/x.pdf"}, {"edit_path", "/presentation?id=p"}};
   {
     OwnerScope scope(alice_, false);
     WebhookService::send_webhook(WebhookEvent::PRESENTATION_GENERATION_COMPLETED, data);
   }
-  ASSERT_EQ(first.received().size(), 1u);
-  ASSERT_EQ(second.received().size(), 1u);
-  const auto got = first.received()[0];
+  ASSERT_EQ(first.requests().size(), 1u);
+  ASSERT_EQ(second.requests().size(), 1u);
+  const auto got = first.requests()[0];
   EXPECT_EQ(got.head.rfind("POST /hook ", 0), 0u);
   EXPECT_EQ(got.header("content-type"), "application/json");
   EXPECT_EQ(got.header("authorization"), "Bearer s3cret");
   EXPECT_EQ(Json::parse(got.body), data);
-  EXPECT_EQ(second.received()[0].header("authorization"), "");
-  EXPECT_TRUE(other_user.received().empty());
-  EXPECT_TRUE(other_event.received().empty());
+  EXPECT_EQ(second.requests()[0].header("authorization"), "");
+  EXPECT_TRUE(other_user.requests().empty());
+  EXPECT_TRUE(other_event.requests().empty());
 }
 
 TEST_F(Webhooks, WithoutAnOwnerOnlyOwnerlessSubscriptionsArePosted) {
   settings::set("WEBHOOK_ALLOW_PRIVATE_ADDRESSES", "true");
-  test::LocalHttpListener users, ownerless;
-  subscribe(alice_, users.url(), std::nullopt);
+  test::FakeHttpServer users, ownerless;
+  subscribe(alice_, users.url("/hook"), std::nullopt);
   {
     OwnerScope none(std::nullopt, false);
     db::WebhookSubscription s;
-    s.url = ownerless.url();
+    s.url = ownerless.url("/hook");
     s.event = "presentation.generation.completed";
     auto session = db::open_session();
     db::Table<db::WebhookSubscription>::insert(session, s);
     WebhookService::send_webhook(WebhookEvent::PRESENTATION_GENERATION_COMPLETED, Json::object());
   }
-  EXPECT_EQ(ownerless.received().size(), 1u);
-  EXPECT_TRUE(users.received().empty());
+  EXPECT_EQ(ownerless.requests().size(), 1u);
+  EXPECT_TRUE(users.requests().empty());
 }
 
 TEST_F(Webhooks, FailingAndSilentSubscribersCostAtMostTheTimeOutAndReachTheOthers) {
   settings::set("WEBHOOK_ALLOW_PRIVATE_ADDRESSES", "true");
-  test::LocalHttpListener failing(500), silent(0), healthy;
-  subscribe(alice_, failing.url(), std::nullopt);
-  subscribe(alice_, silent.url(), std::nullopt);
+  test::FakeHttpServer failing(test::CannedReply::empty(500)), silent(test::CannedReply::empty(0)), healthy;
+  subscribe(alice_, failing.url("/hook"), std::nullopt);
+  subscribe(alice_, silent.url("/hook"), std::nullopt);
   subscribe(alice_, "http://127.0.0.1:1/nobody", std::nullopt);
-  subscribe(alice_, healthy.url(), std::nullopt);
+  subscribe(alice_, healthy.url("/hook"), std::nullopt);
   {
     OwnerScope scope(alice_, false);
     ::testing::internal::CaptureStdout();
     fire_webhook(WebhookEvent::PRESENTATION_GENERATION_COMPLETED, Json{{"k", 1}});
     // The caller returns at once; the delivery runs detached.
-    EXPECT_TRUE(healthy.wait_for(1, 5000));
+    EXPECT_TRUE(healthy.wait_for_requests(1, 5000));
     ASSERT_TRUE(CONCURRENT_SERVICE().wait_until_idle(WEBHOOK_POST_TIMEOUT + std::chrono::seconds(10)));
     const std::string out = ::testing::internal::GetCapturedStdout();
     EXPECT_NE(out.find("Background task started: send_webhook"), std::string::npos);
@@ -129,8 +129,8 @@ TEST_F(Webhooks, FailingAndSilentSubscribersCostAtMostTheTimeOutAndReachTheOther
       ++errors;
     EXPECT_EQ(errors, 2u) << out;
   }
-  EXPECT_EQ(failing.received().size(), 1u);
-  EXPECT_EQ(silent.received().size(), 1u);
+  EXPECT_EQ(failing.requests().size(), 1u);
+  EXPECT_EQ(silent.requests().size(), 1u);
 }
 
 }  // namespace

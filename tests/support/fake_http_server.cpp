@@ -1,4 +1,4 @@
-#include "fake_openai_server.hpp"
+#include "fake_http_server.hpp"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -12,7 +12,7 @@
 #include "json/writers.hpp"
 #include "util/utf8.hpp"
 
-namespace qv::llm::test {
+namespace qv::test {
 
 namespace {
 
@@ -37,10 +37,12 @@ bool peer_closed(int connection) {
 
 }  // namespace
 
-FakeReply FakeReply::json(int status, std::string body) { return FakeReply{status, "application/json", {std::move(body)}, 0, false}; }
+CannedReply CannedReply::json(int status, std::string body) { return CannedReply{status, "application/json", {std::move(body)}, 0, false}; }
 
-FakeReply FakeReply::sse(const std::vector<Json>& chunks, bool done) {
-  FakeReply reply{200, "text/event-stream", {}, 0, false};
+CannedReply CannedReply::empty(int status) { return CannedReply{status, "text/plain", {}, 0, false}; }
+
+CannedReply CannedReply::sse(const std::vector<Json>& chunks, bool done) {
+  CannedReply reply{200, "text/event-stream", {}, 0, false};
   for (const auto& chunk : chunks) reply.pieces.push_back("data: " + json::dumps_compact(chunk, false) + "\n\n");
   if (done) reply.pieces.push_back("data: [DONE]\n\n");
   return reply;
@@ -57,14 +59,14 @@ std::string RecordedRequest::header(const std::string& name) const {
   return util::utf8::strip(head.substr(pos, head.find("\r\n", pos) - pos));
 }
 
-FakeOpenAiServer::FakeOpenAiServer(FakeReply reply) : reply_(std::move(reply)) {
+FakeHttpServer::FakeHttpServer(CannedReply reply) : reply_(std::move(reply)) {
   fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
   int one = 1;
   ::setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd_, 8) != 0)
+  if (::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd_, 16) != 0)
     throw std::runtime_error("fake server could not listen");
   socklen_t len = sizeof addr;
   ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
@@ -72,36 +74,43 @@ FakeOpenAiServer::FakeOpenAiServer(FakeReply reply) : reply_(std::move(reply)) {
   thread_ = std::thread([this] { serve(); });
 }
 
-FakeOpenAiServer::~FakeOpenAiServer() {
+FakeHttpServer::~FakeHttpServer() {
   stop_ = true;
   thread_.join();
+  for (int c : held_) ::close(c);
   ::close(fd_);
 }
 
-std::string FakeOpenAiServer::base_url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/v1"; }
+std::string FakeHttpServer::url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
 
-std::vector<RecordedRequest> FakeOpenAiServer::requests() {
+std::vector<RecordedRequest> FakeHttpServer::requests() {
   std::lock_guard lock(mutex_);
   return requests_;
 }
 
-bool FakeOpenAiServer::wait_until_client_gone(int timeout_ms) {
+bool FakeHttpServer::wait_for_requests(size_t count, int timeout_ms) {
+  std::unique_lock lock(mutex_);
+  return changed_.wait_for(lock, std::chrono::milliseconds(timeout_ms), [&] { return requests_.size() >= count; });
+}
+
+bool FakeHttpServer::wait_until_client_gone(int timeout_ms) {
   std::unique_lock lock(mutex_);
   return changed_.wait_for(lock, std::chrono::milliseconds(timeout_ms), [&] { return client_gone_; });
 }
 
-void FakeOpenAiServer::serve() {
+void FakeHttpServer::serve() {
   while (!stop_) {
     pollfd p{fd_, POLLIN, 0};
     if (::poll(&p, 1, 20) <= 0) continue;
     int connection = ::accept(fd_, nullptr, nullptr);
     if (connection < 0) continue;
     answer(connection);
-    ::close(connection);
+    if (reply_.status == 0) held_.push_back(connection);  // silent: open and unanswered
+    else ::close(connection);
   }
 }
 
-void FakeOpenAiServer::answer(int connection) {
+void FakeHttpServer::answer(int connection) {
   std::string data;
   char buf[8192];
   size_t body_start = std::string::npos, length = 0;
@@ -127,6 +136,7 @@ void FakeOpenAiServer::answer(int connection) {
     requests_.push_back({data.substr(0, body_start - 4), data.substr(body_start, length)});
   }
   changed_.notify_all();
+  if (reply_.status == 0) return;
 
   // No Content-Length: the body ends when the connection closes, as a stream does.
   std::string head = "HTTP/1.1 " + std::to_string(reply_.status) + " Canned\r\nContent-Type: " + reply_.content_type +
@@ -151,4 +161,4 @@ void FakeOpenAiServer::answer(int connection) {
   }
 }
 
-}  // namespace qv::llm::test
+}  // namespace qv::test

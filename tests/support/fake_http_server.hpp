@@ -1,0 +1,68 @@
+#pragma once
+// A fake HTTP service on 127.0.0.1 (a model provider, a webhook subscriber, ...): it records
+// every request and answers each with the same canned reply, either a whole body or an event
+// stream sent piece by piece. A stream can be held open (keep-alive comments every few
+// milliseconds) until the client goes away, which the server notices and reports; status 0
+// answers nothing and keeps the connection open (a silent peer).
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "json/json_fwd.hpp"
+
+namespace qv::test {
+
+struct CannedReply {
+  int status = 200;  // 0: never answer
+  std::string content_type = "application/json";
+  std::vector<std::string> pieces;  // written one after another
+  int pause_ms = 0;                 // between pieces
+  bool hold_open = false;           // after the pieces, keep the stream alive until the client leaves
+
+  static CannedReply json(int status, std::string body);
+  // An empty body with this status; 0 for a peer that never answers.
+  static CannedReply empty(int status);
+  // One "data:" event per chunk, then "data: [DONE]" when `done`.
+  static CannedReply sse(const std::vector<Json>& chunks, bool done = true);
+};
+
+struct RecordedRequest {
+  std::string head;  // request line and headers
+  std::string body;
+  std::string request_line() const;
+  std::string header(const std::string& name) const;  // case-insensitive; "" when absent
+};
+
+class FakeHttpServer {
+ public:
+  explicit FakeHttpServer(CannedReply reply = CannedReply::empty(200));
+  ~FakeHttpServer();
+  int port() const { return port_; }
+  std::string url(const std::string& path = "/") const;  // http://127.0.0.1:<port><path>
+  std::vector<RecordedRequest> requests();
+  // True once `count` requests have come in within the time.
+  bool wait_for_requests(size_t count, int timeout_ms);
+  // True once a held-open stream found its client gone within the time.
+  bool wait_until_client_gone(int timeout_ms);
+
+ private:
+  void serve();
+  void answer(int connection);
+  CannedReply reply_;
+  int fd_ = -1;
+  int port_ = 0;
+  std::atomic<bool> stop_{false};
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<RecordedRequest> requests_;
+  bool client_gone_ = false;
+  std::vector<int> held_;  // connections of a silent peer, closed at the end
+  std::thread thread_;
+};
+
+}  // namespace qv::test
