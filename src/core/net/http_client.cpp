@@ -20,6 +20,7 @@ struct Transfer {
   HttpResponse response;
   const std::function<bool(const HttpResponse&)>* on_headers = nullptr;
   const std::function<bool(std::string_view)>* on_data = nullptr;
+  const std::function<bool()>* cancelled = nullptr;
   bool headers_delivered = false;
   bool aborted = false;
   CURL* easy = nullptr;
@@ -94,6 +95,13 @@ std::string host_and_port(std::string_view url, std::string_view scheme) {
   return host + ":" + port;
 }
 
+int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  auto* t = static_cast<Transfer*>(user);
+  if (!(*t->cancelled)()) return 0;
+  t->aborted = true;
+  return 1;
+}
+
 HttpResponse perform(const HttpRequest& request, const std::function<bool(const HttpResponse&)>* on_headers,
                      const std::function<bool(std::string_view)>* on_data) {
   global_init();
@@ -122,6 +130,12 @@ HttpResponse perform(const HttpRequest& request, const std::function<bool(const 
   curl_easy_setopt(easy, CURLOPT_HEADERDATA, &t);
   curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, on_body);
   curl_easy_setopt(easy, CURLOPT_WRITEDATA, &t);
+  if (request.cancelled) {
+    t.cancelled = &request.cancelled;
+    curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, on_progress);
+    curl_easy_setopt(easy, CURLOPT_XFERINFODATA, &t);
+    curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
+  }
 
   if (request.method == "GET") {
     curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);

@@ -61,9 +61,12 @@ void run_stream(const net::HttpRequest& http, EventSink& sink) {
     }
   };
 
+  // Closing the stream also stops a provider that has gone quiet, not only one still sending.
+  net::HttpRequest call = http;
+  call.cancelled = [&sink] { return sink.closed(); };
   try {
     net::http_stream(
-        http, [&](const net::HttpResponse& head) {
+        call, [&](const net::HttpResponse& head) {
           status = head.status;
           return !sink.closed();
         },

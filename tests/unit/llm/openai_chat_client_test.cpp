@@ -178,6 +178,18 @@ TEST(OpenAiChatClient, DroppingTheStreamAlsoAbortsTheTransfer) {
   EXPECT_TRUE(server.wait_until_client_gone(3000));
 }
 
+TEST(OpenAiChatClient, ClosingStopsAProviderThatNeverAnswers) {
+  FakeHttpServer server(CannedReply::empty(0));  // takes the request, then stays silent
+  auto client = client_for(server.url("/v1"));
+  GenerationStream stream = client.stream(ask("x"));
+  ASSERT_TRUE(server.wait_for_requests(1, 5000));
+  const auto before = std::chrono::steady_clock::now();
+  stream.close();
+  // No byte ever arrives, so only the transfer's own polling can notice the close.
+  EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(3));
+  EXPECT_FALSE(stream.next());
+}
+
 struct ErrorCase {
   const char* label;
   CannedReply reply;
