@@ -26,23 +26,23 @@ void clear_keys_the_file_drops(const Json& raw) {
 }
 
 void write_record(const UserConfig& record) {
-  const auto& specs = user_config_key_specs();
-  for (size_t i = 0; i < specs.size(); ++i) {
-    const auto& spec = specs[i];
+  const auto& key_specs = user_config_key_specs();
+  for (size_t i = 0; i < key_specs.size(); ++i) {
+    const auto& key_spec = key_specs[i];
     const auto& value = record.at(i);
     if (const auto* s = std::get_if<std::string>(&value)) {
-      if (!s->empty() || spec.name == "OLLAMA_URL") settings::set(spec.name, *s);
+      if (!s->empty() || key_spec.name == "OLLAMA_URL") settings::set(key_spec.name, *s);
     } else if (const auto* b = std::get_if<bool>(&value)) {
-      settings::set(spec.name, *b ? "True" : "False");
+      settings::set(key_spec.name, *b ? "True" : "False");
     } else if (const auto* n = std::get_if<long long>(&value)) {
-      settings::set(spec.name, std::to_string(*n));
+      settings::set(key_spec.name, std::to_string(*n));
     } else if (const auto* l = std::get_if<std::vector<std::string>>(&value); l && !l->empty()) {
       std::string joined;
       for (const auto& item : *l) {
         if (!joined.empty()) joined += ',';
         joined += item;
       }
-      settings::set(spec.name, std::move(joined));
+      settings::set(key_spec.name, std::move(joined));
     }
   }
 }

@@ -39,18 +39,18 @@ std::string choices_text(const std::vector<std::string_view>& choices) {
 
 const std::array<UserConfigKeySpec, USER_CONFIG_KEY_COUNT>& user_config_key_specs() {
   static_assert(settings::USER_CONFIG_VARIABLES.size() == USER_CONFIG_KEY_COUNT);
-  static const auto specs = [] {
+  static const auto key_specs = [] {
     std::array<UserConfigKeySpec, USER_CONFIG_KEY_COUNT> out;
     for (size_t i = 0; i < USER_CONFIG_KEY_COUNT; ++i) out[i] = special_spec(settings::USER_CONFIG_VARIABLES[i]);
     return out;
   }();
-  return specs;
+  return key_specs;
 }
 
 std::optional<size_t> user_config_key_index(std::string_view name) {
-  const auto& specs = user_config_key_specs();
-  for (size_t i = 0; i < specs.size(); ++i)
-    if (specs[i].name == name) return i;
+  const auto& key_specs = user_config_key_specs();
+  for (size_t i = 0; i < key_specs.size(); ++i)
+    if (key_specs[i].name == name) return i;
   return std::nullopt;
 }
 
@@ -66,9 +66,9 @@ const UserConfigValue& UserConfig::get(std::string_view name) const {
 
 Json UserConfig::to_json() const {
   Json out = Json::object();
-  const auto& specs = user_config_key_specs();
-  for (size_t i = 0; i < specs.size(); ++i) {
-    const std::string key(specs[i].name);
+  const auto& key_specs = user_config_key_specs();
+  for (size_t i = 0; i < key_specs.size(); ++i) {
+    const std::string key(key_specs[i].name);
     std::visit(
         [&](const auto& v) {
           using V = std::decay_t<decltype(v)>;
@@ -80,14 +80,14 @@ Json UserConfig::to_json() const {
   return out;
 }
 
-std::optional<UserConfigValue> parse_user_config_value(const UserConfigKeySpec& spec, const Json& input,
+std::optional<UserConfigValue> parse_user_config_value(const UserConfigKeySpec& key_spec, const Json& input,
                                                        records::Ctx& ctx) {
   if (input.is_null()) {
     // A list key given as null reads as the empty list it defaults to.
-    if (spec.kind == Kind::text_list) return UserConfigValue{std::vector<std::string>{}};
+    if (key_spec.kind == Kind::text_list) return UserConfigValue{std::vector<std::string>{}};
     return UserConfigValue{};
   }
-  switch (spec.kind) {
+  switch (key_spec.kind) {
     case Kind::text: {
       std::string s;
       if (!records::detail::parse_string(input, ctx, s)) return std::nullopt;
@@ -118,10 +118,10 @@ std::optional<UserConfigValue> parse_user_config_value(const UserConfigKeySpec& 
     case Kind::choice: {
       if (input.is_string()) {
         const auto& s = input.get_ref<const std::string&>();
-        for (auto c : spec.choices)
+        for (auto c : key_spec.choices)
           if (s == c) return UserConfigValue{s};
       }
-      const std::string expected = choices_text(spec.choices);
+      const std::string expected = choices_text(key_spec.choices);
       ctx.error("literal_error", "Input should be " + expected, input, Json{{"expected", expected}});
       return std::nullopt;
     }
@@ -129,11 +129,11 @@ std::optional<UserConfigValue> parse_user_config_value(const UserConfigKeySpec& 
     case Kind::non_negative_integer: {
       long long n = 0;
       if (!records::detail::parse_int(input, ctx, n)) return std::nullopt;
-      if (spec.kind == Kind::positive_integer && n <= 0) {
+      if (key_spec.kind == Kind::positive_integer && n <= 0) {
         ctx.error("greater_than", "Input should be greater than 0", input, Json{{"gt", 0}});
         return std::nullopt;
       }
-      if (spec.kind == Kind::non_negative_integer && n < 0) {
+      if (key_spec.kind == Kind::non_negative_integer && n < 0) {
         ctx.error("greater_than_equal", "Input should be greater than or equal to 0", input, Json{{"ge", 0}});
         return std::nullopt;
       }
@@ -152,12 +152,12 @@ UserConfig parse_user_config(const Json& object) {
               Json{{"class_name", "UserConfig"}});
     throw records::ValidationError(std::move(errors), "UserConfig");
   }
-  const auto& specs = user_config_key_specs();
-  for (size_t i = 0; i < specs.size(); ++i) {
-    const auto it = object.find(std::string(specs[i].name));
+  const auto& key_specs = user_config_key_specs();
+  for (size_t i = 0; i < key_specs.size(); ++i) {
+    const auto it = object.find(std::string(key_specs[i].name));
     if (it == object.end()) continue;
-    ctx.push(std::string(specs[i].name));
-    if (auto v = parse_user_config_value(specs[i], *it, ctx)) config.at(i) = std::move(*v);
+    ctx.push(std::string(key_specs[i].name));
+    if (auto v = parse_user_config_value(key_specs[i], *it, ctx)) config.at(i) = std::move(*v);
     ctx.pop();
   }
   if (!errors.empty()) throw records::ValidationError(std::move(errors), "UserConfig");

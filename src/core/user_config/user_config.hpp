@@ -59,7 +59,7 @@ class UserConfig {
 
 // Checks one value against its key's type, appending the failures to ctx (whose location is
 // the key). Null gives nothing; a text list stays a list. Returns none when the value failed.
-std::optional<UserConfigValue> parse_user_config_value(const UserConfigKeySpec& spec, const Json& input,
+std::optional<UserConfigValue> parse_user_config_value(const UserConfigKeySpec& key_spec, const Json& input,
                                                        records::Ctx& ctx);
 
 // Builds the record from a JSON object; keys that are not among the 92 are ignored. Throws

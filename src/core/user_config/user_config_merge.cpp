@@ -37,18 +37,18 @@ std::vector<std::string> split_provider_order(const std::string& text) {
 }
 
 // A value taken from the settings, checked against its key the way a file value is.
-void take_setting_text(const UserConfigKeySpec& spec, UserConfigValue& out, records::Ctx& ctx) {
-  auto text = settings::get(spec.name);
+void take_setting_text(const UserConfigKeySpec& key_spec, UserConfigValue& out, records::Ctx& ctx) {
+  auto text = settings::get(key_spec.name);
   if (!text) {
     out = std::monostate{};
     return;
   }
-  if (spec.kind == Kind::text) {
+  if (key_spec.kind == Kind::text) {
     out = std::move(*text);
     return;
   }
-  ctx.push(std::string(spec.name));
-  if (auto v = parse_user_config_value(spec, Json(std::move(*text)), ctx)) out = std::move(*v);
+  ctx.push(std::string(key_spec.name));
+  if (auto v = parse_user_config_value(key_spec, Json(std::move(*text)), ctx)) out = std::move(*v);
   ctx.pop();
 }
 
@@ -63,17 +63,17 @@ std::optional<std::string> user_config_path() {
 UserConfig merge_user_config_with_settings(const UserConfigFileSnapshot* file) {
   static const UserConfig empty_record;
   const UserConfig& from_file = file && file->config ? *file->config : empty_record;
-  const auto& specs = user_config_key_specs();
+  const auto& key_specs = user_config_key_specs();
 
   std::vector<records::ErrorEntry> errors;
   records::Ctx ctx{&errors, Json::array()};
   UserConfig merged;
-  for (size_t i = 0; i < specs.size(); ++i) {
-    const auto& spec = specs[i];
+  for (size_t i = 0; i < key_specs.size(); ++i) {
+    const auto& key_spec = key_specs[i];
     const UserConfigValue& fv = from_file.at(i);
     UserConfigValue& out = merged.at(i);
 
-    if (spec.name == "OLLAMA_URL") {
+    if (key_spec.name == "OLLAMA_URL") {
       // The file decides whenever it names the key, even as null or an empty text.
       const Json* raw = nullptr;
       if (file && file->raw.is_object()) {
@@ -82,42 +82,42 @@ UserConfig merge_user_config_with_settings(const UserConfigFileSnapshot* file) {
       }
       if (raw) {
         ctx.push("OLLAMA_URL");
-        if (auto v = parse_user_config_value(spec, *raw, ctx)) out = std::move(*v);
+        if (auto v = parse_user_config_value(key_spec, *raw, ctx)) out = std::move(*v);
         ctx.pop();
       } else {
-        take_setting_text(spec, out, ctx);
+        take_setting_text(key_spec, out, ctx);
       }
       continue;
     }
 
-    switch (spec.kind) {
+    switch (key_spec.kind) {
       case Kind::text:
       case Kind::choice:
         if (const auto* s = std::get_if<std::string>(&fv); s && !s->empty()) out = *s;
-        else take_setting_text(spec, out, ctx);
+        else take_setting_text(key_spec, out, ctx);
         break;
       case Kind::positive_integer:
         if (const auto* n = std::get_if<long long>(&fv); n && *n != 0) out = *n;
-        else take_setting_text(spec, out, ctx);
+        else take_setting_text(key_spec, out, ctx);
         break;
       case Kind::non_negative_integer:
         if (const auto* n = std::get_if<long long>(&fv)) out = *n;
-        else take_setting_text(spec, out, ctx);
+        else take_setting_text(key_spec, out, ctx);
         break;
       case Kind::text_list:
         if (const auto* l = std::get_if<std::vector<std::string>>(&fv); l && !l->empty()) {
           out = *l;
         } else {
-          auto text = settings::get(spec.name);
+          auto text = settings::get(key_spec.name);
           out = text ? split_provider_order(*text) : std::vector<std::string>{};
         }
         break;
       case Kind::boolean:
         if (const auto* b = std::get_if<bool>(&fv)) {
           out = *b;
-        } else if (auto parsed = settings::parse_bool_or_none(settings::get(spec.name))) {
+        } else if (auto parsed = settings::parse_bool_or_none(settings::get(key_spec.name))) {
           out = *parsed;
-        } else if (defaults_to_false(spec.name)) {
+        } else if (defaults_to_false(key_spec.name)) {
           out = false;
         } else {
           out = std::monostate{};
