@@ -20,7 +20,11 @@ int main(int argc, char** argv) {
   init_sandbox_safe_mimetypes();
   App app;
   Router api("/api");
-  api.get("/ping", [](Request&) { return Response::json(Json{{"status", "ok"}}); });
+  RouteOptions non_blocking;
+  non_blocking.non_blocking = true;
+  api.get("/ping", [](Request&) { return Response::json(Json{{"status", "ok"}}); }, {}, non_blocking);
+  // The same answer through the worker pool, for comparison.
+  api.get("/ping-pool", [](Request&) { return Response::json(Json{{"status", "ok"}}); });
   api.get("/events", [](Request&) {
     return Response::stream("text/event-stream", [](StreamWriter& w) {
       if (!w.write("event: response\ndata: {\"type\": \"status\", \"status\": \"open\"}\n\n")) return;
@@ -30,7 +34,7 @@ int main(int argc, char** argv) {
     });
   });
   app.include(api);
-  app.mount("/static", argv[2], "static");
+  app.mount("/static", argv[2], "static", /*serve_on_io_thread=*/true);
 
   ServerOptions options;
   options.port = static_cast<std::uint16_t>(std::atoi(argv[1]));

@@ -35,6 +35,9 @@ wrk -t"$THREADS" -c64 -d"$DURATION" --latency "http://127.0.0.1:$PORT/static/sma
 echo "== plain route, 64 connections"
 wrk -t"$THREADS" -c64 -d"$DURATION" --latency "http://127.0.0.1:$PORT/api/ping" | tee "$WORK/plain.txt"
 
+echo "== plain route through the worker pool, 64 connections"
+wrk -t"$THREADS" -c64 -d"$DURATION" --latency "http://127.0.0.1:$PORT/api/ping-pool" | tee "$WORK/pool.txt"
+
 echo "== plain route, 64 connections, beside $STREAMS open event streams"
 /usr/bin/python3 "$ROOT/bench/load/open_streams.py" "$PORT" "$STREAMS" > "$WORK/opener.log" 2>&1 &
 OPENER_PID=$!
@@ -66,6 +69,7 @@ summary() {
 echo
 echo "static file:                 $(summary "$WORK/static.txt")"
 echo "plain route:                 $(summary "$WORK/plain.txt")"
+echo "plain route, worker pool:    $(summary "$WORK/pool.txt")"
 echo "plain route beside streams:  $(summary "$WORK/streams.txt")"
 echo "peer static file:            $(summary "$WORK/peer.txt")"
 awk -v a="$(awk '/Requests\/sec/ {print $2}' "$WORK/static.txt")" -v b="$(awk '/Requests\/sec/ {print $2}' "$WORK/peer.txt")" \

@@ -138,14 +138,17 @@ std::unique_ptr<web::App> assemble_application() {
   if (auto data = settings::get_app_data_directory_env(); data && !data->empty()) {
     std::error_code ec;
     fs::create_directories(*data, ec);
-    app->mount("/app_data", *data, "app_data");
+    app->mount("/app_data", *data, "app_data", /*serve_on_io_thread=*/true);
   }
-  if (std::error_code ec; fs::is_directory("static", ec)) app->mount("/static", fs::absolute("static"), "static");
+  if (std::error_code ec; fs::is_directory("static", ec)) app->mount("/static", fs::absolute("static"), "static", /*serve_on_io_thread=*/true);
 
-  app->add_middleware(static_icon_fallback_middleware(fs::absolute("static/icons/placeholder.svg")));
-  app->add_middleware(SessionAuthMiddleware());
-  app->add_middleware(UserConfigEnvUpdateMiddleware());
-  app->add_middleware(web::cors_middleware(cors_options()));
+  // Static files and public answers run on the I/O threads when every middleware agrees; the
+  // icon fallback and the configuration refresh only touch local files.
+  app->add_middleware(static_icon_fallback_middleware(fs::absolute("static/icons/placeholder.svg")),
+                      web::never_blocks());
+  app->add_middleware(SessionAuthMiddleware(), request_gate_never_blocks);
+  app->add_middleware(UserConfigEnvUpdateMiddleware(), web::never_blocks());
+  app->add_middleware(web::cors_middleware(cors_options()), web::never_blocks());
   return app;
 }
 

@@ -13,6 +13,9 @@ web::Middleware static_icon_fallback_middleware(std::filesystem::path placeholde
 
 // The request gate: authentication, admin-only paths, owner context and /app_data rules.
 web::Middleware SessionAuthMiddleware();
+// The gate stays non-blocking for requests it passes without identifying a caller (public
+// paths, preflights) and, with authentication off, while no cloud forwarding hook is set.
+bool request_gate_never_blocks(const web::Request& request);
 
 // Merges the user-configuration file into the settings before every request.
 web::Middleware UserConfigEnvUpdateMiddleware();

@@ -55,14 +55,24 @@ web::Response gate_without_authentication(web::Request& request, const web::Next
   return next(request);
 }
 
+// Requests the gate lets through without a caller when authentication is on.
+bool passes_without_caller(const web::Request& request) {
+  return request.method == "OPTIONS" || !path_requires_auth(request.path, request.raw_path) ||
+         is_public_auth_path(request.path);
+}
+
 }  // namespace
+
+bool request_gate_never_blocks(const web::Request& request) {
+  if (settings::is_disable_auth_enabled()) return !has_cloud_forwarding_hook();
+  return passes_without_caller(request);
+}
 
 web::Middleware SessionAuthMiddleware() {
   return [](web::Request& request, const web::Next& next) -> web::Response {
     if (settings::is_disable_auth_enabled()) return gate_without_authentication(request, next);
 
-    if (request.method == "OPTIONS" || !path_requires_auth(request.path, request.raw_path) ||
-        is_public_auth_path(request.path)) {
+    if (passes_without_caller(request)) {
       serve_normalized_app_data_path(request);
       return next(request);
     }

@@ -23,14 +23,18 @@ void App::include(Router& router) {
   routers_.push_back(&router);
 }
 
-void App::mount(std::string prefix, std::filesystem::path directory, std::string name) {
+void App::mount(std::string prefix, std::filesystem::path directory, std::string name,
+                bool serve_on_io_thread) {
   if (frozen_) throw std::logic_error("mounts must be added before the app starts");
-  mounts_.push_back(std::make_unique<StaticMount>(std::move(prefix), std::move(directory), std::move(name)));
+  mounts_.push_back(std::make_unique<StaticMount>(std::move(prefix), std::move(directory), std::move(name),
+                                                  serve_on_io_thread));
 }
 
-void App::add_middleware(Middleware middleware) {
+void App::add_middleware(Middleware middleware, NonBlockingCheck non_blocking_for) {
   if (frozen_) throw std::logic_error("middlewares must be added before the app starts");
   middlewares_.push_back(std::move(middleware));
+  if (!non_blocking_for) any_blocking_middleware_ = true;
+  non_blocking_checks_.push_back(std::move(non_blocking_for));
 }
 
 void App::on_startup(std::function<void()> step) { startup_.push_back(std::move(step)); }
@@ -97,6 +101,27 @@ App::BodyPolicy App::body_policy(const Request& request) const {
   if (p.multipart.max_total_size > p.limit || !(o && o->multipart)) p.multipart.max_total_size = p.limit;
   p.upload_dir = (o && !o->upload_dir.empty()) ? o->upload_dir : upload_dir();
   return p;
+}
+
+bool App::runs_on_io_thread(const Request& request) const {
+  if (any_blocking_middleware_) return false;
+  switch (request.routing) {
+    case Request::Routing::Route:
+      if (!request.route->options || !request.route->options->non_blocking) return false;
+      break;
+    case Request::Routing::Mount:
+      if (!request.mount->serves_on_io_thread()) return false;
+      break;
+    case Request::Routing::NotFound:
+    case Request::Routing::MethodNotAllowed:
+      break;  // answered by the layer itself
+    default:
+      return false;
+  }
+  for (const auto& check : non_blocking_checks_) {
+    if (!check(request)) return false;
+  }
+  return true;
 }
 
 Response response_for_exception(std::exception_ptr error, const Request& request) {

@@ -35,8 +35,11 @@ class App {
   // Top-level routers, matched in the order included (by reference: they must outlive the app).
   void include(Router& router);
   // Serves `directory` under `prefix`; mounts are matched after every route, in order.
-  void mount(std::string prefix, std::filesystem::path directory, std::string name);
-  void add_middleware(Middleware middleware);
+  // serve_on_io_thread: see StaticMount.
+  void mount(std::string prefix, std::filesystem::path directory, std::string name,
+             bool serve_on_io_thread = false);
+  // non_blocking_for: see NonBlockingCheck; without it the middleware is taken as blocking.
+  void add_middleware(Middleware middleware, NonBlockingCheck non_blocking_for = {});
   // Start-up steps run in order before the first request is accepted; the first that throws
   // stops start-up. Shut-down steps run after the last request.
   void on_startup(std::function<void()> step);
@@ -64,6 +67,9 @@ class App {
   };
   // Limits for reading the body of a routed request.
   BodyPolicy body_policy(const Request& request) const;
+  // True when the routed request may run on the I/O thread: its route or mount is declared
+  // non-blocking and every middleware agrees (see NonBlockingCheck).
+  bool runs_on_io_thread(const Request& request) const;
   // Runs the request through the middlewares and its route or mount. Never throws.
   Response handle(Request& request) const;
 
@@ -86,6 +92,8 @@ class App {
   std::vector<Router*> routers_;
   std::vector<std::unique_ptr<StaticMount>> mounts_;
   std::vector<Middleware> middlewares_;
+  std::vector<NonBlockingCheck> non_blocking_checks_;  // one per middleware, maybe empty
+  bool any_blocking_middleware_ = false;
   std::vector<std::function<void()>> startup_;
   std::vector<std::function<void()>> shutdown_;
   DocsOptions docs_;

@@ -1,6 +1,7 @@
 // The per-connection request loop: read the header, route, read the body within the route's
 // limits (multipart bodies streamed into the form parser), run the middlewares and handler on
-// the worker pool, write the answer, repeat while the connection is kept alive.
+// the worker pool (or on this I/O thread when the route and every middleware are declared
+// non-blocking), write the answer, repeat while the connection is kept alive.
 #include <spdlog/spdlog.h>
 
 #include <boost/asio/as_tuple.hpp>
@@ -352,7 +353,13 @@ asio::awaitable<void> run_session(std::shared_ptr<Connection> conn) {
       }
     }
 
-    Response response = co_await handle_on_workers(core, req, asio::use_awaitable);
+    // (No co_await inside a conditional expression: GCC 12 mishandles its temporaries.)
+    Response response;
+    if (core.app.runs_on_io_thread(req)) {
+      response = core.app.handle(req);
+    } else {
+      response = co_await handle_on_workers(core, req, asio::use_awaitable);
+    }
     if (core.options.access_log) log_access(c, req, response.status);
     if (core.stopping.load()) keep_alive = false;
     bool ok = co_await write_response(conn, req, response, keep_alive);

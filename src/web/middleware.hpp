@@ -12,5 +12,16 @@ class Response;
 
 using Next = std::function<Response(Request&)>;
 using Middleware = std::function<Response(Request&, const Next&)>;
+// Whether a middleware stays non-blocking for a routed request (headers and routing known, body
+// not yet read). A request runs on its I/O thread only when its route or mount is non-blocking
+// and every middleware says so; a middleware added without this check never does.
+// "Non-blocking" here means: no database, network or waiting on other requests; reading local
+// files (a stat, a small read) counts as non-blocking, as it does for static files.
+using NonBlockingCheck = std::function<bool(const Request&)>;
+
+// For middlewares that never block.
+inline NonBlockingCheck never_blocks() {
+  return [](const Request&) { return true; };
+}
 
 }  // namespace qv::web

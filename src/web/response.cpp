@@ -78,6 +78,11 @@ Response Response::send_file(const std::filesystem::path& path, std::string cont
                              std::optional<std::string> download_name, int status) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) throw std::runtime_error("File at path " + path.string() + " cannot be opened");
+  return send_open_file(fd, path, std::move(content_type), std::move(download_name), status);
+}
+
+Response Response::send_open_file(int fd, const std::filesystem::path& path, std::string content_type,
+                                  std::optional<std::string> download_name, int status) {
   auto handle = std::make_shared<OpenFile>();
   handle->fd = fd;
   struct stat st {};

@@ -64,6 +64,11 @@ class Response {
   static Response send_file(const std::filesystem::path& path, std::string content_type = {},
                             std::optional<std::string> download_name = std::nullopt,
                             int status = 200);
+  // The same for a file already opened (the answer owns `fd` from here on, also when this
+  // throws); `path` names it for the content type. Throws when it is not a regular file.
+  static Response send_open_file(int fd, const std::filesystem::path& path, std::string content_type = {},
+                                 std::optional<std::string> download_name = std::nullopt,
+                                 int status = 200);
   // A streamed answer; text/event-stream also gets Cache-Control: no-cache and
   // X-Accel-Buffering: no.
   static Response stream(std::string content_type, StreamProducer producer, int status = 200);

@@ -57,6 +57,11 @@ struct RouteOptions {
   std::optional<MultipartLimits> multipart;
   // Where uploaded files are written; empty takes the application's upload folder.
   std::filesystem::path upload_dir;
+  // The handler never blocks (no database, file, network or lock wait): it then runs on the
+  // I/O thread that read the request, when every middleware agrees, saving the hand-off to the
+  // worker pool and back. Leave it off when in doubt: one blocking handler here stalls every
+  // connection of its I/O thread.
+  bool non_blocking = false;
 };
 
 // One route as the table holds it after the tree was flattened.

@@ -1,7 +1,14 @@
 #include "web/static_files.hpp"
 
+#include <fcntl.h>
+#include <linux/openat2.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
 
 #include <memory>
 
@@ -42,19 +49,29 @@ bool inside(std::string_view real, std::string_view root) noexcept {
 namespace {
 
 // The confinement rule below a root whose real path is already known.
-std::optional<fs::path> resolve_below_real_root(const std::string& real_root, std::string_view rel,
-                                                bool require_regular_file) {
-  if (rel.find('\0') != std::string_view::npos || rel.find('\\') != std::string_view::npos)
-    return std::nullopt;
-  // Any ".." segment is refused outright, even one that would stay inside after normalising.
+// NUL, backslash and any ".." segment are refused outright, even a ".." that would stay
+// inside after normalising.
+bool acceptable_relative(std::string_view rel) noexcept {
+  if (rel.find('\0') != std::string_view::npos || rel.find('\\') != std::string_view::npos) return false;
   std::size_t start = 0;
   while (start <= rel.size()) {
     std::size_t end = rel.find('/', start);
     if (end == std::string_view::npos) end = rel.size();
-    if (rel.substr(start, end - start) == "..") return std::nullopt;
+    if (rel.substr(start, end - start) == "..") return false;
     start = end + 1;
   }
+  return true;
+}
+
+std::string_view without_leading_slashes(std::string_view rel) noexcept {
   while (!rel.empty() && rel.front() == '/') rel.remove_prefix(1);
+  return rel;
+}
+
+std::optional<fs::path> resolve_below_real_root(const std::string& real_root, std::string_view rel,
+                                                bool require_regular_file) {
+  if (!acceptable_relative(rel)) return std::nullopt;
+  rel = without_leading_slashes(rel);
   std::string candidate = real_root;
   if (!rel.empty()) {
     if (candidate.back() != '/') candidate.push_back('/');
@@ -78,10 +95,81 @@ std::optional<fs::path> resolve_confined_path(const fs::path& root, std::string_
   return resolve_below_real_root(*real_root, rel, require_regular_file);
 }
 
-StaticMount::StaticMount(std::string prefix, fs::path directory, std::string name)
-    : prefix_(std::move(prefix)), directory_(std::move(directory)), name_(std::move(name)) {
+StaticMount::StaticMount(std::string prefix, fs::path directory, std::string name, bool serve_on_io_thread)
+    : prefix_(std::move(prefix)),
+      directory_(std::move(directory)),
+      name_(std::move(name)),
+      serve_on_io_thread_(serve_on_io_thread) {
   while (prefix_.size() > 1 && prefix_.back() == '/') prefix_.pop_back();
-  if (auto r = real_path(directory_.string())) real_root_ = *r;
+  if (auto r = real_path(directory_.string())) {
+    real_root_ = *r;
+    root_fd_ = ::open(real_root_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  }
+}
+
+StaticMount::~StaticMount() {
+  if (root_fd_ >= 0) ::close(root_fd_);
+}
+
+namespace {
+
+// Whether the kernel offers openat2 here (a sandbox may refuse it); learnt on first use.
+std::atomic<bool> g_openat2_missing{false};
+
+enum class KernelOpen { Opened, Refused, Undecided };
+
+// Opens `rel` below the folder `root_fd` in one call, the kernel refusing any resolution that
+// leaves the folder (symlinks included) and magic links. Undecided: the rule below real paths
+// must judge (no openat2, or an absolute symlink, which the kernel refuses even when it points
+// inside the folder). Non-blocking open: a FIFO planted in the folder must not stall the server.
+KernelOpen open_beneath(int root_fd, std::string_view rel, int& fd) {
+  if (g_openat2_missing.load(std::memory_order_relaxed)) return KernelOpen::Undecided;
+  std::string name = rel.empty() ? std::string(".") : std::string(rel);
+  open_how how{};
+  how.flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
+  how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
+  long r;
+  do {
+    r = ::syscall(SYS_openat2, root_fd, name.c_str(), &how, sizeof how);
+  } while (r < 0 && errno == EINTR);
+  if (r >= 0) {
+    fd = static_cast<int>(r);
+    return KernelOpen::Opened;
+  }
+  switch (errno) {
+    case ENOENT:
+    case ENOTDIR:
+    case ELOOP:
+    case EACCES:
+    case ENAMETOOLONG:
+      return KernelOpen::Refused;
+    case ENOSYS:
+      g_openat2_missing = true;
+      return KernelOpen::Undecided;
+    default:  // EXDEV and the rest
+      return KernelOpen::Undecided;
+  }
+}
+
+}  // namespace
+
+std::optional<Response> StaticMount::serve_beneath_root(std::string_view rel) const {
+  if (root_fd_ < 0) return std::nullopt;
+  if (!acceptable_relative(rel)) throw http_error(404);
+  int fd = -1;
+  switch (open_beneath(root_fd_, without_leading_slashes(rel), fd)) {
+    case KernelOpen::Undecided:
+      return std::nullopt;
+    case KernelOpen::Refused:
+      throw http_error(404);
+    case KernelOpen::Opened:
+      break;
+  }
+  try {
+    return Response::send_open_file(fd, fs::path(rel));  // owns fd now
+  } catch (const std::runtime_error&) {
+    throw http_error(404);  // a folder, a FIFO, a device
+  }
 }
 
 bool StaticMount::matches(std::string_view path) const noexcept {
@@ -95,11 +183,15 @@ Response StaticMount::serve(const Request& request) const {
   }
   if (has_encoded_separator(request.raw_path)) throw http_error(404);
   std::string_view rel = std::string_view(request.path).substr(prefix_.size() + 1);
-  // The root's real path was taken at assembly; a folder created later is resolved each time.
-  auto file = real_root_.empty() ? resolve_confined_path(directory_, rel, /*require_regular_file=*/true)
+  // The folder was opened at assembly; a folder created later is resolved each time.
+  std::optional<Response> opened = serve_beneath_root(rel);
+  if (!opened) {
+    auto file = real_root_.empty() ? resolve_confined_path(directory_, rel, /*require_regular_file=*/true)
                                  : resolve_below_real_root(real_root_.string(), rel, /*require_regular_file=*/true);
-  if (!file) throw http_error(404);
-  Response r = Response::send_file(*file);
+    if (!file) throw http_error(404);
+    opened = Response::send_file(*file);
+  }
+  Response& r = *opened;
   if (auto inm = request.header("if-none-match")) {
     auto etag = r.header("etag");
     if (etag) {

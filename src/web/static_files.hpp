@@ -3,6 +3,8 @@
 // request inside its folder (the request gate applies the same rule to application data).
 #include <filesystem>
 #include <optional>
+
+#include "web/response.hpp"
 #include <string>
 #include <string_view>
 
@@ -27,11 +29,19 @@ std::optional<std::filesystem::path> resolve_confined_path(const std::filesystem
 // matching If-None-Match answers 304.
 class StaticMount {
  public:
-  StaticMount(std::string prefix, std::filesystem::path directory, std::string name);
+  // serve_on_io_thread: files are answered on the I/O thread that read the request (an open
+  // and an fstat of a local file; the body is sent by the I/O thread in any case) when every
+  // middleware agrees; for folders on local disks.
+  StaticMount(std::string prefix, std::filesystem::path directory, std::string name,
+              bool serve_on_io_thread = false);
+  ~StaticMount();
+  StaticMount(const StaticMount&) = delete;
+  StaticMount& operator=(const StaticMount&) = delete;
 
   const std::string& prefix() const noexcept { return prefix_; }
   const std::filesystem::path& directory() const noexcept { return directory_; }
   const std::string& name() const noexcept { return name_; }
+  bool serves_on_io_thread() const noexcept { return serve_on_io_thread_; }
 
   // The request path lies below the prefix ("/static/..."; the bare prefix does not).
   bool matches(std::string_view decoded_path) const noexcept;
@@ -41,7 +51,12 @@ class StaticMount {
   std::string prefix_;
   std::filesystem::path directory_;
   std::string name_;
+  bool serve_on_io_thread_ = false;
   std::filesystem::path real_root_;  // resolved once when the folder exists at assembly
+  int root_fd_ = -1;                 // that folder, held open (O_PATH)
+
+  // The file opened below the held folder; nullopt when the real-path rule must decide.
+  std::optional<Response> serve_beneath_root(std::string_view rel) const;
 };
 
 }  // namespace qv::web

@@ -8,6 +8,12 @@
 
 namespace qv::web {
 
+namespace {
+thread_local bool t_worker_thread = false;
+}
+
+bool WorkerPool::on_worker_thread() noexcept { return t_worker_thread; }
+
 WorkerPool::WorkerPool(int threads) {
   if (threads <= 0) threads = default_size();
   threads_.reserve(static_cast<std::size_t>(threads));
@@ -42,6 +48,7 @@ void WorkerPool::stop() {
 }
 
 void WorkerPool::loop() {
+  t_worker_thread = true;
   for (;;) {
     std::function<void()> task;
     {

@@ -21,6 +21,8 @@ class WorkerPool {
   // Runs what is queued, then joins the threads. Idempotent.
   void stop();
   static int default_size();
+  // True on a thread of some worker pool.
+  static bool on_worker_thread() noexcept;
 
  private:
   void loop();

@@ -3,7 +3,9 @@
 #include <atomic>
 #include <future>
 
+#include "test_dirs.hpp"
 #include "test_http.hpp"
+#include "web/worker_pool.hpp"
 #include "web/http_error.hpp"
 
 namespace qv::web {
@@ -113,6 +115,53 @@ TEST(Server, JsonBodyErrorsOverTheWire) {
   auto ok = test::fetch(server.port(), "POST", "/json", "{\"é\": 1.5}", "Content-Type: application/json\r\n");
   EXPECT_EQ(ok.body, "{\"é\":1.5}");
   EXPECT_EQ(ok.header("content-type"), "application/json");
+}
+
+// Non-blocking routes and mounts run on the I/O thread only when every middleware agrees; all
+// else (and every answer's content) stays the same.
+TEST(Server, NonBlockingRoutesRunOnTheIoThreadWhenEveryMiddlewareAgrees) {
+  test::TempDir dir;
+  dir.write("a.txt", "file");
+  struct Case {
+    const char* name;
+    bool middleware_check;  // the middleware has a check
+    bool check_says;        // what it says
+    bool expect_io_thread;  // for the non-blocking route
+  };
+  for (const Case& k : {Case{"no middleware check", false, false, false}, Case{"check refuses", true, false, false},
+                        Case{"check agrees", true, true, true}}) {
+    SCOPED_TRACE(k.name);
+    Router r;
+    auto where = [](Request&) { return Response::text(200, WorkerPool::on_worker_thread() ? "worker" : "io"); };
+    r.get("/fast", where, {}, RouteOptions{.non_blocking = true});
+    r.get("/slow", where);
+    App app;
+    app.include(r);
+    app.mount("/files", dir.path(), "files", /*serve_on_io_thread=*/true);
+    std::atomic<int> seen{0};
+    auto mw = [&seen](Request& req, const Next& next) {
+      ++seen;
+      Response res = next(req);
+      res.headers.set("x-mw", WorkerPool::on_worker_thread() ? "worker" : "io");
+      return res;
+    };
+    if (k.middleware_check) {
+      app.add_middleware(mw, [&k](const Request& req) { return k.check_says && req.path != "/files/none"; });
+    } else {
+      app.add_middleware(mw);
+    }
+    test::RunningServer server(app);
+    const std::string expected = k.expect_io_thread ? "io" : "worker";
+    EXPECT_EQ(test::fetch(server.port(), "GET", "/fast").body, expected);
+    EXPECT_EQ(test::fetch(server.port(), "GET", "/slow").body, "worker");
+    auto file = test::fetch(server.port(), "GET", "/files/a.txt");
+    EXPECT_EQ(file.body, "file");
+    EXPECT_EQ(file.header("x-mw"), expected);
+    auto missing = test::fetch(server.port(), "GET", "/files/none");
+    EXPECT_EQ(missing.status, 404);
+    EXPECT_EQ(missing.header("x-mw"), "worker");
+    EXPECT_EQ(seen.load(), 4);
+  }
 }
 
 TEST(Server, StartupStepsRunFirstAndAFailureMeansNoServing) {

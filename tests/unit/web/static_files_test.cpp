@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "test_dirs.hpp"
 #include "test_http.hpp"
+#include "web/http_error.hpp"
 #include "web/mime_types.hpp"
+#include "web/request.hpp"
+#include "web/response.hpp"
 #include "web/static_files.hpp"
 
 namespace qv::web {
@@ -65,6 +69,60 @@ TEST(Confinement, RefusesEscapesAndKeepsInsideLinks) {
   EXPECT_TRUE(has_encoded_separator("/static/a%2Fb"));
   EXPECT_TRUE(has_encoded_separator("/static/a%5c"));
   EXPECT_FALSE(has_encoded_separator("/static/a%20b%2"));
+}
+
+// The mount's own resolution (the folder held open, the kernel confining each open) gives the
+// same verdicts as the real-path rule, links inside the folder included.
+TEST(StaticMount, ServeFollowsTheConfinementRule) {
+  init_sandbox_safe_mimetypes();
+  TempDir root, outside;
+  root.write("a.txt", "A");
+  root.write("sub/b.txt", "B");
+  outside.write("secret.txt", "S");
+  fs::create_symlink(outside.path() / "secret.txt", root.path() / "leak.txt");
+  fs::create_symlink("../" + outside.path().filename().string() + "/secret.txt", root.path() / "rel_leak.txt");
+  fs::create_symlink(outside.path(), root.path() / "leakdir");
+  fs::create_symlink(root.path() / "sub" / "b.txt", root.path() / "abs_inner.txt");
+  fs::create_symlink("sub/b.txt", root.path() / "rel_inner.txt");
+  fs::create_symlink("sub/../a.txt", root.path() / "dotdot_inner.txt");
+  ASSERT_EQ(::mkfifo((root.path() / "pipe").c_str(), 0600), 0);
+
+  StaticMount mount("/static", root.path(), "static");
+  StaticMount later("/later", root.path() / "made_later", "later");  // no folder at assembly
+  root.write("made_later/x.txt", "X");
+
+  struct Case {
+    const StaticMount* mount;
+    std::string path;
+    std::string body;  // empty: 404
+  };
+  const Case cases[] = {
+      {&mount, "/static/a.txt", "A"},          {&mount, "/static/sub//b.txt", "B"},
+      {&mount, "/static/abs_inner.txt", "B"},  {&mount, "/static/rel_inner.txt", "B"},
+      {&mount, "/static/dotdot_inner.txt", "A"}, {&mount, "/static/leak.txt", ""},
+      {&mount, "/static/rel_leak.txt", ""},    {&mount, "/static/leakdir/secret.txt", ""},
+      {&mount, "/static/pipe", ""},            {&mount, "/static/sub", ""},
+      {&mount, "/static/", ""},                {&mount, "/static/sub/../a.txt", ""},
+      {&mount, "/static/missing", ""},         {&mount, "/static/a.txt/x", ""},
+      {&later, "/later/x.txt", "X"},           {&later, "/later/../a.txt", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    Request req = Request::from_target("GET", c.path);
+    if (c.body.empty()) {
+      try {
+        (void)c.mount->serve(req);
+        ADD_FAILURE() << "served";
+      } catch (const HttpError& e) {
+        EXPECT_EQ(e.status, 404);
+      }
+    } else {
+      Response r = c.mount->serve(req);
+      EXPECT_EQ(r.status, 200);
+      EXPECT_EQ(r.body, c.body);
+      EXPECT_EQ(r.header("content-type"), "text/plain; charset=utf-8");
+    }
+  }
 }
 
 TEST(StaticMount, ServesFilesOverHttp) {
