@@ -13,8 +13,10 @@
 #include <thread>
 #include <vector>
 
+#include "assets/fonts/font_routes.hpp"
 #include "core/app.hpp"
 #include "core/logging.hpp"
+#include "core/routers.hpp"
 #include "core/settings.hpp"
 #include "web/app.hpp"
 #include "web/server.hpp"
@@ -39,6 +41,8 @@ int main(int argc, char** argv) {
   std::unique_ptr<qv::web::App> app;
   try {
     qv::core::load_application_services();
+    // Routes of the areas that build on the core join its routers before the assembly.
+    qv::assets::register_font_routes(qv::core::FONTS_ROUTER());
     app = qv::core::assemble_application();
   } catch (const std::exception& e) {
     std::cerr << "Failed to load the application: " << e.what() << "\n";
