@@ -1,0 +1,63 @@
+#pragma once
+// Office Open XML parts as pugixml documents, matched by namespace URI (not by prefix, which a
+// producer may choose freely), and the relationships of a part.
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <pugixml.hpp>
+
+namespace qv::assets {
+
+class ZipPackage;
+
+namespace ooxml {
+
+inline constexpr std::string_view NS_A = "http://schemas.openxmlformats.org/drawingml/2006/main";
+inline constexpr std::string_view NS_P = "http://schemas.openxmlformats.org/presentationml/2006/main";
+inline constexpr std::string_view NS_R = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
+inline constexpr std::string_view NS_PACKAGE_RELS = "http://schemas.openxmlformats.org/package/2006/relationships";
+
+// Parses a part. Whitespace-only text is kept (a text run of one blank is text) and attribute
+// values are not rewritten, so an unchanged tree serialises to the same content; DTDs are never
+// read and no entity but the predefined ones is expanded.
+std::unique_ptr<pugi::xml_document> parse_part(std::string_view bytes);
+// The part serialised as UTF-8 with an XML declaration (the part's own when it had one).
+std::string serialise_part(const pugi::xml_document& doc);
+
+std::string_view local_name(const pugi::xml_node& node) noexcept;
+std::string_view prefix_of(const pugi::xml_node& node) noexcept;
+// The namespace URI of an element, by the xmlns declarations in scope.
+std::string_view namespace_of(const pugi::xml_node& node) noexcept;
+bool is(const pugi::xml_node& node, std::string_view ns, std::string_view local) noexcept;
+
+pugi::xml_node child(const pugi::xml_node& node, std::string_view ns, std::string_view local) noexcept;
+std::vector<pugi::xml_node> children(const pugi::xml_node& node, std::string_view ns, std::string_view local);
+// Every element below `node` (not itself) with that name, in document order.
+std::vector<pugi::xml_node> descendants(const pugi::xml_node& node, std::string_view ns, std::string_view local);
+// The first element with that name at any depth below `node`.
+pugi::xml_node first_descendant(const pugi::xml_node& node, std::string_view ns, std::string_view local);
+// An attribute in a namespace ("r:id"): matched by its prefix's URI.
+pugi::xml_attribute attribute(const pugi::xml_node& node, std::string_view ns, std::string_view local) noexcept;
+
+// A new child element in the namespace of `like` (same prefix), placed first or last.
+pugi::xml_node prepend_like(pugi::xml_node parent, const pugi::xml_node& like, std::string_view local);
+
+struct Relationship {
+  std::string target;  // the part's path inside the package ("ppt/slides/slide1.xml")
+  std::string type;
+};
+// The relationships of a part in document order, from "<folder>/_rels/<name>.rels"; empty when
+// missing or unreadable. Targets starting with "/" count from the package root.
+std::vector<std::pair<std::string, Relationship>> ordered_relationships(const ZipPackage& package, std::string_view part);
+// Id -> relationship, from "<folder>/_rels/<name>.rels"; empty when missing or unreadable.
+std::map<std::string, Relationship> part_relationships(const ZipPackage& package, std::string_view part);
+// The target of the first relationship (in document order) whose type contains `type_part`.
+std::optional<std::string> first_related_part(const ZipPackage& package, std::string_view part,
+                                              std::string_view type_part);
+
+}  // namespace ooxml
+}  // namespace qv::assets
