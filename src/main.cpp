@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "ai/generation_routes.hpp"
 #include "assets/fonts/font_routes.hpp"
 #include "core/app.hpp"
 #include "core/logging.hpp"
@@ -43,6 +44,7 @@ int main(int argc, char** argv) {
     qv::core::load_application_services();
     // Routes of the areas that build on the core join its routers before the assembly.
     qv::assets::register_font_routes(qv::core::FONTS_ROUTER());
+    qv::ai::register_generation_routes();
     app = qv::core::assemble_application();
   } catch (const std::exception& e) {
     std::cerr << "Failed to load the application: " << e.what() << "\n";

@@ -1,0 +1,35 @@
+#pragma once
+// Renewing a ChatGPT access token with its refresh token at the vendor's OAuth token endpoint.
+// Failures never raise: they come back as a TokenFailure with a reason.
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+
+namespace qv::ai::chatgpt_auth {
+
+struct TokenSuccess {
+  std::string access;
+  std::string refresh;
+  long long expires = 0;  // Unix time in milliseconds
+  std::optional<std::string> id_token;
+};
+
+struct TokenFailure {
+  std::string reason;
+};
+
+using TokenResult = std::variant<TokenSuccess, TokenFailure>;
+
+// The public OAuth client of ChatGPT sign-ins made by this server.
+inline constexpr std::string_view CLIENT_ID = "app_EMoamEEZ73f0CkXaXp7hrann";
+
+// The vendor's authentication server; QUORVALEN_TEST_CHATGPT_AUTH_BASE_URL replaces it in tests.
+std::string auth_server_base_url();
+// `/oauth/token` on that server.
+std::string token_endpoint();
+
+// POST grant_type=refresh_token to the token endpoint (form-encoded, 30 s time-out).
+TokenResult refresh_access_token(std::string_view refresh_token);
+
+}  // namespace qv::ai::chatgpt_auth
