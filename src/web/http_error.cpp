@@ -62,4 +62,9 @@ void raise_validation(const records::ValidationError& error, std::string_view pa
   throw RequestValidationError(error.detail(Json::array({std::string(part)})));
 }
 
+RequestValidationError missing_body_field(std::string_view name) {
+  return RequestValidationError(Json::array(
+      {Json{{"type", "missing"}, {"loc", Json::array({"body", name})}, {"msg", "Field required"}, {"input", nullptr}}}));
+}
+
 }  // namespace qv::web

@@ -36,6 +36,10 @@ std::string_view reason_phrase(int status) noexcept;
 // HttpError whose detail is the reason phrase of the status, as for 404 "Not Found".
 HttpError http_error(int status);
 
+struct RequestValidationError;
+// The 422 answer for a required body field (a form field or file) that the request lacks.
+RequestValidationError missing_body_field(std::string_view name);
+
 struct RequestValidationError : std::exception {
   Json detail;  // list of error entries
   explicit RequestValidationError(Json detail_list) : detail(std::move(detail_list)) {}

@@ -5,6 +5,7 @@
 #include "assets/fonts/font_library.hpp"
 #include "assets/fonts/font_library_files.hpp"
 #include "assets/fonts/font_upload_rows.hpp"
+#include "assets/template_intake/font_check.hpp"
 #include "web/http_error.hpp"
 #include "web/multipart.hpp"
 #include "web/request.hpp"
@@ -87,6 +88,29 @@ web::Response delete_font(web::Request& request) {
   });
 }
 
+web::Response check_fonts(web::Request& request) {
+  const web::UploadedFile* file = request.has_form() ? request.form().file("pptx_file") : nullptr;
+  if (!file) throw web::missing_body_field("pptx_file");
+  return web::Response::json(200, records::dump(check_fonts_in_pptx_handler(*file)));
+}
+
+Json file_form_schema(const char* field, const char* description) {
+  Json property{{"type", "string"}, {"format", "binary"}};
+  if (description) property["description"] = description;
+  return Json{{"type", "object"}, {"required", Json::array({field})}, {"properties", {{field, property}}}};
+}
+
+web::RouteOptions upload_limits(std::uint64_t largest_file) {
+  web::RouteOptions options;
+  // Room for the largest file and the form around it; the handler's own limit gives its message.
+  options.body_limit = static_cast<std::size_t>(largest_file) + (1u << 20);
+  web::MultipartLimits limits;
+  limits.max_parts = 16;
+  limits.max_total_size = options.body_limit;
+  options.multipart = limits;
+  return options;
+}
+
 web::RouteDoc doc(std::string summary, Json response_schema) {
   web::RouteDoc d;
   d.summary = std::move(summary);
@@ -98,25 +122,15 @@ web::RouteDoc doc(std::string summary, Json response_schema) {
 
 void register_font_routes(web::Router& router) {
   web::RouteDoc upload = doc("Upload Font", records::json_schema<FontUploadResponse>());
-  upload.request_body_schema = Json{
-      {"type", "object"},
-      {"required", Json::array({"font_file"})},
-      {"properties",
-       {{"font_file",
-         {{"type", "string"},
-          {"format", "binary"},
-          {"description", "Font file to upload (.ttf, .otf, .woff, .woff2, .eot)"}}}}}};
+  upload.request_body_schema = file_form_schema("font_file", "Font file to upload (.ttf, .otf, .woff, .woff2, .eot)");
   upload.request_body_content_type = "multipart/form-data";
-  web::RouteOptions upload_options;
-  // Room for the largest font and the form around it; the font's own limit gives its message.
-  upload_options.body_limit = 2 * MAX_FONT_UPLOAD_BYTES + (1u << 20);
-  web::MultipartLimits limits;
-  limits.max_parts = 16;
-  limits.max_total_size = upload_options.body_limit;
-  upload_options.multipart = limits;
-  router.post("/upload", upload_font, std::move(upload), upload_options);
+  router.post("/upload", upload_font, std::move(upload), upload_limits(2 * MAX_FONT_UPLOAD_BYTES));
   router.get("/list", list_fonts, doc("List Fonts", records::json_schema<FontListResponse>()));
   router.get("/uploaded", uploaded_fonts, doc("Get Uploaded Fonts", records::json_schema<UploadedFontsResponse>()));
+  web::RouteDoc check = doc("Check Fonts In Pptx", records::json_schema<FontCheckResponse>());
+  check.request_body_schema = file_form_schema("pptx_file", nullptr);
+  check.request_body_content_type = "multipart/form-data";
+  router.post("/check", check_fonts, std::move(check), upload_limits(MAX_FONT_CHECK_UPLOAD_SIZE_BYTES));
   router.del("/delete/{filename}", delete_font, doc("Delete Font", records::json_schema<FontDeleteResponse>()));
 }
 

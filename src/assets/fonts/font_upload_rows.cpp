@@ -7,7 +7,6 @@
 
 #include "assets/fonts/font_family_names.hpp"
 #include "assets/fonts/font_file_reader.hpp"
-#include "core/app_data/app_data_paths.hpp"
 #include "core/app_data/asset_urls.hpp"
 #include "web/http_error.hpp"
 
@@ -39,21 +38,6 @@ std::string letters_and_digits_lower(const FontUpload& row) {
 }
 
 bool contains(const std::string& text, std::string_view word) { return text.find(word) != std::string::npos; }
-
-// A path inside the application-data folder, relative to it; none for any other.
-std::optional<fs::path> relative_to_app_data(const fs::path& file) {
-  const fs::path root = core::get_app_data_root();
-  const fs::path absolute = file.is_absolute() ? file : root / file;
-  for (bool resolve : {false, true}) {
-    std::error_code ec;
-    fs::path a = resolve ? fs::weakly_canonical(absolute, ec) : absolute.lexically_normal();
-    fs::path r = resolve ? fs::weakly_canonical(root, ec) : root.lexically_normal();
-    if (ec) continue;
-    fs::path rel = a.lexically_relative(r);
-    if (!rel.empty() && *rel.begin() != ".." && rel != ".") return rel;
-  }
-  return std::nullopt;
-}
 
 }  // namespace
 
@@ -127,10 +111,7 @@ std::string font_display_name(const FontUpload& row) {
 }
 
 std::string get_font_upload_url(const FontUpload& row) {
-  if (auto rel = relative_to_app_data(fs::path(row.path))) {
-    return core::absolute_fastapi_asset_url("/app_data/" + rel->generic_string());
-  }
-  return row.path;
+  return core::app_data_public_url(fs::path(row.path)).value_or(row.path);
 }
 
 FontUploadInfo font_upload_to_info(const FontUpload& row) {

@@ -1,5 +1,7 @@
 #include "assets/fonts/static_font_catalog.hpp"
 
+#include <spdlog/spdlog.h>
+
 #include <fstream>
 #include <mutex>
 #include <nlohmann/json.hpp>
@@ -66,6 +68,16 @@ std::optional<std::string> find_static_font_url(const StaticFontCatalog& catalog
 
 std::optional<std::string> get_static_font_url(std::string_view font_name) {
   return find_static_font_url(get_static_font_catalog(), font_name);
+}
+
+std::optional<std::string> static_font_url_or_none(std::string_view font_name) {
+  try {
+    return get_static_font_url(font_name);
+  } catch (const std::exception& e) {
+    static std::once_flag warned;
+    std::call_once(warned, [&] { spdlog::warn("The packaged font catalog cannot be read: {}", e.what()); });
+    return std::nullopt;
+  }
 }
 
 }  // namespace qv::assets

@@ -29,6 +29,9 @@ const StaticFontCatalog& get_static_font_catalog();
 
 // The catalog URL of the family of `font_name`, if the catalog has it.
 std::optional<std::string> get_static_font_url(std::string_view font_name);
+// The same, with an unreadable catalog counted as knowing no family (logged once per process):
+// for callers that list what is available and carry on without the catalog.
+std::optional<std::string> static_font_url_or_none(std::string_view font_name);
 std::optional<std::string> find_static_font_url(const StaticFontCatalog& catalog, std::string_view font_name);
 
 }  // namespace qv::assets

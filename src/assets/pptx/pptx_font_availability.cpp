@@ -3,7 +3,6 @@
 #include <spdlog/spdlog.h>
 
 #include <fstream>
-#include <mutex>
 #include <map>
 #include <set>
 
@@ -40,18 +39,6 @@ std::vector<std::string> canonical_variants(const std::set<std::string>& variant
   for (auto v : FONT_VARIANTS)
     if (variants.count(std::string(v))) out.emplace_back(v);
   return out;
-}
-
-std::optional<std::string> catalog_url(const std::string& family) {
-  try {
-    return get_static_font_url(family);
-  } catch (const std::exception& e) {
-    // Without the packaged catalog no family is known to it; the deck's fonts are then listed
-    // as unavailable unless the deck embeds them.
-    static std::once_flag warned;
-    std::call_once(warned, [&] { spdlog::warn("The packaged font catalog cannot be read: {}", e.what()); });
-    return std::nullopt;
-  }
 }
 
 RawFontsAndEmbedded extract_with_used(const fs::path& deck, const fs::path& folder, const UsedFontVariants& used) {
@@ -114,7 +101,7 @@ FontAvailabilityLists get_available_and_unavailable_fonts_for_pptx(const fs::pat
     lists.available.push_back({typeface, std::string(EMBEDDED_FONT_PLACEHOLDER_URL), {key.second}});
   }
   for (const auto& [family, variants] : remaining) {
-    auto url = catalog_url(family);
+    auto url = static_font_url_or_none(family);
     FontAvailability entry{family, url, canonical_variants(variants)};
     (url ? lists.available : lists.unavailable).push_back(std::move(entry));
   }

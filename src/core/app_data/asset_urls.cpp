@@ -42,6 +42,21 @@ std::string absolute_fastapi_asset_url(std::string_view path) {
   return p;
 }
 
+std::optional<std::string> app_data_public_url(const std::filesystem::path& file) {
+  const std::filesystem::path root = get_app_data_root();
+  const std::filesystem::path absolute = file.is_absolute() ? file : root / file;
+  // Lexically first; then with links resolved, for a root reached through a link (/tmp).
+  for (bool resolve : {false, true}) {
+    std::error_code ec;
+    auto a = resolve ? std::filesystem::weakly_canonical(absolute, ec) : absolute.lexically_normal();
+    auto r = resolve ? std::filesystem::weakly_canonical(root, ec) : root.lexically_normal();
+    if (ec) continue;
+    auto rel = a.lexically_relative(r);
+    if (!rel.empty() && *rel.begin() != ".." && rel != ".") return absolute_fastapi_asset_url("/app_data/" + rel.generic_string());
+  }
+  return std::nullopt;
+}
+
 std::string filesystem_image_path_to_app_data_url(std::string_view value) {
   std::string v = util::utf8::strip(value);
   if (v.empty()) return std::string(value);

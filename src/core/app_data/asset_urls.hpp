@@ -13,6 +13,9 @@ namespace qv::core {
 // The path, prefixed with NEXT_PUBLIC_FAST_API when that is configured; http(s) URLs and empty
 // texts stay as they are; a leading "/" is added when missing.
 std::string absolute_fastapi_asset_url(std::string_view path);
+// "/app_data/<path relative to the application-data folder>" through absolute_fastapi_asset_url
+// for a file inside that folder (relative paths count from it); none for any other path.
+std::optional<std::string> app_data_public_url(const std::filesystem::path& file);
 
 // The browser form of a slide media reference: http(s), data: and blob: URLs trimmed;
 // /app_data/ and /static/ paths through absolute_fastapi_asset_url; file paths under the images

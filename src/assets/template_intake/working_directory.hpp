@@ -1,0 +1,22 @@
+#pragma once
+// A private working folder of one intake in the system's temporary location, removed with its
+// contents when the intake ends (unless the caller gave a folder of its own, which stays).
+#include <filesystem>
+#include <optional>
+
+namespace qv::assets {
+
+class IntakeWorkingDirectory {
+ public:
+  explicit IntakeWorkingDirectory(std::optional<std::filesystem::path> given = std::nullopt);
+  ~IntakeWorkingDirectory();
+  IntakeWorkingDirectory(const IntakeWorkingDirectory&) = delete;
+  IntakeWorkingDirectory& operator=(const IntakeWorkingDirectory&) = delete;
+  const std::filesystem::path& path() const noexcept { return path_; }
+
+ private:
+  std::filesystem::path path_;
+  bool owned_ = false;
+};
+
+}  // namespace qv::assets
