@@ -1,0 +1,34 @@
+#pragma once
+// Small readers over the plain JSON of slide UI trees, which hold whatever a template, an older
+// client or the model wrote: every reader tolerates a value of the wrong kind.
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "json/json_fwd.hpp"
+
+namespace qv::chat {
+
+// The member `key` of an object; nullptr when `value` is not an object or has no such member.
+const Json* member(const Json& value, std::string_view key);
+Json* member(Json& value, std::string_view key);
+
+// A finite number that is not a boolean.
+std::optional<double> finite_number(const Json* value);
+inline std::optional<double> finite_number(const Json& value) { return finite_number(&value); }
+
+// An integer value (not a boolean, not a float such as 10.0).
+std::optional<long long> integer_value(const Json* value);
+
+// A text that is not blank after trimming.
+bool is_non_blank_text(const Json* value);
+
+// The text form of a value as the system prints it: texts as they are, True/False, integers,
+// floats in their shortest round-trip form, lists and objects as JSON. nullopt for null, which
+// has no text that a reader would want to see.
+std::optional<std::string> plain_text(const Json& value);
+
+// Python-style truthiness: null, false, 0, "", [] and {} are false.
+bool is_truthy(const Json* value);
+
+}  // namespace qv::chat
