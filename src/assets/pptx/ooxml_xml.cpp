@@ -18,7 +18,16 @@ struct StringWriter : pugi::xml_writer {
 
 std::string_view name_of(const pugi::xml_node& node) noexcept { return node.name(); }
 
-// Joins a relationship target to its part's folder and removes "." and ".." steps.
+void collect(const pugi::xml_node& node, std::string_view ns, std::string_view local, std::vector<pugi::xml_node>& out) {
+  for (pugi::xml_node c = node.first_child(); c; c = c.next_sibling()) {
+    if (c.type() != pugi::node_element) continue;
+    if (is(c, ns, local)) out.push_back(c);
+    collect(c, ns, local, out);
+  }
+}
+
+}  // namespace
+
 std::string join_normalised(std::string_view folder, std::string_view target) {
   std::vector<std::string> parts;
   auto push_all = [&](std::string_view path) {
@@ -45,15 +54,10 @@ std::string join_normalised(std::string_view folder, std::string_view target) {
   return joined;
 }
 
-void collect(const pugi::xml_node& node, std::string_view ns, std::string_view local, std::vector<pugi::xml_node>& out) {
-  for (pugi::xml_node c = node.first_child(); c; c = c.next_sibling()) {
-    if (c.type() != pugi::node_element) continue;
-    if (is(c, ns, local)) out.push_back(c);
-    collect(c, ns, local, out);
-  }
+std::string resolve_relationship_target(std::string_view folder, std::string_view target) {
+  if (!target.empty() && target.front() == '/') return join_normalised("", target.substr(1));
+  return join_normalised(folder, target);
 }
-
-}  // namespace
 
 std::unique_ptr<pugi::xml_document> parse_part(std::string_view bytes) {
   auto doc = std::make_unique<pugi::xml_document>();
@@ -164,7 +168,7 @@ std::vector<std::pair<std::string, Relationship>> ordered_relationships(const Zi
     std::string type = r.attribute("Type").value();
     std::string_view target = r.attribute("Target").value();
     if (id.empty() || type.empty() || target.empty()) continue;
-    std::string path = target.front() == '/' ? join_normalised("", target.substr(1)) : join_normalised(folder, target);
+    std::string path = resolve_relationship_target(folder, target);
     rels.emplace_back(std::move(id), Relationship{std::move(path), std::move(type)});
   }
   return rels;

@@ -46,6 +46,13 @@ pugi::xml_attribute attribute(const pugi::xml_node& node, std::string_view ns, s
 // A new child element in the namespace of `like` (same prefix), placed first or last.
 pugi::xml_node prepend_like(pugi::xml_node parent, const pugi::xml_node& like, std::string_view local);
 
+// `target` joined to `folder` with "." and ".." steps removed, "/" as separator, no leading or
+// trailing slash ("ppt" + "../x.xml" -> "x.xml"; a ".." above the root is dropped).
+std::string join_normalised(std::string_view folder, std::string_view target);
+// The package path of a relationship target of a part in `folder`: a target that starts with
+// "/" counts from the package root, any other from the folder; normalised either way.
+std::string resolve_relationship_target(std::string_view folder, std::string_view target);
+
 struct Relationship {
   std::string target;  // the part's path inside the package ("ppt/slides/slide1.xml")
   std::string type;

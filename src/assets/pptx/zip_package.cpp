@@ -85,7 +85,8 @@ std::optional<std::string> ZipPackage::read_if_present(std::string_view name) co
   }
 }
 
-void write_package_copy(const ZipPackage& input, const fs::path& output, const std::map<std::uint64_t, std::string>& replaced) {
+void write_package_copy(const ZipPackage& input, const fs::path& output, const std::map<std::uint64_t, std::string>& replaced,
+                        const std::set<std::uint64_t>& omitted) {
   int code = 0;
   zip_t* out = zip_open(output.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code);
   if (!out) throw ZipError("cannot create the archive " + output.string());
@@ -97,6 +98,7 @@ void write_package_copy(const ZipPackage& input, const fs::path& output, const s
     throw ZipError(text);
   };
   for (const auto& entry : input.entries()) {
+    if (omitted.contains(entry.index)) continue;
     zip_source_t* source = nullptr;
     if (auto it = replaced.find(entry.index); it != replaced.end()) {
       // libzip frees the copy with the source.

@@ -1,12 +1,13 @@
 #pragma once
 // A ZIP package (PPTX, DOCX) read through libzip: its entries in archive order and their bytes,
-// and a copy of the package with some entries' bytes replaced.
+// and a copy of the package with some entries' bytes replaced and some left out.
 #include <cstdint>
 #include <ctime>
 #include <filesystem>
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -58,8 +59,10 @@ class ZipPackage {
 
 // Writes `output` with every entry of `input` in order, each with its name, compression method,
 // modification time and external attributes; entries named in `replaced` get those bytes, the
-// others their original data. Throws ZipError on failure (the output is then removed).
+// others their original data. Entries whose index is in `omitted` are left out (the others keep
+// their relative order). Throws ZipError on failure (the output is then removed).
 void write_package_copy(const ZipPackage& input, const std::filesystem::path& output,
-                        const std::map<std::uint64_t, std::string>& replaced);
+                        const std::map<std::uint64_t, std::string>& replaced,
+                        const std::set<std::uint64_t>& omitted = {});
 
 }  // namespace qv::assets
