@@ -1,0 +1,104 @@
+#include "assets/export/export_outputs.hpp"
+
+#include <cctype>
+#include <nlohmann/json.hpp>
+
+#include "core/app_data/app_data_access.hpp"
+#include "core/app_data/app_data_paths.hpp"
+#include "core/owner_context.hpp"
+#include "core/settings.hpp"
+#include "core/temp_files/temp_file_service.hpp"
+#include "util/utf8.hpp"
+#include "web/http_error.hpp"
+#include "web/url_decode.hpp"
+
+namespace qv::assets {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool has_scheme(std::string_view v) {
+  if (v.empty() || !std::isalpha(static_cast<unsigned char>(v.front()))) return false;
+  for (std::size_t i = 1; i < v.size(); ++i) {
+    const char c = v[i];
+    if (c == ':') return i > 1;  // one letter would be a drive, not a scheme
+    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '+' && c != '-' && c != '.') return false;
+  }
+  return false;
+}
+
+bool inside(const fs::path& p, const fs::path& root) {
+  auto rel = p.lexically_relative(root);
+  return !rel.empty() && *rel.begin() != ".." && rel.is_relative();
+}
+
+std::optional<fs::path> canonical_or_none(const fs::path& p) {
+  std::error_code ec;
+  auto c = fs::canonical(p, ec);
+  if (ec) return std::nullopt;
+  return c;
+}
+
+std::optional<fs::path> app_data_directory() {
+  auto v = core::settings::get("APP_DATA_DIRECTORY");
+  if (!v || util::utf8::strip(*v).empty()) return std::nullopt;
+  return fs::path(util::utf8::strip(*v));
+}
+
+}  // namespace
+
+std::optional<fs::path> accepted_output_file(const Json& value, const fs::path& working_dir) {
+  if (!value.is_string()) return std::nullopt;
+  const std::string text = value.get<std::string>();
+  if (text.empty()) return std::nullopt;
+  fs::path candidate = has_scheme(text) ? fs::path(web::percent_decode(core::url_path_part(text))) : fs::path(text);
+  if (candidate.is_relative()) candidate = working_dir / candidate;
+  auto real = canonical_or_none(candidate);
+  if (!real) return std::nullopt;
+  std::error_code ec;
+  if (!fs::is_regular_file(*real, ec)) return std::nullopt;
+  std::vector<fs::path> roots;
+  if (auto data = app_data_directory()) roots.push_back(*data);
+  roots.push_back(core::configured_temp_root());
+  for (const auto& root : roots) {
+    if (auto r = canonical_or_none(root); r && inside(*real, *r)) return real;
+  }
+  return std::nullopt;
+}
+
+fs::path _resolve_output_path(const Json& response, const fs::path& working_dir) {
+  if (response.is_object()) {
+    for (const char* key : {"path", "file_path", "url"}) {
+      if (!response.contains(key)) continue;
+      if (auto p = accepted_output_file(response[key], working_dir)) return *p;
+    }
+  }
+  throw web::HttpError(500, "Export task returned no output file inside the permitted folders");
+}
+
+fs::path _move_export_to_owner(const fs::path& output) {
+  if (!core::get_current_owner_id()) return output;
+  auto data = app_data_directory();
+  if (!data) throw web::HttpError(500, "APP_DATA_DIRECTORY is required for exported files");
+  const fs::path destination = fs::canonical(core::get_exports_directory());
+  const fs::path exports = fs::weakly_canonical(*data / "exports");
+  const fs::path folder = output.parent_path();
+  const bool in_shared_exports = inside(output, exports) && *output.lexically_relative(exports).begin() != "users";
+  if (!in_shared_exports && folder != destination) {
+    throw web::HttpError(500, "Export task returned an output outside its asset directory");
+  }
+  if (folder == destination) return output;
+  const fs::path target = destination / output.filename();
+  fs::rename(output, target);
+  return target;
+}
+
+void set_output_permissions(const fs::path& file) {
+  std::error_code ec;
+  fs::permissions(file.parent_path(), fs::perms(0755), fs::perm_options::replace, ec);
+  if (!ec) fs::permissions(file, fs::perms(0644), fs::perm_options::replace, ec);
+  if (ec) throw web::HttpError(500, "Export completed but output permissions could not be updated: " + ec.message());
+}
+
+}  // namespace qv::assets

@@ -1,0 +1,23 @@
+#pragma once
+// Where the export runner's outputs may lie and where they go afterwards.
+#include <filesystem>
+#include <optional>
+
+#include "json/json_fwd.hpp"
+
+namespace qv::assets {
+
+// The first of the response's `path`, `file_path` (text only) and `url` that names an existing
+// regular file inside APP_DATA_DIRECTORY or the temp root (links resolved); 500 when none does.
+std::filesystem::path _resolve_output_path(const Json& response, const std::filesystem::path& working_dir);
+// The same for one value.
+std::optional<std::filesystem::path> accepted_output_file(const Json& value, const std::filesystem::path& working_dir);
+
+// With an owner in context, moves an export from <app data>/exports into the owner's exports
+// folder; refuses outputs anywhere else. Without an owner the file stays where it is.
+std::filesystem::path _move_export_to_owner(const std::filesystem::path& output);
+
+// Folder 0755, file 0644.
+void set_output_permissions(const std::filesystem::path& file);
+
+}  // namespace qv::assets

@@ -1,0 +1,256 @@
+#include "assets/export/export_task_service.hpp"
+
+#include <spdlog/spdlog.h>
+#include <stdlib.h>
+
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <system_error>
+
+#include "assets/export/child_diagnostics.hpp"
+#include "assets/export/conversion_assets.hpp"
+#include "assets/export/export_outputs.hpp"
+#include "assets/export/export_page_url.hpp"
+#include "assets/export/json_image_inlining.hpp"
+#include "core/bounded_text_buffer.hpp"
+#include "core/memory_log.hpp"
+#include "core/owner_context.hpp"
+#include "core/settings.hpp"
+#include "core/temp_files/file_names.hpp"
+#include "core/temp_files/temp_file_service.hpp"
+#include "core/uuid_text.hpp"
+#include "util/child_process.hpp"
+#include "util/utf8.hpp"
+#include "web/http_error.hpp"
+
+namespace qv::assets {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kPackageEntry = "node_modules/@quorvalen/export-core/dist/index.js";
+
+std::string setting_or(std::string_view name, std::string fallback) {
+  auto v = core::settings::get(name);
+  return v && !v->empty() ? *v : fallback;
+}
+
+// The task's own folder, readable by the server's user only, removed with everything in it.
+class TaskDirectory {
+ public:
+  TaskDirectory() {
+    fs::path root = core::configured_temp_root();
+    if (auto owner = core::get_current_owner_id()) root /= *owner;
+    fs::create_directories(root);
+    std::string pattern = (root / "export-task-XXXXXX").string();
+    std::vector<char> buf(pattern.begin(), pattern.end());
+    buf.push_back('\0');
+    if (!::mkdtemp(buf.data())) throw std::system_error(errno, std::generic_category(), "cannot create the task folder");
+    path_ = buf.data();
+  }
+  ~TaskDirectory() {
+    std::error_code ec;
+    fs::remove_all(path_, ec);
+  }
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
+std::map<std::string, std::string> runner_environment() {
+  auto data = core::settings::get("APP_DATA_DIRECTORY");
+  if (!data || util::utf8::strip(*data).empty()) throw web::HttpError(500, "APP_DATA_DIRECTORY is required for export tasks");
+  fs::path temp = core::configured_temp_root();
+  if (auto owner = core::get_current_owner_id()) temp /= *owner;
+  std::map<std::string, std::string> overrides{{"APP_DATA_DIRECTORY", *data},
+                                               {"TEMP_DIRECTORY", temp.string()},
+                                               {"ASSETS_BASE_URL", "/app_data"}};
+  if (!core::settings::is_set("PUPPETEER_TMP_DIR")) overrides["PUPPETEER_TMP_DIR"] = (temp / "puppeteer").string();
+  if (!core::settings::is_set("PUPPETEER_CACHE_DIR")) overrides["PUPPETEER_CACHE_DIR"] = (temp / "puppeteer-cache").string();
+  if (util::utf8::ascii_lower(core::settings::get("QUORVALEN_ELECTRON").value_or("")) == "true") {
+    std::error_code ec;
+    auto exe = core::settings::get("PUPPETEER_EXECUTABLE_PATH");
+    if (!exe || !fs::is_regular_file(*exe, ec)) {
+      throw web::HttpError(500, "The pinned Electron Chromium runtime is unavailable. Refusing to download or launch a "
+                                "different browser version.");
+    }
+  }
+  return core::settings::build_child_environment(overrides).values;
+}
+
+std::string task_type(const Json& task) { return task.value("type", std::string()); }
+
+// Characters that no file system accepts in a name, and control characters.
+std::string sanitize_file_name(std::string_view name) {
+  std::string out;
+  for (unsigned char c : name) {
+    if (c < 0x20 || c == 0x7f) continue;
+    if (std::string_view("/\\:*?\"<>|").find(static_cast<char>(c)) != std::string_view::npos) continue;
+    out.push_back(static_cast<char>(c));
+  }
+  return out;
+}
+
+}  // namespace
+
+fs::path resolve_export_package_root() {
+  if (auto root = core::settings::get("EXPORT_PACKAGE_ROOT"); root && !util::utf8::strip(*root).empty()) {
+    return fs::path(util::utf8::strip(*root));
+  }
+  const fs::path cwd = fs::current_path();
+  const fs::path source = fs::path(QV_SOURCE_DIR);
+  const std::vector<fs::path> candidates{cwd.parent_path().parent_path() / "presentation-export",
+                                         cwd.parent_path() / "presentation-export",
+                                         source.parent_path().parent_path() / "presentation-export",
+                                         source.parent_path().parent_path().parent_path() / "presentation-export"};
+  for (const auto& c : candidates) {
+    std::error_code ec;
+    if (fs::is_regular_file(c / "runner.mjs", ec)) return c;
+  }
+  return candidates.front();
+}
+
+ExportTaskService::ExportTaskService(int timeout_seconds)
+    : ExportTaskService(resolve_export_package_root(), setting_or("DAREZOVAZ_NODE_BINARY", "node"), timeout_seconds) {}
+
+ExportTaskService::ExportTaskService(fs::path export_dir, std::string node_binary, int timeout_seconds)
+    : export_dir_(std::move(export_dir)),
+      entrypoint_path_(export_dir_ / "runner.mjs"),
+      node_binary_(std::move(node_binary)),
+      timeout_seconds_(timeout_seconds) {}
+
+Json ExportTaskService::run_task(const Json& task, const std::string& missing_response) const {
+  std::error_code ec;
+  if (!fs::is_regular_file(entrypoint_path_, ec)) {
+    throw web::HttpError(500, "Export runtime not found at " + entrypoint_path_.string());
+  }
+  if (!fs::is_regular_file(export_dir_ / kPackageEntry, ec)) {
+    throw web::HttpError(500, "Export package not found at " + (export_dir_ / kPackageEntry).string());
+  }
+  try {
+    TaskDirectory dir;
+    const fs::path task_file = dir.path() / "export_task.json";
+    const fs::path response_file = dir.path() / "export_task.response.json";
+    {
+      std::ofstream out(task_file, std::ios::binary);
+      out << task.dump();
+      if (!out) throw std::system_error(EIO, std::generic_category(), "cannot write " + task_file.string());
+    }
+    core::log_memory(nullptr, "export_task.spawn", Json{{"type", task_type(task)}});
+    const auto env = runner_environment();
+    const std::vector<std::string> argv{node_binary_, entrypoint_path_.string(), task_file.string()};
+    util::ChildOptions options;
+    options.cwd = export_dir_.string();
+    options.timeout = std::chrono::seconds(timeout_seconds_);
+    spdlog::info("[export_runtime] child started command={}", _command_str(argv));
+    const util::ChildResult result = util::run_child(argv, env, options);
+    core::BoundedTextBuffer out_tail, err_tail;
+    out_tail.append_bytes(result.stdout_text);
+    err_tail.append_bytes(result.stderr_text);
+    if (result.timed_out) {
+      throw web::HttpError(500, "Export task timed out after " + std::to_string(timeout_seconds_) + " seconds");
+    }
+    spdlog::info("[export_runtime] child exited returncode={}", result.exit_code);
+    core::log_memory(nullptr, "export_task.exit", Json{{"type", task_type(task)}, {"returncode", result.exit_code}});
+    if (result.exit_code != 0) {
+      throw web::HttpError(500, "Export task failed. returncode=" + std::to_string(result.exit_code) +
+                                    " stderr=" + _snippet(err_tail.get()) + " stdout=" + _snippet(out_tail.get()));
+    }
+    if (!fs::is_regular_file(response_file, ec)) throw web::HttpError(500, missing_response);
+    std::ifstream in(response_file, std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), {});
+    Json response = Json::parse(text, nullptr, false);
+    if (response.is_discarded()) throw web::HttpError(500, "Export task produced invalid JSON output");
+    return response;
+  } catch (const web::HttpError&) {
+    throw;
+  } catch (const std::exception& e) {
+    throw web::HttpError(500, std::string("Failed to run export task: ") + e.what());
+  }
+}
+
+PresentationExportTaskResult ExportTaskService::export_from_url(const std::string& url, const std::string& title,
+                                                                const std::string& export_as,
+                                                                const std::optional<std::string>& fastapi_url,
+                                                                const std::optional<std::string>& cookie_header) const {
+  const bool has_cookie = cookie_header && !cookie_header->empty();
+  spdlog::info("[export_runtime] export_from_url url={} format={} cookie_header={}", url.substr(0, url.find('#')),
+               export_as, has_cookie ? "set" : "empty");
+  const Json task{{"type", "export"},
+                  {"url", url},
+                  {"format", export_as},
+                  {"title", title},
+                  {"fastapiUrl", fastapi_url && !fastapi_url->empty() ? Json(*fastapi_url) : Json()},
+                  {"cookieHeader", has_cookie ? Json(*cookie_header) : Json()}};
+  const Json response = run_task(task, "Export task did not produce a response file");
+  fs::path output = _move_export_to_owner(_resolve_output_path(response, export_dir_));
+  set_output_permissions(output);
+  return {output.string()};
+}
+
+PptxToJsonDocument ExportTaskService::convert_pptx_to_json(const fs::path& pptx_path) const {
+  std::error_code ec;
+  if (!fs::is_regular_file(pptx_path, ec)) throw web::HttpError(400, "PPTX not found: " + pptx_path.string());
+  const Json response = run_task(Json{{"type", "pptx-to-json"}, {"pptx_path", pptx_path.string()}},
+                                 "PPTX-to-JSON export task did not produce a response file");
+  const fs::path output = _resolve_output_path(response, export_dir_);
+  std::ifstream in(output, std::ios::binary);
+  Json data = Json::parse(std::string((std::istreambuf_iterator<char>(in)), {}), nullptr, false);
+  if (data.is_discarded()) throw web::HttpError(500, "PPTX-to-JSON export produced invalid JSON output");
+  _absolutize_conversion_asset_urls(data, output);
+  _scope_conversion_artifacts(data, output);
+  if (!data.is_object() || !data.contains("layouts") || !data["layouts"].is_array()) {
+    throw web::HttpError(500, "PPTX-to-JSON export produced invalid output");
+  }
+  PptxToJsonDocument document;
+  for (auto& layout : data["layouts"]) {
+    if (!layout.is_object()) throw web::HttpError(500, "PPTX-to-JSON export produced invalid output");
+    document.layouts.push_back(std::move(layout));
+  }
+  return document;
+}
+
+HtmlToImagesTaskResult ExportTaskService::render_jsons_to_images(const std::vector<Json>& data, long long width,
+                                                                 long long height, const std::optional<Json>& fonts) const {
+  if (data.empty()) throw web::HttpError(400, "At least one JSON slide is required");
+  if (width <= 0 || height <= 0) throw web::HttpError(400, "JSON-to-images dimensions must be positive");
+  Json jsons = Json::array();
+  for (const auto& layout : data) jsons.push_back(_localize_json_image_assets(layout));
+  Json task{{"type", "json-to-images"}, {"jsons", std::move(jsons)}, {"width", width}, {"height", height}};
+  if (fonts && !fonts->empty()) task["fonts"] = *fonts;
+  const Json response = run_task(task, "JSON-to-images export task did not produce response files");
+  const Json* paths = response.is_object() && response.contains("file_paths") ? &response["file_paths"] : nullptr;
+  if (!paths || !paths->is_array() || paths->size() != data.size()) {
+    throw web::HttpError(500, "JSON-to-images export task produced invalid output");
+  }
+  HtmlToImagesTaskResult result;
+  for (const auto& p : *paths) {
+    auto file = accepted_output_file(p, export_dir_);
+    if (!file) throw web::HttpError(500, "Export task returned no output file inside the permitted folders");
+    set_output_permissions(*file);
+    result.paths.push_back(file->string());
+  }
+  return result;
+}
+
+core::PresentationAndPath ExportTaskService::export_presentation(const std::string& presentation_id, const std::string& title,
+                                                                 const std::string& export_as,
+                                                                 const std::optional<std::string>& cookie_header) const {
+  core::log_memory(nullptr, "presentation.export.start", Json{{"presentation_id", presentation_id}, {"format", export_as}});
+  auto [url, api] = _build_presentation_export_url(presentation_id, cookie_header);
+  std::string name = util::utf8::strip(title);
+  if (name.empty()) name = core::new_uuid();
+  const std::string base = core::safe_export_basename(sanitize_file_name(name));
+  const auto exported = export_from_url(url, base, export_as, api, cookie_header);
+  core::log_memory(nullptr, "presentation.export.finish", Json{{"presentation_id", presentation_id}, {"format", export_as}});
+  return core::PresentationAndPath{presentation_id, exported.path};
+}
+
+const ExportTaskService& EXPORT_TASK_SERVICE() {
+  static const ExportTaskService service(300);
+  return service;
+}
+
+}  // namespace qv::assets

@@ -1,0 +1,67 @@
+#pragma once
+// The server's client of the export runner (a Node program driving headless Chromium): one task
+// file, one runner process per task, a time limit, the response checked so that every file the
+// runner names lies where the server allows, outputs moved into the current owner's folders and
+// URLs inside converted data rewritten. Blocking: callers are worker threads.
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/presentation_records.hpp"
+#include "json/json_fwd.hpp"
+
+namespace qv::assets {
+
+struct PresentationExportTaskResult {
+  std::string path;
+};
+struct HtmlToImagesTaskResult {
+  std::vector<std::string> paths;
+};
+struct PptxToJsonDocument {
+  std::vector<Json> layouts;
+};
+
+class ExportTaskService {
+ public:
+  // The runner folder and Node executable from the settings of this moment (see
+  // resolve_export_package_root); later changes need a new instance.
+  explicit ExportTaskService(int timeout_seconds = 300);
+  ExportTaskService(std::filesystem::path export_dir, std::string node_binary, int timeout_seconds);
+
+  int timeout_seconds() const noexcept { return timeout_seconds_; }
+  const std::string& node_binary() const noexcept { return node_binary_; }
+  const std::filesystem::path& export_dir() const noexcept { return export_dir_; }
+  const std::filesystem::path& entrypoint_path() const noexcept { return entrypoint_path_; }
+
+  PresentationExportTaskResult export_from_url(const std::string& url, const std::string& title,
+                                               const std::string& export_as, const std::optional<std::string>& fastapi_url,
+                                               const std::optional<std::string>& cookie_header) const;
+  PptxToJsonDocument convert_pptx_to_json(const std::filesystem::path& pptx_path) const;
+  HtmlToImagesTaskResult render_jsons_to_images(const std::vector<Json>& data, long long width, long long height,
+                                                const std::optional<Json>& fonts = std::nullopt) const;
+  core::PresentationAndPath export_presentation(const std::string& presentation_id, const std::string& title,
+                                                const std::string& export_as,
+                                                const std::optional<std::string>& cookie_header) const;
+
+  // Runs one task; the runner's response. `missing_response` is the detail when it writes none.
+  Json run_task(const Json& task, const std::string& missing_response) const;
+
+ private:
+  std::filesystem::path export_dir_;
+  std::filesystem::path entrypoint_path_;
+  std::string node_binary_;
+  int timeout_seconds_;
+};
+
+// The runner folder: EXPORT_PACKAGE_ROOT (trimmed) when set; else the first "presentation-export"
+// folder holding runner.mjs, two and one levels above the working directory, then two and three
+// above the server's source tree; else the first of those candidates.
+std::filesystem::path resolve_export_package_root();
+
+// The process's one instance, made on first use.
+const ExportTaskService& EXPORT_TASK_SERVICE();
+
+}  // namespace qv::assets

@@ -1,0 +1,254 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <fstream>
+#include <nlohmann/json.hpp>
+
+#include "assets/export/child_diagnostics.hpp"
+#include "assets/export/export_page_url.hpp"
+#include "assets/export/export_task_service.hpp"
+#include "core/owner_context.hpp"
+#include "core/settings.hpp"
+#include "two_user_sqlite_env.hpp"
+#include "web/http_error.hpp"
+
+namespace qv::assets {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A stand-in for the export runner: it answers each task type the way the real runner does,
+// and misbehaves on request (FAKE_RUNNER_MODE), so the service's checks can be seen at work.
+constexpr const char* kFakeRunner = R"JS(
+import fs from 'node:fs';
+import path from 'node:path';
+const taskFile = process.argv[2];
+const task = JSON.parse(fs.readFileSync(taskFile, 'utf8'));
+const respond = (o) => fs.writeFileSync(path.join(path.dirname(taskFile), 'export_task.response.json'), JSON.stringify(o));
+const mode = process.env.FAKE_RUNNER_MODE || 'ok';
+const data = process.env.APP_DATA_DIRECTORY;
+fs.writeFileSync(path.join(process.env.FAKE_RUNNER_LOG, 'last_task.json'), JSON.stringify({task, cwd: process.cwd(),
+  temp: process.env.TEMP_DIRECTORY, assets: process.env.ASSETS_BASE_URL, taskDir: path.dirname(taskFile)}));
+if (mode === 'fail') process.exit(1);
+if (mode === 'hang') { setTimeout(() => {}, 60000); }
+else if (mode === 'noresponse') {}
+else if (mode === 'badjson') fs.writeFileSync(path.join(path.dirname(taskFile), 'export_task.response.json'), '{nope');
+else if (task.type === 'export') {
+  const folder = mode === 'other-owner' ? path.join(data, 'exports', 'users', 'someone') : path.join(data, 'exports');
+  fs.mkdirSync(folder, { recursive: true });
+  const out = path.join(folder, task.title + '.' + task.format);
+  fs.writeFileSync(out, 'exported');
+  if (mode === 'outside') respond({ path: '/etc/hostname', file_path: out });
+  else if (mode === 'link') { fs.symlinkSync('/etc/hostname', out + '.lnk'); respond({ path: out + '.lnk' }); }
+  else respond({ path: out });
+} else if (task.type === 'pptx-to-json') {
+  const dir = path.join(data, 'pptx-to-json', 'conv1');
+  fs.mkdirSync(path.join(dir, 'images'), { recursive: true });
+  fs.writeFileSync(path.join(dir, 'images', 'a.png'), 'png');
+  const out = path.join(dir, 'layouts.json');
+  fs.writeFileSync(out, JSON.stringify({ layouts: [{ id: 's1', elements: [
+    { type: 'image', data: 'images/a.png?x=1' }, { type: 'text', text: 'images/../../secret.png' },
+    { type: 'image', data: 'media/a.png' }, { type: 'note', where: dir + '/images/a.png' }] }] }));
+  respond({ path: 'file://' + out });
+} else if (task.type === 'json-to-images') {
+  const dir = path.join(process.env.TEMP_DIRECTORY, 'images');
+  fs.mkdirSync(dir, { recursive: true });
+  const paths = task.jsons.map((j, i) => { const p = path.join(dir, 'slide_' + i + '.png'); fs.writeFileSync(p, 'img'); return p; });
+  if (mode === 'short') paths.pop();
+  respond({ file_paths: paths });
+}
+)JS";
+
+class ExportTasks : public qv::test::TwoUserSqliteEnv {
+ protected:
+  void configure() override {
+    set_for_test("APP_DATA_DIRECTORY", (dir_ / "data").string());
+    set_for_test("TEMP_DIRECTORY", (dir_ / "temp").string());
+    set_for_test("FAKE_RUNNER_LOG", dir_.string());
+    keep_setting("FAKE_RUNNER_MODE");
+    core::settings::unset("FAKE_RUNNER_MODE");
+    keep_setting("NEXT_PUBLIC_URL");
+    core::settings::unset("NEXT_PUBLIC_URL");
+    keep_setting("NEXT_PUBLIC_FAST_API");
+    core::settings::unset("NEXT_PUBLIC_FAST_API");
+    runner_ = dir_ / "presentation-export";
+    fs::create_directories(runner_ / "node_modules/@quorvalen/export-core/dist");
+    std::ofstream(runner_ / "node_modules/@quorvalen/export-core/dist/index.js") << "export {};\n";
+    std::ofstream(runner_ / "runner.mjs") << kFakeRunner;
+  }
+  ExportTaskService service(int timeout = 30) const { return ExportTaskService(runner_, "node", timeout); }
+  Json last_task() const {
+    std::ifstream in(dir_ / "last_task.json");
+    return Json::parse(in);
+  }
+  void mode(const std::string& m) { core::settings::set("FAKE_RUNNER_MODE", m); }
+  bool task_folders_left() const {
+    for (auto it = fs::recursive_directory_iterator(dir_ / "temp"); it != fs::recursive_directory_iterator(); ++it)
+      if (it->path().filename().string().starts_with("export-task-")) return true;
+    return false;
+  }
+  fs::path runner_;
+};
+
+int mode_of(const fs::path& p) {
+  struct stat st {};
+  ::stat(p.c_str(), &st);
+  return st.st_mode & 0777;
+}
+
+TEST_F(ExportTasks, ExportsLandInTheOwnersFolderWithTheirPermissions) {
+  {
+    core::OwnerScope alice(alice_, false);
+    const auto result = service().export_presentation("6f1c2d3e-0000-4000-8000-000000000001", "Q1 / Report", "pdf",
+                                                      std::string("session=abc"));
+    const fs::path expected = dir_ / "data/exports/users" / alice_ / "Q1  Report.pdf";
+    EXPECT_EQ(fs::path(result.path), fs::canonical(expected));
+    EXPECT_EQ(mode_of(result.path), 0644);
+    EXPECT_EQ(mode_of(fs::path(result.path).parent_path()), 0755);
+    const Json seen = last_task();
+    EXPECT_EQ(seen["task"]["url"],
+              "http://127.0.0.1/pdf-maker?id=6f1c2d3e-0000-4000-8000-000000000001#exportCookie=session%3Dabc");
+    EXPECT_EQ(seen["task"]["cookieHeader"], "session=abc");
+    EXPECT_TRUE(seen["task"]["fastapiUrl"].is_null());
+    EXPECT_EQ(seen["cwd"], runner_.string());
+    EXPECT_EQ(seen["temp"], (dir_ / "temp" / alice_).string());
+    EXPECT_EQ(seen["assets"], "/app_data");
+    EXPECT_FALSE(task_folders_left());
+
+    mode("outside");  // a path outside the permitted folders is passed over for file_path
+    EXPECT_TRUE(service().export_from_url("u", "B", "pptx", std::nullopt, std::nullopt).path.ends_with("/B.pptx"));
+    mode("other-owner");
+    try {
+      service().export_from_url("u", "C", "pdf", std::nullopt, std::nullopt);
+      ADD_FAILURE();
+    } catch (const web::HttpError& e) {
+      EXPECT_EQ(e.detail, "Export task returned an output outside its asset directory");
+    }
+  }
+  mode("ok");
+  // Without an owner the export stays where the runner wrote it.
+  const auto plain = service().export_presentation("6f1c2d3e-0000-4000-8000-000000000002", "  ", "pptx", std::nullopt);
+  EXPECT_EQ(fs::path(plain.path).parent_path(), fs::canonical(dir_ / "data/exports"));
+  EXPECT_EQ(fs::path(plain.path).stem().string().size(), 36u) << "an empty title exports under a random UUID";
+}
+
+TEST_F(ExportTasks, RunnerFailuresBecomeTheirAnswers) {
+  struct Case {
+    std::string mode;
+    int timeout;
+    std::string detail;
+  };
+  for (const Case& c : {Case{"fail", 30, "Export task failed. returncode=1 stderr=<empty> stdout=<empty>"},
+                        Case{"noresponse", 30, "Export task did not produce a response file"},
+                        Case{"badjson", 30, "Export task produced invalid JSON output"},
+                        Case{"hang", 1, "Export task timed out after 1 seconds"},
+                        Case{"link", 30, "Export task returned no output file inside the permitted folders"}}) {
+    mode(c.mode);
+    try {
+      service(c.timeout).export_from_url("u", "T", "pdf", std::nullopt, std::nullopt);
+      ADD_FAILURE() << c.mode;
+    } catch (const web::HttpError& e) {
+      EXPECT_EQ(e.status, 500);
+      EXPECT_EQ(e.detail, c.detail) << c.mode;
+    }
+    EXPECT_FALSE(task_folders_left()) << c.mode;
+  }
+  mode("ok");
+  auto detail_of = [](const ExportTaskService& s) {
+    try {
+      s.export_from_url("u", "T", "pdf", std::nullopt, std::nullopt);
+    } catch (const web::HttpError& e) {
+      return e.detail.get<std::string>();
+    }
+    return std::string();
+  };
+  EXPECT_TRUE(detail_of(ExportTaskService(runner_, "/nonexistent/node", 30)).starts_with("Failed to run export task: "));
+  EXPECT_EQ(detail_of(ExportTaskService(dir_ / "nowhere", "node", 30)),
+            "Export runtime not found at " + (dir_ / "nowhere/runner.mjs").string());
+  fs::remove(runner_ / "node_modules/@quorvalen/export-core/dist/index.js");
+  EXPECT_EQ(detail_of(service()),
+            "Export package not found at " + (runner_ / "node_modules/@quorvalen/export-core/dist/index.js").string());
+}
+
+TEST_F(ExportTasks, ConversionsPointAtTheirAssetsInTheOwnersFolder) {
+  core::OwnerScope alice(alice_, false);
+  fs::create_directories(dir_ / "in");
+  std::ofstream(dir_ / "in/deck.pptx") << "pptx";
+  const PptxToJsonDocument doc = service().convert_pptx_to_json(dir_ / "in/deck.pptx");
+  ASSERT_EQ(doc.layouts.size(), 1u);
+  const Json& elements = doc.layouts[0]["elements"];
+  const fs::path moved = fs::weakly_canonical(dir_ / "data/pptx-to-json/users") / alice_ / "conv1";
+  EXPECT_EQ(elements[0]["data"], "/app_data/pptx-to-json/users/" + alice_ + "/conv1/images/a.png?x=1");
+  EXPECT_EQ(elements[1]["text"], "images/../../secret.png");
+  EXPECT_EQ(elements[2]["data"], "media/a.png");
+  EXPECT_EQ(elements[3]["where"], (moved / "images/a.png").string());
+  EXPECT_TRUE(fs::exists(moved / "images/a.png"));
+  EXPECT_FALSE(fs::exists(dir_ / "data/pptx-to-json/conv1"));
+  try {
+    service().convert_pptx_to_json(dir_ / "in/missing.pptx");
+    ADD_FAILURE();
+  } catch (const web::HttpError& e) {
+    EXPECT_EQ(e.status, 400);
+    EXPECT_EQ(e.detail, "PPTX not found: " + (dir_ / "in/missing.pptx").string());
+  }
+}
+
+TEST_F(ExportTasks, RenderingInlinesTheOwnersImagesOnly) {
+  core::OwnerScope alice(alice_, false);
+  for (const auto* who : {&alice_, &bob_}) {
+    fs::create_directories(dir_ / "data/images/users" / *who);
+    std::ofstream(dir_ / "data/images/users" / *who / "a.png") << "PNGDATA";
+  }
+  auto image = [](const std::string& data) { return Json{{"type", "image"}, {"data", data}}; };
+  const std::vector<Json> layouts{
+      Json{{"elements", {image("https://any.host/app_data/images/users/" + alice_ + "/a.png")}}},
+      Json{{"elements", {image("https://any.host/app_data/images/users/" + bob_ + "/a.png")}}},
+      Json{{"child", image("/app_data/images/users/" + alice_ + "/a.png")}}};
+  const auto result = service().render_jsons_to_images(layouts, 1280, 720, Json{{"Inter", "data:font/ttf;base64,AA"}});
+  ASSERT_EQ(result.paths.size(), 3u);
+  EXPECT_EQ(mode_of(result.paths[0]), 0644);
+  const Json sent = last_task()["task"];
+  EXPECT_EQ(sent["jsons"][0]["elements"][0]["data"], "data:image/png;base64,UE5HREFUQQ==");
+  EXPECT_EQ(sent["jsons"][1]["elements"][0]["data"], "https://any.host/app_data/images/users/" + bob_ + "/a.png");
+  EXPECT_EQ(sent["jsons"][2]["child"]["data"], "data:image/png;base64,UE5HREFUQQ==");
+  EXPECT_EQ(sent["fonts"]["Inter"], "data:font/ttf;base64,AA");
+  EXPECT_EQ(layouts[0]["elements"][0]["data"], "https://any.host/app_data/images/users/" + alice_ + "/a.png");
+
+  auto detail_of = [&](const std::vector<Json>& data, long long w, long long h) {
+    try {
+      service().render_jsons_to_images(data, w, h);
+    } catch (const web::HttpError& e) {
+      return std::to_string(e.status) + " " + e.detail.get<std::string>();
+    }
+    return std::string();
+  };
+  EXPECT_EQ(detail_of({}, 1280, 720), "400 At least one JSON slide is required");
+  EXPECT_EQ(detail_of(layouts, 0, 720), "400 JSON-to-images dimensions must be positive");
+  mode("short");
+  EXPECT_EQ(detail_of(layouts, 1280, 720), "500 JSON-to-images export task produced invalid output");
+}
+
+TEST(ExportTexts, SnippetsCommandsAndTheExportPageAddress) {
+  EXPECT_EQ(_snippet("   "), "<empty>");
+  EXPECT_EQ(_snippet(std::string(700, 'x')), std::string(600, 'x') + "... [truncated 100 chars]");
+  EXPECT_EQ(_snippet(" short "), "short");
+  EXPECT_EQ(_command_str({"node", "a b.mjs", "caf\xc3\xa9"}), R"("node" "a b.mjs" "caf\u00e9")");
+  EXPECT_EQ(form_encode("a b/c:d;e=f&g"), "a+b%2Fc%3Ad%3Be%3Df%26g");
+  const auto saved = core::settings::get("NEXT_PUBLIC_FAST_API");
+  const auto saved_url = core::settings::get("NEXT_PUBLIC_URL");
+  core::settings::unset("NEXT_PUBLIC_URL");
+  core::settings::set("NEXT_PUBLIC_FAST_API", "http://127.0.0.1:8000");
+  auto [url, api] = _build_presentation_export_url("ID", std::nullopt);
+  EXPECT_EQ(url, "http://127.0.0.1/pdf-maker?id=ID&fastapiUrl=http%3A%2F%2F127.0.0.1%3A8000");
+  EXPECT_EQ(api, "http://127.0.0.1:8000");
+  core::settings::set("NEXT_PUBLIC_URL", " https://app.example/ ");
+  EXPECT_EQ(_build_presentation_export_url("ID", std::string("a=b c")).first,
+            "https://app.example/pdf-maker?id=ID&fastapiUrl=http%3A%2F%2F127.0.0.1%3A8000#exportCookie=a%3Db+c");
+  if (saved) core::settings::set("NEXT_PUBLIC_FAST_API", *saved);
+  else core::settings::unset("NEXT_PUBLIC_FAST_API");
+  if (saved_url) core::settings::set("NEXT_PUBLIC_URL", *saved_url);
+  else core::settings::unset("NEXT_PUBLIC_URL");
+}
+
+}  // namespace
+}  // namespace qv::assets
