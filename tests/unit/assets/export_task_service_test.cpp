@@ -8,6 +8,7 @@
 #include "assets/export/export_page_url.hpp"
 #include "assets/export/export_task_service.hpp"
 #include "core/owner_context.hpp"
+#include "fake_export_runner.hpp"
 #include "core/settings.hpp"
 #include "two_user_sqlite_env.hpp"
 #include "web/http_error.hpp"
@@ -17,47 +18,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A stand-in for the export runner: it answers each task type the way the real runner does,
-// and misbehaves on request (FAKE_RUNNER_MODE), so the service's checks can be seen at work.
-constexpr const char* kFakeRunner = R"JS(
-import fs from 'node:fs';
-import path from 'node:path';
-const taskFile = process.argv[2];
-const task = JSON.parse(fs.readFileSync(taskFile, 'utf8'));
-const respond = (o) => fs.writeFileSync(path.join(path.dirname(taskFile), 'export_task.response.json'), JSON.stringify(o));
-const mode = process.env.FAKE_RUNNER_MODE || 'ok';
-const data = process.env.APP_DATA_DIRECTORY;
-fs.writeFileSync(path.join(process.env.FAKE_RUNNER_LOG, 'last_task.json'), JSON.stringify({task, cwd: process.cwd(),
-  temp: process.env.TEMP_DIRECTORY, assets: process.env.ASSETS_BASE_URL, taskDir: path.dirname(taskFile)}));
-if (mode === 'fail') process.exit(1);
-if (mode === 'hang') { setTimeout(() => {}, 60000); }
-else if (mode === 'noresponse') {}
-else if (mode === 'badjson') fs.writeFileSync(path.join(path.dirname(taskFile), 'export_task.response.json'), '{nope');
-else if (task.type === 'export') {
-  const folder = mode === 'other-owner' ? path.join(data, 'exports', 'users', 'someone') : path.join(data, 'exports');
-  fs.mkdirSync(folder, { recursive: true });
-  const out = path.join(folder, task.title + '.' + task.format);
-  fs.writeFileSync(out, 'exported');
-  if (mode === 'outside') respond({ path: '/etc/hostname', file_path: out });
-  else if (mode === 'link') { fs.symlinkSync('/etc/hostname', out + '.lnk'); respond({ path: out + '.lnk' }); }
-  else respond({ path: out });
-} else if (task.type === 'pptx-to-json') {
-  const dir = path.join(data, 'pptx-to-json', 'conv1');
-  fs.mkdirSync(path.join(dir, 'images'), { recursive: true });
-  fs.writeFileSync(path.join(dir, 'images', 'a.png'), 'png');
-  const out = path.join(dir, 'layouts.json');
-  fs.writeFileSync(out, JSON.stringify({ layouts: [{ id: 's1', elements: [
-    { type: 'image', data: 'images/a.png?x=1' }, { type: 'text', text: 'images/../../secret.png' },
-    { type: 'image', data: 'media/a.png' }, { type: 'note', where: dir + '/images/a.png' }] }] }));
-  respond({ path: 'file://' + out });
-} else if (task.type === 'json-to-images') {
-  const dir = path.join(process.env.TEMP_DIRECTORY, 'images');
-  fs.mkdirSync(dir, { recursive: true });
-  const paths = task.jsons.map((j, i) => { const p = path.join(dir, 'slide_' + i + '.png'); fs.writeFileSync(p, 'img'); return p; });
-  if (mode === 'short') paths.pop();
-  respond({ file_paths: paths });
-}
-)JS";
+
 
 class ExportTasks : public qv::test::TwoUserSqliteEnv {
  protected:
@@ -72,9 +33,7 @@ class ExportTasks : public qv::test::TwoUserSqliteEnv {
     keep_setting("NEXT_PUBLIC_FAST_API");
     core::settings::unset("NEXT_PUBLIC_FAST_API");
     runner_ = dir_ / "presentation-export";
-    fs::create_directories(runner_ / "node_modules/@quorvalen/export-core/dist");
-    std::ofstream(runner_ / "node_modules/@quorvalen/export-core/dist/index.js") << "export {};\n";
-    std::ofstream(runner_ / "runner.mjs") << kFakeRunner;
+    test::write_fake_runner(runner_);
   }
   ExportTaskService service(int timeout = 30) const { return ExportTaskService(runner_, "node", timeout); }
   Json last_task() const {
