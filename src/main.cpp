@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "ai/generation_routes.hpp"
+#include "ai/ollama/ollama_routes.hpp"
 #include "assets/fonts/font_routes.hpp"
 #include "core/app.hpp"
 #include "core/logging.hpp"
@@ -45,6 +46,7 @@ int main(int argc, char** argv) {
     // Routes of the areas that build on the core join its routers before the assembly.
     qv::assets::register_font_routes(qv::core::FONTS_ROUTER());
     qv::ai::register_generation_routes();
+    qv::ai::register_ollama_routes();
     app = qv::core::assemble_application();
   } catch (const std::exception& e) {
     std::cerr << "Failed to load the application: " << e.what() << "\n";

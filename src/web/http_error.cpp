@@ -62,9 +62,11 @@ void raise_validation(const records::ValidationError& error, std::string_view pa
   throw RequestValidationError(error.detail(Json::array({std::string(part)})));
 }
 
-RequestValidationError missing_body_field(std::string_view name) {
+RequestValidationError missing_request_field(std::string_view location, std::string_view name) {
   return RequestValidationError(Json::array(
-      {Json{{"type", "missing"}, {"loc", Json::array({"body", name})}, {"msg", "Field required"}, {"input", nullptr}}}));
+      {Json{{"type", "missing"}, {"loc", Json::array({location, name})}, {"msg", "Field required"}, {"input", nullptr}}}));
 }
+
+RequestValidationError missing_body_field(std::string_view name) { return missing_request_field("body", name); }
 
 }  // namespace qv::web

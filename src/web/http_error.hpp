@@ -37,7 +37,9 @@ std::string_view reason_phrase(int status) noexcept;
 HttpError http_error(int status);
 
 struct RequestValidationError;
-// The 422 answer for a required body field (a form field or file) that the request lacks.
+// The 422 answer for a required field that the request lacks: `location` "body" (a form field
+// or file) or "query" (a query parameter).
+RequestValidationError missing_request_field(std::string_view location, std::string_view name);
 RequestValidationError missing_body_field(std::string_view name);
 
 struct RequestValidationError : std::exception {
