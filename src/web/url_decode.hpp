@@ -14,6 +14,9 @@ using QueryParams = std::vector<std::pair<std::string, std::string>>;
 std::string percent_decode(std::string_view text, bool plus_as_space = false);
 // Encodes every byte outside the unreserved set (A-Z a-z 0-9 - . _ ~) and outside `safe`.
 std::string percent_encode(std::string_view text, std::string_view safe = "/");
+// One value in application/x-www-form-urlencoded form: a space as "+", every byte other than
+// letters, digits and "-._~" percent-encoded.
+std::string form_urlencode(std::string_view value);
 
 // "a=1&b=&c" -> [(a,1),(b,""),(c,"")]; empty items are skipped, blank values kept.
 QueryParams parse_query(std::string_view query);

@@ -12,7 +12,4 @@ namespace qv::assets {
 std::pair<std::string, std::optional<std::string>> _build_presentation_export_url(
     std::string_view presentation_id, const std::optional<std::string>& cookie_header);
 
-// application/x-www-form-urlencoded form of one value: space as "+", every reserved byte encoded.
-std::string form_encode(std::string_view value);
-
 }  // namespace qv::assets

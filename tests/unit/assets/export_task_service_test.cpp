@@ -12,6 +12,7 @@
 #include "core/settings.hpp"
 #include "two_user_sqlite_env.hpp"
 #include "web/http_error.hpp"
+#include "web/url_decode.hpp"
 
 namespace qv::assets {
 namespace {
@@ -192,7 +193,7 @@ TEST(ExportTexts, SnippetsCommandsAndTheExportPageAddress) {
   EXPECT_EQ(_snippet(std::string(700, 'x')), std::string(600, 'x') + "... [truncated 100 chars]");
   EXPECT_EQ(_snippet(" short "), "short");
   EXPECT_EQ(_command_str({"node", "a b.mjs", "caf\xc3\xa9"}), R"("node" "a b.mjs" "caf\u00e9")");
-  EXPECT_EQ(form_encode("a b/c:d;e=f&g"), "a+b%2Fc%3Ad%3Be%3Df%26g");
+  EXPECT_EQ(web::form_urlencode("a b/c:d;e=f&g"), "a+b%2Fc%3Ad%3Be%3Df%26g");
   const auto saved = core::settings::get("NEXT_PUBLIC_FAST_API");
   const auto saved_url = core::settings::get("NEXT_PUBLIC_URL");
   core::settings::unset("NEXT_PUBLIC_URL");
