@@ -19,6 +19,7 @@
 #include "core/routers.hpp"
 #include "core/settings.hpp"
 #include "core/settings_registry.hpp"
+#include "core/templates/builtin_templates.hpp"
 #include "core/temp_files/temp_file_service.hpp"
 #include "core/themes/theme_routes.hpp"
 #include "core/user_config/env_refresh.hpp"
@@ -97,7 +98,7 @@ std::vector<LifespanStep> app_lifespan_steps() {
        db::create_db_and_tables},
       {"bootstrap administrator", {}, bootstrap_database_admin},
       {"fail interrupted tasks and import provider settings", {}, fail_interrupted_tasks_and_import_provider_settings},
-      {"import built-in templates", {}, {}},
+      {"import built-in templates", {}, [] { import_default_templates_on_startup(); }},
       {"merge user configuration", [] { return !settings::is_can_change_keys_locked(); }, update_env_with_user_config},
       {"check provider availability", {}, {}},
   };

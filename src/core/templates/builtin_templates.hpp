@@ -1,0 +1,22 @@
+#pragma once
+// Built-in templates shipped as folders (template.json and an optional static/ folder): imported
+// as owner-less template rows at every start, with their static files copied into the
+// application-data folder; rows whose folder is gone are removed.
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace qv::core {
+
+// <source tree>/templates: where the installation keeps its built-in template folders.
+std::filesystem::path default_templates_root();
+
+// Raises on any error (start-up then stops).
+void import_default_templates_on_startup(const std::optional<std::filesystem::path>& root = std::nullopt);
+
+// The template id of the built-in folder `name`, or none; never raises.
+std::optional<std::string> resolve_default_template_id(std::string_view name,
+                                                       const std::optional<std::filesystem::path>& root = std::nullopt);
+
+}  // namespace qv::core

@@ -1,0 +1,115 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <nlohmann/json.hpp>
+
+#include "core/db/engine.hpp"
+#include "core/db/models/template_models.hpp"
+#include "core/db/table.hpp"
+#include "core/templates/builtin_templates.hpp"
+#include "two_user_sqlite_env.hpp"
+
+namespace qv::core {
+namespace {
+
+namespace fs = std::filesystem;
+using db::TemplateV2;
+
+Json layouts_with_image(const std::string& data) {
+  return Json::parse(R"({"layouts": [{"id": "intro", "description": "Opening slide with a background",
+    "components": [{"id": "bg", "description": "Background picture", "position": {"x": 0, "y": 0},
+      "elements": [{"type": "image", "name": "background", "data": ")" + data + R"(", "is_icon": false, "decorative": true,
+                    "position": {"x": 0, "y": 0}, "size": {"width": 1280, "height": 720}}]}]}]})");
+}
+
+class BuiltinTemplates : public qv::test::TwoUserSqliteEnv {
+ protected:
+  void configure() override {
+    set_for_test("APP_DATA_DIRECTORY", (dir_ / "data").string());
+    root_ = dir_ / "templates";
+  }
+  void write_template(const std::string& folder, Json json, bool with_static = true) {
+    fs::create_directories(root_ / folder);
+    std::ofstream(root_ / folder / "template.json") << json.dump();
+    if (with_static) {
+      fs::create_directories(root_ / folder / "static/img");
+      std::ofstream(root_ / folder / "static/img/bg.png") << "png";
+    }
+  }
+  std::vector<TemplateV2> builtin_rows() {
+    auto session = db::open_session();
+    return db::Table<TemplateV2>::query().order_by("\"template_v2\".\"id\"").all(session);
+  }
+  fs::path root_;
+};
+
+TEST_F(BuiltinTemplates, ImportsFoldersRewritesStaticUrlsAndRemovesStaleOnes) {
+  Json general = layouts_with_image("static/img//./bg.png");
+  general["settings"] = Json{{"icon_weight", "Fill"}};
+  general["fonts"] = Json{{"Inter", "https://f/inter.ttf"}};
+  general["thumbnail"] = "static/img/bg.png";
+  general["note"] = "images/static/x.png";
+  write_template("general", general);
+  Json named = layouts_with_image("https://x/y.png");
+  named["id"] = " modern ";
+  named["name"] = "Modern";
+  write_template("b-modern", named, false);
+  fs::create_directories(root_ / "not-a-template");
+
+  import_default_templates_on_startup(root_);
+  auto rows = builtin_rows();
+  ASSERT_EQ(rows.size(), 2u);
+  const TemplateV2& g = rows[0];
+  EXPECT_EQ(g.id, "general");
+  EXPECT_EQ(g.name, "general");
+  EXPECT_FALSE(g.description);
+  EXPECT_TRUE(g.is_default);
+  EXPECT_FALSE(g.owner_id);
+  const std::string url = "/app_data/templates/general/static/img/bg.png";
+  EXPECT_EQ(g.layouts["layouts"][0]["components"][0]["elements"][0]["data"], url);
+  EXPECT_EQ(g.assets, (Json{{"template_id", "general"}, {"icon_type", "fill"}, {"icon_weight", "fill"},
+                            {"fonts", {{"Inter", "https://f/inter.ttf"}}}, {"images", {url}}, {"thumbnail", url}}));
+  EXPECT_TRUE(fs::exists(dir_ / "data/templates/general/static/img/bg.png"));
+  EXPECT_EQ(rows[1].id, "modern");
+  EXPECT_EQ(rows[1].name, "Modern");
+  EXPECT_EQ(resolve_default_template_id("b-modern", root_), "modern");
+  EXPECT_EQ(resolve_default_template_id("general", root_), "general");
+  for (const char* bad : {"../general", "a/b", ".", "", "missing"}) EXPECT_FALSE(resolve_default_template_id(bad, root_)) << bad;
+
+  // A changed folder updates its row in place; a removed folder takes its row and files along.
+  general["name"] = "General";
+  write_template("general", general);
+  fs::remove_all(root_ / "b-modern");
+  import_default_templates_on_startup(root_);
+  rows = builtin_rows();
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].name, "General");
+  // A missing root changes nothing; an empty one removes every built-in template.
+  import_default_templates_on_startup(dir_ / "nowhere");
+  EXPECT_EQ(builtin_rows().size(), 1u);
+  fs::remove_all(root_ / "general");
+  import_default_templates_on_startup(root_);
+  EXPECT_TRUE(builtin_rows().empty());
+  EXPECT_FALSE(fs::exists(dir_ / "data/templates/general"));
+}
+
+TEST_F(BuiltinTemplates, BadFoldersStopTheImport) {
+  write_template("a", layouts_with_image("static/../x.png"));
+  try {
+    import_default_templates_on_startup(root_);
+    ADD_FAILURE();
+  } catch (const std::exception& e) {
+    EXPECT_STREQ(e.what(), "Invalid default template static asset path: static/../x.png");
+  }
+  fs::remove_all(root_ / "a");
+  Json bad_id = layouts_with_image("x");
+  bad_id["id"] = "a/b";
+  write_template("c", bad_id);
+  EXPECT_THROW(import_default_templates_on_startup(root_), std::runtime_error);
+  fs::remove_all(root_ / "c");
+  write_template("d", Json{{"layouts", Json::array()}});  // no layout: the layouts do not validate
+  EXPECT_ANY_THROW(import_default_templates_on_startup(root_));
+}
+
+}  // namespace
+}  // namespace qv::core
