@@ -13,6 +13,8 @@
 #include <thread>
 #include <vector>
 
+#include "ai/discovery/discovery_routes.hpp"
+#include "ai/discovery/startup_availability_check.hpp"
 #include "ai/generation_routes.hpp"
 #include "ai/ollama/ollama_routes.hpp"
 #include "assets/fonts/font_routes.hpp"
@@ -47,6 +49,8 @@ int main(int argc, char** argv) {
     qv::assets::register_font_routes(qv::core::FONTS_ROUTER());
     qv::ai::register_generation_routes();
     qv::ai::register_ollama_routes();
+    qv::ai::register_model_discovery_routes();
+    qv::core::set_provider_availability_check(qv::ai::check_llm_and_image_provider_api_or_model_availability);
     app = qv::core::assemble_application();
   } catch (const std::exception& e) {
     std::cerr << "Failed to load the application: " << e.what() << "\n";

@@ -86,7 +86,14 @@ web::CorsOptions cors_options() {
   return options;
 }
 
+std::function<void()>& provider_availability_check() {
+  static std::function<void()> check;
+  return check;
+}
+
 }  // namespace
+
+void set_provider_availability_check(std::function<void()> check) { provider_availability_check() = std::move(check); }
 
 std::vector<LifespanStep> app_lifespan_steps() {
   return {
@@ -100,7 +107,9 @@ std::vector<LifespanStep> app_lifespan_steps() {
       {"fail interrupted tasks and import provider settings", {}, fail_interrupted_tasks_and_import_provider_settings},
       {"import built-in templates", {}, [] { import_default_templates_on_startup(); }},
       {"merge user configuration", [] { return !settings::is_can_change_keys_locked(); }, update_env_with_user_config},
-      {"check provider availability", {}, {}},
+      {"check provider availability", {}, [] {
+         if (provider_availability_check()) provider_availability_check()();
+       }},
   };
 }
 

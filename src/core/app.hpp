@@ -25,6 +25,10 @@ struct LifespanStep {
   std::function<void()> run;        // empty: nothing to do yet
 };
 
+// The last start-up step tests the selected providers; the check itself lives with the provider
+// configuration, which builds on this layer, so it is handed in by the process entry.
+void set_provider_availability_check(std::function<void()> check);
+
 // The nine start-up steps in their fixed order.
 std::vector<LifespanStep> app_lifespan_steps();
 

@@ -1,0 +1,50 @@
+#include "ai/discovery/model_availability_error.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include "ai/calls/safe_error_text.hpp"
+
+namespace qv::ai {
+
+namespace {
+
+std::string text_of(const Json& v) { return v.is_string() ? v.get<std::string>() : v.dump(); }
+
+bool is_set(const Json& v) { return !v.is_null() && !(v.is_string() && v.get<std::string>().empty()); }
+
+}  // namespace
+
+ModelAvailabilityError::ModelAvailabilityError(std::string p, std::string raw, int provider_status)
+    : std::runtime_error(calls::safe_provider_error_detail(p, "model validation", provider_status, nullptr, nullptr, raw)),
+      provider(std::move(p)),
+      raw_message(std::move(raw)),
+      provider_status_code(provider_status),
+      status_code(provider_status >= 400 && provider_status <= 499 ? 400 : 500) {}
+
+std::string provider_message_of(const core::net::HttpResponse& response) {
+  const std::string& body = response.body;
+  if (!body.empty()) {
+    const Json data = Json::parse(body, nullptr, false);
+    if (data.is_discarded()) return body;
+    if (data.is_object()) {
+      const Json& error = data.value("error", Json());
+      if (error.is_object()) {
+        for (const char* key : {"message", "detail", "code"})
+          if (is_set(error.value(key, Json()))) return text_of(error[key]);
+      } else if (error.is_string() && !error.get<std::string>().empty()) {
+        return error.get<std::string>();
+      }
+      for (const char* key : {"message", "detail"})
+        if (is_set(data.value(key, Json()))) return text_of(data[key]);
+    } else if (data.is_string() && !data.get<std::string>().empty()) {
+      return data.get<std::string>();
+    }
+  }
+  return "Provider returned HTTP " + std::to_string(response.status);
+}
+
+void raise_for_listing_status(const core::net::HttpResponse& response, const std::string& provider) {
+  if (response.status >= 400) throw ModelAvailabilityError(provider, provider_message_of(response), static_cast<int>(response.status));
+}
+
+}  // namespace qv::ai

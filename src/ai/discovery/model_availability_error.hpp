@@ -1,0 +1,26 @@
+#pragma once
+// The failure of one model listing, with the provider's own message kept for logs and a safe
+// sentence for the client.
+#include <stdexcept>
+#include <string>
+
+#include "core/net/http_client.hpp"
+
+namespace qv::ai {
+
+class ModelAvailabilityError : public std::runtime_error {
+ public:
+  ModelAvailabilityError(std::string provider, std::string raw_message, int provider_status_code);
+  const std::string provider;
+  const std::string raw_message;
+  const int provider_status_code;
+  const int status_code;  // 400 for a provider status in 400..499, else 500
+};
+
+// The provider's message in a failed answer: error.message / detail / code, an "error" text, a
+// top-level message or detail, a JSON text, the body itself; else "Provider returned HTTP <n>".
+std::string provider_message_of(const core::net::HttpResponse& response);
+// Throws ModelAvailabilityError for a status of 400 or more.
+void raise_for_listing_status(const core::net::HttpResponse& response, const std::string& provider);
+
+}  // namespace qv::ai
