@@ -89,7 +89,9 @@ def test_body_must_be_an_object(seeded, body):
 
 @pytest.mark.parametrize("lock,locked", [("false", True), ("False", False)])
 def test_key_lock_refuses_both_routes(make_server, lock, locked):
-    s = make_server(env={"DISABLE_AUTH": "true", "CAN_CHANGE_KEYS": lock})
+    # A locked deployment only starts with a complete provider configuration.
+    s = make_server(env={"DISABLE_AUTH": "true", "CAN_CHANGE_KEYS": lock, "LLM": "custom", "CUSTOM_MODEL": "m",
+                         "CUSTOM_LLM_URL": "http://127.0.0.1:9/v1", "DISABLE_IMAGE_GENERATION": "true"})
     for method, kw in (("GET", {}), ("PUT", {"json": {"LLM": "openai"}})):
         r = s.request(method, PATH, **kw)
         if locked:
@@ -113,3 +115,8 @@ def test_broken_file_is_reported_once_and_requests_go_on(seeded):
     # A valid file is taken again at once.
     write_file(seeded, {"LLM": "openai"})
     assert seeded.get(PATH).status_code == 200
+
+
+def test_a_locked_deployment_without_its_provider_does_not_start(make_server):
+    with pytest.raises(RuntimeError, match="Start-up failed.*CUSTOM_MODEL must be provided"):
+        make_server(env={"DISABLE_AUTH": "true", "CAN_CHANGE_KEYS": "false", "LLM": "custom"})
