@@ -4,6 +4,7 @@
 
 #include "ai/discovery/model_availability_error.hpp"
 #include "ai/discovery/model_listings.hpp"
+#include "ai/discovery/openrouter_providers.hpp"
 #include "core/routers.hpp"
 #include "records/record.hpp"
 #include "web/http_error.hpp"
@@ -30,6 +31,18 @@ struct ApiKeyRequest {
   static void describe(records::Describe<ApiKeyRequest>& d) {
     d.name("ApiKeyModelsRequest");
     d.field("api_key", &ApiKeyRequest::api_key);
+  }
+};
+
+struct OpenRouterProvidersRequest {
+  std::string model;
+  std::string api_key;
+  std::optional<std::string> base_url;
+  static void describe(records::Describe<OpenRouterProvidersRequest>& d) {
+    d.name("OpenRouterProvidersRequest");
+    d.field("model", &OpenRouterProvidersRequest::model);
+    d.field("api_key", &OpenRouterProvidersRequest::api_key);
+    d.field("base_url", &OpenRouterProvidersRequest::base_url).default_null();
   }
 };
 
@@ -79,6 +92,15 @@ void register_model_discovery_routes() {
           return answer_models([&] { return list_available_google_models(body.api_key); });
         },
         doc("Get Available Models", records::json_schema<ApiKeyRequest>()));
+    web::RouteDoc providers = doc("Get Available Providers", records::json_schema<OpenRouterProvidersRequest>());
+    providers.response_schema = records::json_schema<std::vector<OpenRouterProviderOption>>();
+    core::OPENROUTER_ROUTER().post(
+        "/providers/available",
+        [](web::Request& r) {
+          const auto body = records::parse<OpenRouterProvidersRequest>(r.json_body());
+          return web::Response::json(200, records::dump(list_openrouter_provider_options(body.model, body.api_key, body.base_url)));
+        },
+        std::move(providers));
     return true;
   }();
   (void)registered;

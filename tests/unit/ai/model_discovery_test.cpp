@@ -5,6 +5,8 @@
 #include "ai/calls/safe_error_text.hpp"
 #include "ai/discovery/model_availability_error.hpp"
 #include "ai/discovery/model_listings.hpp"
+#include "ai/discovery/openrouter_providers.hpp"
+#include "web/http_error.hpp"
 #include "ai/discovery/startup_availability_check.hpp"
 #include "core/settings.hpp"
 #include "fake_http_server.hpp"
@@ -131,6 +133,59 @@ TEST(ModelDiscovery, StartupCheckTestsLockedDeploymentsOnly) {
   EXPECT_EQ(message(), "Model qwen3:8b is not available in Ollama. Pull it in Ollama, then check models in Quorvalen.");
   s.set("OLLAMA_MODEL", "llama3:8b");
   EXPECT_EQ(message(), "passed");
+}
+
+}  // namespace
+}  // namespace qv::ai
+
+namespace qv::ai {
+namespace {
+
+TEST(ModelDiscovery, OpenRouterProviderOptions) {
+  test::FakeHttpServer providers(test::CannedReply::json(200, R"({"data": [
+      {"slug": "beta", "name": "beta", "status": "down", "context_length": 8192, "supported_parameters": ["tools"]},
+      {"tag": "alpha", "provider_name": "Alpha", "max_completion_tokens": 4096},
+      {"slug": "beta", "name": "beta"}, {"tag": " "}, "junk"]})"));
+  auto options = list_openrouter_provider_options(" mistral ", " k ", providers.url("/api/v1/"));
+  ASSERT_EQ(options.size(), 2u);
+  EXPECT_EQ(options[0].label, "Alpha");
+  EXPECT_EQ(options[0].max_completion_tokens, 4096);
+  EXPECT_EQ(options[1].value, "beta");
+  EXPECT_TRUE(options[1].available) << "the later candidate of a value wins";
+  EXPECT_FALSE(options[1].context_length);
+  ASSERT_EQ(providers.requests().size(), 1u);
+  EXPECT_TRUE(providers.requests()[0].request_line().starts_with("GET /api/v1/providers "));
+  EXPECT_EQ(providers.requests()[0].header("authorization"), "Bearer k");
+
+  test::FakeHttpServer endpoints(test::CannedReply::json(200, R"({"data": {"endpoints": [
+      {"tag": "t1", "provider_name": "P1", "status": "disabled"}]}})"));
+  options = list_openrouter_provider_options("open ai/gpt-4o", "k", endpoints.url(""));
+  ASSERT_EQ(options.size(), 1u);
+  EXPECT_FALSE(options[0].available);
+  EXPECT_TRUE(endpoints.requests()[0].request_line().starts_with("GET /models/open%20ai/gpt-4o/endpoints "));
+
+  test::FakeHttpServer empty(test::CannedReply::json(200, R"({"data": {"endpoints": []}})"));
+  EXPECT_TRUE(list_openrouter_provider_options("a/b", "k", empty.url("")).empty());
+  EXPECT_EQ(empty.requests().size(), 2u) << "an empty endpoint list falls back to the providers list";
+
+  struct Case {
+    std::string model, key;
+    int reply, status;
+    std::string detail;
+  };
+  for (const Case& c : {Case{" ", "k", 200, 400, "OpenRouter model is required"},
+                        Case{"m", "", 200, 400, "OpenRouter API key is required"},
+                        Case{"m", "k", 401, 400, "OpenRouter could not list providers for this model"},
+                        Case{"m", "k", 503, 502, "OpenRouter could not list providers for this model"}}) {
+    test::FakeHttpServer s(test::CannedReply::json(c.reply, "{}"));
+    try {
+      list_openrouter_provider_options(c.model, c.key, s.url(""));
+      ADD_FAILURE() << c.detail;
+    } catch (const web::HttpError& e) {
+      EXPECT_EQ(e.status, c.status);
+      EXPECT_EQ(e.detail, c.detail);
+    }
+  }
 }
 
 }  // namespace
