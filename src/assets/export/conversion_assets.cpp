@@ -3,9 +3,8 @@
 #include <algorithm>
 #include <nlohmann/json.hpp>
 
+#include "assets/export/export_outputs.hpp"
 #include "core/owner_context.hpp"
-#include "core/settings.hpp"
-#include "util/utf8.hpp"
 #include "web/http_error.hpp"
 
 namespace qv::assets {
@@ -15,14 +14,9 @@ namespace fs = std::filesystem;
 namespace {
 
 fs::path conversions_root() {
-  auto v = core::settings::get("APP_DATA_DIRECTORY");
-  if (!v || util::utf8::strip(*v).empty()) throw web::HttpError(500, "APP_DATA_DIRECTORY is required for conversion artifacts");
-  return fs::weakly_canonical(fs::path(util::utf8::strip(*v)) / "pptx-to-json");
-}
-
-bool inside(const fs::path& p, const fs::path& root) {
-  auto rel = p.lexically_relative(root);
-  return !rel.empty() && *rel.begin() != ".." && rel.is_relative() && rel != ".";
+  auto data = configured_app_data_directory();
+  if (!data) throw web::HttpError(500, "APP_DATA_DIRECTORY is required for conversion artifacts");
+  return fs::weakly_canonical(*data / "pptx-to-json");
 }
 
 void replace_all(std::string& text, const std::string& from, const std::string& to) {
@@ -54,7 +48,7 @@ void _absolutize_conversion_asset_urls(Json& data, const fs::path& output) {
     if (!base.starts_with("images/") && !base.starts_with("fonts/")) return;
     std::error_code ec;
     const fs::path resolved = fs::weakly_canonical(folder / base, ec);
-    if (ec || !inside(resolved, folder)) return;
+    if (ec || !path_within(resolved, folder)) return;
     value = "/app_data/pptx-to-json/" + id + "/" + v;
   });
 }

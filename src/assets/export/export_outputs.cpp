@@ -28,11 +28,6 @@ bool has_scheme(std::string_view v) {
   return false;
 }
 
-bool inside(const fs::path& p, const fs::path& root) {
-  auto rel = p.lexically_relative(root);
-  return !rel.empty() && *rel.begin() != ".." && rel.is_relative();
-}
-
 std::optional<fs::path> canonical_or_none(const fs::path& p) {
   std::error_code ec;
   auto c = fs::canonical(p, ec);
@@ -40,13 +35,18 @@ std::optional<fs::path> canonical_or_none(const fs::path& p) {
   return c;
 }
 
-std::optional<fs::path> app_data_directory() {
+}  // namespace
+
+std::optional<fs::path> configured_app_data_directory() {
   auto v = core::settings::get("APP_DATA_DIRECTORY");
   if (!v || util::utf8::strip(*v).empty()) return std::nullopt;
   return fs::path(util::utf8::strip(*v));
 }
 
-}  // namespace
+bool path_within(const fs::path& p, const fs::path& root) {
+  auto rel = p.lexically_relative(root);
+  return !rel.empty() && *rel.begin() != ".." && rel.is_relative() && rel != ".";
+}
 
 std::optional<fs::path> accepted_output_file(const Json& value, const fs::path& working_dir) {
   if (!value.is_string()) return std::nullopt;
@@ -59,10 +59,10 @@ std::optional<fs::path> accepted_output_file(const Json& value, const fs::path& 
   std::error_code ec;
   if (!fs::is_regular_file(*real, ec)) return std::nullopt;
   std::vector<fs::path> roots;
-  if (auto data = app_data_directory()) roots.push_back(*data);
+  if (auto data = configured_app_data_directory()) roots.push_back(*data);
   roots.push_back(core::configured_temp_root());
   for (const auto& root : roots) {
-    if (auto r = canonical_or_none(root); r && inside(*real, *r)) return real;
+    if (auto r = canonical_or_none(root); r && path_within(*real, *r)) return real;
   }
   return std::nullopt;
 }
@@ -79,12 +79,12 @@ fs::path _resolve_output_path(const Json& response, const fs::path& working_dir)
 
 fs::path _move_export_to_owner(const fs::path& output) {
   if (!core::get_current_owner_id()) return output;
-  auto data = app_data_directory();
+  auto data = configured_app_data_directory();
   if (!data) throw web::HttpError(500, "APP_DATA_DIRECTORY is required for exported files");
   const fs::path destination = fs::canonical(core::get_exports_directory());
   const fs::path exports = fs::weakly_canonical(*data / "exports");
   const fs::path folder = output.parent_path();
-  const bool in_shared_exports = inside(output, exports) && *output.lexically_relative(exports).begin() != "users";
+  const bool in_shared_exports = path_within(output, exports) && *output.lexically_relative(exports).begin() != "users";
   if (!in_shared_exports && folder != destination) {
     throw web::HttpError(500, "Export task returned an output outside its asset directory");
   }

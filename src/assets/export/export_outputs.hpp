@@ -17,6 +17,11 @@ std::optional<std::filesystem::path> accepted_output_file(const Json& value, con
 // folder; refuses outputs anywhere else. Without an owner the file stays where it is.
 std::filesystem::path _move_export_to_owner(const std::filesystem::path& output);
 
+// APP_DATA_DIRECTORY trimmed; none when unset or blank.
+std::optional<std::filesystem::path> configured_app_data_directory();
+// `p` lies below `root` (both compared as given, so resolve links first); the root itself does not.
+bool path_within(const std::filesystem::path& p, const std::filesystem::path& root);
+
 // Folder 0755, file 0644.
 void set_output_permissions(const std::filesystem::path& file);
 

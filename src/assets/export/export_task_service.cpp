@@ -60,8 +60,8 @@ class TaskDirectory {
 };
 
 std::map<std::string, std::string> runner_environment() {
-  auto data = core::settings::get("APP_DATA_DIRECTORY");
-  if (!data || util::utf8::strip(*data).empty()) throw web::HttpError(500, "APP_DATA_DIRECTORY is required for export tasks");
+  if (!configured_app_data_directory()) throw web::HttpError(500, "APP_DATA_DIRECTORY is required for export tasks");
+  const auto data = core::settings::get("APP_DATA_DIRECTORY");  // handed on as set
   fs::path temp = core::configured_temp_root();
   if (auto owner = core::get_current_owner_id()) temp /= *owner;
   std::map<std::string, std::string> overrides{{"APP_DATA_DIRECTORY", *data},
