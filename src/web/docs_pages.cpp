@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "json/writers.hpp"
+#include "util/source_dir.hpp"
 #include "web/http_error.hpp"
 #include "web/router.hpp"
 
@@ -16,11 +17,7 @@ fs::path default_docs_assets_dir() {
   std::error_code ec;
   fs::path local = fs::current_path(ec) / "web_assets" / "node_modules";
   if (!ec && fs::is_directory(local, ec)) return local;
-#ifdef QV_SOURCE_DIR
-  return fs::path(QV_SOURCE_DIR) / "web_assets" / "node_modules";
-#else
-  return local;
-#endif
+  return qv::util::source_dir() / "web_assets" / "node_modules";
 }
 
 namespace {

@@ -20,6 +20,7 @@
 #include "core/temp_files/temp_file_service.hpp"
 #include "core/uuid_text.hpp"
 #include "util/child_process.hpp"
+#include "util/source_dir.hpp"
 #include "util/utf8.hpp"
 #include "web/http_error.hpp"
 
@@ -100,7 +101,7 @@ fs::path resolve_export_package_root() {
     return fs::path(util::utf8::strip(*root));
   }
   const fs::path cwd = fs::current_path();
-  const fs::path source = fs::path(QV_SOURCE_DIR);
+  const fs::path source = qv::util::source_dir();
   const std::vector<fs::path> candidates{cwd.parent_path().parent_path() / "presentation-export",
                                          cwd.parent_path() / "presentation-export",
                                          source.parent_path().parent_path() / "presentation-export",

@@ -9,6 +9,7 @@
 
 #include "assets/fonts/font_family_names.hpp"
 #include "json/json_fwd.hpp"
+#include "util/source_dir.hpp"
 #include "util/utf8.hpp"
 
 namespace qv::assets {
@@ -25,7 +26,7 @@ std::string text_of(const Json& entry, const char* key) {
 }  // namespace
 
 const std::filesystem::path& STATIC_FONT_CATALOG_PATH() {
-  static const std::filesystem::path path = std::filesystem::path(QV_SOURCE_DIR) / "assets" / "fonts.json";
+  static const std::filesystem::path path = qv::util::source_dir() / "assets" / "fonts.json";
   return path;
 }
 
