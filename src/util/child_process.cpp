@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -127,6 +128,153 @@ int decode_status(int status) {
   return -1;
 }
 
+// Rounded up, so that a wait never ends just before the moment it waits for.
+int millis_until(Clock::time_point when) {
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(when - Clock::now()).count();
+  if (left <= 0) return 0;
+  return static_cast<int>(std::min<long long>(left, 60 * 1000));
+}
+
+// The started program until it is reaped. It is left unreaped (a zombie) while we work: that
+// keeps its pid, and so its process-group id, from being reused, so signalling the group never
+// reaches a stranger. Whatever way the scope is left, the group is killed and the child reaped.
+class StartedChild {
+ public:
+  explicit StartedChild(pid_t pid) : pid_(pid) {
+#ifdef SYS_pidfd_open
+    // Readable once the program has exited; without it (old kernels) exit is checked by polling.
+    pidfd_.reset(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
+#endif
+  }
+  StartedChild(const StartedChild&) = delete;
+  StartedChild& operator=(const StartedChild&) = delete;
+  ~StartedChild() {
+    if (reaped_) return;
+    signal_all(SIGKILL);
+    reap();
+  }
+
+  pid_t pid() const { return pid_; }
+  int pidfd() const { return exited_ ? -1 : pidfd_.get(); }
+
+  // Whether the program has exited, without reaping it.
+  bool exited() {
+    if (exited_) return true;
+    siginfo_t info{};
+    const int rc = ::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT);
+    // ECHILD: reaped behind our back (SIGCHLD ignored), so nothing is left to wait for.
+    if ((rc == 0 && info.si_pid == pid_) || (rc < 0 && errno == ECHILD)) exited_ = true;
+    return exited_;
+  }
+
+  // The whole group, and the program itself in case it left the group.
+  void signal_all(int sig) const {
+    ::kill(-pid_, sig);
+    ::kill(pid_, sig);
+  }
+
+  int reap() {
+    int status = 0;
+    pid_t got;
+    while ((got = ::waitpid(pid_, &status, 0)) < 0 && errno == EINTR) {
+    }
+    reaped_ = true;
+    return got == pid_ ? decode_status(status) : -1;
+  }
+
+ private:
+  pid_t pid_;
+  Fd pidfd_;
+  bool exited_ = false;
+  bool reaped_ = false;
+};
+
+// Moves bytes between the server and the child's pipes, one poll at a time.
+class PipePump {
+ public:
+  PipePump(Pipe& out, Pipe& err, Pipe& in, const ChildOptions& options, ChildResult& result)
+      : out_(out.read_end), err_(err.read_end), in_(in.write_end), options_(options), result_(result) {}
+
+  bool outputs_open() const { return out_.get() >= 0 || err_.get() >= 0; }
+
+  // Waits up to `wait_ms` (-1: no limit) for output, room on stdin or the child's exit, and
+  // handles what came.
+  void step(StartedChild& child, int wait_ms) {
+    pollfd fds[4];
+    nfds_t count = 0;
+    const int out_index = add(fds, count, out_.get(), POLLIN);
+    const int err_index = add(fds, count, err_.get(), POLLIN);
+    const int in_index = add(fds, count, in_.get(), POLLOUT);
+    add(fds, count, child.pidfd(), POLLIN);
+    // Without a pidfd the exit is noticed by checking now and then.
+    if (child.pidfd() < 0 && !child.exited() && (wait_ms < 0 || wait_ms > 20)) wait_ms = 20;
+    if (::poll(fds, count, wait_ms) < 0) {
+      if (errno == EINTR) return;
+      throw_errno(errno, "poll");
+    }
+    drain(out_index, fds, out_, ChildStream::out);
+    drain(err_index, fds, err_, ChildStream::err);
+    if (in_index >= 0 && fds[in_index].revents != 0) feed_stdin();
+  }
+
+  // What the pipes hold right now, without waiting for writers that may never close them.
+  void drain_ready() {
+    for (int round = 0; round < 1024 && outputs_open(); ++round) {
+      pollfd fds[2];
+      nfds_t count = 0;
+      const int out_index = add(fds, count, out_.get(), POLLIN);
+      const int err_index = add(fds, count, err_.get(), POLLIN);
+      if (::poll(fds, count, 0) <= 0) break;
+      drain(out_index, fds, out_, ChildStream::out);
+      drain(err_index, fds, err_, ChildStream::err);
+    }
+  }
+
+  void close_all() {
+    out_.close();
+    err_.close();
+    in_.close();
+  }
+
+ private:
+  static int add(pollfd* fds, nfds_t& count, int fd, short events) {
+    if (fd < 0) return -1;
+    fds[count] = {fd, events, 0};
+    return static_cast<int>(count++);
+  }
+
+  void drain(int index, const pollfd* fds, Fd& fd, ChildStream stream) {
+    if (index < 0 || fds[index].revents == 0) return;
+    const ssize_t n = ::read(fd.get(), buffer_, sizeof buffer_);
+    if (n > 0) {
+      const std::string_view chunk(buffer_, static_cast<size_t>(n));
+      if (options_.on_output) {
+        options_.on_output(stream, chunk);
+      } else {
+        (stream == ChildStream::out ? result_.stdout_text : result_.stderr_text).append(chunk);
+      }
+    } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
+      fd.close();
+    }
+  }
+
+  void feed_stdin() {
+    const std::string& data = options_.stdin_data;
+    const ssize_t n = ::write(in_.get(), data.data() + stdin_offset_, data.size() - stdin_offset_);
+    if (n > 0) stdin_offset_ += static_cast<size_t>(n);
+    // A child that closed its stdin (or exited) just does not get the rest.
+    if ((n < 0 && errno != EAGAIN && errno != EINTR) || stdin_offset_ >= data.size()) in_.close();
+  }
+
+  Fd& out_;
+  Fd& err_;
+  Fd& in_;
+  const ChildOptions& options_;
+  ChildResult& result_;
+  size_t stdin_offset_ = 0;
+  char buffer_[65536];
+};
+
 }  // namespace
 
 ChildResult run_child(const std::vector<std::string>& argv,
@@ -178,6 +326,7 @@ ChildResult run_child(const std::vector<std::string>& argv,
   const int spawn_error =
       posix_spawn(&pid, program.c_str(), &setup.actions, &setup.attr, argvp.data(), envp.data());
   if (spawn_error != 0) throw_errno(spawn_error, "cannot start " + argv[0]);
+  StartedChild child(pid);
 
   // Our copies of the child's ends must be closed, or EOF would never come.
   out.write_end.close();
@@ -186,72 +335,33 @@ ChildResult run_child(const std::vector<std::string>& argv,
   if (feed_stdin) ::fcntl(in.write_end.get(), F_SETFL, O_NONBLOCK);
 
   ChildResult result;
+  result.pid = pid;
+  if (options.on_started) options.on_started(pid);
+  PipePump pump(out, err, in, options, result);
+
+  // The program's time: until it has exited and both pipes are closed, within the deadline.
   const auto deadline = options.timeout ? std::optional(Clock::now() + *options.timeout)
                                         : std::nullopt;
-  size_t stdin_offset = 0;
-  char buffer[65536];
-  while (out.read_end.get() >= 0 || err.read_end.get() >= 0) {
-    pollfd fds[3];
-    nfds_t count = 0;
-    int out_index = -1, err_index = -1, in_index = -1;
-    if (out.read_end.get() >= 0) {
-      out_index = static_cast<int>(count);
-      fds[count++] = {out.read_end.get(), POLLIN, 0};
-    }
-    if (err.read_end.get() >= 0) {
-      err_index = static_cast<int>(count);
-      fds[count++] = {err.read_end.get(), POLLIN, 0};
-    }
-    if (in.write_end.get() >= 0) {
-      in_index = static_cast<int>(count);
-      fds[count++] = {in.write_end.get(), POLLOUT, 0};
-    }
-    int wait_ms = -1;
-    if (deadline) {
-      const auto left =
-          std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - Clock::now()).count();
-      if (left <= 0) {
-        result.timed_out = true;
-        break;
-      }
-      wait_ms = static_cast<int>(std::min<long long>(left, 1000 * 60));
-    }
-    const int ready = ::poll(fds, count, wait_ms);
-    if (ready < 0) {
-      if (errno == EINTR) continue;
+  while (!child.exited() || pump.outputs_open()) {
+    if (deadline && Clock::now() >= *deadline) {
+      result.timed_out = true;
       break;
     }
-    auto drain = [&](int index, Fd& fd, std::string& sink) {
-      if (index < 0 || fds[index].revents == 0) return;
-      const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
-      if (n > 0) {
-        sink.append(buffer, static_cast<size_t>(n));
-      } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
-        fd.close();
-      }
-    };
-    drain(out_index, out.read_end, result.stdout_text);
-    drain(err_index, err.read_end, result.stderr_text);
-    if (in_index >= 0 && fds[in_index].revents != 0) {
-      const ssize_t n = ::write(in.write_end.get(), options.stdin_data.data() + stdin_offset,
-                                options.stdin_data.size() - stdin_offset);
-      if (n > 0) stdin_offset += static_cast<size_t>(n);
-      // A child that closed its stdin (or exited) just does not get the rest.
-      if ((n < 0 && errno != EAGAIN && errno != EINTR) ||
-          stdin_offset >= options.stdin_data.size())
-        in.write_end.close();
-    }
+    pump.step(child, deadline ? millis_until(*deadline) : -1);
   }
-  in.write_end.close();
 
   if (result.timed_out) {
-    ::kill(-pid, SIGKILL);
-    ::kill(pid, SIGKILL);  // in case the program left its group
+    child.signal_all(SIGTERM);
+    const auto grace_end = Clock::now() + options.kill_grace;
+    while (!child.exited() && Clock::now() < grace_end) pump.step(child, millis_until(grace_end));
   }
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  result.exit_code = decode_status(status);
+  // Whatever the program left in its group (on time-out, or started and abandoned) goes now,
+  // while its unreaped pid still holds the group id.
+  child.signal_all(SIGKILL);
+  result.exit_code = child.reap();
+  // A process that left the group may still hold a pipe: take what is there, then stop.
+  pump.drain_ready();
+  pump.close_all();
   return result;
 }
 

@@ -142,18 +142,24 @@ Json ExportTaskService::run_task(const Json& task, const std::string& missing_re
     core::log_memory(nullptr, "export_task.spawn", Json{{"type", task_type(task)}});
     const auto env = runner_environment();
     const std::vector<std::string> argv{node_binary_, entrypoint_path_.string(), task_file.string()};
+    // Only the last 8192 characters of each stream are kept, however much the runner prints.
+    core::BoundedTextBuffer out_tail, err_tail;
     util::ChildOptions options;
     options.cwd = export_dir_.string();
     options.timeout = std::chrono::seconds(timeout_seconds_);
-    spdlog::info("[export_runtime] child started command={}", _command_str(argv));
+    options.on_started = [&argv](pid_t pid) {
+      spdlog::info("[export_runtime] child started pid={} command={}", pid, _command_str(argv));
+    };
+    options.on_output = [&out_tail, &err_tail](util::ChildStream stream, std::string_view chunk) {
+      const bool is_out = stream == util::ChildStream::out;
+      spdlog::debug("[export_runtime] {} chunk={} bytes", is_out ? "stdout" : "stderr", chunk.size());
+      (is_out ? out_tail : err_tail).append_bytes(chunk);
+    };
     const util::ChildResult result = util::run_child(argv, env, options);
-    core::BoundedTextBuffer out_tail, err_tail;
-    out_tail.append_bytes(result.stdout_text);
-    err_tail.append_bytes(result.stderr_text);
     if (result.timed_out) {
       throw web::HttpError(500, "Export task timed out after " + std::to_string(timeout_seconds_) + " seconds");
     }
-    spdlog::info("[export_runtime] child exited returncode={}", result.exit_code);
+    spdlog::info("[export_runtime] child exited pid={} returncode={}", result.pid, result.exit_code);
     core::log_memory(nullptr, "export_task.exit", Json{{"type", task_type(task)}, {"returncode", result.exit_code}});
     if (result.exit_code != 0) {
       throw web::HttpError(500, "Export task failed. returncode=" + std::to_string(result.exit_code) +

@@ -9,6 +9,7 @@
 #include "assets/export/export_task_service.hpp"
 #include "core/owner_context.hpp"
 #include "fake_export_runner.hpp"
+#include "process_probe.hpp"
 #include "core/settings.hpp"
 #include "two_user_sqlite_env.hpp"
 #include "web/http_error.hpp"
@@ -102,6 +103,8 @@ TEST_F(ExportTasks, RunnerFailuresBecomeTheirAnswers) {
                         Case{"noresponse", 30, "Export task did not produce a response file"},
                         Case{"badjson", 30, "Export task produced invalid JSON output"},
                         Case{"hang", 1, "Export task timed out after 1 seconds"},
+                        Case{"silent-hang", 1, "Export task timed out after 1 seconds"},
+                        Case{"stubborn-child", 1, "Export task timed out after 1 seconds"},
                         Case{"link", 30, "Export task returned no output file inside the permitted folders"}}) {
     mode(c.mode);
     try {
@@ -113,6 +116,11 @@ TEST_F(ExportTasks, RunnerFailuresBecomeTheirAnswers) {
     }
     EXPECT_FALSE(task_folders_left()) << c.mode;
   }
+  // The runner's own child went with it, though it ignored SIGTERM.
+  std::ifstream pid_file(dir_ / "child.pid");
+  pid_t runner_child = 0;
+  ASSERT_TRUE(pid_file >> runner_child);
+  EXPECT_TRUE(qv::test::process_ends(runner_child));
   mode("ok");
   auto detail_of = [](const ExportTaskService& s) {
     try {
@@ -128,6 +136,26 @@ TEST_F(ExportTasks, RunnerFailuresBecomeTheirAnswers) {
   fs::remove(runner_ / "node_modules/@quorvalen/export-core/dist/index.js");
   EXPECT_EQ(detail_of(service()),
             "Export package not found at " + (runner_ / "node_modules/@quorvalen/export-core/dist/index.js").string());
+}
+
+TEST_F(ExportTasks, OnlyTheLastCharactersOfEachStreamAreKept) {
+  // The runner prints 10 MiB on each stream: 'x' on stdout, 'é' (two bytes each) then "END" on
+  // stderr. Each tail keeps its last 8192 characters, whole characters however the reads cut the
+  // bytes, and the detail shows the start of each tail.
+  mode("flood");
+  auto expected_snippet = [](size_t total_chars, const std::string& ch) {
+    const std::string header = "... [truncated " + std::to_string(total_chars - 8192) + " chars]\n";
+    std::string shown = header;
+    for (size_t i = header.size(); i < 600; ++i) shown += ch;
+    return shown + "... [truncated " + std::to_string(header.size() + 8192 - 600) + " chars]";
+  };
+  try {
+    service().export_from_url("u", "T", "pdf", std::nullopt, std::nullopt);
+    ADD_FAILURE() << "the runner failed";
+  } catch (const web::HttpError& e) {
+    EXPECT_EQ(e.detail, "Export task failed. returncode=1 stderr=" + expected_snippet(5 * 1024 * 1024 + 3, "\u00e9") +
+                            " stdout=" + expected_snippet(10 * 1024 * 1024, "x"));
+  }
 }
 
 TEST_F(ExportTasks, ConversionsPointAtTheirAssetsInTheOwnersFolder) {

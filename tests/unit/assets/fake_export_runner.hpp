@@ -10,6 +10,7 @@ namespace qv::assets::test {
 inline constexpr const char* kFakeRunner = R"JS(
 import fs from 'node:fs';
 import path from 'node:path';
+import { spawn } from 'node:child_process';
 const taskFile = process.argv[2];
 const task = JSON.parse(fs.readFileSync(taskFile, 'utf8'));
 const respond = (o) => fs.writeFileSync(path.join(path.dirname(taskFile), 'export_task.response.json'), JSON.stringify(o));
@@ -18,7 +19,20 @@ const data = process.env.APP_DATA_DIRECTORY;
 fs.writeFileSync(path.join(process.env.FAKE_RUNNER_LOG, 'last_task.json'), JSON.stringify({task, cwd: process.cwd(),
   temp: process.env.TEMP_DIRECTORY, assets: process.env.ASSETS_BASE_URL, taskDir: path.dirname(taskFile)}));
 if (mode === 'fail') process.exit(1);
-if (mode === 'hang') { setTimeout(() => {}, 60000); }
+if (mode === 'flood') {
+  // 10 MiB on each stream (pipes are written synchronously), then a failure.
+  process.stdout.write('x'.repeat(10 * 1024 * 1024));
+  process.stderr.write('\u00e9'.repeat(5 * 1024 * 1024) + 'END');
+  process.exitCode = 1;
+}
+else if (mode === 'hang') { setTimeout(() => {}, 60000); }
+else if (mode === 'silent-hang') { fs.closeSync(1); fs.closeSync(2); setTimeout(() => {}, 60000); }
+else if (mode === 'stubborn-child') {
+  // A child of the runner's own (as a browser would be) that outlives a polite request to stop.
+  const child = spawn('/bin/sh', ['-c', "trap '' TERM; exec sleep 60"], { stdio: 'ignore' });
+  fs.writeFileSync(path.join(process.env.FAKE_RUNNER_LOG, 'child.pid'), String(child.pid));
+  setTimeout(() => {}, 60000);
+}
 else if (mode === 'noresponse') {}
 else if (mode === 'badjson') fs.writeFileSync(path.join(path.dirname(taskFile), 'export_task.response.json'), '{nope');
 else if (task.type === 'export') {

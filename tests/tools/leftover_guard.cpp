@@ -1,0 +1,152 @@
+// Runs one test command and fails it when it leaves a process behind.
+//
+//   leftover_guard PROGRAM [ARGS...]
+//
+// The guard makes itself the "child subreaper" of everything the test starts, so a process that
+// outlives its parent (a server a test forgot to stop, a runner or browser whose parent was
+// killed, a daemon that detached with setsid) is handed to the guard instead of the system's
+// init. Once the test has exited, whatever is still running below the guard gets a few seconds
+// to end by itself; what remains is listed on stderr, killed and reaped, and the guard exits 1.
+// Otherwise it exits with the test's own status. It prints nothing on stdout, so test discovery
+// (which reads the list of tests there) runs through it unchanged.
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <dirent.h>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+// How long processes still below the guard after the test may take to end on their own: a
+// server told to stop just before the test returned is not a leftover.
+constexpr auto kSettleTime = std::chrono::seconds(5);
+
+struct Proc {
+  pid_t pid = 0;
+  pid_t ppid = 0;
+  char state = 0;
+};
+
+std::vector<Proc> all_processes() {
+  std::vector<Proc> procs;
+  DIR* dir = ::opendir("/proc");
+  if (!dir) return procs;
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string name = entry->d_name;
+    if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream in("/proc/" + name + "/stat");
+    std::string line;
+    if (!std::getline(in, line)) continue;
+    const auto close = line.rfind(')');  // the command name may hold spaces and parentheses
+    if (close == std::string::npos) continue;
+    Proc p;
+    p.pid = static_cast<pid_t>(std::stol(name));
+    long ppid = 0;
+    if (std::sscanf(line.c_str() + close + 1, " %c %ld", &p.state, &ppid) != 2) continue;
+    p.ppid = static_cast<pid_t>(ppid);
+    procs.push_back(p);
+  }
+  ::closedir(dir);
+  return procs;
+}
+
+// Every process below the guard that has not exited (zombies are only waiting to be reaped).
+std::vector<pid_t> running_descendants() {
+  std::multimap<pid_t, const Proc*> children;
+  const auto procs = all_processes();
+  for (const auto& p : procs) children.emplace(p.ppid, &p);
+  std::vector<pid_t> found;
+  std::vector<pid_t> todo{::getpid()};
+  while (!todo.empty()) {
+    const pid_t parent = todo.back();
+    todo.pop_back();
+    const auto [begin, end] = children.equal_range(parent);
+    for (auto it = begin; it != end; ++it) {
+      if (it->second->state != 'Z') found.push_back(it->second->pid);
+      todo.push_back(it->second->pid);
+    }
+  }
+  return found;
+}
+
+std::string command_line(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/cmdline", std::ios::binary);
+  std::string text((std::istreambuf_iterator<char>(in)), {});
+  for (char& c : text)
+    if (c == '\0') c = ' ';
+  while (!text.empty() && text.back() == ' ') text.pop_back();
+  return text.empty() ? "?" : text;
+}
+
+void reap_exited() {
+  while (::waitpid(-1, nullptr, WNOHANG) > 0) {
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    std::fprintf(stderr, "usage: %s PROGRAM [ARGS...]\n", argv[0]);
+    return 2;
+  }
+  if (::prctl(PR_SET_CHILD_SUBREAPER, 1) != 0) {
+    std::fprintf(stderr, "leftover_guard: cannot become a subreaper: %s\n", std::strerror(errno));
+    return 2;
+  }
+  const pid_t test = ::fork();
+  if (test < 0) {
+    std::perror("leftover_guard: fork");
+    return 2;
+  }
+  if (test == 0) {
+    ::execvp(argv[1], argv + 1);
+    std::fprintf(stderr, "leftover_guard: cannot run %s: %s\n", argv[1], std::strerror(errno));
+    ::_exit(127);
+  }
+
+  // Orphans handed to the guard while the test runs are reaped as they come.
+  int status = 0;
+  for (;;) {
+    const pid_t got = ::waitpid(-1, &status, 0);
+    if (got == test) break;
+    if (got < 0 && errno != EINTR) {
+      std::perror("leftover_guard: waitpid");
+      return 2;
+    }
+  }
+  const int test_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+
+  const auto settle_end = std::chrono::steady_clock::now() + kSettleTime;
+  std::vector<pid_t> left = running_descendants();
+  while (!left.empty() && std::chrono::steady_clock::now() < settle_end) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    reap_exited();
+    left = running_descendants();
+  }
+  if (left.empty()) return test_code;
+
+  std::ostringstream report;
+  report << "leftover_guard: the test left " << left.size() << " process(es) running:\n";
+  for (const pid_t pid : left) report << "  pid " << pid << ": " << command_line(pid) << "\n";
+  std::fputs(report.str().c_str(), stderr);
+  // Killed processes' own children come to the guard in turn; repeat until none is left.
+  while (!(left = running_descendants()).empty()) {
+    for (const pid_t pid : left) ::kill(pid, SIGKILL);
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    reap_exited();
+  }
+  reap_exited();
+  return 1;
+}
