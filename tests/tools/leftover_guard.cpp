@@ -89,9 +89,14 @@ std::string command_line(pid_t pid) {
   return text.empty() ? "?" : text;
 }
 
-void reap_exited() {
-  while (::waitpid(-1, nullptr, WNOHANG) > 0) {
+// Reaps what has exited; whether the guard still has children. Every process still below the
+// guard has a chain of living parents up to one of its children, so "no child" means "nothing
+// left", and that is known without reading /proc.
+bool reap_exited() {
+  pid_t got;
+  while ((got = ::waitpid(-1, nullptr, WNOHANG)) > 0) {
   }
+  return !(got < 0 && errno == ECHILD);
 }
 
 }  // namespace
@@ -129,13 +134,10 @@ int main(int argc, char** argv) {
   const int test_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 
   const auto settle_end = std::chrono::steady_clock::now() + kSettleTime;
-  std::vector<pid_t> left = running_descendants();
-  while (!left.empty() && std::chrono::steady_clock::now() < settle_end) {
+  while (reap_exited() && std::chrono::steady_clock::now() < settle_end)
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    reap_exited();
-    left = running_descendants();
-  }
-  if (left.empty()) return test_code;
+  std::vector<pid_t> left;
+  if (!reap_exited() || (left = running_descendants()).empty()) return test_code;
 
   std::ostringstream report;
   report << "leftover_guard: the test left " << left.size() << " process(es) running:\n";
