@@ -92,6 +92,7 @@ export function addChart(slide, pptx, el, box) {
   const pos = labelPosition(el.data_labels, el.chart_type);
   if (el.data_labels) {
     o.showValue = true;
+    o.dataLabelFormatCode = 'General';
     if (pos) o.dataLabelPosition = pos;
     if (text) o.dataLabelColor = text;
     if (['pie', 'donut', 'polar_area'].includes(el.chart_type)) o.showPercent = false;

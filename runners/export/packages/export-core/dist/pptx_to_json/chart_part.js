@@ -11,17 +11,18 @@ const LABEL_POS = { inBase: 'base', ctr: 'mid', inEnd: 'top', outEnd: 'outside',
 // Cached points of a c:strRef / c:numRef / c:strLit / c:numLit, by their idx.
 function cachedPoints(ref) {
   if (!ref) return [];
-  const cache = child(ref, 'c:strCache') || child(ref, 'c:numCache') || (tagOf(ref).endsWith('Lit') ? ref : null);
+  const cache = child(ref, 'c:strCache') || child(ref, 'c:numCache') || child(ref, 'c:multiLvlStrCache') || (tagOf(ref).endsWith('Lit') ? ref : null);
   if (!cache) return [];
   const count = num(attr(child(cache, 'c:ptCount'), 'val'), 0);
-  const pts = children(cache, 'c:pt');
+  // Multi-level categories: the first level holds the labels next to the values.
+  const pts = children(child(cache, 'c:lvl') || cache, 'c:pt');
   const n = Math.max(count, ...pts.map((p) => num(attr(p, 'idx'), 0) + 1), 0);
   const out = Array(n).fill(null);
   for (const p of pts) out[num(attr(p, 'idx'), 0)] = textOf(child(p, 'c:v'));
   return out;
 }
 
-const refOf = (n) => (n ? kids(n).find((c) => /^c:(str|num)(Ref|Lit)$/.test(tagOf(c))) || null : null);
+const refOf = (n) => (n ? kids(n).find((c) => /^c:(str|num|multiLvlStr)(Ref|Lit)$/.test(tagOf(c))) || null : null);
 
 function kindOf(node) {
   const t = tagOf(node);
