@@ -1,7 +1,7 @@
 // XML parts read with fast-xml-parser in document order. Office parts never carry a DTD, so
 // one that does is refused outright: no entity declared in the file is ever expanded.
 
-import { XMLParser } from 'fast-xml-parser';
+import { XMLParser, XMLValidator } from 'fast-xml-parser';
 import { PackageError } from './zip_guard.js';
 
 const parser = new XMLParser({
@@ -21,6 +21,8 @@ const parser = new XMLParser({
 export function parseXml(buf, partName) {
   const text = Buffer.isBuffer(buf) ? buf.toString('utf8') : String(buf);
   if (/<!DOCTYPE|<!ENTITY/i.test(text)) throw new PackageError(`The PPTX part ${partName} declares a DTD or entities, which is not accepted`);
+  const valid = XMLValidator.validate(text);
+  if (valid !== true) throw new PackageError(`The PPTX part ${partName} is not well-formed XML: ${valid.err?.msg || 'invalid'}`);
   try {
     return { [':root']: parser.parse(text) };
   } catch (err) {
