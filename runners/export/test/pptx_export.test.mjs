@@ -5,7 +5,7 @@ import { test } from 'node:test';
 import JSZip from 'jszip';
 
 import { elementsNeedingImages, writePptx } from '@quorvalen/export-core/dist/pptx_export/index.js';
-import { fixtureDeck, TEXTS } from './pptx_fixture.mjs';
+import { fixtureDeck, makePng, TEXTS } from './pptx_fixture.mjs';
 import { convertWithOffice, HAVE_OFFICE, near, pdfPixels, pdfWords, tmpDir } from './pptx_tools.mjs';
 
 async function writeFixture(dir, deck = fixtureDeck()) {
@@ -69,16 +69,21 @@ test('elements without a native form are asked for as pictures, by their key pat
   assert.deepEqual(elementsNeedingImages(nested), [['components', 0, 'elements', 0, 'children', 0, 'child']]);
 });
 
-test('an image that cannot be read becomes a visible placeholder and nothing is fetched', async () => {
+test('an image that cannot or may not be read becomes a visible placeholder; nothing is fetched', async () => {
   const dir = tmpDir('qv-pptx-');
+  const outside = tmpDir('qv-pptx-outside-');
+  fs.writeFileSync(path.join(outside, 'secret.png'), makePng(4, 4, () => [1, 2, 3]));
+  fs.writeFileSync(path.join(dir, 'own.png'), makePng(4, 4, () => [9, 9, 9]));
   const deck = { width: 1280, height: 720, slides: [{ layout: { elements: [
     { type: 'image', position: { x: 10, y: 10 }, size: { width: 100, height: 100 }, data: 'http://192.0.2.1/never.png', is_icon: false, decorative: false, name: 'remote' },
     { type: 'image', position: { x: 200, y: 10 }, size: { width: 100, height: 100 }, data: path.join(dir, 'missing.png'), is_icon: false, decorative: false, name: 'missing' },
-  ] } }] };
+    { type: 'image', position: { x: 400, y: 10 }, size: { width: 100, height: 100 }, data: path.join(outside, 'secret.png'), is_icon: false, decorative: false, name: 'elsewhere' },
+    { type: 'image', position: { x: 600, y: 10 }, size: { width: 100, height: 100 }, data: `file://${path.join(dir, 'own.png')}`, is_icon: false, decorative: false, name: 'own' },
+  ] } }], localImageRoots: [dir] };
   const { zip } = await writeFixture(dir, deck);
   const slide = await zip.file('ppt/slides/slide1.xml').async('string');
-  assert.equal((slide.match(/Image unavailable/g) || []).length, 2);
-  assert.equal(partsLike(zip, /^ppt\/media\/.+/).length, 0);
+  assert.equal((slide.match(/Image unavailable/g) || []).length, 3, 'remote, missing and outside the allowed folder');
+  assert.equal(partsLike(zip, /^ppt\/media\/.+/).length, 1, 'only the file below the allowed folder');
 });
 
 test('a deck without a slide list is refused', async () => {

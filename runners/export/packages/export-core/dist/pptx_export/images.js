@@ -17,21 +17,30 @@ function decodeDataUri(uri) {
   return { mime, bytes };
 }
 
-function localPath(src) {
-  if (src.startsWith('file:')) return fileURLToPath(src);
-  if (src.startsWith('/app_data/') && process.env.APP_DATA_DIRECTORY) {
-    const root = path.resolve(process.env.APP_DATA_DIRECTORY);
-    const p = path.resolve(root, decodeURIComponent(src.slice('/app_data/'.length)));
-    return p.startsWith(root + path.sep) ? p : null;
+// Slide trees are edited by users, so a path in one must not reach files the user may not
+// read: local files are taken only below the folders the caller names (the server inlines
+// the user's own files as data URIs before the export).
+function localPath(src, roots) {
+  let p;
+  try {
+    p = src.startsWith('file:') ? fileURLToPath(src) : path.isAbsolute(src) ? src : null;
+  } catch {
+    return null;
   }
-  if (path.isAbsolute(src) && !src.startsWith('/static/') && !src.startsWith('/app_data/')) return src;
-  return null;
+  if (!p) return null;
+  let real;
+  try {
+    real = fs.realpathSync(p);
+  } catch {
+    return null;
+  }
+  return roots.some((r) => real.startsWith(r + path.sep)) ? real : null;
 }
 
-function readSource(src) {
+function readSource(src, roots) {
   if (typeof src !== 'string' || !src) return null;
   if (src.startsWith('data:')) return decodeDataUri(src);
-  const p = localPath(src);
+  const p = localPath(src, roots);
   if (!p) return null;
   try {
     const st = fs.statSync(p);
@@ -84,8 +93,9 @@ export function imageSize(mime, b) {
 }
 
 // { data: "image/png;base64,...", mime, size } or null when the source is not readable.
-export function loadImage(src) {
-  const got = readSource(src);
+// `roots`: real paths of folders whose files may be read (none by default).
+export function loadImage(src, roots = []) {
+  const got = readSource(src, roots);
   if (!got || !got.bytes.length) return null;
   let mime = got.mime;
   if (mime === 'application/octet-stream' || mime === 'image/jpg') {

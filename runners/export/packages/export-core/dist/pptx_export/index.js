@@ -5,8 +5,10 @@
 // pictures become native, editable PowerPoint objects; elements that have no native form
 // (icons, SVG, formulas, most infographics) are placed as the pictures the renderer drew for
 // them: elementsNeedingImages(layout) names them, and slides[i].elementImages maps each
-// name (its path of JSON keys joined by ".") to a PNG data URI.
+// name (its path of JSON keys joined by ".") to a PNG data URI. Pictures come as data URIs;
+// local files are read only below deck.localImageRoots (absent: none), outside URLs never.
 
+import fsSync from 'node:fs';
 import fs from 'node:fs/promises';
 import path from 'node:path';
 import PptxGenJS from 'pptxgenjs';
@@ -237,7 +239,7 @@ function addElement(slide, pptx, item, spec, stage) {
       break;
     }
     case 'image': {
-      const img = loadImage(el.data);
+      const img = loadImage(el.data, spec.localImageRoots || []);
       if (img) addPicture(slide, b, img, el);
       else placeholder(slide, pptx, b, 'Image unavailable');
       break;
@@ -282,7 +284,14 @@ export async function writePptx(deck, outPath) {
   pptx.defineLayout({ name: 'STAGE', width: inches(stage.width), height: inches(stage.height) });
   pptx.layout = 'STAGE';
   if (typeof deck.title === 'string' && deck.title) pptx.title = deck.title;
-  for (const spec of deck.slides) addSlide(pptx, spec || {}, stage);
+  const localImageRoots = (Array.isArray(deck.localImageRoots) ? deck.localImageRoots : []).flatMap((r) => {
+    try {
+      return [fsSync.realpathSync(r)];
+    } catch {
+      return [];
+    }
+  });
+  for (const spec of deck.slides) addSlide(pptx, { ...(spec || {}), localImageRoots }, stage);
   const data = await pptx.write({ outputType: 'nodebuffer', compression: true });
   await fs.mkdir(path.dirname(path.resolve(outPath)), { recursive: true });
   await fs.writeFile(outPath, data);
