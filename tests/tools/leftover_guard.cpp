@@ -6,7 +6,8 @@
 // outlives its parent (a server a test forgot to stop, a runner or browser whose parent was
 // killed, a daemon that detached with setsid) is handed to the guard instead of the system's
 // init. Once the test has exited, whatever is still running below the guard gets a few seconds
-// to end by itself; what remains is listed on stderr, killed and reaped, and the guard exits 1.
+// to end by itself; what remains is listed on stderr, killed and reaped, and the guard exits 1
+// (a service shared between test processes, marked as below, is left to its last user).
 // Otherwise it exits with the test's own status. It prints nothing on stdout, so test discovery
 // (which reads the list of tests there) runs through it unchanged.
 #include <signal.h>
@@ -23,6 +24,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -61,7 +63,21 @@ std::vector<Proc> all_processes() {
   return procs;
 }
 
-// Every process below the guard that has not exited (zombies are only waiting to be reaped).
+// A service that several test processes share (one database cluster for every test binary
+// running at once) is started with this variable in its environment; the last test process
+// that uses it stops it, so it may outlive the test that started it.
+constexpr std::string_view kSharedServiceMarker = "QV_TEST_SHARED_SERVICE=";
+
+bool is_shared_service(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/environ", std::ios::binary);
+  std::string entry;
+  while (std::getline(in, entry, '\0'))
+    if (entry.starts_with(kSharedServiceMarker)) return true;
+  return false;
+}
+
+// Every process below the guard that has not exited (zombies are only waiting to be reaped),
+// shared services and their own children aside.
 std::vector<pid_t> running_descendants() {
   std::multimap<pid_t, const Proc*> children;
   const auto procs = all_processes();
@@ -73,8 +89,11 @@ std::vector<pid_t> running_descendants() {
     todo.pop_back();
     const auto [begin, end] = children.equal_range(parent);
     for (auto it = begin; it != end; ++it) {
-      if (it->second->state != 'Z') found.push_back(it->second->pid);
-      todo.push_back(it->second->pid);
+      const pid_t pid = it->second->pid;
+      if (it->second->state == 'Z') continue;
+      if (is_shared_service(pid)) continue;
+      found.push_back(pid);
+      todo.push_back(pid);
     }
   }
   return found;
@@ -133,11 +152,14 @@ int main(int argc, char** argv) {
   }
   const int test_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 
+  if (!reap_exited()) return test_code;
   const auto settle_end = std::chrono::steady_clock::now() + kSettleTime;
-  while (reap_exited() && std::chrono::steady_clock::now() < settle_end)
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
   std::vector<pid_t> left;
-  if (!reap_exited() || (left = running_descendants()).empty()) return test_code;
+  while (!(left = running_descendants()).empty() && std::chrono::steady_clock::now() < settle_end) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    reap_exited();
+  }
+  if (left.empty()) return test_code;
 
   std::ostringstream report;
   report << "leftover_guard: the test left " << left.size() << " process(es) running:\n";

@@ -26,7 +26,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::map<std::string, std::string> kEnv{{"PATH", "/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin"}, {"LANG", "C"}, {"LC_ALL", "C"}};
+// The cluster serves every test process running at once and the last one stops it: the marker
+// tells the test runner's leftover guard that it may outlive the test that started it.
+const std::map<std::string, std::string> kEnv{{"PATH", "/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin"},
+                                              {"LANG", "C"},
+                                              {"LC_ALL", "C"},
+                                              {"QV_TEST_SHARED_SERVICE", "postgresql"}};
 
 fs::path state_dir() { return fs::path("/tmp") / ("qv-pg-test-" + std::to_string(::getuid())); }
 fs::path lock_path() { return fs::path("/tmp") / ("qv-pg-test-" + std::to_string(::getuid()) + ".lock"); }
