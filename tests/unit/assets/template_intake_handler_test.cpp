@@ -3,8 +3,8 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 
+#include "archive/zip_package.hpp"
 #include "assets/export/export_task_service.hpp"
-#include "assets/pptx/zip_package.hpp"
 #include "assets/template_intake/fonts_upload_and_preview.hpp"
 #include "core/owner_context.hpp"
 #include "core/settings.hpp"
@@ -66,7 +66,7 @@ TEST_F(TemplateIntake, StoresTheRewrittenDeckAndItsPreviewsInTheUsersFolder) {
   EXPECT_EQ(response.fonts, (Json{{"Inter", "https://fonts.example/inter.ttf"}}));
 
   const fs::path stored = dir_ / "data" / response.pptx_url.substr(std::string("/app_data/").size());
-  const std::string slide = *ZipPackage(stored).read_if_present("ppt/slides/slide1.xml");
+  const std::string slide = *archive::ZipPackage(stored, archive::ZipLimits{}).read_if_present("ppt/slides/slide1.xml");
   EXPECT_NE(slide.find("typeface=\"Inter\""), std::string::npos);
   const Json rendered = Json::parse(std::ifstream(dir_ / "last_task.json"))["task"];
   EXPECT_EQ(rendered["type"], "json-to-images");
@@ -119,6 +119,27 @@ TEST_F(TemplateIntake, WithoutPreviewsNoRunnerTaskStarts) {
   // No owner: the preview folder lies directly under the uploads folder; the deck keeps its name.
   EXPECT_TRUE(response.pptx_url.starts_with("/app_data/uploads/template-previews/")) << response.pptx_url;
   EXPECT_TRUE(response.pptx_url.ends_with("/presentation.pptx"));
+}
+
+// The intake's font step reads a shared layout once per slide; passing the package's unpacking
+// limit there refuses the upload with the package check's answer, before any preview is made.
+TEST_F(TemplateIntake, FontStepThatPassesTheUnpackingLimitRefusesTheUpload) {
+  const auto entries = test::slides_sharing_one_layout(
+      3, 40000, "<a:r><a:rPr><a:latin typeface=\"Roboto\"/></a:rPr><a:t>Hello</a:t></a:r>");
+  test::write_package(deck_.path, entries);
+  deck_.size = fs::file_size(deck_.path);
+  const std::string limit = std::to_string(test::unpacked_size(entries) + 1000);
+  set_for_test("ZIP_MAX_PACKAGE_BYTES", limit);
+  FontsUploadAndSlidesPreviewRequest request;
+  request.pptx_file = &deck_;
+  try {
+    upload_fonts_and_preview_handler(request, service());
+    ADD_FAILURE() << "the intake went on";
+  } catch (const web::HttpError& e) {
+    EXPECT_EQ(e.status, 400);
+    EXPECT_EQ(e.detail, "The uploaded PowerPoint file was refused: the entries unpack to more than " + limit + " bytes in all.");
+  }
+  EXPECT_FALSE(fs::exists(dir_ / "last_task.json"));
 }
 
 }  // namespace
