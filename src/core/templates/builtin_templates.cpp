@@ -33,6 +33,12 @@ std::optional<std::string> non_blank(const Json& v) {
 
 bool has_separator(std::string_view s) { return s.find('/') != std::string_view::npos || s.find('\\') != std::string_view::npos; }
 
+// An id names a folder under <data>/templates that the import replaces and the stale removal
+// deletes: "", "." or ".." would name the templates folder itself or the whole data folder.
+bool is_plain_template_id(std::string_view id) {
+  return !id.empty() && id != "." && id != ".." && !has_separator(id);
+}
+
 Json read_json_file(const fs::path& file) {
   std::ifstream in(file, std::ios::binary);
   if (!in) throw std::runtime_error("cannot read " + file.string());
@@ -85,7 +91,7 @@ TemplateV2 build_row(const fs::path& folder) {
   Json data = read_json_file(file);
   if (!data.is_object()) throw std::runtime_error("Default template must be a JSON object: " + file.string());
   const std::string id = non_blank(data.value("id", Json())).value_or(folder.filename().string());
-  if (has_separator(id)) throw std::runtime_error("Default template id cannot contain path separators: " + id);
+  if (!is_plain_template_id(id)) throw std::runtime_error("Default template id cannot contain path separators: " + id);
   rewrite_static_urls(data, id);
 
   TemplateV2 row;
@@ -150,16 +156,17 @@ void import_default_templates_on_startup(const std::optional<fs::path>& given_ro
   if (folders.empty()) spdlog::info("No default templates found in: {}", root.string());
   auto session = db::open_session();
   std::set<std::string> imported;
-  const db::OwnerCondition builtin = db::OwnerCondition::ownerless();
   for (const auto& folder : folders) {
     TemplateV2 row = build_row(folder);
     imported.insert(row.id);
-    const bool exists = db::Table<TemplateV2>::query().where_eq("id", row.id).where("\"template_v2\".\"owner_id\" IS NULL").first(session).has_value();
+    // Whoever owns a row of that id, it is the one to overwrite: inserting beside it would
+    // break the primary key and stop start-up.
+    const bool exists = db::Table<TemplateV2>::query().where_eq("id", row.id).first(session).has_value();
     copy_static_files(folder, row.id);
     db::Transaction tx(session);
     if (exists) {
       db::Table<TemplateV2>::update_owned(
-          session, row.id, builtin,
+          session, row.id, db::OwnerCondition::unrestricted(),
           {{"name", row.name}, {"description", row.description ? db::Param(*row.description) : db::Param()},
            {"raw_layouts", db::json_param(row.raw_layouts)}, {"components", db::json_param(row.components)},
            {"merged_components", db::json_param(row.merged_components)}, {"layouts", db::json_param(row.layouts)},
@@ -176,15 +183,18 @@ void import_default_templates_on_startup(const std::optional<fs::path>& given_ro
   for (const auto& stale : db::Table<TemplateV2>::query().where("\"template_v2\".\"is_default\" = ?", {db::Param(true)}).all(session)) {
     if (imported.count(stale.id)) continue;
     db::Table<TemplateV2>::delete_owned(session, stale.id, db::OwnerCondition::unrestricted());
-    std::error_code rec;
-    fs::remove_all(app_data_templates_dir() / stale.id, rec);
+    // A row written by other means may carry any id; only a plain one names a folder to remove.
+    if (is_plain_template_id(stale.id)) {
+      std::error_code rec;
+      fs::remove_all(app_data_templates_dir() / stale.id, rec);
+    }
     spdlog::info("Removed stale default template: {}", stale.id);
   }
   tx.commit();
 }
 
 std::optional<std::string> resolve_default_template_id(std::string_view name, const std::optional<fs::path>& given_root) {
-  if (name.empty() || name == "." || name == ".." || has_separator(name)) return std::nullopt;
+  if (!is_plain_template_id(name)) return std::nullopt;
   const fs::path file = given_root.value_or(default_templates_root()) / std::string(name) / "template.json";
   std::error_code ec;
   if (!fs::is_regular_file(file, ec)) return std::nullopt;
@@ -198,7 +208,7 @@ std::optional<std::string> resolve_default_template_id(std::string_view name, co
   if (!data.is_object()) return std::nullopt;
   auto id = non_blank(data.value("id", Json()));
   if (!id) return std::string(name);
-  if (has_separator(*id)) {
+  if (!is_plain_template_id(*id)) {
     spdlog::warn("Default template {} has an id with a path separator: {}", name, *id);
     return std::nullopt;
   }

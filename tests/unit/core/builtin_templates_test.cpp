@@ -111,5 +111,58 @@ TEST_F(BuiltinTemplates, BadFoldersStopTheImport) {
   EXPECT_ANY_THROW(import_default_templates_on_startup(root_));
 }
 
+TEST_F(BuiltinTemplates, DotIdsAreRefusedAndNeverNameAFolderToRemove) {
+  const fs::path data = dir_ / "data";
+  fs::create_directories(data / "images");
+  std::ofstream(data / "images/keep.png") << "keep";
+  for (const char* id : {".", ".."}) {
+    Json dotted = layouts_with_image("static/img/bg.png");
+    dotted["id"] = id;
+    write_template("dotted", dotted);
+    try {
+      import_default_templates_on_startup(root_);
+      ADD_FAILURE() << id;
+    } catch (const std::runtime_error& e) {
+      EXPECT_EQ(std::string(e.what()), std::string("Default template id cannot contain path separators: ") + id);
+    }
+    fs::remove_all(root_ / "dotted");
+    EXPECT_FALSE(resolve_default_template_id("dotted", root_)) << id;
+  }
+  // Built-in rows whose ids name no plain folder (written by other means) are removed as stale
+  // rows while the folders their ids would name stay.
+  {
+    auto session = db::open_session();
+    for (const char* id : {"..", ".", ""}) {
+      TemplateV2 row;
+      row.id = id;
+      row.name = "odd";
+      row.is_default = true;
+      db::Table<TemplateV2>::insert(session, row);
+    }
+  }
+  import_default_templates_on_startup(root_);
+  EXPECT_TRUE(builtin_rows().empty());
+  EXPECT_TRUE(fs::exists(data / "images/keep.png"));
+}
+
+TEST_F(BuiltinTemplates, AUsersRowWithTheSameIdIsOverwrittenInPlace) {
+  {
+    auto session = db::open_session();
+    TemplateV2 mine;
+    mine.id = "general";
+    mine.owner_id = alice_;
+    mine.name = "Alice's own";
+    db::Table<TemplateV2>::insert(session, mine);
+  }
+  write_template("general", layouts_with_image("static/img/bg.png"));
+  import_default_templates_on_startup(root_);
+  auto rows = builtin_rows();
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].name, "general");
+  EXPECT_TRUE(rows[0].is_default);
+  EXPECT_EQ(rows[0].owner_id, alice_);  // the import overwrites the listed columns only
+  EXPECT_EQ(rows[0].assets["template_id"], "general");
+}
+
 }  // namespace
 }  // namespace qv::core
