@@ -162,6 +162,9 @@ class PostgresqlStatements final : public StatementCache {
 
 }  // namespace
 
+// SOCI exports no type information for its backends, which the sanitizer's check of this
+// down-cast would need at link time; the session is of this backend by construction.
+__attribute__((no_sanitize("vptr")))
 std::unique_ptr<StatementCache> make_postgresql_statement_cache(soci::session& session, std::string secret,
                                                                 size_t capacity) {
   auto* backend = static_cast<soci::postgresql_session_backend*>(session.get_backend());

@@ -128,6 +128,9 @@ class SqliteStatements final : public StatementCache {
 
 }  // namespace
 
+// SOCI exports no type information for its backends, which the sanitizer's check of this
+// down-cast would need at link time; the session is of this backend by construction.
+__attribute__((no_sanitize("vptr")))
 std::unique_ptr<StatementCache> make_sqlite_statement_cache(soci::session& session, size_t capacity) {
   auto* backend = static_cast<soci::sqlite3_session_backend*>(session.get_backend());
   return std::make_unique<SqliteStatements>(backend->conn_, capacity);
