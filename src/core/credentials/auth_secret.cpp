@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/settings_registry.hpp"
+#include "core/user_config/user_config_file_snapshot.hpp"
 #include "core/user_config_store.hpp"
 #include "util/crypto.hpp"
 #include "util/utf8.hpp"
@@ -38,7 +39,9 @@ std::string generate_auth_secret() { return util::crypto::base64url_encode(util:
 
 std::string get_or_create_auth_secret() {
   if (auto path = config_path()) {
-    if (auto key = non_empty_text(read_user_config_file(*path), "AUTH_SECRET_KEY")) return *key;
+    // The snapshot is the file's content as of this call: it is read again whenever the file
+    // (or its backup) changed on disk, so a key written by another process is seen at once.
+    if (auto key = non_empty_text(load_user_config_snapshot(*path)->raw, "AUTH_SECRET_KEY")) return *key;
   }
   const std::string path = require_config_path();
   // The check is repeated under the lock: another thread or process may have made the key

@@ -2,10 +2,12 @@
 // The deployment's signing key and the administrator's recovery copy, both kept in the
 // user-configuration file next to the user's other settings.
 //
-// The signing key keys the session tokens and, through a digest, the API-key cipher; it is read
-// from the file at every use (never cached), so a key written by another process is seen by the
-// next request. It is created under the file's lock, inside the same read-modify-write that
-// checks for it, so two first uses at once cannot make two keys.
+// The signing key keys the session tokens and, through a digest, the API-key cipher. Every use
+// takes it from the configuration store's snapshot of the file, which is checked against the
+// file on disk at each use and read again when the file changed: a key written by another
+// process is seen by the next request, and an unchanged file is not read and parsed per request.
+// It is created under the file's lock, inside the same read-modify-write that checks for it, so
+// two first uses at once cannot make two keys.
 #include <array>
 #include <optional>
 #include <stdexcept>

@@ -4,6 +4,8 @@
 #include <soci/soci.h>
 #include <soci/sqlite3/soci-sqlite3.h>
 
+#include <mutex>
+
 #include "core/db/errors.hpp"
 
 namespace qv::core::db {
@@ -60,45 +62,71 @@ void SessionCloser::operator()(soci::session* session) const {
   delete session;
 }
 
-void throw_db_error(const soci::soci_error& error, Dialect dialect, const std::string& secret) {
-  const std::string message = scrub_secret(trimmed(error.get_error_message()), secret);
-  if (const auto* sqlite_error = dynamic_cast<const soci::sqlite3_soci_error*>(&error)) {
-    // SQLite reports every constraint failure as SQLITE_CONSTRAINT (19) with no category; the
-    // message says which constraint.
-    if ((sqlite_error->result() & 0xFF) == 19 || message.find("constraint failed") != std::string::npos)
-      throw IntegrityError(classify_sqlite(message), message);
+Connection::Connection(std::unique_ptr<soci::session, SessionCloser> session, std::unique_ptr<StatementCache> statements)
+    : session_(std::move(session)), statements_(std::move(statements)) {}
+
+Connection& Connection::operator=(Connection&& other) noexcept {
+  if (this != &other) {
+    reset();
+    session_ = std::move(other.session_);
+    statements_ = std::move(other.statements_);
   }
-  if (const auto* pg_error = dynamic_cast<const soci::postgresql_soci_error*>(&error)) {
-    if (const auto kind = classify_sqlstate(pg_error->sqlstate())) throw IntegrityError(*kind, message);
-  }
-  if (dialect == Dialect::sqlite && message.find("constraint failed") != std::string::npos)
+  return *this;
+}
+
+void Connection::reset() noexcept {
+  // SQLite refuses to close a connection with statements still prepared on it.
+  statements_.reset();
+  session_.reset();
+}
+
+void throw_sqlite_error(int result_code, std::string message) {
+  message = trimmed(std::move(message));
+  // SQLite reports every constraint failure as SQLITE_CONSTRAINT (19) with no category; the
+  // message says which constraint.
+  if ((result_code & 0xFF) == 19 || message.find("constraint failed") != std::string::npos)
     throw IntegrityError(classify_sqlite(message), message);
-  if (error.get_error_category() == soci::soci_error::connection_error) throw ConnectionError(message);
+  throw DbError(message);
+}
+
+void throw_postgresql_error(const std::string& sqlstate, std::string message, bool connection_lost) {
+  message = trimmed(std::move(message));
+  if (const auto kind = classify_sqlstate(sqlstate)) throw IntegrityError(*kind, message);
+  if (connection_lost || sqlstate.rfind("08", 0) == 0) throw ConnectionError(message);
   throw DbError(message);
 }
 
 Connection open_connection(const DatabaseAddress& address, ConnectionPurpose purpose) {
-  Connection connection;
+  std::unique_ptr<soci::session, SessionCloser> session;
   try {
     if (address.dialect == Dialect::sqlite) {
+      static std::once_flag configured;
+      // SQLite's memory statistics take one process-wide lock for every allocation, which
+      // concurrent readers contend on; nothing here reads them. Possible only before the
+      // library's first use (a later call is refused and changes nothing).
+      std::call_once(configured, [] { sqlite_api::sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0); });
       // SOCI reads "key=value" pairs from the connect string; a bare path is taken whole.
       if (address.sqlite_path.find('=') != std::string::npos)
         throw ConnectionError("The SQLite database path must not contain '=': " + address.sqlite_path);
-      connection.reset(new soci::session(soci::sqlite3, address.sqlite_path));
-      auto& s = *connection;
+      session.reset(new soci::session(soci::sqlite3, address.sqlite_path));
+      auto& s = *session;
       run_statement(s, "PRAGMA busy_timeout = " + std::to_string(kSqliteBusyTimeoutMs));
       run_statement(s, purpose == ConnectionPurpose::migration ? "PRAGMA foreign_keys = OFF" : "PRAGMA foreign_keys = ON");
       if (address.sqlite_path != ":memory:") {
         std::string mode;
         run_statement(s, "PRAGMA journal_mode = WAL", &mode);
       }
-    } else {
-      connection.reset(new soci::session(soci::postgresql, address.pg_conninfo));
-      auto& s = *connection;
-      run_statement(s, "SET TIME ZONE 'UTC'");
-      run_statement(s, "SET datestyle TO ISO");
-      run_statement(s, "SET client_min_messages TO WARNING");
+      if (purpose == ConnectionPurpose::reading) run_statement(s, "PRAGMA query_only = ON");
+      auto statements = make_sqlite_statement_cache(s);
+      return Connection(std::move(session), std::move(statements));
     }
+    session.reset(new soci::session(soci::postgresql, address.pg_conninfo));
+    auto& s = *session;
+    run_statement(s, "SET TIME ZONE 'UTC'");
+    run_statement(s, "SET datestyle TO ISO");
+    run_statement(s, "SET client_min_messages TO WARNING");
+    auto statements = make_postgresql_statement_cache(s, address.password);
+    return Connection(std::move(session), std::move(statements));
   } catch (const ConnectionError&) {
     throw;
   } catch (const soci::soci_error& e) {
@@ -108,14 +136,12 @@ Connection open_connection(const DatabaseAddress& address, ConnectionPurpose pur
     throw ConnectionError("Cannot connect to the database " + address.redacted_url + ": " +
                           scrub_secret(e.what(), address.password));
   }
-  return connection;
 }
 
-bool ping(soci::session& session) {
+bool ping(Connection& connection) {
   try {
-    std::string one;
-    run_statement(session, "SELECT 1", &one);
-    return one == "1";
+    const auto result = connection.statements().run("SELECT 1", {}, 1);
+    return result.rows.size() == 1 && result.rows[0][0] == "1";
   } catch (...) {
     return false;
   }

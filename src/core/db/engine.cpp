@@ -1,6 +1,8 @@
 #include "core/db/engine.hpp"
 
+#include <algorithm>
 #include <mutex>
+#include <thread>
 
 namespace qv::core::db {
 namespace {
@@ -29,7 +31,9 @@ PoolSettings pool_settings_for(const DatabaseAddress& address) {
     s.pool_size = 1;
     s.max_overflow = 0;
   } else {
-    s.pool_size = 5;
+    // Read connections: as many kept as the worker pool runs requests at once, so that a busy
+    // server never closes and reopens them (each keeps its prepared statements).
+    s.pool_size = std::max(8, 2 * static_cast<int>(std::thread::hardware_concurrency()));
     s.max_overflow = -1;
   }
   return s;

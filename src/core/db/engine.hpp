@@ -25,9 +25,10 @@ class Engine {
   std::shared_ptr<ConnectionPool> pool_;
 };
 
-// Pool settings for an address: the DB_POOL_* settings for PostgreSQL; for SQLite five kept
-// connections, no upper limit, no recycling or pre-ping (a local file needs none), and a single
-// shared connection for an in-memory database (each connection would see its own).
+// Pool settings for an address: the DB_POOL_* settings for PostgreSQL; for an SQLite file
+// read connections kept for every worker thread (twice the cores, at least 8), no upper limit,
+// no recycling or pre-ping (a local file needs none), and a single shared connection for an
+// in-memory database (each connection would see its own).
 PoolSettings pool_settings_for(const DatabaseAddress& address);
 
 // Builds the engine from the settings when there is none yet, and returns it. Throws

@@ -6,8 +6,15 @@
 
 namespace qv::core::db {
 
+bool is_sqlite_file(const DatabaseAddress& address) {
+  return address.dialect == Dialect::sqlite && !address.sqlite_path.empty() && address.sqlite_path != ":memory:";
+}
+
 ConnectionPool::ConnectionPool(DatabaseAddress address, PoolSettings settings)
-    : address_(std::move(address)), settings_(settings) {}
+    : address_(std::move(address)),
+      settings_(settings),
+      purpose_(is_sqlite_file(address_) ? ConnectionPurpose::reading : ConnectionPurpose::server),
+      writer_(is_sqlite_file(address_) ? std::make_unique<SqliteWriter>(address_) : nullptr) {}
 
 ConnectionPool::~ConnectionPool() { dispose(); }
 
@@ -18,7 +25,7 @@ bool ConnectionPool::has_room() const {
 
 int ConnectionPool::open_connections() const {
   std::lock_guard lock(mutex_);
-  return open_;
+  return open_ + (writer_ && writer_->is_open() ? 1 : 0);
 }
 
 ConnectionPool::Lease ConnectionPool::acquire() {
@@ -47,10 +54,10 @@ ConnectionPool::Lease ConnectionPool::acquire() {
     if (lease.connection) {
       const bool too_old = settings_.recycle_seconds >= 0 &&
                            clock::now() - lease.opened > std::chrono::seconds(settings_.recycle_seconds);
-      if (too_old || (settings_.pre_ping && !ping(*lease.connection))) lease.connection.reset();
+      if (too_old || (settings_.pre_ping && !ping(lease.connection))) lease.connection.reset();
     }
     if (!lease.connection) {
-      lease.connection = open_connection(address_);
+      lease.connection = open_connection(address_, purpose_);
       lease.opened = clock::now();
     }
   } catch (...) {
@@ -64,10 +71,13 @@ ConnectionPool::Lease ConnectionPool::acquire() {
 }
 
 void ConnectionPool::release(Lease lease, bool reusable) {
+  // A connection still inside a transaction (its rollback failed) is closed, which ends it.
+  const bool healthy = reusable && lease.connection && !lease.connection.statements().broken() &&
+                       !lease.connection.statements().in_transaction();
   Connection closing;
   {
     std::lock_guard lock(mutex_);
-    const bool keep = reusable && lease.generation == generation_ &&
+    const bool keep = healthy && lease.generation == generation_ &&
                       (settings_.pool_size == 0 || static_cast<int>(idle_.size()) < settings_.pool_size);
     if (keep) {
       idle_.push_back(std::move(lease));
@@ -89,6 +99,7 @@ void ConnectionPool::dispose() {
     open_ -= static_cast<int>(closing.size());
   }
   freed_.notify_all();
+  if (writer_) writer_->dispose();
 }
 
 }  // namespace qv::core::db

@@ -3,15 +3,24 @@
 // are opened under load and closed when returned; a caller waits at most timeout_seconds for a
 // free connection. Connections older than recycle_seconds are replaced, and with pre_ping each
 // one is tested before it is handed out.
+//
+// On an SQLite file the pooled connections only read, and the pool's one SqliteWriter does every
+// write; elsewhere (PostgreSQL, an in-memory SQLite database) a pooled connection does both.
 #include <chrono>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <vector>
 
 #include "core/db/connection.hpp"
 #include "core/db/pool_settings.hpp"
+#include "core/db/sqlite_writer.hpp"
 
 namespace qv::core::db {
+
+// Whether the address is an SQLite file, whose connections see each other's commits (each
+// connection to ":memory:" would have a database of its own).
+bool is_sqlite_file(const DatabaseAddress& address);
 
 class ConnectionPool {
  public:
@@ -34,11 +43,10 @@ class ConnectionPool {
   void dispose();
 
   const DatabaseAddress& address() const { return address_; }
-  // SQLite admits one writer at a time; its own busy handler retries with sleeps of up to
-  // 100 ms, which gives concurrent writers long tails. Writers of this process queue here
-  // instead, so the lock passes straight to the next one.
-  std::timed_mutex& sqlite_write_gate() { return sqlite_write_gate_; }
+  // The writer of an SQLite file; none when pooled connections write themselves.
+  SqliteWriter* sqlite_writer() { return writer_.get(); }
   const PoolSettings& settings() const { return settings_; }
+  // Pooled connections, idle and in use, and the writer's connection when it is open.
   int open_connections() const;
 
  private:
@@ -46,8 +54,9 @@ class ConnectionPool {
 
   const DatabaseAddress address_;
   const PoolSettings settings_;
+  const ConnectionPurpose purpose_;
+  const std::unique_ptr<SqliteWriter> writer_;
   mutable std::mutex mutex_;
-  std::timed_mutex sqlite_write_gate_;
   std::condition_variable freed_;
   std::vector<Lease> idle_;
   int open_ = 0;  // idle and in use

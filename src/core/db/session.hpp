@@ -1,5 +1,4 @@
 #pragma once
-#include <mutex>
 // DbSession: one database session, taken from the engine's pool for one request or one job and
 // given back when it ends. It runs SQL with bound values and hands back rows as text cells.
 //
@@ -11,6 +10,11 @@
 // autocommit mode, so each change commits on its own; a Transaction groups several. Reads and
 // writes of the data model's tables should go through db::Table / db::Query (table.hpp), which add
 // the owner filter; statements written here are not filtered.
+//
+// On an SQLite file a session reads on a read-only connection of its own and writes through the
+// pool's one writer (sqlite_writer.hpp): a read never waits for a write, and each change is
+// committed before execute() returns, so the session's next read sees it. Inside a transaction
+// every statement, reads included, runs on the writer's connection, which the session then holds.
 #include <memory>
 #include <optional>
 #include <string>
@@ -22,16 +26,12 @@
 
 namespace qv::core::db {
 
-// One column value as the database's text form; none for SQL NULL.
-using Cell = std::optional<std::string>;
-using Cells = std::vector<Cell>;
-
 class DbSession {
  public:
   // A session over a pooled connection, returned to the pool when the session ends.
   explicit DbSession(std::shared_ptr<ConnectionPool> pool);
   // A session over a connection of its own (migrations), closed when the session ends.
-  DbSession(Connection connection, Dialect dialect, std::string secret = {});
+  DbSession(Connection connection, Dialect dialect);
   DbSession(DbSession&& other) noexcept;
   DbSession& operator=(DbSession&&) = delete;
   ~DbSession();
@@ -54,21 +54,21 @@ class DbSession {
   void rollback();
   bool in_transaction() const { return in_transaction_; }
 
-  // The underlying SOCI session, for the rare statement this class cannot express.
-  soci::session& raw();
 
  private:
   void finish() noexcept;
-  // Takes the pool's SQLite write gate unless this session holds it already (a transaction).
-  std::unique_lock<std::timed_mutex> enter_write_gate();
+  StatementResult run(std::string_view sql, const Params& params, size_t columns);
+  // The connection of the open transaction, or of a session that has only one.
+  Connection& own_connection();
+  void end_transaction() noexcept;
 
   std::shared_ptr<ConnectionPool> pool_;
-  ConnectionPool::Lease lease_;
+  ConnectionPool::Lease lease_;  // the session's connection; on an SQLite file, a read-only one
+  SqliteWriter* writer_ = nullptr;  // the pool's writer, on an SQLite file
+  std::optional<SqliteWriter::Exclusive> transaction_writer_;  // held from begin() to its end
   Dialect dialect_ = Dialect::sqlite;
-  std::string secret_;
   bool in_transaction_ = false;
   bool broken_ = false;
-  std::unique_lock<std::timed_mutex> transaction_gate_;  // held from begin() to its end
 };
 
 // Commits on commit(); rolls back when it ends without one (an exception, an early return).
@@ -85,7 +85,5 @@ class Transaction {
   bool done_ = false;
 };
 
-// `?` placeholders (outside quotes) turned into SOCI's positional names :p1, :p2, ...
-std::string to_named_placeholders(std::string_view sql);
 
 }  // namespace qv::core::db

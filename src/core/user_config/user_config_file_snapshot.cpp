@@ -64,9 +64,10 @@ std::shared_ptr<const UserConfigFileSnapshot> read_snapshot(
 
 std::shared_ptr<const UserConfigFileSnapshot> load_user_config_snapshot(const std::string& path) {
   auto& c = cache();
-  std::lock_guard lock(c.mutex);
+  // Taken before the lock: every request asks, and the two file-system calls need no lock.
   const FileIdentity file = identify(path);
   const FileIdentity backup = identify(path + ".bak");
+  std::lock_guard lock(c.mutex);
   // The mode is part of the identity so that a file whose permissions were widened is read
   // (and set back to 0600) by the store again.
   if (c.snapshot && c.path == path && c.file == file && c.backup == backup) return c.snapshot;

@@ -90,7 +90,7 @@ void orphan_repair(const DatabaseAddress& address, const Printer& print) {
 }  // namespace
 
 DbSession open_migration_session(const DatabaseAddress& address) {
-  return DbSession(open_connection(address, ConnectionPurpose::migration), address.dialect, address.password);
+  return DbSession(open_connection(address, ConnectionPurpose::migration), address.dialect);
 }
 
 std::optional<std::string> current_revision(DbSession& session) {

@@ -1,0 +1,43 @@
+# Sourced by the load scripts: builds the release server (and the HTTP-layer bench server), starts
+# the real server with a bootstrap administrator in a folder of its own, signs in, and writes an
+# API key. Expects ROOT (the tree) and WORK (a scratch folder); sets BUILD, PORT, URL,
+# SERVER_PID, COOKIE and KEY.
+BUILD=${BUILD_DIR:-$ROOT/build-bench}
+PORT=${PORT:-18941}
+URL="http://127.0.0.1:$PORT"
+
+build_release() {
+  if [ "${SKIP_BUILD:-0}" != 1 ]; then
+    cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQV_BUILD_TESTS=OFF -DQV_BUILD_BENCH=ON >/dev/null
+    ninja -C "$BUILD" -j"${BUILD_JOBS:-2}" quorvalen-server bench_server >/dev/null
+  fi
+}
+
+start_server() {
+  ulimit -n 65536 2>/dev/null || true
+  APP_DATA_DIRECTORY="$WORK/data" TEMP_DIRECTORY="$WORK/tmp" USER_CONFIG_PATH="$WORK/config/userConfig.json" \
+    AUTH_USERNAME=bench AUTH_PASSWORD="bench password" \
+    "$BUILD/quorvalen-server" --port "$PORT" > "$WORK/server.log" 2>&1 &
+  SERVER_PID=$!
+  for _ in $(seq 300); do
+    curl -sf "$URL/api/v1/auth/status" >/dev/null 2>&1 && break
+    kill -0 "$SERVER_PID" 2>/dev/null || { cat "$WORK/server.log"; exit 1; }
+    sleep 0.1
+  done
+  LOGIN_BODY='{"username":"bench","password":"bench password"}'
+  COOKIE=$(curl -s -D - -o /dev/null -H 'content-type: application/json' -d "$LOGIN_BODY" "$URL/api/v1/auth/login" |
+    sed -n 's/^set-cookie: quorvalen_session=\([^;]*\).*/\1/Ip' | tr -d '\r')
+  [ -n "$COOKIE" ] || { echo "login failed"; cat "$WORK/server.log"; exit 1; }
+  KEY=$(/usr/bin/python3 "$ROOT/bench/load/insert_api_key.py" "$WORK/data/fastapi.db")
+  # A client uses its key again and again: the first use pays the one Argon2 verification, the
+  # measured ones are what every later request costs.
+  curl -sf -H "Authorization: Bearer $KEY" "$URL/api/v1/auth/verify" >/dev/null
+}
+
+# "<req/s> <p99>" of a wrk report, and the count of answers that were errors (non-2xx, socket
+# errors and time-outs).
+wrk_rate() { awk '/Requests\/sec/ {print $2}' "$1"; }
+wrk_p99() { awk '$1 == "99%" {print $2}' "$1"; }
+wrk_errors() {
+  awk '/Non-2xx/ {n += $NF} /Socket errors/ {gsub(",", ""); n += $4 + $6 + $8 + $10} END {print n + 0}' "$1"
+}
