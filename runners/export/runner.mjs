@@ -30,6 +30,14 @@ async function main() {
   process.stdout.write(`${task.type} done in ${Date.now() - started} ms\n`);
 }
 
+// A stop asked for from outside ends the task; the exit handlers end the browser.
+for (const signal of ['SIGTERM', 'SIGINT', 'SIGHUP']) {
+  process.on(signal, () => {
+    process.stderr.write(`export task stopped by ${signal}\n`);
+    process.exit(1);
+  });
+}
+
 const limit = setTimeout(() => {
   process.stderr.write(`export task stopped after ${OWN_LIMIT_MS} ms\n`);
   process.exit(1);

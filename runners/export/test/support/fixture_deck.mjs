@@ -152,7 +152,7 @@ export function fixtureDeck() {
       { type: 'grid', position: { x: 40, y: 220 }, size: { width: 700, height: 300 }, columns: 3, rows: 2, gap: 12, name: 'tiles', max_children: 6, min_children: 1,
         children: Array.from({ length: 6 }, (_, i) => unplaced(text(`tile_${i}`, 0, 0, 220, 140, [run(`Grid tile ${i + 1}`)], { fill: { color: '#E0E7FF' }, font: { size: 20 }, alignment: { horizontal: 'center', vertical: 'middle' } }))) },
       { type: 'group', position: { x: 800, y: 220 }, size: { width: 420, height: 300 }, name: 'badge',
-        children: [rect(0, 0, 420, 300, '#FCE7F3'), text('badge_text', 20, 100, 380, 100, [run('Grouped text over a shape')], { font: { size: 26, color: '#9D174D' }, alignment: { horizontal: 'center', vertical: 'middle' }, rotation: -5 })] },
+        children: [rect(0, 0, 420, 300, '#FCE7F3', { rotation: -3 }), text('badge_text', 20, 100, 380, 100, [run('Grouped text over a shape')], { font: { size: 26, color: '#9D174D' }, alignment: { horizontal: 'center', vertical: 'middle' } })] },
       text('closing', 40, 560, 1200, 100, [run('Thank you')], { font: { size: 40, italic: true }, alignment: { horizontal: 'right' }, stroke: { color: '#9CA3AF', width: 1 } }),
     ],
   };

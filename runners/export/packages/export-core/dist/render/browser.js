@@ -66,6 +66,9 @@ export class Browser {
         headless: chromiumExecutable(env).includes('headless-shell') ? 'shell' : true,
         userDataDir: profile,
         args: CHROMIUM_FLAGS,
+        // Over a pipe, Chromium ends by itself when the runner dies, even by SIGKILL: the pipe
+        // closes with the process, whereas a socket would leave the browser running.
+        pipe: true,
         protocolTimeout: 30000,
         timeout: 30000,
         // Chromium inherits only what it needs; no proxy or key of the server reaches it.

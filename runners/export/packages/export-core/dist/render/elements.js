@@ -47,7 +47,7 @@ function imageHtml(el) {
   ]);
   if (el.is_icon === true && color(el.color)) {
     // An icon is drawn in its own colour: its shape masks a fill of that colour.
-    const mask = `url('${src}') center/contain no-repeat`;
+    const mask = esc(`url('${src}') center/contain no-repeat`);
     return `<div class="image-box" style="${box}"><div class="icon" style="-webkit-mask:${mask};mask:${mask};background:${color(el.color)}"></div></div>`;
   }
   const fit = ['contain', 'cover', 'fill'].includes(el.fit) ? el.fit : el.is_icon ? 'contain' : 'cover';

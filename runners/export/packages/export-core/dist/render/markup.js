@@ -65,10 +65,11 @@ export function contrastText(value) {
   return lum > 0.6 ? '#1F2937' : '#FFFFFF';
 }
 
-// Font family names are quoted; quotes and anything CSS would read as syntax are removed.
+// Font family names are quoted with single quotes (styles stand in double-quoted attributes);
+// quotes and anything CSS would read as syntax are removed.
 export function fontFamily(name) {
-  const clean = String(name).replace(/["'\\;{}<>]/g, '').trim();
-  return clean ? `"${clean}"` : null;
+  const clean = String(name).replace(/["'\\;{}<>&]/g, '').trim();
+  return clean ? `'${clean}'` : null;
 }
 
 // A style attribute from [property, value] pairs; pairs with a null value are left out.

@@ -4,7 +4,7 @@ import { latexMarkup } from './latex.js';
 import { color, esc, fontFamily, isNum, num, px, style, withOpacity } from './markup.js';
 
 export const DEFAULT_FONT = { size: 16, family: null, color: '#111827', line_height: 1.2 };
-export const FALLBACK_FAMILIES = '"DejaVu Sans", sans-serif';
+export const FALLBACK_FAMILIES = "'DejaVu Sans', sans-serif";
 
 // A line height above 2 is in pixels; up to 2 it is a multiple of the font size.
 export function lineHeightCss(value) {
