@@ -148,9 +148,15 @@ describe('bad input', () => {
 function packetsLeaving(trace) {
   const datagram = new Set();
   const out = [];
+  const pending = new Set();
   for (const line of trace.split('\n')) {
+    const pid = line.split(' ')[0];
     const sock = /socket\(AF_INET6?, SOCK_DGRAM[^)]*\)\s+=\s+(\d+)/.exec(line);
     if (sock) datagram.add(sock[1]);
+    // strace splits a call that another thread interrupted into two lines.
+    if (/socket\(AF_INET6?, SOCK_DGRAM.*<unfinished/.test(line)) pending.add(pid);
+    const resumed = /<\.\.\. socket resumed>.*=\s+(\d+)/.exec(line);
+    if (resumed && pending.delete(pid)) datagram.add(resumed[1]);
     const inet = /(connect|sendto|sendmsg|sendmmsg)\((\d+),.*sa_family=AF_INET6?, sin6?_port=htons\((\d+)\)/.exec(line);
     if (!inet || /inet_addr\("127\.|"::1"/.test(line)) continue;
     const [, call, fd, port] = inet;
