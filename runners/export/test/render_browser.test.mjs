@@ -187,7 +187,8 @@ describe('no request leaves the machine', () => {
         // its host from being looked up.
         try { new WebSocket('wss://socket.example.com/live'); } catch (e) {}
       </script></body></html>`);
-    const browser = await Browser.launch({ env: { PUPPETEER_EXECUTABLE_PATH: wrapper, TEMP_DIRECTORY: dirs.temp, PATH: process.env.PATH }, tmpRoot: dirs.temp });
+    // Slide pages run no scripts; this page does, to try what a hostile page could.
+    const browser = await Browser.launch({ env: { PUPPETEER_EXECUTABLE_PATH: wrapper, TEMP_DIRECTORY: dirs.temp, PATH: process.env.PATH }, tmpRoot: dirs.temp, pageScripts: true });
     let loaded;
     try {
       browser.allowFolder(page);

@@ -55,7 +55,9 @@ export function requestAllowed(url, allowedFolders) {
 
 export class Browser {
   // Launches Chromium; `watchdogMs` bounds the browser's whole life.
-  static async launch({ env = process.env, watchdogMs = 240000, tmpRoot } = {}) {
+  // `pageScripts`: whether the page's own scripts run. Slides need none (the renderer measures
+  // through the DevTools protocol, which works regardless), so stored HTML can run nothing.
+  static async launch({ env = process.env, watchdogMs = 240000, tmpRoot, pageScripts = false } = {}) {
     const root = tmpRoot || env.PUPPETEER_TMP_DIR || env.TEMP_DIRECTORY || os.tmpdir();
     fs.mkdirSync(root, { recursive: true });
     const profile = fs.mkdtempSync(path.join(root, 'chromium-profile-'));
@@ -81,10 +83,11 @@ export class Browser {
       fs.rmSync(profile, { recursive: true, force: true });
       throw new Error(`Chromium could not be started (${chromiumExecutable(env)}): ${err.message}`);
     }
-    return new Browser(browser, profile, watchdogMs);
+    return new Browser(browser, profile, watchdogMs, pageScripts);
   }
 
-  constructor(browser, profile, watchdogMs) {
+  constructor(browser, profile, watchdogMs, pageScripts = false) {
+    this.pageScripts = pageScripts;
     this.browser = browser;
     this.profile = profile;
     this.pid = browser.process()?.pid;
@@ -107,6 +110,7 @@ export class Browser {
   async tab() {
     if (this.page) return this.page;
     const page = await this.browser.newPage();
+    await page.setJavaScriptEnabled(this.pageScripts);
     page.setDefaultTimeout(30000);
     page.setDefaultNavigationTimeout(30000);
     await page.setRequestInterception(true);

@@ -17,9 +17,8 @@ async function loadPage(browser, workDir, html, viewport) {
   const fontErrors = await page.evaluate(async () => {
     await document.fonts.ready;
     const failed = [];
-    document.fonts.forEach((f) => {
-      if (f.status === 'error') failed.push(f.family);
-    });
+    // Iterated, not forEach: with page scripts off the browser runs no callback of ours.
+    for (const f of document.fonts) if (f.status === 'error') failed.push(f.family);
     return failed;
   });
   await page.evaluate(shrinkInfographicTexts);
