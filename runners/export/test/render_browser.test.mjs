@@ -7,7 +7,8 @@ import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
-import { Browser } from '@quorvalen/export-core';
+import { Browser, slideSection, smartSlideSection } from '@quorvalen/export-core';
+import { pptxDeck } from '@quorvalen/export-core/dist/tasks/export.js';
 import { fixtureDeck, fixtureTexts, makePng } from './support/fixture_deck.mjs';
 import { deckRecord, startFakeApi } from './support/fake_api.mjs';
 import { differingShare, readPng } from './support/png_pixels.mjs';
@@ -93,6 +94,43 @@ describe('drawing a deck', () => {
     assert.deepEqual(overflow.map((o) => o.path), ['elements.0'], 'the ellipsis text was cut to fit, the other reported');
     assert.ok(overflow[0].content.height > 40);
     assert.match(res.stderr, /text does not fit: slide 1 elements\.0/);
+  });
+});
+
+describe('pictures for the PPTX writer', () => {
+  let dirs;
+  before(() => (dirs = tempTree()));
+  after(() => fs.rmSync(dirs.root, { recursive: true, force: true }));
+
+  it('draws the elements it asks for alone, at twice their size, on a transparent ground', async () => {
+    const layout = fixtureDeck()[4]; // progress bar, gauge, gantt, timeline; each 610x330
+    const slides = [{ layout, html: null, notes: 'n' }, { layout: null, html: SMART, notes: null }];
+    const sections = [slideSection(layout, { index: 0 }), smartSlideSection(SMART, { index: 1 })];
+    const writer = { elementsNeedingImages: (tree) => (tree === layout ? [['components', 0, 'elements', 1]] : []) };
+    const workDir = fs.mkdtempSync(path.join(dirs.temp, 'work-'));
+    const browser = await Browser.launch({ tmpRoot: dirs.temp });
+    let deck;
+    try {
+      browser.allowFolder(workDir);
+      deck = await pptxDeck(browser, writer, slides, sections, { workDir, fontCss: '', title: 'T', fonts: null });
+    } finally {
+      await browser.close();
+    }
+    const decode = (uri) => {
+      const file = path.join(workDir, `${Math.random()}.png`);
+      fs.writeFileSync(file, Buffer.from(uri.replace(/^data:image\/png;base64,/, ''), 'base64'));
+      return readPng(file);
+    };
+    const gauge = decode(deck.slides[0].elementImages['components.0.elements.1']);
+    assert.deepEqual([gauge.width, gauge.height], [1220, 660]);
+    const alpha = (img, x, y) => img.pixels[(y * img.width + x) * 4 + 3];
+    assert.equal(alpha(gauge, 2, 2), 0, 'outside the dial nothing is drawn');
+    assert.equal(alpha(gauge, 610, 40), 255, 'the dial itself is opaque');
+    assert.equal(deck.slides[0].image, null);
+    const smart = decode(deck.slides[1].image);
+    assert.deepEqual([smart.width, smart.height], [1280, 720]);
+    assert.deepEqual([...smart.pixels.subarray(0, 3)], [0x0f, 0x76, 0x6e], 'the smart slide is its own HTML');
+    assert.deepEqual(deck.slides.map((s) => s.notes), ['n', null]);
   });
 });
 

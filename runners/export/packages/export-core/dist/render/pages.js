@@ -123,7 +123,7 @@ export async function renderPngs(browser, sections, { workDir, outPaths, fontCss
   const html = pageHtml(sections, { fontCss: fontCss + scaled, stage });
   const { page, fontErrors, overflow } = await loadPage(browser, workDir, html, pageViewport(stage, width, height));
   for (let i = 0; i < sections.length; i++) {
-    await page.screenshot({ path: outPaths[i], type: 'png', clip: { x: 0, y: i * height, width, height }, captureBeyondViewport: true });
+    await page.screenshot({ path: outPaths[i], type: 'png', clip: { x: 0, y: i * height, width, height }, captureBeyondViewport: true, optimizeForSpeed: true });
   }
   return { fontErrors, overflow };
 }
