@@ -85,6 +85,17 @@ describe('drawing a deck', () => {
     assert.deepEqual(at(a, 600, 10), [0x1e, 0x3a, 0x8a]);
   });
 
+  it('draws texts in the fonts the task gives, as data URIs or as rules with file: URLs', async () => {
+    const mono = '/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf';
+    const slide = (family) => ({ id: family, elements: [{ type: 'text', position: { x: 40, y: 40 }, size: { width: 1200, height: 200 }, runs: [{ text: 'Brand typeface 0123 iiii WWWW' }], font: { size: 64, family } }] });
+    const fonts = { Brand: `data:font/ttf;base64,${fs.readFileSync(mono).toString('base64')}`, css: `@font-face{font-family:'Ruled';src:url('file://${mono}')}` };
+    const res = await runTaskFile({ type: 'json-to-images', jsons: [slide('Brand'), slide('Ruled'), slide('Unknown Family')], width: 1280, height: 720, fonts }, dirs);
+    assert.equal(res.status, 0, res.stderr);
+    const [brand, ruled, fallback] = res.response.file_paths.map((p) => fs.readFileSync(p));
+    assert.ok(brand.equals(ruled), 'both forms load the same face');
+    assert.ok(!brand.equals(fallback), 'an unknown family falls back to another face');
+  });
+
   it('reports a text that does not fit its box', async () => {
     const long = { type: 'text', position: { x: 10, y: 10 }, size: { width: 200, height: 40 }, runs: [{ text: 'A long text that needs several lines at this size. '.repeat(4) }], font: { size: 20 }, decorative: false, name: 'long' };
     const cut = { ...long, position: { x: 300, y: 10 }, font: { size: 20, ellipsis: true }, name: 'cut' };

@@ -52,7 +52,7 @@ export function transformation_hub(c, data) {
     const x = cx + R * 1.2 * Math.sin(a);
     const y = cy - R * Math.cos(a);
     c.circle(x, y, ir, c.color(i + 1), { stroke: '#FFFFFF', sw: 3 });
-    c.text(x - ir * 1.5, y - ir, ir * 3, ir * 2, { heading: str(it.heading), description: str(it.description), fill: c.onColor(c.color(i + 1)), size: Math.min(c.base, ir / 2.2) });
+    c.text(x - ir * 0.92, y - ir * 0.75, ir * 1.84, ir * 1.5, { heading: str(it.heading), description: str(it.description), fill: c.onColor(c.color(i + 1)), size: Math.min(c.base, ir / 2.2) });
   });
 }
 
