@@ -12,7 +12,8 @@ import { pptxDeck } from '@quorvalen/export-core/dist/tasks/export.js';
 import { fixtureDeck, fixtureTexts, makePng } from './support/fixture_deck.mjs';
 import { deckRecord, startFakeApi } from './support/fake_api.mjs';
 import { differingShare, readPng } from './support/png_pixels.mjs';
-import { browsersUsing, runTaskFile, tempTree } from './support/run_task.mjs';
+import { browsersUsing, RUNNER_DIR, runTaskFile, tempTree } from './support/run_task.mjs';
+import JSZip from 'jszip';
 
 const DECK_ID = '3f2b8c1e-0000-4000-8000-00000000abcd';
 const COOKIE = 'session=test';
@@ -53,6 +54,24 @@ describe('drawing a deck', () => {
     for (const t of [...fixtureTexts(), 'Smart slide heading']) assert.ok(text.includes(t), `"${t}" missing from the PDF text`);
     assert.ok(api.seen.some((r) => r.url === '/app_data/images/photo.png' && r.cookie === COOKIE), 'the picture was read through the API');
     assert.deepEqual(browsersUsing(dirs.root), []);
+  });
+
+  it('exports an editable PPTX through the PPTX writer, with its texts, notes and pictures', async (t) => {
+    if (!fs.existsSync(path.join(RUNNER_DIR, 'packages/export-core/dist/pptx_export/index.js'))) return t.skip('no PPTX writer in this tree');
+    const url = `http://127.0.0.1/pdf-maker?id=${DECK_ID}#exportCookie=${encodeURIComponent(COOKIE)}`;
+    const res = await runTaskFile({ type: 'export', url, format: 'pptx', title: 'Fixture deck', fastapiUrl: api.origin, cookieHeader: null }, dirs);
+    assert.equal(res.status, 0, res.stderr);
+    assert.equal(res.response.path, path.join(dirs.appData, 'exports', 'Fixture deck.pptx'));
+    const zip = await JSZip.loadAsync(fs.readFileSync(res.response.path));
+    const names = Object.keys(zip.files);
+    assert.equal(names.filter((n) => /^ppt\/slides\/slide\d+\.xml$/.test(n)).length, layouts.length + 1);
+    const slideXml = (await Promise.all(names.filter((n) => /^ppt\/slides\/slide\d+\.xml$/.test(n)).map((n) => zip.file(n).async('string')))).join('');
+    const runs = [...slideXml.matchAll(/<a:t>([^<]*)<\/a:t>/g)].map((m) => m[1]).join(' ');
+    for (const t of ['Quarterly', 'Results by region', 'Revenue grew in every region', 'Thank you']) assert.ok(runs.includes(t), `"${t}" is not in a text run`);
+    const notes = (await Promise.all(names.filter((n) => /^ppt\/notesSlides\/.*\.xml$/.test(n)).map((n) => zip.file(n).async('string')))).join('');
+    for (const n of NOTES) assert.ok(notes.includes(n), `notes "${n}" missing`);
+    // Pictures the writer asked for were drawn by the renderer and embedded.
+    assert.ok(names.some((n) => n.startsWith('ppt/media/')));
   });
 
   it('draws slide images that show what the PDF shows', async () => {
