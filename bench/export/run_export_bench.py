@@ -86,8 +86,10 @@ def main():
         api = f"http://127.0.0.1:{server.server_address[1]}"
         env = dict(os.environ, APP_DATA_DIRECTORY=os.path.join(work, "data"), TEMP_DIRECTORY=os.path.join(work, "temp"))
         url = f"http://127.0.0.1/pdf-maker?id={DECK_ID}"
-        ours = json.loads(subprocess.check_output(
-            [tool, RUNNER, os.path.join(work, "layouts.json"), url, api, COOKIE, str(args.runs)], env=env))
+        # The service logs to standard output too; the figures are the last line.
+        out = subprocess.check_output(
+            [tool, RUNNER, os.path.join(work, "layouts.json"), url, api, COOKIE, str(args.runs)], env=env, text=True)
+        ours = json.loads([l for l in out.splitlines() if l.startswith("{")][-1])
         server.shutdown()
 
         exports = os.path.join(work, "data", "exports")

@@ -6,7 +6,6 @@
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import puppeteer from 'puppeteer-core';
 
 // Debian's headless build of Chromium starts in about half the time of the full browser and
 // draws the same; the full browser serves where only it is installed.
@@ -63,6 +62,8 @@ export class Browser {
     const profile = fs.mkdtempSync(path.join(root, 'chromium-profile-'));
     let browser;
     try {
+      // Loaded here: tasks that draw nothing (PPTX reading) do not pay for it.
+      const { default: puppeteer } = await import('puppeteer-core');
       browser = await puppeteer.launch({
         executablePath: chromiumExecutable(env),
         headless: chromiumExecutable(env).includes('headless-shell') ? 'shell' : true,
@@ -109,7 +110,9 @@ export class Browser {
   // screenshots). Requests are checked here, in the browser, before they are made.
   async tab() {
     if (this.page) return this.page;
-    const page = await this.browser.newPage();
+    // The tab Chromium opened at start already has its renderer process; a new one would
+    // start another.
+    const page = (await this.browser.pages())[0] ?? (await this.browser.newPage());
     await page.setJavaScriptEnabled(this.pageScripts);
     page.setDefaultTimeout(30000);
     page.setDefaultNavigationTimeout(30000);
@@ -151,13 +154,17 @@ export class Browser {
     }
   }
 
+  // Everything the task wanted is written by now and the profile is thrown away, so the
+  // browser is ended at once rather than asked to shut down tidily.
   async close() {
     clearTimeout(this.watchdog);
     process.off('exit', this.onExit);
-    const closing = this.browser.close().catch(() => {});
-    const grace = new Promise((resolve) => setTimeout(resolve, 5000).unref());
-    await Promise.race([closing, grace]);
+    const proc = this.browser.process();
+    const exited = proc && proc.exitCode === null && proc.signalCode === null ? new Promise((resolve) => proc.once('exit', resolve)) : Promise.resolve();
+    await this.browser.disconnect().catch(() => {});
     this.kill();
+    await Promise.race([exited, new Promise((resolve) => setTimeout(resolve, 5000).unref())]);
+    this.removeProfile();
   }
 }
 
