@@ -7,6 +7,10 @@ import { latexToMathml, INFOGRAPHIC_DRAWERS, CHART_KINDS, requestAllowed, slideS
 import { forest } from '@quorvalen/export-core/dist/render/infographics/structures.js';
 import { color } from '@quorvalen/export-core/dist/render/markup.js';
 import { fileBaseName } from '@quorvalen/export-core/dist/tasks/folders.js';
+import { fontFaceCss } from '@quorvalen/export-core/dist/render/fonts.js';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
 import { exportTarget } from '@quorvalen/export-core/dist/tasks/deck_api.js';
 import { deckSlides } from '@quorvalen/export-core/dist/tasks/export.js';
 import { INFOGRAPHIC_EXAMPLES, PHOTO } from './support/fixture_deck.mjs';
@@ -122,6 +126,23 @@ describe('task input', () => {
     assert.deepEqual(exportTarget({ url, fastapiUrl: 'http://localhost:9000/', cookieHeader: 'k=v' }, {}), { id: 'abc', api: 'http://localhost:9000', cookie: 'k=v' });
     assert.throws(() => exportTarget({ url: 'http://127.0.0.1/pdf-maker' }, {}), /no presentation id/);
     assert.throws(() => exportTarget({ url: 'http://127.0.0.1/pdf-maker?id=1', fastapiUrl: 'file:///x' }, {}), /http or https/);
+  });
+
+  it('takes fonts from local files only when the server chose them', async () => {
+    const workDir = fs.mkdtempSync(path.join(os.tmpdir(), 'qv-fonts-'));
+    const file = '/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf';
+    const fonts = { Local: file, css: `@font-face{font-family:'Ruled';src:url(file://${file})}` };
+    try {
+      const chosen = await fontFaceCss(fonts, workDir);
+      assert.deepEqual(chosen.families, ['Local', 'Ruled']);
+      assert.ok(!chosen.css.includes(file), 'the page gets a copy inside its own folder');
+      const warnings = [];
+      const users = await fontFaceCss(fonts, workDir, { localFiles: false, warnings });
+      assert.ok(!users.css.includes('file:'));
+      assert.equal(warnings.length, 2);
+    } finally {
+      fs.rmSync(workDir, { recursive: true, force: true });
+    }
   });
 
   it('orders slides by index and tells smart slides from trees', () => {

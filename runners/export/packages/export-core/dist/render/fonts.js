@@ -22,7 +22,9 @@ function copyIntoPage(file, workDir, counter) {
 const cssString = (s) => `"${String(s).replace(/["\\\n\r]/g, '')}"`;
 
 // `fetchAsset(url)` may return the bytes of an http(s) font (the deck's own API), else null.
-export async function fontFaceCss(fonts, workDir, { fetchAsset = async () => null, warnings = [] } = {}) {
+// `localFiles`: whether paths and file: URLs may name fonts on this machine; only for fonts
+// the server itself chose (a deck read from the API is the user's, and names none).
+export async function fontFaceCss(fonts, workDir, { fetchAsset = async () => null, warnings = [], localFiles = true } = {}) {
   if (!fonts || typeof fonts !== 'object') return { css: '', families: [] };
   const rules = [];
   const families = [];
@@ -44,7 +46,7 @@ export async function fontFaceCss(fonts, workDir, { fetchAsset = async () => nul
           fs.writeFileSync(target, bytes);
           url = `file://${target}`;
         }
-      } else {
+      } else if (localFiles) {
         const file = src.startsWith('file:') ? fileURLToPath(src) : path.resolve(src);
         const copied = copyIntoPage(file, workDir, counter);
         if (copied) url = `file://${copied}`;
@@ -62,6 +64,10 @@ export async function fontFaceCss(fonts, workDir, { fetchAsset = async () => nul
   if (typeof fonts.css === 'string' && fonts.css.trim()) {
     // file: URLs in the given rules are copied in; any other URL is left for the browser to refuse.
     const css = fonts.css.replace(/<\/?style[^>]*>/gi, '').replace(/url\(\s*(['"]?)(file:[^'")]+)\1\s*\)/g, (whole, _q, url) => {
+      if (!localFiles) {
+        warnings.push(`font rule: ${url} is not allowed here`);
+        return 'url("about:invalid")';
+      }
       try {
         const copied = copyIntoPage(fileURLToPath(url), workDir, counter);
         return copied ? `url(${cssString(`file://${copied}`)})` : 'url("about:invalid")';

@@ -57,7 +57,7 @@ export async function exportDeck(task, { env = process.env, log = () => {} } = {
   const partial = atomicTarget(outPath);
   const report = await withWorkFolder(env, async (workDir) => {
     const warnings = [];
-    const fonts = await fontFaceCss(deck.fonts, workDir, { warnings, fetchAsset: async (src) => (await fetchAsset(src))?.bytes ?? null });
+    const fonts = await fontFaceCss(deck.fonts, workDir, { warnings, localFiles: false, fetchAsset: async (src) => (await fetchAsset(src))?.bytes ?? null });
     const sections = slides.map((s, i) => (s.html !== null ? smartSlideSection(s.html, { index: i }) : slideSection(s.layout, { index: i })));
     return withBrowser({ env }, async (browser) => {
       browser.allowFolder(workDir);
