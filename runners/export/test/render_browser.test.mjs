@@ -43,6 +43,7 @@ describe('drawing a deck', () => {
   });
 
   let pdfPath;
+  let pptxPath;
   it('exports a PDF with one 960x540 pt page per slide and every text as text', async () => {
     const url = `http://127.0.0.1/pdf-maker?id=${DECK_ID}&fastapiUrl=${encodeURIComponent(api.origin)}`;
     const res = await runTaskFile({ type: 'export', url, format: 'pdf', title: 'Fixture deck', fastapiUrl: api.origin, cookieHeader: COOKIE }, dirs);
@@ -62,6 +63,7 @@ describe('drawing a deck', () => {
     const res = await runTaskFile({ type: 'export', url, format: 'pptx', title: 'Fixture deck', fastapiUrl: api.origin, cookieHeader: null }, dirs);
     assert.equal(res.status, 0, res.stderr);
     assert.equal(res.response.path, path.join(dirs.appData, 'exports', 'Fixture deck.pptx'));
+    pptxPath = res.response.path;
     const zip = await JSZip.loadAsync(fs.readFileSync(res.response.path));
     const names = Object.keys(zip.files);
     assert.equal(names.filter((n) => /^ppt\/slides\/slide\d+\.xml$/.test(n)).length, layouts.length + 1);
@@ -72,6 +74,48 @@ describe('drawing a deck', () => {
     for (const n of NOTES) assert.ok(notes.includes(n), `notes "${n}" missing`);
     // Pictures the writer asked for were drawn by the renderer and embedded.
     assert.ok(names.some((n) => n.startsWith('ppt/media/')));
+  });
+
+  it('keeps the elements of its PPTX through a conversion back: same kinds, places within 2 px', async (t) => {
+    if (!pptxPath) return t.skip('no PPTX was exported');
+    const res = await runTaskFile({ type: 'pptx-to-json', pptx_path: pptxPath }, dirs);
+    assert.equal(res.status, 0, res.stderr);
+    const back = JSON.parse(fs.readFileSync(res.response.path, 'utf8')).layouts;
+    assert.equal(back.length, layouts.length + 1);
+    const { walkLayout } = await import('@quorvalen/export-core/dist/pptx_export/layout_walk.js');
+    // Vectors have no box of their own: the bounds of their points, in their parent's space.
+    const boxOf = (it) => {
+      if (it.element.type !== 'vector') return it.box;
+      const pts = it.element.points ?? [];
+      const xs = pts.map((p) => p.x);
+      const ys = pts.map((p) => p.y);
+      return { x: it.origin.x + Math.min(...xs), y: it.origin.y + Math.min(...ys), w: Math.max(...xs) - Math.min(...xs), h: Math.max(...ys) - Math.min(...ys) };
+    };
+    // What each kind becomes in a PPTX: pictures for what has no native form.
+    const expected = (el) => {
+      if (el.type === 'math' || el.type === 'svg' || (el.type === 'image' && el.is_icon)) return ['image'];
+      if (el.type === 'infographic') return ['image', 'group'];
+      if (el.type === 'text-list') return ['text-list', 'text'];
+      return [el.type];
+    };
+    const structural = new Set(['container', 'flex', 'grid', 'group', 'list-view', 'grid-view']);
+    let total = 0;
+    const lost = [];
+    layouts.forEach((layout, i) => {
+      const mine = back[i] ? walkLayout(back[i]).map((it) => ({ type: it.element.type, box: boxOf(it) })) : [];
+      for (const it of walkLayout(layout)) {
+        if (structural.has(it.element.type)) continue;
+        total++;
+        const a = boxOf(it);
+        const near = (b) => b && Math.abs(a.x - b.x) <= 2 && Math.abs(a.y - b.y) <= 2 && Math.abs(a.w - b.w) <= 2 && Math.abs(a.h - b.h) <= 2;
+        const kept = mine.some((m) => expected(it.element).includes(m.type) && near(m.box));
+        // An infographic the writer draws as native shapes comes back as those shapes, inside its box.
+        const inside = (b) => b && b.x >= a.x - 2 && b.y >= a.y - 2 && b.x + b.w <= a.x + a.w + 2 && b.y + b.h <= a.y + a.h + 2;
+        const drawn = it.element.type === 'infographic' && mine.filter((m) => inside(m.box)).length >= 2;
+        if (!kept && !drawn) lost.push(`slide ${i + 1} ${it.path.join('.')} ${it.element.type}`);
+      }
+    });
+    assert.ok(lost.length <= total * 0.05, `${lost.length} of ${total} elements lost: ${lost.join(', ')}`);
   });
 
   it('draws slide images that show what the PDF shows', async () => {
