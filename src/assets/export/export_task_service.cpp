@@ -96,16 +96,30 @@ std::string sanitize_file_name(std::string_view name) {
 
 }  // namespace
 
+std::vector<fs::path> export_package_candidates() {
+  std::vector<fs::path> out;
+  const auto add = [&](const fs::path& base) { out.push_back((base / "runners" / "export").lexically_normal()); };
+  std::error_code ec;
+  const fs::path cwd = fs::current_path(ec);
+  if (!ec) {
+    add(cwd);
+    add(cwd.parent_path());
+  }
+  // An installed binary sits in <installation>/bin or in a build folder of the tree.
+  const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+  if (!ec) {
+    add(exe.parent_path().parent_path());
+    add(exe.parent_path().parent_path() / "share" / "quorvalen");
+  }
+  add(qv::util::source_dir());
+  return out;
+}
+
 fs::path resolve_export_package_root() {
   if (auto root = core::settings::get("EXPORT_PACKAGE_ROOT"); root && !util::utf8::strip(*root).empty()) {
     return fs::path(util::utf8::strip(*root));
   }
-  const fs::path cwd = fs::current_path();
-  const fs::path source = qv::util::source_dir();
-  const std::vector<fs::path> candidates{cwd.parent_path().parent_path() / "presentation-export",
-                                         cwd.parent_path() / "presentation-export",
-                                         source.parent_path().parent_path() / "presentation-export",
-                                         source.parent_path().parent_path().parent_path() / "presentation-export"};
+  const auto candidates = export_package_candidates();
   for (const auto& c : candidates) {
     std::error_code ec;
     if (fs::is_regular_file(c / "runner.mjs", ec)) return c;

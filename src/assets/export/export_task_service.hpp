@@ -56,9 +56,11 @@ class ExportTaskService {
   int timeout_seconds_;
 };
 
-// The runner folder: EXPORT_PACKAGE_ROOT (trimmed) when set; else the first "presentation-export"
-// folder holding runner.mjs, two and one levels above the working directory, then two and three
-// above the server's source tree; else the first of those candidates.
+// The runner folder: EXPORT_PACKAGE_ROOT (trimmed) when set; else the first "runners/export"
+// folder holding runner.mjs in, in this order: the working directory and its parent, the
+// installation the executable belongs to (<exe>/../.. and <exe>/../../share/quorvalen), the
+// source tree the binary was built from; else the first of those candidates.
+std::vector<std::filesystem::path> export_package_candidates();
 std::filesystem::path resolve_export_package_root();
 
 // The process's one instance, made on first use.

@@ -1,0 +1,305 @@
+// Charts as SVG: axes with nice ticks, grid lines, category and value labels, data labels, a
+// title and a legend, for every chart kind of the element model (and "bubble", which stored
+// trees may hold).
+
+import { color, esc, isNum, num, palette, px } from './markup.js';
+
+const FONT = '"DejaVu Sans", sans-serif';
+
+function niceStep(range, count) {
+  const raw = range / Math.max(1, count);
+  const mag = 10 ** Math.floor(Math.log10(raw || 1));
+  const norm = raw / mag;
+  return (norm <= 1 ? 1 : norm <= 2 ? 2 : norm <= 2.5 ? 2.5 : norm <= 5 ? 5 : 10) * mag;
+}
+
+export function niceScale(min, max, count = 5) {
+  if (!(max > min)) {
+    max = min === 0 ? 1 : Math.max(min, 0) * 1.2 || 1;
+    min = Math.min(0, min);
+  }
+  const step = niceStep(max - min, count);
+  const lo = Math.floor(min / step) * step;
+  const hi = Math.ceil(max / step) * step;
+  const ticks = [];
+  for (let v = lo; v <= hi + step / 2; v += step) ticks.push(Math.round(v / step) * step);
+  return { min: lo, max: hi, ticks };
+}
+
+export function formatValue(v) {
+  if (!isNum(v)) return '';
+  if (Math.abs(v) >= 1e6) return `${+(v / 1e6).toFixed(1)}M`;
+  if (Math.abs(v) >= 1e4) return `${+(v / 1e3).toFixed(1)}k`;
+  return String(+v.toFixed(2));
+}
+
+function text(x, y, value, { size = 12, fill = '#374151', anchor = 'middle', weight = 400, baseline = 'middle', rotate = null } = {}) {
+  const transform = rotate !== null ? ` transform="rotate(${rotate} ${px(x)} ${px(y)})"` : '';
+  return `<text x="${px(x)}" y="${px(y)}" font-size="${px(size)}" font-family='${FONT}' fill="${fill}" text-anchor="${anchor}" dominant-baseline="${baseline}" font-weight="${weight}"${transform}>${esc(value)}</text>`;
+}
+
+function seriesOf(el) {
+  const series = Array.isArray(el.series) ? el.series.filter((s) => s && typeof s === 'object') : [];
+  return series.map((s) => ({ name: String(s.name ?? ''), values: Array.isArray(s.values) ? s.values.map((v) => (isNum(v) ? v : 0)) : [] }));
+}
+
+function categoriesOf(el, series) {
+  const cats = Array.isArray(el.categories) ? el.categories.map((c) => String(c ?? '')) : [];
+  const n = Math.max(cats.length, ...series.map((s) => s.values.length), 0);
+  for (let i = cats.length; i < n; i++) cats.push(String(i + 1));
+  return cats;
+}
+
+function legendHtml(entries, position, area, colors, textColor) {
+  const items = entries.map((name, i) => ({ name, fill: colors[i % colors.length] }));
+  const out = [];
+  const sw = 10;
+  if (position === 'left' || position === 'right') {
+    const x = position === 'left' ? area.x : area.x + area.width - 120;
+    items.forEach((it, i) => {
+      const y = area.y + area.height / 2 - (items.length * 18) / 2 + i * 18 + 9;
+      out.push(`<rect x="${px(x)}" y="${px(y - sw / 2)}" width="${sw}" height="${sw}" rx="2" fill="${it.fill}"/>`);
+      out.push(text(x + sw + 6, y, it.name, { anchor: 'start', fill: textColor, size: 11 }));
+    });
+  } else {
+    const widths = items.map((it) => sw + 6 + Math.min(160, it.name.length * 6.6) + 16);
+    const total = widths.reduce((a, b) => a + b, 0);
+    let x = area.x + Math.max(0, (area.width - total) / 2);
+    const y = position === 'top' ? area.y + 9 : area.y + area.height - 9;
+    items.forEach((it, i) => {
+      out.push(`<rect x="${px(x)}" y="${px(y - sw / 2)}" width="${sw}" height="${sw}" rx="2" fill="${it.fill}"/>`);
+      out.push(text(x + sw + 6, y, it.name, { anchor: 'start', fill: textColor, size: 11 }));
+      x += widths[i];
+    });
+  }
+  return out.join('');
+}
+
+// Splits the box into title, legend and plot areas.
+function frame(el, w, h, legendEntries) {
+  let plot = { x: 8, y: 8, width: w - 16, height: h - 16 };
+  const parts = [];
+  const titleColor = color(el.title_color, '#111827');
+  if (typeof el.title === 'string' && el.title.trim()) {
+    parts.push(text(w / 2, 18, el.title, { size: 15, weight: 700, fill: titleColor }));
+    plot = { ...plot, y: plot.y + 28, height: plot.height - 28 };
+  }
+  const showLegend = el.legend !== false && legendEntries.length > 0 && (el.legend === true || legendEntries.length > 1);
+  const position = ['left', 'right', 'top', 'bottom'].includes(el.legend_position) ? el.legend_position : 'bottom';
+  let legend = null;
+  if (showLegend) {
+    legend = { position, entries: legendEntries };
+    if (position === 'top') plot = { ...plot, y: plot.y + 24, height: plot.height - 24 };
+    else if (position === 'bottom') plot = { ...plot, height: plot.height - 24 };
+    else if (position === 'left') plot = { ...plot, x: plot.x + 128, width: plot.width - 128 };
+    else plot = { ...plot, width: plot.width - 128 };
+  }
+  if (typeof el.source === 'string' && el.source.trim()) {
+    parts.push(text(8, h - 6, el.source, { anchor: 'start', size: 10, fill: color(el.text_color, '#6B7280') }));
+    plot = { ...plot, height: plot.height - 14 };
+  }
+  return { plot, parts, legend, full: { x: 8, y: 8, width: w - 16, height: h - 16 - (el.source ? 14 : 0) } };
+}
+
+function axisChart(el, w, h, kind) {
+  const series = seriesOf(el);
+  const cats = categoriesOf(el, series);
+  const colors = palette(el.colors);
+  const textColor = color(el.text_color, '#374151');
+  const axisColor = color(el.axis_color, '#9CA3AF');
+  const gridColor = color(el.grid_color, '#E5E7EB');
+  const horizontal = kind === 'horizontal_bar' || kind === 'horizontal_stacked_bar';
+  const stacked = kind === 'stacked_bar' || kind === 'horizontal_stacked_bar';
+  const { plot: area, parts, legend } = frame(el, w, h, series.map((s) => s.name));
+  const out = [...parts];
+  let lo = 0;
+  let hi = 0;
+  cats.forEach((_, i) => {
+    if (stacked) {
+      let pos = 0;
+      let neg = 0;
+      series.forEach((s) => ((s.values[i] ?? 0) >= 0 ? (pos += s.values[i] ?? 0) : (neg += s.values[i])));
+      hi = Math.max(hi, pos);
+      lo = Math.min(lo, neg);
+    } else series.forEach((s) => ((hi = Math.max(hi, s.values[i] ?? 0)), (lo = Math.min(lo, s.values[i] ?? 0))));
+  });
+  const scale = niceScale(lo, hi);
+  const showX = el.x_axis !== false;
+  const showY = el.y_axis !== false;
+  // Room for tick labels and axis titles.
+  const valueLabelWidth = Math.max(...scale.ticks.map((t) => formatValue(t).length)) * 7 + 10;
+  const catLabelWidth = Math.min(140, Math.max(...cats.map((c) => c.length), 1) * 6.5 + 10);
+  const left = area.x + (horizontal ? (showY ? catLabelWidth : 0) : showY ? valueLabelWidth : 0) + (el.y_axis_title ? 18 : 0);
+  const bottom = area.y + area.height - (showX ? 22 : 4) - (el.x_axis_title ? 18 : 0);
+  const plot = { x: left, y: area.y + 6, width: Math.max(10, area.x + area.width - left - 6), height: Math.max(10, bottom - area.y - 6) };
+  const valueAt = (v) => (horizontal ? plot.x + ((v - scale.min) / (scale.max - scale.min)) * plot.width : plot.y + plot.height - ((v - scale.min) / (scale.max - scale.min)) * plot.height);
+  // Grid and value ticks.
+  for (const t of scale.ticks) {
+    const p = valueAt(t);
+    const gridOn = horizontal ? el.x_axis_grid !== false : el.y_axis_grid !== false;
+    if (horizontal) {
+      if (gridOn) out.push(`<line x1="${px(p)}" y1="${px(plot.y)}" x2="${px(p)}" y2="${px(plot.y + plot.height)}" stroke="${gridColor}" stroke-width="1"/>`);
+      if (showX) out.push(text(p, plot.y + plot.height + 12, formatValue(t), { size: 11, fill: textColor }));
+    } else {
+      if (gridOn) out.push(`<line x1="${px(plot.x)}" y1="${px(p)}" x2="${px(plot.x + plot.width)}" y2="${px(p)}" stroke="${gridColor}" stroke-width="1"/>`);
+      if (showY) out.push(text(plot.x - 6, p, formatValue(t), { size: 11, fill: textColor, anchor: 'end' }));
+    }
+  }
+  const band = (horizontal ? plot.height : plot.width) / Math.max(1, cats.length);
+  const catCenter = (i) => (horizontal ? plot.y + band * (i + 0.5) : plot.x + band * (i + 0.5));
+  cats.forEach((c, i) => {
+    const label = c.length > 18 ? `${c.slice(0, 17)}…` : c;
+    if (horizontal && showY) out.push(text(plot.x - 6, catCenter(i), label, { size: 11, fill: textColor, anchor: 'end' }));
+    if (!horizontal && showX) out.push(text(catCenter(i), plot.y + plot.height + 12, label, { size: 11, fill: textColor }));
+  });
+  const zero = valueAt(Math.max(scale.min, Math.min(scale.max, 0)));
+  const labels = el.data_labels;
+  const labelFor = (v, x, y, barLen) => {
+    if (!labels) return '';
+    return text(x, y, formatValue(v), { size: 10, fill: textColor, weight: 600, anchor: 'middle', baseline: 'middle' }) + (barLen ?? '');
+  };
+  if (kind === 'line' || kind === 'area' || kind === 'scatter' || kind === 'bubble') {
+    series.forEach((s, si) => {
+      const c = colors[si % colors.length];
+      const pts = cats.map((_, i) => ({ x: catCenter(i), y: valueAt(s.values[i] ?? 0), v: s.values[i] ?? 0 }));
+      if (kind === 'area' && pts.length) {
+        out.push(`<path d="M${px(pts[0].x)},${px(zero)} ${pts.map((p) => `L${px(p.x)},${px(p.y)}`).join(' ')} L${px(pts[pts.length - 1].x)},${px(zero)} Z" fill="${c}" fill-opacity="0.35" stroke="none"/>`);
+      }
+      if (kind !== 'scatter' && kind !== 'bubble') out.push(`<polyline points="${pts.map((p) => `${px(p.x)},${px(p.y)}`).join(' ')}" fill="none" stroke="${c}" stroke-width="2.5" stroke-linejoin="round"/>`);
+      pts.forEach((p) => {
+        const r = kind === 'bubble' ? 5 + 10 * Math.sqrt(Math.abs(p.v) / Math.max(1, Math.abs(scale.max))) : kind === 'scatter' ? 5 : 3.5;
+        out.push(`<circle cx="${px(p.x)}" cy="${px(p.y)}" r="${px(r)}" fill="${c}" fill-opacity="${kind === 'bubble' ? 0.6 : 1}"/>`);
+        if (labels) out.push(labelFor(p.v, p.x, p.y - 12));
+      });
+    });
+  } else {
+    const groups = stacked ? 1 : Math.max(1, series.length);
+    const inner = band * 0.72;
+    const barW = inner / groups;
+    cats.forEach((_, i) => {
+      let posAcc = 0;
+      let negAcc = 0;
+      series.forEach((s, si) => {
+        const v = s.values[i] ?? 0;
+        let from;
+        let to;
+        if (stacked) {
+          from = v >= 0 ? posAcc : negAcc;
+          to = from + v;
+          if (v >= 0) posAcc = to;
+          else negAcc = to;
+        } else {
+          from = 0;
+          to = v;
+        }
+        const a = valueAt(from);
+        const b = valueAt(to);
+        const off = catCenter(i) - inner / 2 + (stacked ? 0 : si * barW);
+        const c = colors[si % colors.length];
+        const rect = horizontal
+          ? { x: Math.min(a, b), y: off, w: Math.abs(b - a), h: barW * 0.92 }
+          : { x: off, y: Math.min(a, b), w: barW * 0.92, h: Math.abs(b - a) };
+        out.push(`<rect x="${px(rect.x)}" y="${px(rect.y)}" width="${px(rect.w)}" height="${px(rect.h)}" fill="${c}"/>`);
+        if (labels) {
+          const mid = labels === 'mid' || stacked;
+          const lx = horizontal ? (labels === 'base' ? rect.x + 14 : mid ? rect.x + rect.w / 2 : rect.x + rect.w + (labels === 'outside' ? 16 : -14)) : rect.x + rect.w / 2;
+          const ly = horizontal ? rect.y + rect.h / 2 : labels === 'base' ? rect.y + rect.h - 9 : mid ? rect.y + rect.h / 2 : labels === 'outside' ? rect.y - 9 : rect.y + 9;
+          out.push(labelFor(v, lx, ly));
+        }
+      });
+    });
+  }
+  // Axis lines and titles.
+  if (showX) out.push(`<line x1="${px(plot.x)}" y1="${px(horizontal ? plot.y + plot.height : zero)}" x2="${px(plot.x + plot.width)}" y2="${px(horizontal ? plot.y + plot.height : zero)}" stroke="${axisColor}" stroke-width="1"/>`);
+  if (showY) out.push(`<line x1="${px(horizontal ? zero : plot.x)}" y1="${px(plot.y)}" x2="${px(horizontal ? zero : plot.x)}" y2="${px(plot.y + plot.height)}" stroke="${axisColor}" stroke-width="1"/>`);
+  if (el.x_axis_title) out.push(text(plot.x + plot.width / 2, area.y + area.height - 6, el.x_axis_title, { size: 12, fill: textColor, weight: 600 }));
+  if (el.y_axis_title) out.push(text(area.x + 8, plot.y + plot.height / 2, el.y_axis_title, { size: 12, fill: textColor, weight: 600, rotate: -90 }));
+  if (legend) out.push(legendHtml(legend.entries, legend.position, { x: 8, y: area.y - (legend.position === 'top' ? 24 : 0), width: w - 16, height: legend.position === 'bottom' ? area.height + 24 : area.height }, colors, color(el.legend_color, textColor)));
+  return out.join('');
+}
+
+function arc(cx, cy, r, r0, a0, a1) {
+  const large = a1 - a0 > Math.PI ? 1 : 0;
+  const p = (rad, a) => `${px(cx + rad * Math.sin(a))},${px(cy - rad * Math.cos(a))}`;
+  if (a1 - a0 >= Math.PI * 2 - 1e-6) {
+    const ring = `M${p(r, 0)} A${px(r)},${px(r)} 0 1 1 ${p(r, Math.PI)} A${px(r)},${px(r)} 0 1 1 ${p(r, 0)} Z`;
+    return r0 > 0 ? `${ring} M${p(r0, 0)} A${px(r0)},${px(r0)} 0 1 0 ${p(r0, Math.PI)} A${px(r0)},${px(r0)} 0 1 0 ${p(r0, 0)} Z` : ring;
+  }
+  if (r0 > 0) return `M${p(r, a0)} A${px(r)},${px(r)} 0 ${large} 1 ${p(r, a1)} L${p(r0, a1)} A${px(r0)},${px(r0)} 0 ${large} 0 ${p(r0, a0)} Z`;
+  return `M${px(cx)},${px(cy)} L${p(r, a0)} A${px(r)},${px(r)} 0 ${large} 1 ${p(r, a1)} Z`;
+}
+
+function radialChart(el, w, h, kind) {
+  const series = seriesOf(el);
+  const cats = categoriesOf(el, series);
+  const colors = palette(el.colors);
+  const textColor = color(el.text_color, '#374151');
+  const first = series[0] ?? { name: '', values: [] };
+  const { plot, parts, legend } = frame(el, w, h, kind === 'radar' ? series.map((s) => s.name) : cats);
+  const out = [...parts];
+  const cx = plot.x + plot.width / 2;
+  const cy = plot.y + plot.height / 2;
+  const r = Math.max(10, Math.min(plot.width, plot.height) / 2 - (kind === 'radar' ? 26 : 6));
+  if (kind === 'pie' || kind === 'donut') {
+    const values = cats.map((_, i) => Math.max(0, first.values[i] ?? 0));
+    const total = values.reduce((a, b) => a + b, 0) || 1;
+    let a = 0;
+    values.forEach((v, i) => {
+      const a1 = a + (v / total) * Math.PI * 2;
+      if (v > 0) out.push(`<path d="${arc(cx, cy, r, kind === 'donut' ? r * 0.55 : 0, a, a1)}" fill="${colors[i % colors.length]}" stroke="#FFFFFF" stroke-width="1.5" fill-rule="evenodd"/>`);
+      if (el.data_labels && v > 0) {
+        const mid = (a + a1) / 2;
+        const lr = el.data_labels === 'outside' ? r + 14 : kind === 'donut' ? r * 0.78 : r * 0.62;
+        out.push(text(cx + lr * Math.sin(mid), cy - lr * Math.cos(mid), `${Math.round((v / total) * 100)}%`, { size: 11, fill: el.data_labels === 'outside' ? textColor : '#FFFFFF', weight: 600 }));
+      }
+      a = a1;
+    });
+  } else if (kind === 'polar_area') {
+    const values = cats.map((_, i) => Math.max(0, first.values[i] ?? 0));
+    const max = Math.max(...values, 1);
+    const step = (Math.PI * 2) / Math.max(1, values.length);
+    [0.25, 0.5, 0.75, 1].forEach((f) => out.push(`<circle cx="${px(cx)}" cy="${px(cy)}" r="${px(r * f)}" fill="none" stroke="${color(el.grid_color, '#E5E7EB')}"/>`));
+    values.forEach((v, i) => {
+      out.push(`<path d="${arc(cx, cy, (r * v) / max, 0, i * step, (i + 1) * step)}" fill="${colors[i % colors.length]}" fill-opacity="0.8" stroke="#FFFFFF"/>`);
+      if (el.data_labels) {
+        const mid = (i + 0.5) * step;
+        out.push(text(cx + ((r * v) / max / 1.6) * Math.sin(mid), cy - ((r * v) / max / 1.6) * Math.cos(mid), formatValue(v), { size: 10, fill: '#FFFFFF', weight: 600 }));
+      }
+    });
+  } else {
+    const n = Math.max(3, cats.length);
+    const max = niceScale(0, Math.max(1, ...series.flatMap((s) => s.values))).max;
+    const pt = (i, f) => ({ x: cx + r * f * Math.sin((i / n) * Math.PI * 2), y: cy - r * f * Math.cos((i / n) * Math.PI * 2) });
+    const grid = color(el.grid_color, '#E5E7EB');
+    [0.25, 0.5, 0.75, 1].forEach((f) => out.push(`<polygon points="${Array.from({ length: n }, (_, i) => pt(i, f)).map((p) => `${px(p.x)},${px(p.y)}`).join(' ')}" fill="none" stroke="${grid}"/>`));
+    cats.forEach((c, i) => {
+      const p = pt(i, 1);
+      out.push(`<line x1="${px(cx)}" y1="${px(cy)}" x2="${px(p.x)}" y2="${px(p.y)}" stroke="${grid}"/>`);
+      const lp = pt(i, 1.12);
+      out.push(text(lp.x, lp.y, c, { size: 11, fill: textColor, anchor: Math.abs(lp.x - cx) < 4 ? 'middle' : lp.x > cx ? 'start' : 'end' }));
+    });
+    series.forEach((s, si) => {
+      const c = colors[si % colors.length];
+      const pts = cats.map((_, i) => pt(i, Math.max(0, s.values[i] ?? 0) / max));
+      out.push(`<polygon points="${pts.map((p) => `${px(p.x)},${px(p.y)}`).join(' ')}" fill="${c}" fill-opacity="0.25" stroke="${c}" stroke-width="2"/>`);
+      pts.forEach((p) => out.push(`<circle cx="${px(p.x)}" cy="${px(p.y)}" r="3" fill="${c}"/>`));
+    });
+  }
+  if (legend) out.push(legendHtml(legend.entries, legend.position, { x: 8, y: plot.y - (legend.position === 'top' ? 24 : 0), width: w - 16, height: legend.position === 'bottom' ? plot.height + 24 : plot.height }, colors, color(el.legend_color, textColor)));
+  return out.join('');
+}
+
+const AXIS_KINDS = new Set(['bar', 'horizontal_bar', 'line', 'area', 'stacked_bar', 'horizontal_stacked_bar', 'scatter', 'bubble']);
+const RADIAL_KINDS = new Set(['pie', 'donut', 'radar', 'polar_area']);
+export const CHART_KINDS = [...AXIS_KINDS, ...RADIAL_KINDS];
+
+export function chartSvg(el, w, h) {
+  const kind = el.chart_type;
+  let body;
+  if (AXIS_KINDS.has(kind)) body = axisChart(el, w, h, kind);
+  else if (RADIAL_KINDS.has(kind)) body = radialChart(el, w, h, kind);
+  else return null;
+  return `<svg xmlns="http://www.w3.org/2000/svg" width="${px(w)}" height="${px(h)}" viewBox="0 0 ${px(w)} ${px(h)}">${body}</svg>`;
+}
+
+export { num };

@@ -1,0 +1,83 @@
+// The task's fonts as @font-face rules the page can load. Fonts arrive as data URIs, paths, URLs
+// or ready-made rules with file: URLs; every file a rule names is copied into the page's own
+// folder first, since the page may read nothing outside it.
+
+import fs from 'node:fs';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { fontFamily } from './markup.js';
+
+const FONT_TYPES = { '.ttf': 'truetype', '.otf': 'opentype', '.woff': 'woff', '.woff2': 'woff2', '.ttc': 'truetype' };
+
+function copyIntoPage(file, workDir, counter) {
+  const ext = path.extname(file).toLowerCase();
+  if (!FONT_TYPES[ext] || !fs.statSync(file, { throwIfNoEntry: false })?.isFile()) return null;
+  const dir = path.join(workDir, 'fonts');
+  fs.mkdirSync(dir, { recursive: true });
+  const target = path.join(dir, `font-${counter.n++}${ext}`);
+  fs.copyFileSync(file, target);
+  return target;
+}
+
+const cssString = (s) => `"${String(s).replace(/["\\\n\r]/g, '')}"`;
+
+// `fetchAsset(url)` may return the bytes of an http(s) font (the deck's own API), else null.
+// `localFiles`: whether paths and file: URLs may name fonts on this machine; only for fonts
+// the server itself chose (a deck read from the API is the user's, and names none).
+export async function fontFaceCss(fonts, workDir, { fetchAsset = async () => null, warnings = [], localFiles = true } = {}) {
+  if (!fonts || typeof fonts !== 'object') return { css: '', families: [] };
+  const rules = [];
+  const families = [];
+  const counter = { n: 0 };
+  for (const [name, source] of Object.entries(fonts)) {
+    if (name === 'css') continue;
+    const family = fontFamily(name);
+    if (!family || typeof source !== 'string' || !source.trim()) continue;
+    const src = source.trim();
+    let url = null;
+    try {
+      if (/^data:(font|application)\/[a-zA-Z0-9.+-]+;base64,[A-Za-z0-9+/=\s]+$/.test(src)) url = src.replace(/\s/g, '');
+      else if (/^https?:\/\//i.test(src) || src.startsWith('/app_data/') || src.startsWith('/static/')) {
+        const bytes = await fetchAsset(src);
+        if (bytes) {
+          const ext = FONT_TYPES[path.extname(new URL(src, 'http://x').pathname).toLowerCase()] ? path.extname(new URL(src, 'http://x').pathname).toLowerCase() : '.ttf';
+          const target = path.join(workDir, 'fonts', `font-${counter.n++}${ext}`);
+          fs.mkdirSync(path.dirname(target), { recursive: true });
+          fs.writeFileSync(target, bytes);
+          url = `file://${target}`;
+        }
+      } else if (localFiles) {
+        const file = src.startsWith('file:') ? fileURLToPath(src) : path.resolve(src);
+        const copied = copyIntoPage(file, workDir, counter);
+        if (copied) url = `file://${copied}`;
+      }
+    } catch (err) {
+      warnings.push(`font ${name}: ${err.message}`);
+    }
+    if (!url) {
+      warnings.push(`font ${name}: source could not be read`);
+      continue;
+    }
+    families.push(name);
+    rules.push(`@font-face{font-family:${family};src:url(${cssString(url)});font-display:block}`);
+  }
+  if (typeof fonts.css === 'string' && fonts.css.trim()) {
+    // file: URLs in the given rules are copied in; any other URL is left for the browser to refuse.
+    const css = fonts.css.replace(/<\/?style[^>]*>/gi, '').replace(/url\(\s*(['"]?)(file:[^'")]+)\1\s*\)/g, (whole, _q, url) => {
+      if (!localFiles) {
+        warnings.push(`font rule: ${url} is not allowed here`);
+        return 'url("about:invalid")';
+      }
+      try {
+        const copied = copyIntoPage(fileURLToPath(url), workDir, counter);
+        return copied ? `url(${cssString(`file://${copied}`)})` : 'url("about:invalid")';
+      } catch {
+        warnings.push(`font rule: ${url} could not be read`);
+        return 'url("about:invalid")';
+      }
+    });
+    rules.push(css);
+    for (const m of css.matchAll(/font-family\s*:\s*['"]?([^;'"}]+)/g)) families.push(m[1].trim());
+  }
+  return { css: rules.join('\n'), families };
+}

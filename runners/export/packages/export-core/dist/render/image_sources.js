@@ -1,0 +1,63 @@
+// Image sources of a slide tree turned into data URIs before drawing, so the page itself never
+// fetches anything. Sources a resolver cannot turn into bytes stay as they are, and the
+// renderer then shows a placeholder in their place.
+
+const MIME_BY_EXT = {
+  png: 'image/png', jpg: 'image/jpeg', jpeg: 'image/jpeg', gif: 'image/gif', webp: 'image/webp',
+  svg: 'image/svg+xml', bmp: 'image/bmp', avif: 'image/avif', ico: 'image/x-icon',
+};
+
+export function mimeFromName(name, fallback = 'application/octet-stream') {
+  const m = /\.([a-zA-Z0-9]+)$/.exec(String(name).split(/[?#]/)[0]);
+  return (m && MIME_BY_EXT[m[1].toLowerCase()]) || fallback;
+}
+
+// Magic numbers first: a picture served with a wrong name or content type still draws.
+export function sniffImageType(bytes, fallback) {
+  const b = bytes;
+  if (b.length >= 8 && b[0] === 0x89 && b[1] === 0x50 && b[2] === 0x4e && b[3] === 0x47) return 'image/png';
+  if (b.length >= 3 && b[0] === 0xff && b[1] === 0xd8 && b[2] === 0xff) return 'image/jpeg';
+  if (b.length >= 6 && b.toString('ascii', 0, 3) === 'GIF') return 'image/gif';
+  if (b.length >= 12 && b.toString('ascii', 0, 4) === 'RIFF' && b.toString('ascii', 8, 12) === 'WEBP') return 'image/webp';
+  const head = b.toString('utf8', 0, Math.min(b.length, 512)).trimStart();
+  if (head.startsWith('<svg') || (head.startsWith('<?xml') && head.includes('<svg'))) return 'image/svg+xml';
+  return fallback;
+}
+
+export function dataUri(bytes, type) {
+  return `data:${type};base64,${Buffer.from(bytes).toString('base64')}`;
+}
+
+// Walks every element of a tree (children, child, components' elements) and calls `visit`.
+export function walkElements(node, visit) {
+  if (Array.isArray(node)) {
+    node.forEach((n) => walkElements(n, visit));
+    return;
+  }
+  if (!node || typeof node !== 'object') return;
+  if (typeof node.type === 'string') visit(node);
+  for (const key of ['elements', 'components', 'children']) if (Array.isArray(node[key])) walkElements(node[key], visit);
+  if (node.child && typeof node.child === 'object') walkElements(node.child, visit);
+}
+
+// A copy of `layout` whose image sources `resolve(src)` turned into data URIs; each distinct
+// source is resolved once.
+export async function resolveImageSources(layout, resolve) {
+  const copy = structuredClone(layout);
+  const pending = [];
+  const cache = new Map();
+  const resolved = (src) => {
+    if (!cache.has(src)) cache.set(src, Promise.resolve(resolve(src)).catch(() => null));
+    return cache.get(src);
+  };
+  walkElements(copy, (el) => {
+    if (el.type === 'image' && typeof el.data === 'string' && el.data && !el.data.startsWith('data:')) {
+      pending.push(resolved(el.data).then((uri) => uri && (el.data = uri)));
+    }
+    if (el.type === 'infographic' && el.data && typeof el.data.center_image === 'string' && !el.data.center_image.startsWith('data:')) {
+      pending.push(resolved(el.data.center_image).then((uri) => uri && (el.data.center_image = uri)));
+    }
+  });
+  await Promise.all(pending);
+  return copy;
+}

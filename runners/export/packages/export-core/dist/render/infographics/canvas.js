@@ -1,0 +1,86 @@
+// The drawing surface every infographic kind uses: SVG shapes underneath, HTML text boxes on
+// top (so headings and descriptions wrap inside their room instead of running over), both in
+// the element's own pixel space.
+
+import { contrastText, esc, isNum, num, palette, px, shade, color } from '../markup.js';
+
+export class Canvas {
+  constructor(el, width, height) {
+    this.w = width;
+    this.h = height;
+    this.colors = palette(el.colors);
+    this.textColor = color(el.text_color, '#1F2937');
+    this.shapes = [];
+    this.labels = [];
+    // Text grows with the box, within readable bounds.
+    this.base = Math.max(10, Math.min(18, Math.min(width / 32, height / 14)));
+  }
+
+  color(i) {
+    return this.colors[((i % this.colors.length) + this.colors.length) % this.colors.length];
+  }
+
+  light(i, amount = 0.8) {
+    return shade(this.color(i), amount);
+  }
+
+  onColor(fill) {
+    return contrastText(fill);
+  }
+
+  rect(x, y, w, h, fill, { r = 0, stroke = null, sw = 1, opacity = null } = {}) {
+    this.shapes.push(`<rect x="${px(x)}" y="${px(y)}" width="${px(Math.max(0, w))}" height="${px(Math.max(0, h))}" rx="${px(r)}" fill="${fill}"${stroke ? ` stroke="${stroke}" stroke-width="${px(sw)}"` : ''}${opacity !== null ? ` fill-opacity="${px(opacity)}"` : ''}/>`);
+  }
+
+  circle(cx, cy, r, fill, { stroke = null, sw = 1 } = {}) {
+    this.shapes.push(`<circle cx="${px(cx)}" cy="${px(cy)}" r="${px(Math.max(0, r))}" fill="${fill}"${stroke ? ` stroke="${stroke}" stroke-width="${px(sw)}"` : ''}/>`);
+  }
+
+  poly(points, fill, { stroke = null, sw = 1 } = {}) {
+    this.shapes.push(`<polygon points="${points.map(([x, y]) => `${px(x)},${px(y)}`).join(' ')}" fill="${fill}"${stroke ? ` stroke="${stroke}" stroke-width="${px(sw)}"` : ''}/>`);
+  }
+
+  path(d, fill, { stroke = null, sw = 1, dash = null } = {}) {
+    this.shapes.push(`<path d="${d}" fill="${fill}"${stroke ? ` stroke="${stroke}" stroke-width="${px(sw)}"` : ''}${dash ? ` stroke-dasharray="${dash}"` : ''}/>`);
+  }
+
+  line(x1, y1, x2, y2, stroke, sw = 2, { dash = null, arrow = false } = {}) {
+    this.shapes.push(`<line x1="${px(x1)}" y1="${px(y1)}" x2="${px(x2)}" y2="${px(y2)}" stroke="${stroke}" stroke-width="${px(sw)}"${dash ? ` stroke-dasharray="${dash}"` : ''}${arrow ? ' marker-end="url(#ig-arrow)"' : ''}/>`);
+    if (arrow) this.usesArrow = true;
+  }
+
+  // A text box; `heading` bold above `description`, wrapped and centred unless told otherwise.
+  text(x, y, w, h, { heading = '', description = '', label = '', size = null, fill = null, align = 'center', valign = 'center', weight = 700 } = {}) {
+    const s = size ?? this.base;
+    const c = fill ?? this.textColor;
+    const parts = [];
+    if (label) parts.push(`<div style="font-size:${px(s * 0.8)}px;opacity:0.85;font-weight:600">${esc(label)}</div>`);
+    if (heading) parts.push(`<div style="font-size:${px(s)}px;font-weight:${weight};line-height:1.2">${esc(heading)}</div>`);
+    if (description) parts.push(`<div style="font-size:${px(s * 0.78)}px;line-height:1.25;margin-top:${px(s * 0.2)}px;opacity:0.9">${esc(description)}</div>`);
+    if (!parts.length) return;
+    const justify = { start: 'flex-start', center: 'center', end: 'flex-end' }[valign] ?? 'center';
+    this.labels.push(
+      `<div class="ig-text" data-fit="text" style="left:${px(x)}px;top:${px(y)}px;width:${px(Math.max(0, w))}px;height:${px(Math.max(0, h))}px;color:${c};text-align:${align};justify-content:${justify}">${parts.join('')}</div>`,
+    );
+  }
+
+  html() {
+    const defs = this.usesArrow
+      ? `<defs><marker id="ig-arrow" viewBox="0 0 10 10" refX="9" refY="5" markerWidth="6" markerHeight="6" orient="auto" fill="#6B7280"><path d="M0,0 L10,5 L0,10 z"/></marker></defs>`
+      : '';
+    return `<svg class="ig-shapes" xmlns="http://www.w3.org/2000/svg" width="${px(this.w)}" height="${px(this.h)}" viewBox="0 0 ${px(this.w)} ${px(this.h)}">${defs}${this.shapes.join('')}</svg>${this.labels.join('')}`;
+  }
+}
+
+// Items as objects: plain strings (which the normaliser lets through) become headings.
+export function itemsOf(data) {
+  const items = Array.isArray(data?.items) ? data.items : [];
+  return items.map((it) => {
+    if (it && typeof it === 'object') return it;
+    return { heading: it === null || it === undefined ? '' : String(it) };
+  });
+}
+
+export const str = (v) => (typeof v === 'string' ? v : isNum(v) ? String(v) : '');
+
+export { num, px, esc, shade };

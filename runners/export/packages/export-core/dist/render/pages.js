@@ -1,0 +1,169 @@
+// Drawing slides in the browser: one page holding every slide of a task, loaded from a file in
+// the task's own folder, then printed to PDF or cut into one picture per slide. After the fonts
+// have loaded, the page measures every text box and reports the ones whose text does not fit,
+// and cuts texts that ask for an ellipsis.
+
+import fs from 'node:fs';
+import path from 'node:path';
+import { pathToFileURL } from 'node:url';
+import { STAGE, pageHtml } from './slide_html.js';
+
+async function loadPage(browser, workDir, html, viewport) {
+  const file = path.join(workDir, `page-${Date.now()}-${Math.random().toString(16).slice(2)}.html`);
+  fs.writeFileSync(file, html);
+  const page = await browser.tab();
+  await page.setViewport(viewport);
+  await page.goto(pathToFileURL(file).href, { waitUntil: 'load', timeout: 30000 });
+  const fontErrors = await page.evaluate(async () => {
+    await document.fonts.ready;
+    const failed = [];
+    // Iterated, not forEach: with page scripts off the browser runs no callback of ours.
+    for (const f of document.fonts) if (f.status === 'error') failed.push(f.family);
+    return failed;
+  });
+  await page.evaluate(shrinkInfographicTexts);
+  await page.evaluate(cutEllipsisTexts);
+  const overflow = await page.evaluate(measureOverflow);
+  return { page, fontErrors, overflow };
+}
+
+// Runs in the page: infographic labels are the renderer's own, so one that does not fit its room
+// is set smaller (down to 60 %) rather than cut; only then may long words break.
+function shrinkInfographicTexts() {
+  const overflows = (box) => box.scrollHeight > box.clientHeight + 1 || box.scrollWidth > box.clientWidth + 1;
+  for (const box of document.querySelectorAll('.ig-text')) {
+    const parts = [...box.children];
+    const sizes = parts.map((p) => parseFloat(p.style.fontSize) || 14);
+    for (let f = 0.95; overflows(box) && f >= 0.6; f -= 0.05) parts.forEach((p, i) => (p.style.fontSize = `${sizes[i] * f}px`));
+    if (overflows(box)) box.style.overflowWrap = 'anywhere';
+  }
+}
+
+// Runs in the page: shortens each ellipsis text until it fits its box, ending it with "…".
+function cutEllipsisTexts() {
+  for (const body of document.querySelectorAll('.text-body.ellipsis')) {
+    const box = body.parentElement;
+    const fits = () => body.scrollHeight <= box.clientHeight + 1;
+    if (fits()) continue;
+    const nodes = [];
+    const walker = document.createTreeWalker(body, NodeFilter.SHOW_TEXT);
+    while (walker.nextNode()) nodes.push({ node: walker.currentNode, text: walker.currentNode.nodeValue });
+    const total = nodes.reduce((a, n) => a + n.text.length, 0);
+    const keep = (k) => {
+      let left = k;
+      nodes.forEach((n, i) => {
+        const take = Math.max(0, Math.min(n.text.length, left));
+        left -= take;
+        const last = left <= 0 && take > 0 && (i === nodes.length - 1 || take < n.text.length || nodes.slice(i + 1).some((m) => m.text.length));
+        n.node.nodeValue = n.text.slice(0, take) + (last && k < total ? '…' : '');
+        if (take === 0) n.node.nodeValue = '';
+      });
+    };
+    let lo = 0;
+    let hi = total;
+    while (lo < hi) {
+      const mid = Math.ceil((lo + hi) / 2);
+      keep(mid);
+      if (fits()) lo = mid;
+      else hi = mid - 1;
+    }
+    keep(lo);
+  }
+}
+
+// Runs in the page: the text boxes whose content is taller or wider than their box.
+function measureOverflow() {
+  const out = [];
+  for (const body of document.querySelectorAll('[data-fit]')) {
+    const el = body.closest('[data-path]');
+    const slide = body.closest('[data-slide]');
+    const box = body.classList.contains('ig-text') ? body : body.parentElement.classList.contains('text-box') ? body.parentElement : el;
+    if (!el || !box) continue;
+    const boxW = box.clientWidth;
+    const boxH = box.clientHeight;
+    const needW = body.scrollWidth;
+    const needH = body.classList.contains('ig-text') ? body.scrollHeight : Math.max(body.scrollHeight, body.offsetHeight);
+    if (needH > boxH + 1 || needW > boxW + 1) {
+      out.push({
+        slide: Number(slide?.dataset.slide ?? 0),
+        path: el.dataset.path,
+        type: el.dataset.type,
+        box: { width: boxW, height: boxH },
+        content: { width: needW, height: needH },
+      });
+    }
+  }
+  return out;
+}
+
+function pageViewport(stage, width, height) {
+  return { width: Math.round(width ?? stage.width), height: Math.round(height ?? stage.height), deviceScaleFactor: 1 };
+}
+
+// PDF: one page per slide at the stage size (1280x720 px is 960x540 pt), text kept as text.
+export async function renderPdf(browser, sections, { workDir, outPath, fontCss, stage = STAGE, title }) {
+  const { page, fontErrors, overflow } = await loadPage(browser, workDir, pageHtml(sections, { fontCss, stage, title }), pageViewport(stage));
+  await page.pdf({
+    path: outPath,
+    width: `${stage.width}px`,
+    height: `${stage.height}px`,
+    printBackground: true,
+    preferCSSPageSize: true,
+    margin: { top: 0, right: 0, bottom: 0, left: 0 },
+    timeout: 60000,
+  });
+  return { fontErrors, overflow };
+}
+
+// One PNG per slide at width x height; the stage is scaled to fill the picture.
+export async function renderPngs(browser, sections, { workDir, outPaths, fontCss, stage = STAGE, width, height }) {
+  const sx = width / stage.width;
+  const sy = height / stage.height;
+  const scaled = `.slide{transform:scale(${sx},${sy});transform-origin:0 0;margin-bottom:${height - stage.height}px;margin-right:${width - stage.width}px}`;
+  const html = pageHtml(sections, { fontCss: fontCss + scaled, stage });
+  const { page, fontErrors, overflow } = await loadPage(browser, workDir, html, pageViewport(stage, width, height));
+  for (let i = 0; i < sections.length; i++) {
+    await page.screenshot({ path: outPaths[i], type: 'png', clip: { x: 0, y: i * height, width, height }, captureBeyondViewport: true, optimizeForSpeed: true });
+  }
+  return { fontErrors, overflow };
+}
+
+// Pictures of single elements, alone on a transparent ground at their own (unrotated) size;
+// `targets` are {slide, path} with `slide` the section's index. Returns data URIs by target.
+export async function renderElementImages(browser, sections, targets, { workDir, fontCss, stage = STAGE, scale = 2 }) {
+  if (!targets.length) return [];
+  const { page } = await loadPage(browser, workDir, pageHtml(sections, { fontCss, stage }), pageViewport(stage));
+  const out = [];
+  for (const t of targets) {
+    const rect = await page.evaluate(
+      (slideIndex, elPath) => {
+        const section = document.querySelector(`[data-slide="${slideIndex}"]`);
+        const el = section && [...section.querySelectorAll('[data-path]')].find((e) => e.dataset.path === elPath);
+        if (!el) return null;
+        document.querySelectorAll('[data-isolated]').forEach((e) => {
+          e.style.visibility = '';
+          e.style.transform = e.dataset.isolated;
+          e.removeAttribute('data-isolated');
+        });
+        document.querySelectorAll('.slide').forEach((s) => {
+          s.style.visibility = 'hidden';
+          s.style.background = 'transparent';
+        });
+        el.dataset.isolated = el.style.transform || '';
+        el.style.visibility = 'visible';
+        el.style.transform = 'none';
+        const r = el.getBoundingClientRect();
+        return { x: r.left + window.scrollX, y: r.top + window.scrollY, width: r.width, height: r.height };
+      },
+      t.slide,
+      t.path,
+    );
+    if (!rect || rect.width < 1 || rect.height < 1) {
+      out.push(null);
+      continue;
+    }
+    const data = await page.screenshot({ type: 'png', omitBackground: true, clip: { ...rect, scale }, captureBeyondViewport: true, encoding: 'base64' });
+    out.push(`data:image/png;base64,${data}`);
+  }
+  return out;
+}

@@ -1,0 +1,83 @@
+// Reads the deck to export through the server's API, as the user who asked for the export:
+// the presentation id comes from the export page URL, the cookie header from the task (or the
+// URL's fragment). Assets the deck names on the same origin are fetched the same way, so the
+// server's access rules decide what may be drawn; nothing is fetched from any other origin.
+
+import { dataUri, mimeFromName, sniffImageType } from '../render/image_sources.js';
+
+const REQUEST_TIMEOUT_MS = 30000;
+const MAX_ASSET_BYTES = 50 * 1024 * 1024;
+
+export function exportTarget(task, env = process.env) {
+  let page;
+  try {
+    page = new URL(String(task.url ?? ''));
+  } catch {
+    throw new Error('export task needs a valid "url"');
+  }
+  const id = page.searchParams.get('id');
+  if (!id) throw new Error('the export page URL names no presentation id');
+  const fragment = new URLSearchParams(page.hash.replace(/^#/, ''));
+  const origin = [task.fastapiUrl, page.searchParams.get('fastapiUrl'), env.NEXT_PUBLIC_FAST_API, env.QUORVALEN_API_ORIGIN]
+    .map((v) => (typeof v === 'string' ? v.trim() : ''))
+    .find((v) => v);
+  if (!origin) throw new Error('no API origin to read the deck from (fastapiUrl)');
+  let api;
+  try {
+    api = new URL(origin);
+  } catch {
+    throw new Error(`the API origin is not a URL: ${origin}`);
+  }
+  if (api.protocol !== 'http:' && api.protocol !== 'https:') throw new Error('the API origin must be http or https');
+  const cookie = typeof task.cookieHeader === 'string' && task.cookieHeader ? task.cookieHeader : fragment.get('exportCookie') || null;
+  return { id, api: api.origin, cookie };
+}
+
+async function get(url, cookie) {
+  const headers = { accept: '*/*' };
+  if (cookie) headers.cookie = cookie;
+  const res = await fetch(url, { headers, redirect: 'error', signal: AbortSignal.timeout(REQUEST_TIMEOUT_MS) });
+  return res;
+}
+
+export async function fetchDeck(target) {
+  const url = `${target.api}/api/v1/ppt/presentation/${encodeURIComponent(target.id)}`;
+  const res = await get(url, target.cookie);
+  if (!res.ok) {
+    const body = (await res.text().catch(() => '')).slice(0, 300);
+    throw new Error(`reading presentation ${target.id} failed: HTTP ${res.status} ${body}`);
+  }
+  const deck = await res.json();
+  if (!deck || typeof deck !== 'object' || !Array.isArray(deck.slides)) throw new Error('the API answered no deck with slides');
+  return deck;
+}
+
+// The bytes of an asset the deck names: a path on the API (/app_data/..., /static/...) or a URL on
+// the API's own origin. Anything else gives null.
+export function assetFetcher(target) {
+  return async (src) => {
+    let url;
+    try {
+      url = src.startsWith('/') && !src.startsWith('//') ? new URL(src, target.api) : new URL(src);
+    } catch {
+      return null;
+    }
+    if (url.origin !== target.api) return null;
+    const res = await get(url.href, target.cookie).catch(() => null);
+    if (!res || !res.ok) return null;
+    const length = Number(res.headers.get('content-length') || 0);
+    if (length > MAX_ASSET_BYTES) return null;
+    const bytes = Buffer.from(await res.arrayBuffer());
+    if (bytes.length > MAX_ASSET_BYTES) return null;
+    return { bytes, type: (res.headers.get('content-type') || '').split(';')[0].trim() };
+  };
+}
+
+export function imageResolver(fetchAsset) {
+  return async (src) => {
+    const got = await fetchAsset(src);
+    if (!got) return null;
+    const declared = got.type.startsWith('image/') ? got.type : mimeFromName(src, 'image/png');
+    return dataUri(got.bytes, sniffImageType(got.bytes, declared));
+  };
+}

@@ -1,0 +1,106 @@
+// "export": the deck read through the API, drawn as a PDF (one page per slide, text kept as
+// text) or written as an editable PPTX by the PPTX module, with pictures of the elements that
+// module cannot make native.
+
+import fs from 'node:fs';
+import path from 'node:path';
+import { withBrowser } from '../render/browser.js';
+import { fontFaceCss } from '../render/fonts.js';
+import { resolveImageSources } from '../render/image_sources.js';
+import { renderElementImages, renderPdf, renderPngs } from '../render/pages.js';
+import { slideSection, smartSlideSection, STAGE } from '../render/slide_html.js';
+import { assetFetcher, exportTarget, fetchDeck, imageResolver } from './deck_api.js';
+import { appDataDirectory, fileBaseName, withWorkFolder } from './folders.js';
+
+// Slides in index order; a smart slide is one whose stored HTML stands in for a tree.
+export function deckSlides(deck) {
+  const slides = [...deck.slides].filter((s) => s && typeof s === 'object');
+  slides.sort((a, b) => (Number(a.index) || 0) - (Number(b.index) || 0));
+  return slides.map((s) => {
+    const html = typeof s.html_content === 'string' && s.html_content.trim() ? s.html_content : null;
+    const layout = s.ui && typeof s.ui === 'object' ? s.ui : null;
+    return {
+      layout: html && (s.layout === 'smart-html' || !layout) ? null : layout ?? { components: [] },
+      html: html && (s.layout === 'smart-html' || !layout) ? html : null,
+      notes: typeof s.speaker_note === 'string' && s.speaker_note.trim() ? s.speaker_note : null,
+    };
+  });
+}
+
+async function loadPptxModule() {
+  try {
+    return await import('../pptx_export/index.js');
+  } catch (err) {
+    throw new Error(`the PPTX export module is not available: ${err.message}`);
+  }
+}
+
+// Writes beside the target and renames, so a reader never sees half a file.
+function atomicTarget(outPath) {
+  return `${outPath}.part-${process.pid}`;
+}
+
+export async function exportDeck(task, { env = process.env, log = () => {} } = {}) {
+  const format = task.format === 'pptx' ? 'pptx' : task.format === 'pdf' ? 'pdf' : null;
+  if (!format) throw new Error(`unknown export format: ${task.format}`);
+  const exportsDir = path.join(appDataDirectory(env), 'exports');
+  fs.mkdirSync(exportsDir, { recursive: true });
+  const outPath = path.join(exportsDir, `${fileBaseName(task.title)}.${format}`);
+  const target = exportTarget(task, env);
+  const deck = await fetchDeck(target);
+  const fetchAsset = assetFetcher(target);
+  const resolveImage = imageResolver(fetchAsset);
+  const slides = await Promise.all(
+    deckSlides(deck).map(async (s) => ({ ...s, layout: s.layout ? await resolveImageSources(s.layout, resolveImage) : null })),
+  );
+  const title = typeof deck.title === 'string' ? deck.title : fileBaseName(task.title);
+  const partial = atomicTarget(outPath);
+  const report = await withWorkFolder(env, async (workDir) => {
+    const warnings = [];
+    const fonts = await fontFaceCss(deck.fonts, workDir, { warnings, localFiles: false, fetchAsset: async (src) => (await fetchAsset(src))?.bytes ?? null });
+    const sections = slides.map((s, i) => (s.html !== null ? smartSlideSection(s.html, { index: i }) : slideSection(s.layout, { index: i })));
+    return withBrowser({ env }, async (browser) => {
+      browser.allowFolder(workDir);
+      if (format === 'pdf') {
+        const r = await renderPdf(browser, sections, { workDir, outPath: partial, fontCss: fonts.css, title });
+        return { ...r, warnings };
+      }
+      const pptx = await loadPptxModule();
+      const deckOut = await pptxDeck(browser, pptx, slides, sections, { workDir, fontCss: fonts.css, title, fonts: deck.fonts });
+      await pptx.writePptx(deckOut, partial);
+      return { fontErrors: [], overflow: [], warnings };
+    });
+  });
+  fs.renameSync(partial, outPath);
+  log(report);
+  return { path: outPath, text_overflow: report.overflow, warnings: report.warnings };
+}
+
+// The deck as the PPTX module takes it: smart slides as pictures of the whole slide, and for
+// tree slides pictures of the elements the module asks for.
+export async function pptxDeck(browser, pptx, slides, sections, { workDir, fontCss, title, fonts }) {
+  const smart = slides.map((s, i) => (s.html !== null ? i : -1)).filter((i) => i >= 0);
+  const slideImages = new Map();
+  if (smart.length) {
+    const outPaths = smart.map((i) => path.join(workDir, `slide-${i}.png`));
+    await renderPngs(browser, smart.map((i) => sections[i]), { workDir, outPaths, fontCss, width: STAGE.width, height: STAGE.height });
+    smart.forEach((i, k) => slideImages.set(i, `data:image/png;base64,${fs.readFileSync(outPaths[k]).toString('base64')}`));
+  }
+  const targets = [];
+  slides.forEach((s, i) => {
+    if (!s.layout || typeof pptx.elementsNeedingImages !== 'function') return;
+    for (const p of pptx.elementsNeedingImages(s.layout) || []) targets.push({ slide: i, path: Array.isArray(p) ? p.join('.') : String(p) });
+  });
+  const images = await renderElementImages(browser, sections, targets, { workDir, fontCss });
+  const elementImages = slides.map(() => ({}));
+  targets.forEach((t, k) => {
+    if (images[k]) elementImages[t.slide][t.path] = images[k];
+  });
+  return {
+    width: STAGE.width,
+    height: STAGE.height,
+    title,
+    fonts: fonts ?? null,
+    slides: slides.map((s, i) => ({ layout: s.layout, notes: s.notes, html: s.html, image: slideImages.get(i) ?? null, elementImages: elementImages[i] })),
+  };
+}

@@ -1,0 +1,37 @@
+// "json-to-images": one PNG per slide layout, in order, at the width and height asked.
+
+import fs from 'node:fs';
+import path from 'node:path';
+import { withBrowser } from '../render/browser.js';
+import { fontFaceCss } from '../render/fonts.js';
+import { renderPngs } from '../render/pages.js';
+import { slideSection, STAGE } from '../render/slide_html.js';
+import { freshFolder, tempRoot, withWorkFolder } from './folders.js';
+
+function positive(value, name) {
+  const n = Number(value);
+  if (!Number.isFinite(n) || n <= 0 || n > 10000) throw new Error(`json-to-images needs a positive ${name} (at most 10000)`);
+  return Math.round(n);
+}
+
+export async function jsonToImages(task, { env = process.env, log = () => {} } = {}) {
+  const layouts = task.jsons;
+  if (!Array.isArray(layouts) || layouts.length === 0) throw new Error('json-to-images needs a non-empty "jsons" list');
+  const width = positive(task.width, 'width');
+  const height = positive(task.height, 'height');
+  const outDir = freshFolder(tempRoot(env), 'json-to-images-');
+  const outPaths = layouts.map((_, i) => path.join(outDir, `slide_${i + 1}.png`));
+  const report = await withWorkFolder(env, async (workDir) => {
+    const warnings = [];
+    const fonts = await fontFaceCss(task.fonts, workDir, { warnings });
+    const sections = layouts.map((layout, i) => slideSection(layout, { stage: STAGE, index: i }));
+    const result = await withBrowser({ env }, async (browser) => {
+      browser.allowFolder(workDir);
+      return renderPngs(browser, sections, { workDir, outPaths, fontCss: fonts.css, width, height });
+    });
+    return { ...result, warnings };
+  });
+  for (const p of outPaths) if (!fs.existsSync(p)) throw new Error(`slide image ${p} was not written`);
+  log(report);
+  return { file_paths: outPaths, text_overflow: report.overflow, warnings: [...report.warnings, ...report.fontErrors.map((f) => `font ${f} failed to load`)] };
+}

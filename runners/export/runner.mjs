@@ -1,0 +1,53 @@
+// The export runner: `node runner.mjs <task file>`. Reads one JSON task, runs it and writes
+// export_task.response.json beside the task file; exits 0 on success and 1 with the reason on
+// standard error otherwise. Whatever happens, the process ends: a task that outlives its own
+// limit is stopped here, and the browser goes with it.
+
+import fs from 'node:fs';
+import path from 'node:path';
+import { runTask } from '@quorvalen/export-core';
+
+const OWN_LIMIT_MS = Number(process.env.QUORVALEN_RUNNER_LIMIT_MS) || 280000;
+
+async function main() {
+  const taskFile = process.argv[2];
+  if (!taskFile) throw new Error('usage: node runner.mjs <task file>');
+  let task;
+  try {
+    task = JSON.parse(fs.readFileSync(taskFile, 'utf8'));
+  } catch (err) {
+    throw new Error(`cannot read the task file: ${err.message}`);
+  }
+  const started = Date.now();
+  const response = await runTask(task, {
+    log: (report) => {
+      for (const o of report?.overflow ?? []) process.stderr.write(`text does not fit: slide ${o.slide + 1} ${o.path} needs ${o.content.width}x${o.content.height} in ${o.box.width}x${o.box.height}\n`);
+      for (const w of report?.warnings ?? []) process.stderr.write(`warning: ${w}\n`);
+    },
+  });
+  const responseFile = path.join(path.dirname(taskFile), 'export_task.response.json');
+  fs.writeFileSync(responseFile, JSON.stringify(response));
+  process.stdout.write(`${task.type} done in ${Date.now() - started} ms\n`);
+}
+
+// A stop asked for from outside ends the task; the exit handlers end the browser.
+for (const signal of ['SIGTERM', 'SIGINT', 'SIGHUP']) {
+  process.on(signal, () => {
+    process.stderr.write(`export task stopped by ${signal}\n`);
+    process.exit(1);
+  });
+}
+
+const limit = setTimeout(() => {
+  process.stderr.write(`export task stopped after ${OWN_LIMIT_MS} ms\n`);
+  process.exit(1);
+}, OWN_LIMIT_MS);
+limit.unref();
+
+main().then(
+  () => process.exit(0),
+  (err) => {
+    process.stderr.write(`${err && err.message ? err.message : String(err)}\n`);
+    process.exit(1);
+  },
+);

@@ -1,0 +1,171 @@
+// The slide-tree-to-HTML side of the renderer, without a browser: what reaches the page must be
+// escaped and local, every kind must draw, and what cannot be drawn must show as a placeholder.
+
+import assert from 'node:assert/strict';
+import { describe, it } from 'node:test';
+import { latexToMathml, INFOGRAPHIC_DRAWERS, CHART_KINDS, requestAllowed, slideSection } from '@quorvalen/export-core';
+import { forest } from '@quorvalen/export-core/dist/render/infographics/structures.js';
+import { color } from '@quorvalen/export-core/dist/render/markup.js';
+import { fileBaseName } from '@quorvalen/export-core/dist/tasks/folders.js';
+import { fontFaceCss } from '@quorvalen/export-core/dist/render/fonts.js';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { exportTarget } from '@quorvalen/export-core/dist/tasks/deck_api.js';
+import { deckSlides } from '@quorvalen/export-core/dist/tasks/export.js';
+import { INFOGRAPHIC_EXAMPLES, PHOTO } from './support/fixture_deck.mjs';
+
+const one = (el) => slideSection({ elements: [el] });
+const box = { position: { x: 10, y: 20 }, size: { width: 300, height: 200 } };
+
+describe('LaTeX runs', () => {
+  const cases = [
+    ['\\frac{a}{b}', '<mfrac><mi>a</mi><mi>b</mi></mfrac>'],
+    ['x^2', '<msup><mi>x</mi><mn>2</mn></msup>'],
+    ['\\sqrt{x}', '<msqrt><mi>x</mi></msqrt>'],
+    ['\\alpha \\leq \\beta', '<mi>α</mi><mo>≤</mo><mi>β</mi>'],
+    ['\\sum_{i=1}^{n} i', '<munderover><mo largeop="true" movablelimits="true">∑</mo>'],
+    ['\\text{a<b}', '<mtext>a&lt;b</mtext>'],
+  ];
+  for (const [src, expected] of cases) {
+    it(`${src} becomes MathML`, () => assert.ok(latexToMathml(src).includes(expected), latexToMathml(src)));
+  }
+  it('unknown commands and broken groups fall back to the source as text', () => {
+    for (const src of ['\\begin{matrix}a\\end{matrix}', '\\frac{a', 'a & b']) assert.equal(latexToMathml(src), null);
+    const html = one({ type: 'text', ...box, runs: [{ type: 'latex', latex: '\\unknowncmd<x>' }] });
+    assert.ok(html.includes('class="latex-source">\\unknowncmd&lt;x&gt;<'));
+  });
+});
+
+describe('markup from outside input', () => {
+  it('escapes text, names and colours', () => {
+    const html = one({ type: 'text', ...box, runs: [{ text: '<script>alert(1)</script>', font: { family: 'X";}body{display:none', color: 'red;background:url(http://x)' } }] });
+    assert.ok(!html.includes('<script>'));
+    // The run's style attribute stays one attribute: the text follows it directly.
+    assert.match(html, /<span class="run" style="[^"]*">&lt;script&gt;/);
+    assert.ok(!html.includes('url(http'));
+  });
+  const colours = [
+    ['#1E3A8A', '#1E3A8A'],
+    ['1E3A8A', '#1E3A8A'],
+    ['rgba(1,2,3,0.5)', 'rgba(1,2,3,0.5)'],
+    ['red', 'red'],
+    ['red;x:y', null],
+    ['url(http://x)', null],
+  ];
+  for (const [input, out] of colours) it(`colour ${input}`, () => assert.equal(color(input), out));
+
+  it('draws only data: images; any other source is a placeholder', () => {
+    for (const data of ['http://example.com/a.png', 'file:///etc/passwd', '/app_data/images/a.png', 'javascript:alert(1)']) {
+      const html = one({ type: 'image', ...box, data, is_icon: false });
+      assert.ok(html.includes('Image unavailable'), data);
+      assert.ok(!html.includes(data), data);
+    }
+    assert.ok(one({ type: 'image', ...box, data: PHOTO, is_icon: false }).includes('<img'));
+  });
+  it('inline SVG becomes an image, so it cannot run scripts', () => {
+    const html = one({ type: 'svg', ...box, svg: '<svg onload="alert(1)"><script>x()</script></svg>' });
+    assert.ok(!html.includes('onload'));
+    assert.ok(html.includes('src="data:image/svg+xml;base64,'));
+  });
+});
+
+describe('every kind draws', () => {
+  for (const [kind, data] of Object.entries(INFOGRAPHIC_EXAMPLES)) {
+    it(`infographic ${kind} draws its data`, () => {
+      const html = one({ type: 'infographic', ...box, data: { type: kind, ...data }, colors: [] });
+      assert.ok(!html.includes('placeholder'), html.slice(0, 300));
+      assert.ok(/<(rect|circle|path|polygon|line)/.test(html));
+      const words = JSON.stringify(data).match(/"(heading|label|title|center_label|name)":"([^"]+)"/g) ?? [];
+      for (const w of words) assert.ok(html.includes(w.split(':')[1].slice(1, -1)), `${kind} lacks ${w}`);
+    });
+  }
+  it('the catalogue has a drawing for each of its 27 kinds', () => assert.deepEqual(Object.keys(INFOGRAPHIC_DRAWERS).sort(), Object.keys(INFOGRAPHIC_EXAMPLES).sort()));
+  for (const kind of CHART_KINDS) {
+    it(`chart ${kind} draws axes or slices and its labels`, () => {
+      const html = one({ type: 'chart', ...box, chart_type: kind, categories: ['Alpha', 'Beta', 'Gamma'], series: [{ name: 'Sales', values: [3, 5, 2] }, { name: 'Costs', values: [1, 2, 1] }], legend: true });
+      assert.ok(html.includes('<svg'));
+      assert.ok(html.includes('Alpha') || html.includes('Sales'), kind);
+    });
+  }
+  const unknown = [
+    [{ type: 'hologram', ...box }, 'Unsupported element: hologram'],
+    [{ type: 'chart', ...box, chart_type: 'sunburst' }, 'Unknown chart type: sunburst'],
+    [{ type: 'infographic', ...box, data: { type: 'venn' } }, 'Unknown infographic: venn'],
+  ];
+  for (const [el, message] of unknown) it(`${message} shows as a placeholder`, () => assert.ok(one(el).includes(message)));
+});
+
+describe('tree data', () => {
+  it('draws every org chart item once, whatever the parent links', () => {
+    const items = [
+      { id: 'a', parent_id: 'b' },
+      { id: 'b', parent_id: 'a' },
+      { id: 'c', parent_id: 'c' },
+      { id: 'd', parent_id: 'missing' },
+      { id: 'e', parent_id: 'd' },
+    ];
+    const count = (nodes) => nodes.reduce((n, node) => n + 1 + count(node.children), 0);
+    assert.equal(count(forest(items)), items.length);
+  });
+});
+
+describe('task input', () => {
+  const names = [
+    ['Quarterly review', 'Quarterly review'],
+    ['../../etc/passwd', 'etcpasswd'],
+    ['a/b\\c:d', 'abcd'],
+    ['', 'presentation'],
+    ['...', 'presentation'],
+  ];
+  for (const [title, name] of names) it(`title ${JSON.stringify(title)} gives file name ${name}`, () => assert.equal(fileBaseName(title), name));
+
+  it('reads the deck id, API origin and cookie from the export page URL', () => {
+    const url = 'http://127.0.0.1/pdf-maker?id=abc&fastapiUrl=http%3A%2F%2F127.0.0.1%3A8000#exportCookie=session%3Dxyz';
+    assert.deepEqual(exportTarget({ url }, {}), { id: 'abc', api: 'http://127.0.0.1:8000', cookie: 'session=xyz' });
+    assert.deepEqual(exportTarget({ url, fastapiUrl: 'http://localhost:9000/', cookieHeader: 'k=v' }, {}), { id: 'abc', api: 'http://localhost:9000', cookie: 'k=v' });
+    assert.throws(() => exportTarget({ url: 'http://127.0.0.1/pdf-maker' }, {}), /no presentation id/);
+    assert.throws(() => exportTarget({ url: 'http://127.0.0.1/pdf-maker?id=1', fastapiUrl: 'file:///x' }, {}), /http or https/);
+  });
+
+  it('takes fonts from local files only when the server chose them', async () => {
+    const workDir = fs.mkdtempSync(path.join(os.tmpdir(), 'qv-fonts-'));
+    const file = '/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf';
+    const fonts = { Local: file, css: `@font-face{font-family:'Ruled';src:url(file://${file})}` };
+    try {
+      const chosen = await fontFaceCss(fonts, workDir);
+      assert.deepEqual(chosen.families, ['Local', 'Ruled']);
+      assert.ok(!chosen.css.includes(file), 'the page gets a copy inside its own folder');
+      const warnings = [];
+      const users = await fontFaceCss(fonts, workDir, { localFiles: false, warnings });
+      assert.ok(!users.css.includes('file:'));
+      assert.equal(warnings.length, 2);
+    } finally {
+      fs.rmSync(workDir, { recursive: true, force: true });
+    }
+  });
+
+  it('orders slides by index and tells smart slides from trees', () => {
+    const slides = deckSlides({ slides: [
+      { index: 2, layout: 'smart-html', html_content: '<section>two</section>', ui: null, speaker_note: '' },
+      { index: 0, layout: 'x', ui: { components: [] }, html_content: null, speaker_note: 'Say hello' },
+    ] });
+    assert.equal(slides[0].notes, 'Say hello');
+    assert.equal(slides[1].html, '<section>two</section>');
+    assert.equal(slides[1].layout, null);
+  });
+
+  it('lets the page load only data: URIs and files of its own folders', () => {
+    const allowed = ['/tmp/page'];
+    const cases = [
+      ['data:image/png;base64,AA==', true],
+      ['file:///tmp/page/fonts/a.ttf', true],
+      ['file:///tmp/page/../secret.png', false],
+      ['file:///etc/passwd', false],
+      ['http://127.0.0.1/a.png', false],
+      ['https://example.com/a.png', false],
+      ['blob:null/1', false],
+    ];
+    for (const [url, ok] of cases) assert.equal(requestAllowed(url, allowed), ok, url);
+  });
+});
