@@ -27,15 +27,18 @@ class LlmClient {
   // The defaults the client was made with (profile, output limit, reasoning).
   const GenerationDefaults& generation() const { return generation_; }
   const std::string& provider_key() const { return provider_key_; }
+  // The output limit a call for `model` gets when it names none: the configured one, else the
+  // one the generation profile prepares from the model's capabilities.
+  int output_token_limit(const std::string& model) const {
+    if (generation_.max_output_tokens) return *generation_.max_output_tokens;
+    return prepare_generation(generation_.profile, capabilities_of(model)).max_output_tokens;
+  }
 
  protected:
   ModelCapabilities capabilities_of(const std::string& model) const { return get_model_capabilities(model, provider_key_); }
-  // The output limit of a call: the request's, else the client's configured one, else the one
-  // the generation profile prepares from the model's capabilities.
+  // The output limit of a call: the request's, else output_token_limit() for its model.
   int effective_max_tokens(const GenerateRequest& request) const {
-    if (request.max_tokens) return *request.max_tokens;
-    if (generation_.max_output_tokens) return *generation_.max_output_tokens;
-    return prepare_generation(generation_.profile, capabilities_of(request.model)).max_output_tokens;
+    return request.max_tokens ? *request.max_tokens : output_token_limit(request.model);
   }
   Reasoning effective_reasoning(const GenerateRequest& request) const {
     return request.reasoning ? merge_reasoning(generation_.reasoning, *request.reasoning) : generation_.reasoning;

@@ -279,7 +279,9 @@ TEST_P(Conformance, MalformedStreams) {
   } cases[] = {
       {"broken JSON in an event", good.substr(0, first_event_end) + "data: {\"oops\n\n" + good.substr(first_event_end), true},
       {"an event of an unknown type", good.substr(0, first_event_end) + wire().unknown_event + good.substr(first_event_end), false},
-      {"truncated before the end", good.substr(0, good.find("\"b\"")), wire().has_closing_event},
+      // Cut at an event boundary: only protocols with a closing event can tell.
+      {"truncated between events", good.substr(0, good.rfind("\n\n", good.find("\"b\"")) + 2), wire().has_closing_event},
+      {"truncated inside an event", good.substr(0, good.find("\"b\"")), true},
   };
   for (const auto& c : cases) {
     FakeHttpServer server(streamed(c.sse_text));

@@ -101,5 +101,26 @@ TEST(ChatCompletionsDialect, ExtraBodyWinsOverTheAdaptersReasoningField) {
   EXPECT_EQ(Json::parse(server.requests().at(0).body)["enable_thinking"], true);
 }
 
+TEST(OutputTokenLimit, ProfileBudgetWithinTheModelsLimitUnlessConfigured) {
+  struct Case {
+    GenerationProfile profile;
+    std::optional<int> configured;
+    const char* model;
+    int expected;
+  } cases[] = {
+      {GenerationProfile::fast, std::nullopt, "gpt-4o", 4096},
+      {GenerationProfile::deep, std::nullopt, "gpt-4o", 16384},  // held to the model's limit
+      {GenerationProfile::model_max, std::nullopt, "gpt-4.1", 32768},
+      {GenerationProfile::balanced, std::nullopt, "unknown-model", 16384},
+      {GenerationProfile::fast, 1234, "gpt-4.1", 1234},
+  };
+  for (const auto& c : cases) {
+    openai_chat::OpenAiChatConfig config;
+    config.generation.profile = c.profile;
+    config.generation.max_output_tokens = c.configured;
+    EXPECT_EQ(openai_chat::OpenAiChatClient(config).output_token_limit(c.model), c.expected) << c.model;
+  }
+}
+
 }  // namespace
 }  // namespace qv::llm
