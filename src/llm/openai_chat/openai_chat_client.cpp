@@ -83,6 +83,11 @@ net::HttpRequest OpenAiChatClient::http_request_for(const GenerateRequest& reque
     }
   }
 
+  // DeepSeek's own switch turns thinking off for any of its models (the same field its legacy
+  // setting sends through the extra body).
+  if (provider_key() == "deepseek" && effective_reasoning(request).enabled == false)
+    reasoning_fields["thinking"] = Json{{"type", "disabled"}};
+
   Json body = chat_completions_body(request, options);
   // Fields of the caller's extra body were set last by the body builder and keep precedence.
   for (const auto& [key, value] : reasoning_fields.items())

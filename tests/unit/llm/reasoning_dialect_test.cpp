@@ -66,6 +66,7 @@ TEST(ChatCompletionsDialect, OutputLimitAndReasoningFieldsPerModelAndHost) {
       {"a router translates the limit itself", "openrouter", "openai/o3", high, {{"max_tokens", 16384}, {"reasoning", {{"effort", "high"}}}, {"reasoning_effort", absent}}},
       {"a router is told to stop thinking", "openrouter", "anthropic/claude-sonnet-4", off, {{"reasoning", {{"enabled", false}}}}},
       {"Qwen3 is switched off", "openai", "qwen3:8b", off, {{"enable_thinking", false}, {"reasoning_effort", absent}}},
+      {"DeepSeek is told to stop thinking", "deepseek", "deepseek-chat", off, {{"thinking", {{"type", "disabled"}}}, {"reasoning_effort", absent}}},
       {"gpt-oss on a hosted service takes an effort", "togetherai", "openai/gpt-oss-20b", high, {{"reasoning_effort", "high"}}},
   };
   for (const auto& c : cases) {
