@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <openssl/rsa.h>
+
 #include <cstdio>
 #include <fstream>
 
@@ -12,6 +16,8 @@
 #include "ai/config/provider_config.hpp"
 #include "fake_http_server.hpp"
 #include "llm/llm_error.hpp"
+#include "util/crypto.hpp"
+#include "web/url_decode.hpp"
 #include "llm_settings_scope.hpp"
 
 namespace qv::ai::calls {
@@ -120,6 +126,64 @@ TEST(LlmClientFactory, VertexProjectFormExchangesAuthorizedUserCredentials) {
   const auto sent = model_server.requests().at(0);
   EXPECT_EQ(sent.request_line(), "POST /v1/projects/proj/locations/global/publishers/google/models/gemini-2.5-flash:generateContent HTTP/1.1");
   EXPECT_EQ(sent.header("authorization"), "Bearer ya29.fresh");
+  std::remove(path.c_str());
+}
+
+// The value of one field of a form body.
+std::string form_field(const std::string& body, const std::string& name) {
+  for (size_t at = 0; at < body.size();) {
+    size_t end = body.find('&', at);
+    if (end == std::string::npos) end = body.size();
+    const std::string pair = body.substr(at, end - at);
+    if (pair.starts_with(name + "=")) return web::percent_decode(pair.substr(name.size() + 1), true);
+    at = end + 1;
+  }
+  return {};
+}
+
+TEST(LlmClientFactory, VertexProjectFormSignsAServiceAccountAssertion) {
+  EVP_PKEY* key = EVP_RSA_gen(2048);
+  ASSERT_TRUE(key);
+  BIO* bio = BIO_new(BIO_s_mem());
+  PEM_write_bio_PrivateKey(bio, key, nullptr, nullptr, 0, nullptr, nullptr);
+  char* pem_data = nullptr;
+  const std::string pem(pem_data, static_cast<size_t>(BIO_get_mem_data(bio, &pem_data)));
+  BIO_free(bio);
+
+  FakeHttpServer token_server(CannedReply::json(200, R"({"access_token":"ya29.sa"})"));
+  FakeHttpServer model_server(CannedReply::json(200, R"({"candidates":[{"content":{"parts":[{"text":"ok"}]},"finishReason":"STOP"}]})"));
+  const std::string path = ::testing::TempDir() + "/sa.json";
+  std::ofstream(path) << nlohmann::json{{"type", "service_account"}, {"client_email", "bot@p.iam.gserviceaccount.com"},
+                                        {"private_key", pem}, {"token_uri", token_server.url("/token")}}.dump();
+  SettingsScope scope({"GOOGLE_APPLICATION_CREDENTIALS"});
+  scope.apply({{"LLM", "vertex"}, {"VERTEX_PROJECT", "proj"}, {"VERTEX_BASE_URL", model_server.url("/v1")},
+               {"GOOGLE_APPLICATION_CREDENTIALS", path}});
+  llm::GenerateRequest request;
+  request.model = "gemini-2.5-flash";
+  request.messages = {llm::UserMessage::of_text("x")};
+  EXPECT_EQ(llm::content_text(make_configured_llm_client()->generate(request).content), "ok");
+  EXPECT_EQ(model_server.requests().at(0).header("authorization"), "Bearer ya29.sa");
+  EXPECT_NE(model_server.requests().at(0).request_line().find("/projects/proj/locations/us-central1/"), std::string::npos);
+
+  const std::string body = token_server.requests().at(0).body;
+  EXPECT_EQ(form_field(body, "grant_type"), "urn:ietf:params:oauth:grant-type:jwt-bearer");
+  const std::string assertion = form_field(body, "assertion");
+  const size_t dot1 = assertion.find('.'), dot2 = assertion.rfind('.');
+  ASSERT_NE(dot1, dot2);
+  const auto claims = nlohmann::json::parse(*util::crypto::base64url_decode(assertion.substr(dot1 + 1, dot2 - dot1 - 1)));
+  EXPECT_EQ(claims["iss"], "bot@p.iam.gserviceaccount.com");
+  EXPECT_EQ(claims["aud"], token_server.url("/token"));
+  EXPECT_EQ(claims["scope"], "https://www.googleapis.com/auth/cloud-platform");
+  // The signature verifies with the account's public key.
+  const std::string signed_part = assertion.substr(0, dot2);
+  const std::string signature = *util::crypto::base64url_decode(assertion.substr(dot2 + 1));
+  EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+  EVP_DigestVerifyInit(ctx, nullptr, EVP_sha256(), nullptr, key);
+  EXPECT_EQ(EVP_DigestVerify(ctx, reinterpret_cast<const unsigned char*>(signature.data()), signature.size(),
+                             reinterpret_cast<const unsigned char*>(signed_part.data()), signed_part.size()),
+            1);
+  EVP_MD_CTX_free(ctx);
+  EVP_PKEY_free(key);
   std::remove(path.c_str());
 }
 
