@@ -289,7 +289,9 @@ TEST_P(Conformance, MalformedStreams) {
     try {
       const Collected got = drain(stream);
       EXPECT_FALSE(c.fails) << c.label << ": no error";
-      if (!c.fails) EXPECT_TRUE(got.completion) << c.label;
+      if (!c.fails) {
+        EXPECT_TRUE(got.completion) << c.label;
+      }
     } catch (const LlmError& e) {
       EXPECT_TRUE(c.fails) << c.label << ": " << e.message();
       EXPECT_EQ(e.status_code(), 502) << c.label;

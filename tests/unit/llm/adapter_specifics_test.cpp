@@ -137,9 +137,12 @@ TEST(AnthropicThinking, NeverWhereTheProtocolRefusesIt) {
     anthropic_at(server, thinking)->generate(request);
     const Json body = Json::parse(server.requests().at(0).body);
     EXPECT_EQ(body.contains("thinking"), c.thinks) << c.label;
-    if (c.thinks) EXPECT_EQ(body["thinking"]["budget_tokens"], c.budget) << c.label;
-    if (std::string(c.label) == "inside a tool loop")  // arguments that are not an object go back as {}
+    if (c.thinks) {
+      EXPECT_EQ(body["thinking"]["budget_tokens"], c.budget) << c.label;
+    }
+    if (std::string(c.label) == "inside a tool loop") {  // arguments that are not an object go back as {}
       EXPECT_EQ(body["messages"][1]["content"][0]["input"], Json::object());
+    }
   }
 }
 

@@ -28,19 +28,19 @@ TEST(ThinkingPlan, OnlyModelsWithAControlAreSteered) {
     Reasoning reasoning;
     ThinkingPlan expected;
   } cases[] = {
-      {"gpt-5-mini", "openai", off, {Mode::off}},
-      {"gpt-5-mini", "openai", none_effort, {Mode::off}},
-      {"o3", "openai", off, {Mode::leave}},  // the o-series cannot stop reasoning
-      {"gpt-4o", "openai", on, {Mode::leave}},
-      {"unknown-model", "openai", effort_only, {Mode::leave}},
-      {"claude-sonnet-4-5", "anthropic", on, {Mode::on}},
-      {"claude-sonnet-4-5", "anthropic", effort_only, {Mode::on, ReasoningEffort::low}},
+      {"gpt-5-mini", "openai", off, {Mode::off, std::nullopt, std::nullopt}},
+      {"gpt-5-mini", "openai", none_effort, {Mode::off, std::nullopt, std::nullopt}},
+      {"o3", "openai", off, {Mode::leave, std::nullopt, std::nullopt}},  // the o-series cannot stop reasoning
+      {"gpt-4o", "openai", on, {Mode::leave, std::nullopt, std::nullopt}},
+      {"unknown-model", "openai", effort_only, {Mode::leave, std::nullopt, std::nullopt}},
+      {"claude-sonnet-4-5", "anthropic", on, {Mode::on, std::nullopt, std::nullopt}},
+      {"claude-sonnet-4-5", "anthropic", effort_only, {Mode::on, ReasoningEffort::low, std::nullopt}},
       {"claude-sonnet-4-5", "anthropic", budget_only, {Mode::on, std::nullopt, 3000}},
-      {"claude-sonnet-4-5", "anthropic", default_effort, {Mode::leave}},
-      {"claude-sonnet-4-5", "anthropic", {}, {Mode::leave}},
-      {"gemini-2.5-pro", "google", off, {Mode::leave}},  // Pro always thinks
-      {"gemini-2.5-flash", "google", off, {Mode::off}},
-      {"deepseek-reasoner", "deepseek", off, {Mode::leave}},
+      {"claude-sonnet-4-5", "anthropic", default_effort, {Mode::leave, std::nullopt, std::nullopt}},
+      {"claude-sonnet-4-5", "anthropic", {}, {Mode::leave, std::nullopt, std::nullopt}},
+      {"gemini-2.5-pro", "google", off, {Mode::leave, std::nullopt, std::nullopt}},  // Pro always thinks
+      {"gemini-2.5-flash", "google", off, {Mode::off, std::nullopt, std::nullopt}},
+      {"deepseek-reasoner", "deepseek", off, {Mode::leave, std::nullopt, std::nullopt}},
   };
   for (const auto& c : cases)
     EXPECT_EQ(plan_thinking(get_model_capabilities(c.model, c.key), c.reasoning), c.expected) << c.model << " " << c.key;
