@@ -98,7 +98,11 @@ void stream_provider(const net::HttpRequest& http, EventSink& sink, const OnEven
             failure = std::make_exception_ptr(too_large(max_bytes));
             return false;
           }
-          return reader.feed(bytes, guarded);
+          // One network read's events reach the consumer together.
+          sink.hold();
+          const bool more = reader.feed(bytes, guarded);
+          sink.release();
+          return more;
         });
   } catch (const net::HttpClientError& error) {
     if (sink.closed()) return;

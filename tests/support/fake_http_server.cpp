@@ -139,7 +139,12 @@ void FakeHttpServer::serve() {
     if (::poll(&p, 1, 20) <= 0) continue;
     int connection = ::accept(fd_, nullptr, nullptr);
     if (connection < 0) continue;
-    const bool silent = reply_for(requests().size()).status == 0;
+    size_t answered;
+    {
+      std::lock_guard lock(mutex_);
+      answered = requests_.size();
+    }
+    const bool silent = reply_for(answered).status == 0;
     answer(connection);
     if (silent) held_.push_back(connection);  // silent: open and unanswered
     else ::close(connection);

@@ -24,6 +24,7 @@ void run_stream(const net::HttpRequest& http, const std::string& json_tool, Even
   const auto started = std::chrono::steady_clock::now();
   MessagesStreamAccumulator accumulator(json_tool);
   stream_provider(http, sink, [&](std::string_view data) {
+    if (auto text = text_delta_of(data)) return text->empty() || sink.push(accumulator.add_text(std::move(*text)));
     Json event = Json::parse(data, nullptr, false);
     if (event.is_discarded()) throw unreadable_answer("a stream event is not JSON");
     for (auto& e : accumulator.add(event))

@@ -1,6 +1,7 @@
 #include "llm/anthropic/messages_response.hpp"
 
 #include "json/writers.hpp"
+#include "llm/json_scan.hpp"
 #include "llm/provider_errors.hpp"
 
 namespace qv::llm::anthropic {
@@ -35,6 +36,28 @@ void merge_usage(Json& into, const Json& usage) {
 }
 
 }  // namespace
+
+std::optional<std::string> text_delta_of(std::string_view data) {
+  bool is_delta = false;
+  std::optional<std::string> text;
+  const bool read = json_scan::members(data, [&](std::string_view key, std::string_view value) {
+    if (key == "type") {
+      is_delta = value == "\"content_block_delta\"";
+    } else if (key == "delta") {
+      bool is_text = false;
+      if (!json_scan::members(value, [&](std::string_view k, std::string_view v) {
+            if (k == "type") is_text = v == "\"text_delta\"";
+            else if (k == "text") text = json_scan::string_value(v);
+            return true;
+          }) || !is_text)
+        text.reset();
+      if (!is_text) return false;
+    }
+    return true;
+  });
+  if (!read || !is_delta) return std::nullopt;
+  return text;
+}
 
 GenerationResult parse_message(const Json& message, const std::string& json_tool) {
   if (!message.is_object()) throw unreadable_answer("the message is not a JSON object");

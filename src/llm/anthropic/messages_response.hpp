@@ -16,8 +16,18 @@ namespace qv::llm::anthropic {
 // `json_tool`: the name of the tool that carries a JSON-schema answer, empty when none.
 GenerationResult parse_message(const Json& message, const std::string& json_tool);
 
+// The text of an event that is nothing but a text delta, read without building a JSON tree;
+// none for every other event (which is then read whole). {"type": "content_block_delta", "delta": {"type": "text_delta", "text": "..."}}
+std::optional<std::string> text_delta_of(std::string_view data);
+
 class MessagesStreamAccumulator {
  public:
+  // Takes a text delta found by text_delta_of(); its event.
+  ContentEvent add_text(std::string text) {
+    content_ += text;
+    has_content_ = true;
+    return ContentEvent{std::move(text)};
+  }
   explicit MessagesStreamAccumulator(std::string json_tool) : json_tool_(std::move(json_tool)) {}
   // The events one stream event carries. Throws LlmError for an error event; others unknown
   // to it (ping, signature and citation deltas, server tool blocks) are skipped.

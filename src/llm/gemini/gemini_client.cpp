@@ -36,6 +36,7 @@ void run_stream(net::HttpRequest http, const std::function<std::string()>& acces
   if (access_token) http.headers.emplace_back("Authorization", "Bearer " + access_token());
   GeminiAccumulator accumulator;
   stream_provider(http, sink, [&](std::string_view data) {
+    if (auto text = text_delta_of(data)) return text->empty() || sink.push(accumulator.add_text(std::move(*text)));
     Json chunk = Json::parse(data, nullptr, false);
     if (chunk.is_discarded()) throw unreadable_answer("a stream chunk is not JSON");
     for (auto& e : accumulator.add(chunk))

@@ -1,6 +1,7 @@
 #include "llm/gemini/gemini_response.hpp"
 
 #include "json/writers.hpp"
+#include "llm/json_scan.hpp"
 #include "llm/provider_errors.hpp"
 
 namespace qv::llm::gemini {
@@ -43,6 +44,36 @@ Json usage_of(const Json& metadata) {
 }
 
 }  // namespace
+
+std::optional<std::string> text_delta_of(std::string_view data) {
+  std::optional<std::string> text;
+  int candidates = 0, parts = 0;
+  const auto read_part = [&](std::string_view part) {
+    ++parts;
+    return json_scan::members(part, [&](std::string_view k, std::string_view v) {
+      return k == "text" && (text = json_scan::string_value(v)).has_value();
+    });
+  };
+  const auto read_content = [&](std::string_view content) {
+    return json_scan::members(content, [&](std::string_view k, std::string_view v) {
+      if (k == "parts") return json_scan::elements(v, read_part);
+      return k == "role";
+    });
+  };
+  const auto read_candidate = [&](std::string_view candidate) {
+    ++candidates;
+    return json_scan::members(candidate, [&](std::string_view k, std::string_view v) {
+      if (k == "content") return read_content(v);
+      return k == "index";
+    });
+  };
+  const bool read = json_scan::members(data, [&](std::string_view key, std::string_view value) {
+    if (key == "candidates") return json_scan::elements(value, read_candidate);
+    return key == "modelVersion" || key == "responseId" || key == "createTime";
+  });
+  if (!read || candidates != 1 || parts != 1) return std::nullopt;
+  return text;
+}
 
 std::vector<StreamEvent> GeminiAccumulator::add(const Json& chunk) {
   if (!chunk.is_object()) throw unreadable_answer("an answer chunk is not a JSON object");

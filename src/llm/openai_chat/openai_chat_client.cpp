@@ -29,6 +29,7 @@ void run_stream(const net::HttpRequest& http, EventSink& sink) {
       done = true;
       return true;
     }
+    if (auto text = text_delta_of(data)) return text->empty() || sink.push(accumulator.add_text(std::move(*text)));
     Json chunk = Json::parse(data, nullptr, false);
     if (chunk.is_discarded()) throw unreadable_answer("a stream chunk is not JSON");
     for (auto& event : accumulator.add(chunk))

@@ -1,5 +1,6 @@
 #include "llm/openai_responses/responses_response.hpp"
 
+#include "llm/json_scan.hpp"
 #include "llm/provider_errors.hpp"
 
 namespace qv::llm::openai_responses {
@@ -43,6 +44,18 @@ ToolCall function_call_of(const Json& item) {
 }
 
 }  // namespace
+
+std::optional<std::string> text_delta_of(std::string_view data) {
+  bool is_delta = false;
+  std::optional<std::string> delta;
+  const bool read = json_scan::members(data, [&](std::string_view key, std::string_view value) {
+    if (key == "type") is_delta = value == "\"response.output_text.delta\"";
+    else if (key == "delta") delta = json_scan::string_value(value);
+    return true;
+  });
+  if (!read || !is_delta) return std::nullopt;
+  return delta;
+}
 
 GenerationResult parse_response(const Json& response) {
   if (!response.is_object()) throw unreadable_answer("the response is not a JSON object");

@@ -17,8 +17,18 @@ namespace qv::llm::openai_responses {
 // the output limit cut the answer). Throws LlmError for a failed response.
 GenerationResult parse_response(const Json& response);
 
+// The text of an event that is nothing but a text delta, read without building a JSON tree;
+// none for every other event (which is then read whole). {"type": "response.output_text.delta", "delta": "..."}
+std::optional<std::string> text_delta_of(std::string_view data);
+
 class ResponsesStreamAccumulator {
  public:
+  // Takes a text delta found by text_delta_of(); its event.
+  ContentEvent add_text(std::string text) {
+    content_ += text;
+    has_content_ = true;
+    return ContentEvent{std::move(text)};
+  }
   // The events one stream event carries. Throws LlmError for an error or failed event. Event
   // types it does not know are skipped.
   std::vector<StreamEvent> add(const Json& event);
