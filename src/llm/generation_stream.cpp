@@ -12,18 +12,37 @@ struct GenerationStream::State final : EventSink {
   std::mutex mutex;
   std::condition_variable ready;
   std::deque<StreamEvent> queue;
+  std::deque<StreamEvent> taken;  // consumer side only: events moved out of `queue` in one go
   std::exception_ptr failure;
   bool finished = false;
   std::atomic<bool> is_closed{false};
 
+  // True while next() sleeps on `ready`. A producer faster than its consumer then wakes it
+  // once per batch rather than once per event: each wake-up is a system call, and a stream of
+  // a thousand small deltas would otherwise cost as many.
+  bool consumer_waiting = false;
+  bool holding = false;  // producer side only
+
   bool push(StreamEvent event) override {
     if (is_closed) return false;
+    bool wake;
     {
       std::lock_guard lock(mutex);
       queue.push_back(std::move(event));
+      wake = consumer_waiting && !holding;
     }
-    ready.notify_all();
+    if (wake) ready.notify_all();
     return true;
+  }
+  void hold() override { holding = true; }
+  void release() override {
+    holding = false;
+    bool wake;
+    {
+      std::lock_guard lock(mutex);
+      wake = consumer_waiting && !queue.empty();
+    }
+    if (wake) ready.notify_all();
   }
   bool closed() const override { return is_closed; }
 
@@ -69,12 +88,26 @@ GenerationStream::~GenerationStream() { close(); }
 
 std::optional<StreamEvent> GenerationStream::next() {
   if (!state_) return std::nullopt;
+  if (state_->is_closed) return std::nullopt;
+  // Events are taken from the shared queue a batch at a time, so the producer and the consumer
+  // meet on the lock once per batch rather than once per event.
+  if (!state_->taken.empty()) {
+    StreamEvent event = std::move(state_->taken.front());
+    state_->taken.pop_front();
+    return event;
+  }
   std::unique_lock lock(state_->mutex);
-  state_->ready.wait(lock, [&] { return !state_->queue.empty() || state_->finished || state_->is_closed; });
+  const auto ready = [&] { return !state_->queue.empty() || state_->finished || state_->is_closed; };
+  if (!ready()) {
+    state_->consumer_waiting = true;
+    state_->ready.wait(lock, ready);
+    state_->consumer_waiting = false;
+  }
   if (state_->is_closed) return std::nullopt;
   if (!state_->queue.empty()) {
-    StreamEvent event = std::move(state_->queue.front());
-    state_->queue.pop_front();
+    std::swap(state_->queue, state_->taken);
+    StreamEvent event = std::move(state_->taken.front());
+    state_->taken.pop_front();
     return event;
   }
   if (state_->failure) std::rethrow_exception(std::exchange(state_->failure, nullptr));

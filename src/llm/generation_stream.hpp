@@ -22,6 +22,11 @@ class EventSink {
   virtual ~EventSink() = default;
   virtual bool push(StreamEvent event) = 0;
   virtual bool closed() const = 0;
+  // Between hold() and release() pushed events wait and the consumer is woken once, at
+  // release(): a producer that turns one network read into many events uses this so a stream
+  // of small deltas does not cost a thread wake-up per event.
+  virtual void hold() {}
+  virtual void release() {}
 };
 
 class GenerationStream {

@@ -30,6 +30,9 @@ struct ToolCall {
   std::string id;
   std::string name;
   std::string arguments;  // JSON text exactly as the model wrote it
+  // Opaque state some providers need back when the call is replayed in a later request (a
+  // thought signature); empty for most.
+  std::string signature = {};
   bool operator==(const ToolCall&) const = default;
 };
 

@@ -56,6 +56,28 @@ LlmError error_from_payload(const Json& payload) {
   return LlmError(status, message_of(payload).value_or("The model provider reported an error in its stream"));
 }
 
+LlmError error_from_stream_error(const Json& payload) {
+  const Json& error = payload.is_object() && payload.contains("error") && payload["error"].is_object() ? payload["error"] : payload;
+  if (auto status = http_status_in(error, "code").value_or(http_status_in(error, "status").value_or(0)))
+    return LlmError(status, message_of(payload).value_or("The model provider reported an error in its stream"));
+  std::string kind = text_at(error, "type").value_or("") + " " + text_at(error, "code").value_or("");
+  kind = util::utf8::ascii_lower(kind);
+  static constexpr std::pair<std::string_view, int> kStatusByKind[] = {
+      {"rate_limit", 429},      {"overloaded", 529},     {"authentication", 401}, {"permission", 403},
+      {"not_found", 404},       {"invalid_api_key", 401}, {"invalid", 400},        {"context_length", 400}, {"insufficient_quota", 429},
+      {"timeout", 504},         {"server_error", 500},   {"api_error", 500},
+  };
+  int status = 502;
+  for (const auto& [needle, code] : kStatusByKind)
+    if (kind.find(needle) != std::string::npos) {
+      status = code;
+      break;
+    }
+  return LlmError(status, message_of(payload).value_or("The model provider reported an error in its stream"));
+}
+
+LlmError truncated_stream() { return LlmError(502, "The model provider's stream ended before the answer was complete"); }
+
 LlmError error_from_transport(const core::net::HttpClientError& error) {
   if (error.timed_out()) return LlmError(504, std::string("The model provider did not answer in time: ") + error.what());
   return LlmError(502, std::string("Could not reach the model provider: ") + error.what());

@@ -17,6 +17,14 @@ LlmError error_from_response(long status, std::string_view body);
 // is an HTTP status, else 502.
 LlmError error_from_payload(const Json& payload);
 
+// An error event of a stream ({"type": "error", "error": {...}} and the like): its numeric code
+// when it is an HTTP status, else the status its type or code names ("rate_limit_error" 429,
+// "overloaded_error" 529, "invalid_request_error" 400, ...), else 502.
+LlmError error_from_stream_error(const Json& error);
+
+// A stream that ended before the provider's closing event.
+LlmError truncated_stream();
+
 // No answer: 504 when the transfer timed out, else 502, with the transfer's reason.
 LlmError error_from_transport(const core::net::HttpClientError& error);
 

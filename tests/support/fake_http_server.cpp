@@ -6,7 +6,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <netinet/tcp.h>
+
+#include <algorithm>
 #include <chrono>
+#include <random>
 #include <stdexcept>
 
 #include "json/writers.hpp"
@@ -59,7 +63,10 @@ std::string RecordedRequest::header(const std::string& name) const {
   return util::utf8::strip(head.substr(pos, head.find("\r\n", pos) - pos));
 }
 
-FakeHttpServer::FakeHttpServer(CannedReply reply) : reply_(std::move(reply)) {
+FakeHttpServer::FakeHttpServer(CannedReply reply) : FakeHttpServer(std::vector<CannedReply>{std::move(reply)}) {}
+
+FakeHttpServer::FakeHttpServer(std::vector<CannedReply> replies) : replies_(std::move(replies)) {
+  if (replies_.empty()) replies_.push_back(CannedReply::empty(200));
   fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
   int one = 1;
   ::setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
@@ -98,14 +105,48 @@ bool FakeHttpServer::wait_until_client_gone(int timeout_ms) {
   return changed_.wait_for(lock, std::chrono::milliseconds(timeout_ms), [&] { return client_gone_; });
 }
 
+const CannedReply& FakeHttpServer::reply_for(size_t request_index) const {
+  return replies_[std::min(request_index, replies_.size() - 1)];
+}
+
+bool FakeHttpServer::send_pieces(int connection, const CannedReply& reply) {
+  if (reply.split_max == 0) {
+    for (const auto& piece : reply.pieces) {
+      if (!send_all(connection, piece)) return false;
+      if (reply.pause_ms) std::this_thread::sleep_for(std::chrono::milliseconds(reply.pause_ms));
+    }
+    return true;
+  }
+  std::string all;
+  for (const auto& piece : reply.pieces) all += piece;
+  std::mt19937 random(reply.split_seed);
+  std::uniform_int_distribution<size_t> size(1, reply.split_max);
+  int one = 1;
+  ::setsockopt(connection, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  for (size_t at = 0; at < all.size();) {
+    const size_t n = std::min(size(random), all.size() - at);
+    if (!send_all(connection, all.substr(at, n))) return false;
+    at += n;
+    // A short gap so the client reads most fragments on their own.
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+  return true;
+}
+
 void FakeHttpServer::serve() {
   while (!stop_) {
     pollfd p{fd_, POLLIN, 0};
     if (::poll(&p, 1, 20) <= 0) continue;
     int connection = ::accept(fd_, nullptr, nullptr);
     if (connection < 0) continue;
+    size_t answered;
+    {
+      std::lock_guard lock(mutex_);
+      answered = requests_.size();
+    }
+    const bool silent = reply_for(answered).status == 0;
     answer(connection);
-    if (reply_.status == 0) held_.push_back(connection);  // silent: open and unanswered
+    if (silent) held_.push_back(connection);  // silent: open and unanswered
     else ::close(connection);
   }
 }
@@ -131,22 +172,22 @@ void FakeHttpServer::answer(int connection) {
     if (data.size() >= body_start + length) break;
   }
   if (body_start == std::string::npos) return;
+  size_t index;
   {
     std::lock_guard lock(mutex_);
+    index = requests_.size();
     requests_.push_back({data.substr(0, body_start - 4), data.substr(body_start, length)});
   }
   changed_.notify_all();
-  if (reply_.status == 0) return;
+  const CannedReply& reply = reply_for(index);
+  if (reply.status == 0) return;
 
   // No Content-Length: the body ends when the connection closes, as a stream does.
-  std::string head = "HTTP/1.1 " + std::to_string(reply_.status) + " Canned\r\nContent-Type: " + reply_.content_type +
+  std::string head = "HTTP/1.1 " + std::to_string(reply.status) + " Canned\r\nContent-Type: " + reply.content_type +
                      "\r\nConnection: close\r\n\r\n";
   if (!send_all(connection, head)) return;
-  for (const auto& piece : reply_.pieces) {
-    if (!send_all(connection, piece)) return;
-    if (reply_.pause_ms) std::this_thread::sleep_for(std::chrono::milliseconds(reply_.pause_ms));
-  }
-  if (!reply_.hold_open) return;
+  if (!send_pieces(connection, reply)) return;
+  if (!reply.hold_open) return;
   const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   while (!stop_ && std::chrono::steady_clock::now() < give_up) {
     if (peer_closed(connection) || !send_all(connection, ": keep-alive\n\n")) {

@@ -1,7 +1,8 @@
 #pragma once
 // A fake HTTP service on 127.0.0.1 (a model provider, a webhook subscriber, ...): it records
-// every request and answers each with the same canned reply, either a whole body or an event
-// stream sent piece by piece. A stream can be held open (keep-alive comments every few
+// every request and answers it with a canned reply (the same one each time, or the next of a
+// list), either a whole body or an event stream sent piece by piece, optionally cut into small
+// random fragments so that clients see events and lines split anywhere. A stream can be held open (keep-alive comments every few
 // milliseconds) until the client goes away, which the server notices and reports; status 0
 // answers nothing and keeps the connection open (a silent peer).
 #include <atomic>
@@ -23,6 +24,10 @@ struct CannedReply {
   std::vector<std::string> pieces;  // written one after another
   int pause_ms = 0;                 // between pieces
   bool hold_open = false;           // after the pieces, keep the stream alive until the client leaves
+  // When not 0: the pieces are sent as one byte stream cut at random into fragments of 1 to
+  // `split_max` bytes, each written on its own (the cuts repeat for one seed).
+  size_t split_max = 0;
+  unsigned split_seed = 1;
 
   static CannedReply json(int status, std::string body);
   // An empty body with this status; 0 for a peer that never answers.
@@ -41,6 +46,8 @@ struct RecordedRequest {
 class FakeHttpServer {
  public:
   explicit FakeHttpServer(CannedReply reply = CannedReply::empty(200));
+  // The n-th request gets the n-th reply; requests after the last get the last.
+  explicit FakeHttpServer(std::vector<CannedReply> replies);
   ~FakeHttpServer();
   int port() const { return port_; }
   std::string url(const std::string& path = "/") const;  // http://127.0.0.1:<port><path>
@@ -53,7 +60,9 @@ class FakeHttpServer {
  private:
   void serve();
   void answer(int connection);
-  CannedReply reply_;
+  bool send_pieces(int connection, const CannedReply& reply);
+  const CannedReply& reply_for(size_t request_index) const;
+  std::vector<CannedReply> replies_;
   int fd_ = -1;
   int port_ = 0;
   std::atomic<bool> stop_{false};

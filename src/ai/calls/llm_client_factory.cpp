@@ -1,7 +1,13 @@
 #include "ai/calls/llm_client_factory.hpp"
 
+#include "ai/calls/vertex_credentials.hpp"
 #include "ai/config/provider_config.hpp"
+#include "core/net/http_client.hpp"
+#include "llm/anthropic/anthropic_client.hpp"
+#include "llm/gemini/gemini_client.hpp"
+#include "llm/llm_error.hpp"
 #include "llm/openai_chat/openai_chat_client.hpp"
+#include "llm/openai_responses/openai_responses_client.hpp"
 #include "web/http_error.hpp"
 
 namespace qv::ai::calls {
@@ -9,18 +15,56 @@ namespace {
 
 using llm::openai_chat::OpenAiChatClient;
 using llm::openai_chat::OpenAiChatConfig;
+namespace net = core::net;
 
-std::unique_ptr<llm::LlmClient> chat_client(std::string base_url, std::optional<std::string> api_key,
+std::unique_ptr<llm::LlmClient> chat_client(std::string base_url, std::optional<std::string> api_key, std::string provider_key,
                                             const llm::GenerationDefaults& generation) {
   OpenAiChatConfig chat;
   chat.base_url = std::move(base_url);
   chat.api_key = std::move(api_key);
+  chat.provider_key = std::move(provider_key);
   chat.generation = generation;
   return std::make_unique<OpenAiChatClient>(std::move(chat));
 }
 
+// The address a hosted OpenAI-compatible service answers at when no base URL is configured;
+// each is replaceable in tests through QUORVALEN_TEST_<SERVICE>_BASE_URL.
+std::string hosted_default_base_url(config::HostedService service) {
+  switch (service) {
+    case config::HostedService::openrouter: return net::service_base_url("openrouter", "https://openrouter.ai/api/v1");
+    case config::HostedService::fireworks: return net::service_base_url("fireworks", "https://api.fireworks.ai/inference/v1");
+    case config::HostedService::together: return net::service_base_url("together", "https://api.together.xyz/v1");
+    case config::HostedService::cerebras: return net::service_base_url("cerebras", "https://api.cerebras.ai/v1");
+  }
+  return {};
+}
+
+const char* hosted_provider_key(config::HostedService service) {
+  switch (service) {
+    case config::HostedService::openrouter: return "openrouter";
+    case config::HostedService::fireworks: return "fireworks";
+    case config::HostedService::together: return "togetherai";
+    case config::HostedService::cerebras: return "cerebras";
+  }
+  return "openai";
+}
+
+// LM Studio's local server listens on port 1234 unless told otherwise.
+constexpr const char* LMSTUDIO_DEFAULT_BASE_URL = "http://127.0.0.1:1234/v1";
+
 [[noreturn]] void no_adapter(const char* kind) {
   throw web::HttpError(501, std::string("The model client has no adapter for the ") + kind + " provider yet.");
+}
+
+std::unique_ptr<llm::LlmClient> gemini_client(llm::gemini::GeminiConfig gemini, const llm::GenerationDefaults& generation) {
+  gemini.generation = generation;
+  return std::make_unique<llm::gemini::GeminiClient>(std::move(gemini));
+}
+
+std::unique_ptr<llm::LlmClient> responses_client(llm::openai_responses::OpenAiResponsesConfig responses,
+                                                 const llm::GenerationDefaults& generation) {
+  responses.generation = generation;
+  return std::make_unique<llm::openai_responses::OpenAiResponsesClient>(std::move(responses));
 }
 
 }  // namespace
@@ -31,31 +75,44 @@ std::unique_ptr<llm::LlmClient> make_llm_client(const config::LlmConfig& config)
       [&](const auto& provider) -> std::unique_ptr<llm::LlmClient> {
         using P = std::decay_t<decltype(provider)>;
         if constexpr (std::is_same_v<P, config::OpenAiCompatibleConfig>) {
-          return chat_client(provider.base_url, provider.api_key, generation);
+          return chat_client(provider.base_url, provider.api_key, "openai", generation);
         } else if constexpr (std::is_same_v<P, config::LiteLlmConfig>) {
-          return chat_client(provider.base_url, provider.api_key, generation);
+          return chat_client(provider.base_url, provider.api_key, "litellm", generation);
         } else if constexpr (std::is_same_v<P, config::OpenAiConfig>) {
-          if (provider.api_style != config::OpenAiApiStyle::chat_completions) no_adapter("OpenAI Responses");
-          return chat_client(llm::openai_chat::default_openai_base_url(), provider.api_key, generation);
+          if (provider.api_style == config::OpenAiApiStyle::responses)
+            return responses_client(llm::openai_responses::openai_responses_config(provider.api_key), generation);
+          return chat_client(llm::openai_chat::default_openai_base_url(), provider.api_key, "openai", generation);
         } else if constexpr (std::is_same_v<P, config::LmStudioConfig>) {
-          if (!provider.base_url) no_adapter("LM Studio (without a base URL)");
-          return chat_client(*provider.base_url, provider.api_key, generation);
+          return chat_client(provider.base_url.value_or(net::service_base_url("lmstudio", LMSTUDIO_DEFAULT_BASE_URL)),
+                             provider.api_key, "lmstudio", generation);
         } else if constexpr (std::is_same_v<P, config::DeepSeekConfig>) {
-          if (!provider.base_url) no_adapter("DeepSeek (without a base URL)");
-          return chat_client(*provider.base_url, provider.api_key, generation);
+          return chat_client(provider.base_url.value_or(net::service_base_url("deepseek", "https://api.deepseek.com")),
+                             provider.api_key, "deepseek", generation);
         } else if constexpr (std::is_same_v<P, config::HostedServiceConfig>) {
-          if (!provider.base_url) no_adapter("hosted (without a base URL)");
-          return chat_client(*provider.base_url, provider.api_key, generation);
+          return chat_client(provider.base_url.value_or(hosted_default_base_url(provider.service)), provider.api_key,
+                             hosted_provider_key(provider.service), generation);
         } else if constexpr (std::is_same_v<P, config::GoogleConfig>) {
-          no_adapter("Google");
+          return gemini_client(llm::gemini::google_config(provider.api_key), generation);
         } else if constexpr (std::is_same_v<P, config::VertexConfig>) {
-          no_adapter("Vertex");
+          if (provider.api_key) return gemini_client(llm::gemini::vertex_key_config(*provider.api_key, provider.base_url), generation);
+          try {
+            return gemini_client(llm::gemini::vertex_project_config(*provider.project, provider.location, provider.base_url,
+                                                                    vertex_access_token_source()),
+                                 generation);
+          } catch (const llm::LlmError& error) {
+            throw web::HttpError(400, error.message());
+          }
         } else if constexpr (std::is_same_v<P, config::AzureConfig>) {
-          no_adapter("Azure");
+          return responses_client(llm::openai_responses::azure_responses_config(provider.api_key, provider.api_version, provider.endpoint,
+                                                                                provider.base_url, provider.deployment),
+                                  generation);
+        } else if constexpr (std::is_same_v<P, config::AnthropicConfig>) {
+          llm::anthropic::AnthropicConfig anthropic;
+          anthropic.api_key = provider.api_key;
+          anthropic.generation = generation;
+          return std::make_unique<llm::anthropic::AnthropicClient>(std::move(anthropic));
         } else if constexpr (std::is_same_v<P, config::BedrockConfig>) {
           no_adapter("Bedrock");
-        } else if constexpr (std::is_same_v<P, config::AnthropicConfig>) {
-          no_adapter("Anthropic");
         } else {
           no_adapter("ChatGPT");
         }

@@ -1,7 +1,7 @@
 #pragma once
-// The model client for a provider configuration. Providers that speak the OpenAI-compatible
-// chat-completions protocol get its adapter; the others have no adapter in the model client yet
-// and are refused with HTTP 501 naming the provider kind.
+// The model client for a provider configuration: each provider gets the adapter of the wire
+// protocol it speaks, with the provider's own address when the configuration leaves it unset.
+// The ChatGPT account and Bedrock have no adapter yet and are refused with HTTP 501.
 #include <memory>
 
 #include "ai/config/llm_config.hpp"

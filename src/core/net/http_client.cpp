@@ -95,11 +95,39 @@ std::string host_and_port(std::string_view url, std::string_view scheme) {
   return host + ":" + port;
 }
 
-int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-  auto* t = static_cast<Transfer*>(user);
-  if (!(*t->cancelled)()) return 0;
-  t->aborted = true;
-  return 1;
+// How often a cancellable transfer looks at its cancel predicate while no bytes arrive.
+constexpr int CANCEL_POLL_MS = 50;
+
+// Runs a transfer whose caller may cancel it from another thread. libcurl's own progress
+// callback runs only about once a second on a quiet connection, so the transfer is driven
+// through a multi handle that wakes every CANCEL_POLL_MS to ask the predicate.
+CURLcode perform_cancellable(CURL* easy, Transfer& t) {
+  CURLM* multi = curl_multi_init();
+  if (!multi) return CURLE_OUT_OF_MEMORY;
+  curl_multi_add_handle(multi, easy);
+  CURLcode result = CURLE_OK;
+  for (int running = 1;;) {
+    if (curl_multi_perform(multi, &running) != CURLM_OK) {
+      result = CURLE_FAILED_INIT;
+      break;
+    }
+    if (!running) {
+      int left = 0;
+      result = CURLE_GOT_NOTHING;
+      while (CURLMsg* msg = curl_multi_info_read(multi, &left))
+        if (msg->msg == CURLMSG_DONE) result = msg->data.result;
+      break;
+    }
+    if ((*t.cancelled)()) {
+      t.aborted = true;
+      result = CURLE_ABORTED_BY_CALLBACK;
+      break;
+    }
+    curl_multi_poll(multi, nullptr, 0, CANCEL_POLL_MS, nullptr);
+  }
+  curl_multi_remove_handle(multi, easy);
+  curl_multi_cleanup(multi);
+  return result;
 }
 
 HttpResponse perform(const HttpRequest& request, const std::function<bool(const HttpResponse&)>* on_headers,
@@ -130,12 +158,7 @@ HttpResponse perform(const HttpRequest& request, const std::function<bool(const 
   curl_easy_setopt(easy, CURLOPT_HEADERDATA, &t);
   curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, on_body);
   curl_easy_setopt(easy, CURLOPT_WRITEDATA, &t);
-  if (request.cancelled) {
-    t.cancelled = &request.cancelled;
-    curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, on_progress);
-    curl_easy_setopt(easy, CURLOPT_XFERINFODATA, &t);
-    curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
-  }
+  if (request.cancelled) t.cancelled = &request.cancelled;
 
   if (request.method == "GET") {
     curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
@@ -174,7 +197,7 @@ HttpResponse perform(const HttpRequest& request, const std::function<bool(const 
     curl_easy_setopt(easy, CURLOPT_PROXY, "");
   }
 
-  CURLcode rc = curl_easy_perform(easy);
+  CURLcode rc = t.cancelled ? perform_cancellable(easy, t) : curl_easy_perform(easy);
   if (rc == CURLE_OK) deliver_headers(&t);
   curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &t.response.status);
   curl_slist_free_all(headers);

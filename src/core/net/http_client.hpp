@@ -26,8 +26,8 @@ struct HttpRequest {
   // Connect to this IP address instead of resolving the URL's host (TLS still checks the host).
   std::optional<std::string> pinned_address;
   bool use_proxy = true;  // proxies from HTTPS_PROXY / HTTP_PROXY / NO_PROXY settings
-  // Polled while the transfer runs, also while no bytes arrive (about once a second then); true
-  // aborts it (HttpClientError "transfer aborted"). Lets a caller stop a silent stream.
+  // Polled while the transfer runs, also while no bytes arrive (every 50 ms then); true aborts
+  // it (HttpClientError "transfer aborted"). Lets a caller stop a silent stream at once.
   std::function<bool()> cancelled;
 };
 

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "llm/capabilities/model_capability_table.hpp"
 #include "llm/reasoning.hpp"
 
 namespace qv::llm {
@@ -15,6 +16,10 @@ struct ModelCapabilities {
   int context_window = 0;
   bool supports_thinking = false;
   bool known = false;  // matched a model family of the table (else a provider fallback)
+  ThinkingControl thinking_control = ThinkingControl::none;
+  bool thinking_can_turn_off = false;
+  std::string_view thinking_off_effort;  // `effort` families: the effort that turns thinking off
+  bool refuses_max_tokens = false;       // takes max_completion_tokens instead
   bool operator==(const ModelCapabilities&) const = default;
 };
 
@@ -27,6 +32,23 @@ ModelCapabilities get_model_capabilities(std::string_view model, std::string_vie
 
 // True only for models of a family known to think; unknown models never count as thinking.
 bool supports_thinking(std::string_view model, std::string_view provider_key);
+
+// What one call should tell the provider about thinking, from the model's capabilities and the
+// reasoning settings. `leave`: send no reasoning field at all (the model cannot be steered, or
+// nothing was asked); `off`: switch thinking off; `on`: think, with the effort or budget given.
+struct ThinkingPlan {
+  enum class Mode { leave, on, off } mode = Mode::leave;
+  std::optional<ReasoningEffort> effort;  // never default_effort or none
+  std::optional<int> budget_tokens;
+  bool operator==(const ThinkingPlan&) const = default;
+};
+
+// Disabled (or effort "none") gives `off` only for families that can stop thinking; anything
+// asked of a model without a reasoning control gives `leave`.
+ThinkingPlan plan_thinking(const ModelCapabilities& capabilities, const Reasoning& reasoning);
+
+// A token budget for an effort when the provider wants a budget and none was given.
+int thinking_budget_for(std::optional<ReasoningEffort> effort);
 
 // One generation prepared from a profile: the output limit to ask for.
 struct PreparedGeneration {

@@ -10,6 +10,8 @@
 //   makes the provider refuse the call).
 // - `thinking` is true only for families that always or optionally reason (OpenAI o-series and
 //   GPT-5, Claude 3.7 and 4, Gemini 2.5 and later, DeepSeek reasoner/R1, Qwen3/QwQ, gpt-oss).
+// - `control` says which reasoning field the provider takes for the family; a family without
+//   one is never sent a reasoning field, so a setting cannot make a provider refuse the call.
 // - An unknown model gets its provider's fallback, chosen low enough for any current model of
 //   that provider, and never counts as thinking. An unknown provider gets the generic fallback.
 // - Profiles: "fast" asks for up to 4,096 output tokens, "balanced" up to 16,384, "deep" up to
@@ -22,40 +24,47 @@ namespace qv::llm::capability_table {
 
 namespace {
 
-constexpr std::array<ModelFamily, 38> kFamilies{{
-    // OpenAI (also Azure, ChatGPT, and OpenAI-compatible routers)
-    {"gpt-5", 128000, 400000, true},
+using TC = ThinkingControl;
+
+constexpr std::array<ModelFamily, 44> kFamilies{{
+    // OpenAI (also Azure, ChatGPT, and OpenAI-compatible routers). GPT-5.1 and later take the
+    // effort "none"; GPT-5 itself only goes down to "minimal"; the o-series always reasons.
+    {"gpt-5.", 128000, 400000, true, TC::effort, true, "none", true},
+    {"gpt-5", 128000, 400000, true, TC::effort, true, "minimal", true},
     {"gpt-4.1", 32768, 1047576, false},
     {"gpt-4o", 16384, 128000, false},
     {"gpt-4-turbo", 4096, 128000, false},
     {"gpt-4", 8192, 8192, false},
     {"gpt-3.5", 4096, 16385, false},
-    {"gpt-oss", 32768, 131072, true},
-    {"o1-mini", 65536, 128000, true},
-    {"o1", 100000, 200000, true},
-    {"o3", 100000, 200000, true},
-    {"o4-mini", 100000, 200000, true},
-    // Anthropic (also Bedrock and Vertex ids once their prefixes are removed)
-    {"claude-opus-4", 32000, 200000, true},
-    {"claude-sonnet-4", 64000, 200000, true},
-    {"claude-haiku-4", 64000, 200000, true},
-    {"claude-3-7-sonnet", 64000, 200000, true},
+    {"gpt-oss", 32768, 131072, true, TC::effort},
+    {"o1-mini", 65536, 128000, true, TC::effort, false, {}, true},
+    {"o1", 100000, 200000, true, TC::effort, false, {}, true},
+    {"o3", 100000, 200000, true, TC::effort, false, {}, true},
+    {"o4-mini", 100000, 200000, true, TC::effort, false, {}, true},
+    // Anthropic (also Bedrock and Vertex ids once their prefixes are removed). Extended
+    // thinking is off unless asked for.
+    {"claude-opus-4", 32000, 200000, true, TC::budget, true},
+    {"claude-sonnet-4", 64000, 200000, true, TC::budget, true},
+    {"claude-haiku-4", 64000, 200000, true, TC::budget, true},
+    {"claude-3-7-sonnet", 64000, 200000, true, TC::budget, true},
     {"claude-3-5", 8192, 200000, false},
     {"claude", 4096, 200000, false},
-    // Google
-    {"gemini-3", 65536, 1048576, true},
-    {"gemini-2.5", 65536, 1048576, true},
+    // Google. Gemini 2.5 Pro and Gemini 3 always think; Flash and Flash-Lite can be stopped
+    // with a budget of 0.
+    {"gemini-3", 65536, 1048576, true, TC::level},
+    {"gemini-2.5-pro", 65536, 1048576, true, TC::budget},
+    {"gemini-2.5", 65536, 1048576, true, TC::budget, true},
     {"gemini-2.0", 8192, 1048576, false},
     {"gemini-1.5", 8192, 1048576, false},
     {"gemini", 8192, 32768, false},
-    // DeepSeek
+    // DeepSeek: the reasoner always thinks and takes no reasoning field.
     {"deepseek-reasoner", 64000, 128000, true},
     {"deepseek-r1", 32768, 128000, true},
     {"deepseek-chat", 8192, 128000, false},
     {"deepseek-v3", 8192, 128000, false},
     // Open-weight families (Fireworks, Together, Cerebras, Ollama, LM Studio, LiteLLM, ...)
     {"qwq", 32768, 131072, true},
-    {"qwen3", 32768, 131072, true},
+    {"qwen3", 32768, 131072, true, TC::toggle, true},
     {"qwen", 8192, 32768, false},
     {"llama-v3p", 8192, 131072, false},  // Fireworks' spelling of Llama 3.x
     {"llama-4", 8192, 1048576, false},
@@ -66,9 +75,14 @@ constexpr std::array<ModelFamily, 38> kFamilies{{
     {"mistral", 8192, 32768, false},
     {"gemma3", 8192, 131072, false},
     {"gemma", 8192, 8192, false},
+    {"kimi-k2", 16384, 131072, false},
+    {"glm-4", 16384, 131072, false},
+    {"zai-glm", 16384, 131072, false},   // Cerebras' spelling of GLM
+    {"phi", 4096, 16384, false},
 }};
 
-constexpr std::array<ProviderFallback, 9> kFallbacks{{
+// One row per provider key of the client, so every provider has a deliberate limit.
+constexpr std::array<ProviderFallback, 14> kFallbacks{{
     {"openai", 16384, 128000},
     {"azure", 16384, 128000},
     {"chatgpt", 128000, 400000},
@@ -78,6 +92,11 @@ constexpr std::array<ProviderFallback, 9> kFallbacks{{
     {"bedrock", 4096, 128000},
     {"deepseek", 8192, 128000},
     {"openrouter", 8192, 128000},
+    {"fireworks", 8192, 131072},
+    {"togetherai", 8192, 131072},
+    {"cerebras", 8192, 65536},
+    {"litellm", 8192, 128000},
+    {"lmstudio", 4096, 32768},
 }};
 
 constexpr ProviderFallback kGeneric{"", 4096, 32768};

@@ -1,6 +1,7 @@
 #include "llm/openai_chat/chat_response.hpp"
 
 #include "json/writers.hpp"
+#include "llm/json_scan.hpp"
 #include "llm/provider_errors.hpp"
 
 namespace qv::llm::openai_chat {
@@ -50,6 +51,34 @@ const std::string* thinking_delta(const Json& delta) {
 }
 
 }  // namespace
+
+std::optional<std::string> text_delta_of(std::string_view data) {
+  std::optional<std::string> text;
+  int choices = 0;
+  // Every member this reader does not know sends the chunk the slow way.
+  const auto read_delta = [&](std::string_view delta) {
+    return json_scan::members(delta, [&](std::string_view k, std::string_view v) {
+      if (k == "content") return (text = json_scan::string_value(v)).has_value();
+      return k == "role";
+    });
+  };
+  const auto read_choice = [&](std::string_view choice) {
+    ++choices;
+    return json_scan::members(choice, [&](std::string_view k, std::string_view v) {
+      if (k == "delta") return read_delta(v);
+      if (k == "finish_reason" || k == "logprobs") return json_scan::is_null(v);
+      return k == "index";
+    });
+  };
+  const bool read = json_scan::members(data, [&](std::string_view key, std::string_view value) {
+    if (key == "choices") return json_scan::elements(value, read_choice);
+    if (key == "usage") return json_scan::is_null(value);
+    return key == "id" || key == "object" || key == "created" || key == "model" || key == "system_fingerprint" ||
+           key == "service_tier" || key == "obfuscation";
+  });
+  if (!read || choices != 1) return std::nullopt;
+  return text;
+}
 
 GenerationResult parse_chat_completion(const Json& answer) {
   if (answer.is_object() && answer.contains("error")) throw error_from_payload(answer);

@@ -18,8 +18,18 @@ GenerationResult parse_chat_completion(const Json& answer);
 
 // Gathers a stream: each chunk gives its thinking and content deltas as events at once, while
 // tool-call fragments are joined by their index and given with the completion.
+// The text of an event that is nothing but a text delta, read without building a JSON tree;
+// none for every other event (which is then read whole). A chunk whose one choice has only content (and a role) in its delta, with no finish reason, usage or error.
+std::optional<std::string> text_delta_of(std::string_view data);
+
 class ChatStreamAccumulator {
  public:
+  // Takes a text delta found by text_delta_of(); its event.
+  ContentEvent add_text(std::string text) {
+    content_ += text;
+    has_content_ = true;
+    return ContentEvent{std::move(text)};
+  }
   // The events one chunk carries, thinking before content. Throws LlmError for an error object.
   std::vector<StreamEvent> add(const Json& chunk);
   CompletionEvent completion(double duration_seconds) const;

@@ -9,7 +9,7 @@
 #include "llm/openai_chat/chat_request.hpp"
 #include "llm/openai_chat/chat_response.hpp"
 #include "llm/provider_errors.hpp"
-#include "llm/sse_reader.hpp"
+#include "llm/provider_transport.hpp"
 #include "util/utf8.hpp"
 
 namespace qv::llm::openai_chat {
@@ -18,76 +18,38 @@ namespace net = core::net;
 
 namespace {
 
-// An error body is only read for its message; a runaway one is not kept whole.
-constexpr size_t MAX_ERROR_BODY_BYTES = 64 * 1024;
-
-bool is_success(long status) { return status >= 200 && status < 300; }
-
-std::string chat_completions_url(std::string base_url) {
-  while (!base_url.empty() && base_url.back() == '/') base_url.pop_back();
-  return base_url + "/chat/completions";
-}
-
-double seconds_since(std::chrono::steady_clock::time_point start) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-// One streamed call, run on the stream's own thread. Nothing may be thrown through the HTTP
-// client's callbacks, so a failure found there is kept and raised once the transfer is over.
+// One streamed call, run on the stream's own thread.
 void run_stream(const net::HttpRequest& http, EventSink& sink) {
   const auto started = std::chrono::steady_clock::now();
   ChatStreamAccumulator accumulator;
-  SseDataReader reader;
-  long status = 0;
-  std::string error_body;
   bool done = false;
-  std::exception_ptr failure;
-
-  const SseDataReader::OnData on_event = [&](std::string_view data) {
+  stream_provider(http, sink, [&](std::string_view data) {
     if (done) return true;
     if (data == "[DONE]") {
       done = true;
       return true;
     }
-    try {
-      Json chunk = Json::parse(data, nullptr, false);
-      if (chunk.is_discarded()) throw unreadable_answer("a stream chunk is not JSON");
-      for (auto& event : accumulator.add(chunk))
-        if (!sink.push(std::move(event))) return false;
-      return true;
-    } catch (...) {
-      failure = std::current_exception();
-      return false;
-    }
-  };
-
-  // Closing the stream also stops a provider that has gone quiet, not only one still sending.
-  net::HttpRequest call = http;
-  call.cancelled = [&sink] { return sink.closed(); };
-  try {
-    net::http_stream(
-        call, [&](const net::HttpResponse& head) {
-          status = head.status;
-          return !sink.closed();
-        },
-        [&](std::string_view bytes) {
-          if (sink.closed()) return false;
-          if (!is_success(status)) {
-            if (error_body.size() < MAX_ERROR_BODY_BYTES) error_body.append(bytes.substr(0, MAX_ERROR_BODY_BYTES - error_body.size()));
-            return true;
-          }
-          return reader.feed(bytes, on_event);
-        });
-  } catch (const net::HttpClientError& error) {
-    if (sink.closed()) return;
-    if (failure) std::rethrow_exception(failure);
-    throw error_from_transport(error);
-  }
+    if (auto text = text_delta_of(data)) return text->empty() || sink.push(accumulator.add_text(std::move(*text)));
+    Json chunk = Json::parse(data, nullptr, false);
+    if (chunk.is_discarded()) throw unreadable_answer("a stream chunk is not JSON");
+    for (auto& event : accumulator.add(chunk))
+      if (!sink.push(std::move(event))) return false;
+    return true;
+  });
   if (sink.closed()) return;
-  if (!is_success(status)) throw error_from_response(status, error_body);
-  if (!reader.finish(on_event) && sink.closed()) return;
-  if (failure) std::rethrow_exception(failure);
   sink.push(accumulator.completion(seconds_since(started)));
+}
+
+// OpenRouter takes one provider-neutral reasoning object and translates it for each model.
+Json openrouter_reasoning(const ThinkingPlan& plan) {
+  if (plan.mode == ThinkingPlan::Mode::off) return Json{{"enabled", false}};
+  Json reasoning = Json::object();
+  if (plan.effort) reasoning["effort"] = plan.effort == ReasoningEffort::max || plan.effort == ReasoningEffort::xhigh ? "high"
+                                         : plan.effort == ReasoningEffort::minimal ? "low"
+                                                                                    : std::string(reasoning_effort_name(*plan.effort));
+  else if (plan.budget_tokens) reasoning["max_tokens"] = *plan.budget_tokens;
+  else reasoning["enabled"] = true;
+  return reasoning;
 }
 
 }  // namespace
@@ -95,21 +57,47 @@ void run_stream(const net::HttpRequest& http, EventSink& sink) {
 std::string default_openai_base_url() { return net::service_base_url("openai", "https://api.openai.com/v1"); }
 
 OpenAiChatClient::OpenAiChatClient(OpenAiChatConfig config)
-    : LlmClient(config.generation), config_(std::move(config)) {
+    : LlmClient(config.generation, config.provider_key), config_(std::move(config)) {
   if (util::utf8::strip(config_.base_url).empty()) config_.base_url = default_openai_base_url();
 }
 
 net::HttpRequest OpenAiChatClient::http_request_for(const GenerateRequest& request, bool stream) const {
+  const ModelCapabilities capabilities = capabilities_of(request.model);
+  const ThinkingPlan plan = thinking_plan(request);
   ChatBodyOptions options;
   options.stream = stream;
   options.max_tokens = effective_max_tokens(request);
-  options.reasoning = effective_reasoning(request);
-  options.max_tokens_field = config_.max_tokens_field;
+  // OpenAI's reasoning families refuse max_tokens; routers translate it themselves.
+  options.max_tokens_field =
+      capabilities.refuses_max_tokens && provider_key() != "openrouter" ? "max_completion_tokens" : config_.max_tokens_field;
+
+  // Reasoning fields only go to models that take them, each in the form the host reads.
+  Json reasoning_fields = Json::object();
+  if (plan.mode != ThinkingPlan::Mode::leave) {
+    if (provider_key() == "openrouter" && capabilities.thinking_control != ThinkingControl::toggle) {
+      reasoning_fields["reasoning"] = openrouter_reasoning(plan);
+    } else if (capabilities.thinking_control == ThinkingControl::effort) {
+      if (plan.mode == ThinkingPlan::Mode::off) options.reasoning.effort = parse_reasoning_effort(capabilities.thinking_off_effort);
+      else if (plan.effort) options.reasoning.effort = plan.effort;
+    } else if (capabilities.thinking_control == ThinkingControl::toggle) {
+      reasoning_fields["enable_thinking"] = plan.mode == ThinkingPlan::Mode::on;
+    }
+  }
+
+  // DeepSeek's own switch turns thinking off for any of its models (the same field its legacy
+  // setting sends through the extra body).
+  if (provider_key() == "deepseek" && effective_reasoning(request).enabled == false)
+    reasoning_fields["thinking"] = Json{{"type", "disabled"}};
+
+  Json body = chat_completions_body(request, options);
+  // Fields of the caller's extra body were set last by the body builder and keep precedence.
+  for (const auto& [key, value] : reasoning_fields.items())
+    if (!request.extra_body.is_object() || !request.extra_body.contains(key)) body[key] = value;
 
   net::HttpRequest http;
   http.method = "POST";
-  http.url = chat_completions_url(config_.base_url);
-  http.body = json::dumps_compact(chat_completions_body(request, options), false);
+  http.url = join_url(config_.base_url, "/chat/completions");
+  http.body = json::dumps_compact(body, false);
   http.timeout = config_.timeout;
   http.connect_timeout = config_.connect_timeout;
   http.headers.emplace_back("Content-Type", "application/json");
@@ -120,25 +108,8 @@ net::HttpRequest OpenAiChatClient::http_request_for(const GenerateRequest& reque
 }
 
 GenerationResult OpenAiChatClient::generate(const GenerateRequest& request) {
-  const net::HttpRequest http = http_request_for(request, false);
-  net::HttpResponse response;
-  try {
-    response = net::http_request(http);
-  } catch (const net::HttpClientError& error) {
-    throw error_from_transport(error);
-  }
-  if (!is_success(response.status)) throw error_from_response(response.status, response.body);
-  Json answer = Json::parse(response.body, nullptr, false);
-  if (answer.is_discarded()) throw unreadable_answer("the answer is not JSON");
-
-  GenerationResult result = parse_chat_completion(answer);
-  std::vector<Message> conversation = request.messages;
-  AssistantMessage turn;
-  if (auto text = content_text(result.content); !text.empty() || std::holds_alternative<std::string>(result.content))
-    turn.texts = std::vector<std::string>{text};
-  turn.tool_calls = result.tool_calls;
-  conversation.emplace_back(std::move(turn));
-  result.messages = std::move(conversation);
+  GenerationResult result = parse_chat_completion(call_provider(http_request_for(request, false)));
+  result.messages = conversation_with_answer(request.messages, result.content, result.tool_calls);
   return result;
 }
 

@@ -15,7 +15,8 @@ namespace qv::llm::openai_chat {
 struct OpenAiChatConfig {
   std::string base_url;                // up to and including the API version, e.g. ".../v1"; empty: OpenAI's
   std::optional<std::string> api_key;  // sent as a bearer token; none: no Authorization header
-  std::string max_tokens_field = "max_tokens";
+  std::string max_tokens_field = "max_tokens";  // OpenAI's reasoning families always get max_completion_tokens
+  std::string provider_key = "openai";          // for capability lookups and the host's reasoning dialect
   std::vector<std::pair<std::string, std::string>> headers;  // further headers some servers want
   std::chrono::milliseconds timeout{std::chrono::minutes(10)};  // a long answer streams for minutes
   std::chrono::milliseconds connect_timeout{std::chrono::seconds(15)};

@@ -68,8 +68,8 @@ TEST(ModelCapabilities, FamiliesAcrossProvidersAndFallbacks) {
 }
 
 TEST(PrepareGeneration, ProfileBudgetsHeldToTheModelLimit) {
-  const ModelCapabilities big{128000, 400000, true, true};
-  const ModelCapabilities small{8192, 128000, false, true};
+  const ModelCapabilities big{.max_output_tokens = 128000, .context_window = 400000, .supports_thinking = true, .known = true};
+  const ModelCapabilities small{.max_output_tokens = 8192, .context_window = 128000, .supports_thinking = false, .known = true};
   const std::tuple<GenerationProfile, const ModelCapabilities*, std::optional<int>, int> cases[] = {
       {GenerationProfile::fast, &big, std::nullopt, 4096},
       {GenerationProfile::balanced, &big, std::nullopt, 16384},

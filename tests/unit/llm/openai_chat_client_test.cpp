@@ -112,7 +112,8 @@ TEST(OpenAiChatClient, StreamGivesThinkingContentThenCompletion) {
 
   const auto sent = server.requests().at(0);
   EXPECT_EQ(sent.header("accept"), "text/event-stream");
-  EXPECT_EQ(sent.body, R"({"model":"test-model","messages":[{"role":"user","content":"Hi"}],)"
+  // No limit configured: the balanced profile's budget within the model's (fallback) limit.
+  EXPECT_EQ(sent.body, R"({"model":"test-model","messages":[{"role":"user","content":"Hi"}],"max_tokens":16384,)"
                        R"("stream":true,"stream_options":{"include_usage":true}})");
 }
 

@@ -1,0 +1,176 @@
+#include "llm/json_scan.hpp"
+
+#include <cctype>
+
+namespace qv::llm::json_scan {
+
+namespace {
+
+constexpr size_t NPOS = std::string_view::npos;
+
+size_t skip_space(std::string_view t, size_t i) {
+  while (i < t.size() && (t[i] == ' ' || t[i] == '\n' || t[i] == '\r' || t[i] == '\t')) ++i;
+  return i;
+}
+
+// The position after the string literal that starts at `i`, or NPOS.
+size_t skip_string(std::string_view t, size_t i) {
+  for (++i; i < t.size(); ++i) {
+    const auto c = static_cast<unsigned char>(t[i]);
+    if (c == '"') return i + 1;
+    if (c < 0x20) return NPOS;
+    if (c == '\\') {
+      if (++i >= t.size()) return NPOS;
+      if (t[i] == 'u') {
+        if (i + 4 >= t.size()) return NPOS;
+        for (size_t k = 1; k <= 4; ++k)
+          if (!std::isxdigit(static_cast<unsigned char>(t[i + k]))) return NPOS;
+        i += 4;
+      } else if (std::string_view("\"\\/bfnrt").find(t[i]) == NPOS) {
+        return NPOS;
+      }
+    }
+  }
+  return NPOS;
+}
+
+size_t skip_value(std::string_view t, size_t i, int depth);
+
+size_t skip_container(std::string_view t, size_t i, int depth, char close, bool keyed) {
+  if (depth > 64) return NPOS;
+  i = skip_space(t, i + 1);
+  if (i < t.size() && t[i] == close) return i + 1;
+  while (i < t.size()) {
+    if (keyed) {
+      if (t[i] != '"') return NPOS;
+      i = skip_string(t, i);
+      if (i == NPOS) return NPOS;
+      i = skip_space(t, i);
+      if (i >= t.size() || t[i] != ':') return NPOS;
+      i = skip_space(t, i + 1);
+    }
+    i = skip_value(t, i, depth + 1);
+    if (i == NPOS) return NPOS;
+    i = skip_space(t, i);
+    if (i >= t.size()) return NPOS;
+    if (t[i] == close) return i + 1;
+    if (t[i] != ',') return NPOS;
+    i = skip_space(t, i + 1);
+  }
+  return NPOS;
+}
+
+size_t skip_value(std::string_view t, size_t i, int depth) {
+  if (i >= t.size()) return NPOS;
+  const char c = t[i];
+  if (c == '"') return skip_string(t, i);
+  if (c == '{') return skip_container(t, i, depth, '}', true);
+  if (c == '[') return skip_container(t, i, depth, ']', false);
+  for (std::string_view literal : {"true", "false", "null"})
+    if (t.substr(i, literal.size()) == literal) return i + literal.size();
+  // A number: the characters it may hold; the slow road reads numbers exactly where it matters.
+  size_t j = i;
+  while (j < t.size() && (std::isdigit(static_cast<unsigned char>(t[j])) || t[j] == '-' || t[j] == '+' || t[j] == '.' || t[j] == 'e' || t[j] == 'E')) ++j;
+  return j > i ? j : NPOS;
+}
+
+void append_utf8(std::string& out, unsigned cp) {
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (cp >> 18));
+    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+}
+
+unsigned hex4(std::string_view t) { return static_cast<unsigned>(std::stoul(std::string(t.substr(0, 4)), nullptr, 16)); }
+
+}  // namespace
+
+bool members(std::string_view text, const OnMember& on_member) {
+  size_t i = skip_space(text, 0);
+  if (i >= text.size() || text[i] != '{') return false;
+  // The whole object must be well formed before any member is handed out.
+  const size_t end = skip_container(text, i, 0, '}', true);
+  if (end == NPOS || skip_space(text, end) != text.size()) return false;
+  i = skip_space(text, i + 1);
+  while (i < end - 1) {
+    const size_t key_end = skip_string(text, i);
+    const std::string_view key = text.substr(i + 1, key_end - i - 2);
+    if (key.find('\\') != NPOS) return false;
+    i = skip_space(text, skip_space(text, key_end) + 1);
+    const size_t value_end = skip_value(text, i, 1);
+    if (!on_member(key, text.substr(i, value_end - i))) return false;
+    i = skip_space(text, value_end);
+    if (text[i] == ',') i = skip_space(text, i + 1);
+    else break;
+  }
+  return true;
+}
+
+bool elements(std::string_view text, const std::function<bool(std::string_view value)>& on_element) {
+  size_t i = skip_space(text, 0);
+  if (i >= text.size() || text[i] != '[') return false;
+  const size_t end = skip_container(text, i, 0, ']', false);
+  if (end == NPOS || skip_space(text, end) != text.size()) return false;
+  i = skip_space(text, i + 1);
+  while (i < end - 1) {
+    const size_t value_end = skip_value(text, i, 1);
+    if (!on_element(text.substr(i, value_end - i))) return false;
+    i = skip_space(text, value_end);
+    if (text[i] == ',') i = skip_space(text, i + 1);
+    else break;
+  }
+  return true;
+}
+
+std::optional<std::string> string_value(std::string_view raw) {
+  if (raw.size() < 2 || raw.front() != '"' || skip_string(raw, 0) != raw.size()) return std::nullopt;
+  const std::string_view inner = raw.substr(1, raw.size() - 2);
+  if (inner.find('\\') == NPOS) return std::string(inner);
+  std::string out;
+  out.reserve(inner.size());
+  for (size_t i = 0; i < inner.size(); ++i) {
+    if (inner[i] != '\\') {
+      out += inner[i];
+      continue;
+    }
+    const char e = inner[++i];
+    switch (e) {
+      case 'b': out += '\b'; break;
+      case 'f': out += '\f'; break;
+      case 'n': out += '\n'; break;
+      case 'r': out += '\r'; break;
+      case 't': out += '\t'; break;
+      case 'u': {
+        unsigned cp = hex4(inner.substr(i + 1));
+        i += 4;
+        if (cp >= 0xD800 && cp <= 0xDBFF) {
+          // A high surrogate must be followed by its low half.
+          if (inner.substr(i + 1, 2) != "\\u") return std::nullopt;
+          const unsigned low = hex4(inner.substr(i + 3));
+          if (low < 0xDC00 || low > 0xDFFF) return std::nullopt;
+          cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
+          i += 6;
+        } else if (cp >= 0xDC00 && cp <= 0xDFFF) {
+          return std::nullopt;
+        }
+        append_utf8(out, cp);
+        break;
+      }
+      default: out += e;  // " \ /
+    }
+  }
+  return out;
+}
+
+}  // namespace qv::llm::json_scan

@@ -1,0 +1,42 @@
+#pragma once
+// The HTTP side every adapter shares: one blocking JSON call, and one event-stream call that
+// hands each event's data to the adapter. Both run over the one HTTP client, turn every failure
+// into LlmError, and hold answers to a size limit so a runaway provider cannot exhaust memory.
+#include <chrono>
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "core/net/http_client.hpp"
+#include "json/json_fwd.hpp"
+#include "llm/generation_stream.hpp"
+
+namespace qv::llm {
+
+// Far above any real answer (a 128k-token answer is well under 2 MiB of text).
+inline constexpr size_t MAX_PROVIDER_ANSWER_BYTES = 64u * 1024 * 1024;
+
+// A blocking call: the parsed JSON of a 2xx answer. Throws LlmError for an error status (with
+// the provider's message), an unreachable or silent provider, an answer that is not JSON, and
+// one larger than `max_bytes`.
+Json call_provider(const core::net::HttpRequest& http, size_t max_bytes = MAX_PROVIDER_ANSWER_BYTES);
+
+// A streamed call. `on_data` gets the data of each event in order; it may throw LlmError, and
+// answers false when the sink has been closed, which aborts the transfer. Returns once the
+// stream has ended (normally, or because it was closed: check sink.closed()). Throws LlmError
+// for an error status, a failed transfer and a stream larger than `max_bytes`.
+using OnEventData = std::function<bool(std::string_view data)>;
+void stream_provider(const core::net::HttpRequest& http, EventSink& sink, const OnEventData& on_data,
+                     size_t max_bytes = MAX_PROVIDER_ANSWER_BYTES);
+
+// `base` without trailing slashes, then `path` (which starts with "/").
+std::string join_url(std::string base, std::string_view path);
+
+double seconds_since(std::chrono::steady_clock::time_point start);
+
+// The conversation of a blocking result: the request's messages and the assistant turn.
+std::vector<Message> conversation_with_answer(const std::vector<Message>& messages, const Content& content,
+                                              const std::vector<ToolCall>& tool_calls);
+
+}  // namespace qv::llm

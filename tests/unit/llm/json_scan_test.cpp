@@ -1,0 +1,61 @@
+#include "llm/json_scan.hpp"
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "llm/anthropic/messages_response.hpp"
+#include "llm/gemini/gemini_response.hpp"
+#include "llm/openai_chat/chat_response.hpp"
+#include "llm/openai_responses/responses_response.hpp"
+
+namespace qv::llm {
+namespace {
+
+TEST(JsonScan, StringValuesDecodeLikeAJsonReader) {
+  for (const char* raw : {R"("plain")", R"("tab\tand \"quote\" \\ \/")", R"("\u00e9\u4e2d")", R"("\ud83d\ude00 smile")", R"("")"}) {
+    const auto value = json_scan::string_value(raw);
+    ASSERT_TRUE(value) << raw;
+    EXPECT_EQ(*value, nlohmann::json::parse(raw).get<std::string>()) << raw;
+  }
+  for (const char* raw : {R"("unterminated)", R"("bad \x escape")", R"("\ud83d alone")", R"("\ude00")", "12", "null"})
+    EXPECT_FALSE(json_scan::string_value(raw)) << raw;
+}
+
+TEST(JsonScan, OnlyWellFormedObjectsAreRead) {
+  for (const char* text : {R"({"a":1,"b":[1,{"c":null}],"d":"x"})", R"(  {}  )", R"({"a":true,"b":false})"})
+    EXPECT_TRUE(json_scan::members(text, [](auto, auto) { return true; })) << text;
+  for (const char* text : {R"({"a":1,})", R"({"a" 1})", R"({"a":1} trailing)", R"({"a":[1,2})", R"([1])", R"({"a":tru})", R"({"a":"x)", ""})
+    EXPECT_FALSE(json_scan::members(text, [](auto, auto) { return true; })) << text;
+}
+
+// Each protocol's fast reading gives the delta of a plain text event and nothing for any event
+// that carries more, which then goes through the full reader.
+TEST(TextDeltas, PlainDeltasOnlyPerProtocol) {
+  struct Case {
+    const char* label;
+    std::function<std::optional<std::string>(std::string_view)> read;
+    const char* data;
+    std::optional<std::string> expected;
+  } cases[] = {
+      {"chat", openai_chat::text_delta_of, R"({"id":"c","choices":[{"index":0,"delta":{"content":"Hi \u00e9"},"finish_reason":null}]})", "Hi é"},
+      {"chat finish", openai_chat::text_delta_of, R"({"choices":[{"index":0,"delta":{"content":"x"},"finish_reason":"length"}]})", std::nullopt},
+      {"chat usage", openai_chat::text_delta_of, R"({"choices":[{"delta":{"content":"x"}}],"usage":{"total_tokens":3}})", std::nullopt},
+      {"chat error", openai_chat::text_delta_of, R"({"error":{"message":"m"}})", std::nullopt},
+      {"chat thinking", openai_chat::text_delta_of, R"({"choices":[{"delta":{"content":"x","reasoning_content":"y"}}]})", std::nullopt},
+      {"chat tool call", openai_chat::text_delta_of, R"({"choices":[{"delta":{"tool_calls":[]}}]})", std::nullopt},
+      {"responses", openai_responses::text_delta_of, R"({"type":"response.output_text.delta","output_index":0,"delta":"ab"})", "ab"},
+      {"responses other type", openai_responses::text_delta_of, R"({"type":"response.reasoning_summary_text.delta","delta":"ab"})", std::nullopt},
+      {"anthropic", anthropic::text_delta_of, R"({"type":"content_block_delta","index":1,"delta":{"type":"text_delta","text":"cd"}})", "cd"},
+      {"anthropic json delta", anthropic::text_delta_of, R"({"type":"content_block_delta","index":0,"delta":{"type":"input_json_delta","partial_json":"{"}})", std::nullopt},
+      {"gemini", gemini::text_delta_of, R"({"candidates":[{"content":{"role":"model","parts":[{"text":"ef"}]},"index":0}],"modelVersion":"m"})", "ef"},
+      {"gemini thought", gemini::text_delta_of, R"({"candidates":[{"content":{"parts":[{"text":"t","thought":true}]}}]})", std::nullopt},
+      {"gemini last chunk", gemini::text_delta_of, R"({"candidates":[{"content":{"parts":[{"text":"e"}]},"finishReason":"STOP"}]})", std::nullopt},
+      {"gemini usage", gemini::text_delta_of, R"({"candidates":[{"content":{"parts":[{"text":"e"}]}}],"usageMetadata":{}})", std::nullopt},
+      {"broken", anthropic::text_delta_of, R"({"type":"content_block_delta","delta":{"type":"text_delta","text":"cd"})", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.read(c.data), c.expected) << c.label;
+}
+
+}  // namespace
+}  // namespace qv::llm
