@@ -6,6 +6,7 @@ import { runTool } from './tools.mjs';
 // Codes some callers use for languages whose Tesseract data goes by another name.
 const ALIASES = new Map([
   ['prs', 'fas'], // Dari is written like Persian
+  ['tgl', 'fil'], // Tagalog's data is packaged as Filipino
   ['zho', 'chi_sim'],
   ['chi', 'chi_sim'],
 ]);
