@@ -63,7 +63,10 @@ function tableEnd(lines, from) {
   for (let i = from; i < lines.length; i++) {
     const cells = lines[i];
     if (cells.length === 0) {
-      if (i + 1 < lines.length && lines[i + 1].length >= 2) continue; // a blank line between rows
+      // A blank line between rows of the same width; a change of width after a blank line is a
+      // new block (a spaced-out title above a table).
+      const before = lines[i - 1] || [];
+      if (i + 1 < lines.length && lines[i + 1].length >= 2 && lines[i + 1].length === before.length) continue;
       break;
     }
     if (cells.length >= 2) {
