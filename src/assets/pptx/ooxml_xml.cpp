@@ -2,7 +2,7 @@
 
 #include <sstream>
 
-#include "assets/pptx/zip_package.hpp"
+#include "archive/zip_package.hpp"
 
 namespace qv::assets::ooxml {
 
@@ -152,7 +152,7 @@ pugi::xml_node prepend_like(pugi::xml_node parent, const pugi::xml_node& like, s
   return parent.prepend_child(name.c_str());
 }
 
-std::vector<std::pair<std::string, Relationship>> ordered_relationships(const ZipPackage& package, std::string_view part) {
+std::vector<std::pair<std::string, Relationship>> ordered_relationships(const archive::ZipPackage& package, std::string_view part) {
   std::vector<std::pair<std::string, Relationship>> rels;
   const auto slash = part.rfind('/');
   const std::string_view folder = slash == std::string_view::npos ? std::string_view() : part.substr(0, slash);
@@ -174,13 +174,13 @@ std::vector<std::pair<std::string, Relationship>> ordered_relationships(const Zi
   return rels;
 }
 
-std::map<std::string, Relationship> part_relationships(const ZipPackage& package, std::string_view part) {
+std::map<std::string, Relationship> part_relationships(const archive::ZipPackage& package, std::string_view part) {
   std::map<std::string, Relationship> rels;
   for (auto& [id, rel] : ordered_relationships(package, part)) rels.emplace(std::move(id), std::move(rel));
   return rels;
 }
 
-std::optional<std::string> first_related_part(const ZipPackage& package, std::string_view part, std::string_view type_part) {
+std::optional<std::string> first_related_part(const archive::ZipPackage& package, std::string_view part, std::string_view type_part) {
   for (auto& [id, rel] : ordered_relationships(package, part))
     if (rel.type.find(type_part) != std::string::npos) return std::move(rel.target);
   return std::nullopt;

@@ -10,9 +10,11 @@
 
 #include <pugixml.hpp>
 
-namespace qv::assets {
-
+namespace qv::archive {
 class ZipPackage;
+}
+
+namespace qv::assets {
 
 namespace ooxml {
 
@@ -59,11 +61,11 @@ struct Relationship {
 };
 // The relationships of a part in document order, from "<folder>/_rels/<name>.rels"; empty when
 // missing or unreadable. Targets starting with "/" count from the package root.
-std::vector<std::pair<std::string, Relationship>> ordered_relationships(const ZipPackage& package, std::string_view part);
+std::vector<std::pair<std::string, Relationship>> ordered_relationships(const archive::ZipPackage& package, std::string_view part);
 // Id -> relationship, from "<folder>/_rels/<name>.rels"; empty when missing or unreadable.
-std::map<std::string, Relationship> part_relationships(const ZipPackage& package, std::string_view part);
+std::map<std::string, Relationship> part_relationships(const archive::ZipPackage& package, std::string_view part);
 // The target of the first relationship (in document order) whose type contains `type_part`.
-std::optional<std::string> first_related_part(const ZipPackage& package, std::string_view part,
+std::optional<std::string> first_related_part(const archive::ZipPackage& package, std::string_view part,
                                               std::string_view type_part);
 
 }  // namespace ooxml

@@ -2,37 +2,23 @@
 
 #include <spdlog/spdlog.h>
 
-#include <fstream>
 #include <map>
 #include <set>
 
+#include "archive/zip_package.hpp"
 #include "assets/fonts/font_family_names.hpp"
 #include "assets/fonts/font_file_reader.hpp"
 #include "assets/fonts/font_variants.hpp"
 #include "assets/fonts/font_weights.hpp"
 #include "assets/fonts/static_font_catalog.hpp"
 #include "assets/pptx/pptx_font_usage.hpp"
-#include "assets/pptx/zip_package.hpp"
+#include "core/zip_limit_settings.hpp"
 
 namespace qv::assets {
 
 namespace fs = std::filesystem;
 
 namespace {
-
-// Entry names come from the deck: one that would leave the folder (".." steps, an absolute
-// name) is not extracted.
-bool stays_inside(std::string_view name) {
-  if (name.empty() || name.front() == '/' || name.find('\\') != std::string_view::npos) return false;
-  std::size_t start = 0;
-  while (start <= name.size()) {
-    std::size_t end = name.find('/', start);
-    if (end == std::string_view::npos) end = name.size();
-    if (name.substr(start, end - start) == "..") return false;
-    start = end + 1;
-  }
-  return true;
-}
 
 std::vector<std::string> canonical_variants(const std::set<std::string>& variants) {
   std::vector<std::string> out;
@@ -45,22 +31,17 @@ RawFontsAndEmbedded extract_with_used(const fs::path& deck, const fs::path& fold
   RawFontsAndEmbedded out;
   out.used_typefaces = used.typefaces();
   if (out.used_typefaces.empty()) return out;
-  ZipPackage package(deck);
+  archive::ZipPackage package(deck, core::settings::zip_limits());
   for (const auto& entry : package.entries()) {
     if (!entry.name.starts_with("ppt/fonts/") || !entry.name.ends_with(".fntdata")) continue;
     try {
-      if (!stays_inside(entry.name)) throw std::runtime_error("the entry name leaves the folder");
-      const std::string bytes = package.read(entry);
-      const fs::path target = folder / entry.name;
-      fs::create_directories(target.parent_path());
-      {
-        std::ofstream f(target, std::ios::binary | std::ios::trunc);
-        f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-        if (!f) throw std::runtime_error("cannot write " + target.string());
-      }
+      // A name that would leave the folder is not extracted (EntryNameOutside, logged below).
+      const fs::path target = package.extract_under(entry, folder);
       out.embedded_details.push_back(get_font_details(target));
       out.embedded_paths.push_back(target);
-    } catch (const ZipEntryCorrupted&) {
+    } catch (const archive::PackageRefused&) {
+      throw;
+    } catch (const archive::ZipEntryCorrupted&) {
       spdlog::warn("Skipping corrupted embedded font: {}", entry.name);
     } catch (const std::exception& e) {
       spdlog::warn("Failed to parse embedded font {}: {}", entry.name, e.what());

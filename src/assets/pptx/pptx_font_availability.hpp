@@ -27,7 +27,8 @@ struct RawFontsAndEmbedded {
 };
 
 // Used typefaces and the embedded fonts (ppt/fonts/*.fntdata) extracted into `folder` with their
-// facts; nothing is extracted when the deck uses no typeface.
+// facts; nothing is extracted when the deck uses no typeface. A font that cannot be extracted is
+// logged and left out; archive::PackageRefused passes through.
 RawFontsAndEmbedded extract_raw_fonts_and_embedded_details(const std::filesystem::path& deck,
                                                             const std::filesystem::path& folder);
 

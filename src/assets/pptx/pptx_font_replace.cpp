@@ -5,9 +5,11 @@
 #include <array>
 #include <optional>
 
+#include "archive/zip_package.hpp"
+#include "archive/zip_package_copy.hpp"
 #include "assets/pptx/ooxml_xml.hpp"
 #include "assets/pptx/pptx_font_usage.hpp"
-#include "assets/pptx/zip_package.hpp"
+#include "core/zip_limit_settings.hpp"
 
 namespace qv::assets {
 
@@ -125,7 +127,7 @@ bool _replace_fonts_in_xml_root(pugi::xml_node root, const FontMapping& fonts, c
 
 void replace_fonts_in_pptx(const fs::path& deck, const FontMapping& font_mapping, const fs::path& output,
                            const FontVariantMapping& font_variant_mapping) {
-  ZipPackage package(deck);
+  archive::ZipPackage package(deck, core::settings::zip_limits());
   std::map<std::uint64_t, std::string> rewritten;
   if (!font_mapping.empty() || !font_variant_mapping.empty()) {
     for (const auto& entry : package.entries()) {
@@ -136,6 +138,8 @@ void replace_fonts_in_pptx(const fs::path& deck, const FontMapping& font_mapping
         if (_replace_fonts_in_xml_root(*doc, font_mapping, font_variant_mapping)) {
           rewritten.emplace(entry.index, serialise_part(*doc));
         }
+      } catch (const archive::PackageRefused&) {
+        throw;
       } catch (const std::exception&) {
         // Copied unchanged.
       }
@@ -144,12 +148,12 @@ void replace_fonts_in_pptx(const fs::path& deck, const FontMapping& font_mapping
   // Written beside the target and renamed over it, so the deck itself may be the output.
   fs::path temporary = output;
   temporary += ".tmp-" + std::to_string(::getpid());
-  write_package_copy(package, temporary, rewritten);
+  archive::write_package_copy(package, temporary, rewritten);
   std::error_code ec;
   fs::rename(temporary, output, ec);
   if (ec) {
     fs::remove(temporary, ec);
-    throw ZipError("cannot write " + output.string());
+    throw archive::ZipError("cannot write " + output.string());
   }
 }
 

@@ -18,7 +18,8 @@ using FontMapping = std::vector<std::pair<std::string, std::string>>;
 using FontVariantMapping = std::map<std::string, std::map<std::string, std::string>>;
 
 // Writes the rewritten deck to `output` (which may be the deck itself). Throws when the deck
-// cannot be read or the output cannot be written; a part that cannot be parsed is copied as is.
+// cannot be read or the output cannot be written (archive::PackageRefused when it breaks the
+// unpacking limits); a part that cannot be parsed is copied as is.
 void replace_fonts_in_pptx(const std::filesystem::path& deck, const FontMapping& font_mapping,
                            const std::filesystem::path& output, const FontVariantMapping& font_variant_mapping = {});
 

@@ -8,9 +8,10 @@
 #include <charconv>
 #include <memory>
 
+#include "archive/zip_package.hpp"
 #include "assets/fonts/font_weights.hpp"
 #include "assets/pptx/ooxml_xml.hpp"
-#include "assets/pptx/zip_package.hpp"
+#include "core/zip_limit_settings.hpp"
 
 namespace qv::assets {
 
@@ -240,12 +241,12 @@ class FontCollector {
   UsedFontVariants& out_;
 };
 
-std::unique_ptr<pugi::xml_document> read_part(const ZipPackage& package, std::string_view name) {
+std::unique_ptr<pugi::xml_document> read_part(const archive::ZipPackage& package, std::string_view name) {
   auto bytes = package.read_if_present(name);
   return bytes ? parse_part(*bytes) : nullptr;
 }
 
-ThemeFonts theme_fonts(const ZipPackage& package, const pugi::xml_document* presentation) {
+ThemeFonts theme_fonts(const archive::ZipPackage& package, const pugi::xml_document* presentation) {
   ThemeFonts fonts;
   if (!presentation) return fonts;
   std::string theme_part = first_related_part(package, "ppt/presentation.xml", "theme").value_or("ppt/theme/theme1.xml");
@@ -263,7 +264,7 @@ ThemeFonts theme_fonts(const ZipPackage& package, const pugi::xml_document* pres
 }
 
 // Slide parts in presentation order; without a presentation part, by the number in their name.
-std::vector<std::string> slide_parts(const ZipPackage& package, const pugi::xml_document* presentation) {
+std::vector<std::string> slide_parts(const archive::ZipPackage& package, const pugi::xml_document* presentation) {
   std::vector<std::string> slides;
   if (presentation) {
     const auto rels = part_relationships(package, "ppt/presentation.xml");
@@ -347,7 +348,7 @@ std::string _font_style_variant(std::string_view typeface, const pugi::xml_node&
 UsedFontVariants extract_used_font_variants_from_pptx(const fs::path& deck) {
   UsedFontVariants used;
   try {
-    ZipPackage package(deck);
+    archive::ZipPackage package(deck, core::settings::zip_limits());
     auto presentation = read_part(package, "ppt/presentation.xml");
     const ThemeFonts theme = theme_fonts(package, presentation.get());
     FontCollector collector(theme, used);
@@ -370,6 +371,8 @@ UsedFontVariants extract_used_font_variants_from_pptx(const fs::path& deck) {
       if (!e.name.starts_with("ppt/charts/") || !e.name.ends_with(".xml")) continue;
       if (auto chart = read_part(package, e.name)) collect_chart_fonts(*chart, theme, used);
     }
+  } catch (const archive::PackageRefused&) {
+    throw;  // a zip bomb is no deck without fonts: the caller refuses the upload
   } catch (const std::exception&) {
     spdlog::warn("Failed to read PPTX XML parts, returning empty fonts list");
     return {};

@@ -2,7 +2,8 @@
 // Which typefaces the visible text of a PPTX deck uses, and in which variants (regular, bold,
 // italic, bold italic), following PresentationML inheritance: slide placeholders take their
 // text styles from the slide layout and master, and theme font references resolve through the
-// theme. Synchronous; never fails (an unreadable deck gives an empty answer).
+// theme. Synchronous; an unreadable deck gives an empty answer, and the one failure is
+// archive::PackageRefused for a deck that breaks the unpacking limits.
 #include <filesystem>
 #include <map>
 #include <optional>

@@ -53,8 +53,10 @@ FontCheckResponse check_fonts_in_pptx_handler(const web::UploadedFile& pptx_file
   if (fs::file_size(deck) >= MAX_FONT_CHECK_UPLOAD_SIZE_BYTES) throw web::HttpError(413, std::string(FONT_CHECK_UPLOAD_SIZE_ERROR));
   _validate_pptx_package(deck);
 
-  const UsedFontFamilies families = used_font_families(extract_used_font_variants_from_pptx(deck));
-  const FontAvailabilityLists lists = get_available_and_unavailable_fonts_for_pptx(deck, work.path());
+  const UsedFontFamilies families =
+      refusing_zip_bombs([&] { return used_font_families(extract_used_font_variants_from_pptx(deck)); });
+  const FontAvailabilityLists lists =
+      refusing_zip_bombs([&] { return get_available_and_unavailable_fonts_for_pptx(deck, work.path()); });
 
   FontCheckResponse response;
   for (const auto& entry : lists.available) {

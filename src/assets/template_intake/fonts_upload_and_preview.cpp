@@ -53,7 +53,7 @@ FontsUploadAndSlidesPreviewResponse upload_fonts_and_preview_handler(const Fonts
   fs::copy_file(request.pptx_file->path, saved, fs::copy_options::overwrite_existing);
   log.info("Saved PPTX file to " + saved.string());
   _validate_pptx_package(saved);
-  const fs::path deck = _trim_pptx_to_max_slides(saved, cap, work.path(), log);
+  const fs::path deck = refusing_zip_bombs([&] { return _trim_pptx_to_max_slides(saved, cap, work.path(), log); });
 
   const fs::path preview_folder = core::get_uploads_directory() / "template-previews" / core::new_uuid();
   fs::create_directories(preview_folder);
@@ -66,7 +66,7 @@ FontsUploadAndSlidesPreviewResponse upload_fonts_and_preview_handler(const Fonts
   input.original_font_names = request.original_font_names;
   input.upload_fonts = request.upload_fonts;
   input.catalog_replacements = catalog.replacements;
-  const FontStepResult step = upload_fonts_and_fix_fonts_in_pptx(input, log);
+  const FontStepResult step = refusing_zip_bombs([&] { return upload_fonts_and_fix_fonts_in_pptx(input, log); });
 
   OrderedTextMap font_urls = _build_upload_preview_font_urls(step, log);
   for (const auto& [name, url] : catalog.urls.entries()) font_urls.set(name, url);

@@ -5,8 +5,10 @@
 #include <stdexcept>
 #include <string>
 
+#include "archive/zip_package.hpp"
+#include "archive/zip_package_copy.hpp"
 #include "assets/pptx/ooxml_xml.hpp"
-#include "assets/pptx/zip_package.hpp"
+#include "core/zip_limit_settings.hpp"
 #include "web/http_error.hpp"
 
 namespace qv::assets {
@@ -22,12 +24,12 @@ constexpr std::string_view CONTENT_TYPES_PART = "[Content_Types].xml";
 constexpr std::string_view PRESENTATION_FOLDER = "ppt";
 
 struct ParsedPart {
-  const ZipEntry* entry = nullptr;
+  const archive::ZipEntry* entry = nullptr;
   std::unique_ptr<pugi::xml_document> doc;
 };
 
-ParsedPart parse_entry(const ZipPackage& package, std::string_view name) {
-  const ZipEntry* entry = package.find(name);
+ParsedPart parse_entry(const archive::ZipPackage& package, std::string_view name) {
+  const archive::ZipEntry* entry = package.find(name);
   if (!entry) throw std::runtime_error("missing part " + std::string(name));
   auto doc = ooxml::parse_part(package.read(*entry));
   if (!doc) throw std::runtime_error("malformed XML in " + std::string(name));
@@ -50,7 +52,7 @@ std::string relationship_id_of(const pugi::xml_node& slide_id) {
 fs::path _trim_pptx_to_max_slides(const fs::path& deck, int cap, const fs::path& working_dir,
                                   const _PreviewLogger& logger) {
   try {
-    ZipPackage package(deck);
+    archive::ZipPackage package(deck, core::settings::zip_limits());
     ParsedPart presentation = parse_entry(package, PRESENTATION_PART);
     ParsedPart relationships = parse_entry(package, PRESENTATION_RELS_PART);
 
@@ -108,14 +110,16 @@ fs::path _trim_pptx_to_max_slides(const fs::path& deck, int cap, const fs::path&
         {content_types.entry->index, ooxml::serialise_part(*content_types.doc)},
     };
     std::set<std::uint64_t> omitted;
-    for (const ZipEntry& entry : package.entries())
+    for (const archive::ZipEntry& entry : package.entries())
       if (removed_entries.contains(entry.name)) omitted.insert(entry.index);
 
     const fs::path output = working_dir / (deck.stem().string() + "-first-" + std::to_string(cap) + ".pptx");
-    write_package_copy(package, output, replaced, omitted);
+    archive::write_package_copy(package, output, replaced, omitted);
     logger.info("Trimmed PPTX from " + std::to_string(slide_ids.size()) + " to " + std::to_string(cap) +
                 " slides for template preview");
     return output;
+  } catch (const archive::PackageRefused&) {
+    throw;  // answered by the intake with its own text
   } catch (const std::exception&) {
     throw web::HttpError(400, std::string(PPTX_TRIM_FAILED_ERROR));
   }

@@ -6,8 +6,9 @@
 #include <optional>
 #include <string_view>
 
+#include "archive/zip_package.hpp"
 #include "assets/pptx/ooxml_xml.hpp"
-#include "assets/pptx/zip_package.hpp"
+#include "core/zip_limit_settings.hpp"
 #include "util/utf8.hpp"
 
 namespace qv::assets {
@@ -31,7 +32,7 @@ std::optional<long long> integer_value(std::string_view text) {
 }
 
 std::optional<std::pair<long long, long long>> slide_size_emu(const std::filesystem::path& deck) {
-  ZipPackage package(deck);
+  archive::ZipPackage package(deck, core::settings::zip_limits());
   auto bytes = package.read_if_present("ppt/presentation.xml");
   if (!bytes) return std::nullopt;
   auto doc = ooxml::parse_part(*bytes);

@@ -5,7 +5,7 @@
 #include "assets/fonts/font_library.hpp"
 #include "assets/fonts/font_variants.hpp"
 #include "assets/pptx/pptx_font_availability.hpp"
-#include "assets/pptx/zip_package.hpp"
+#include "archive/zip_package.hpp"
 #include "assets/template_intake/catalog_font_choices.hpp"
 #include "assets/template_intake/font_check.hpp"
 #include "assets/template_intake/font_names.hpp"
@@ -209,7 +209,7 @@ TEST_F(TemplateIntakeFonts, FontStepSettlesUploadsEmbeddedAndLibraryFonts) {
   EXPECT_EQ(step.font_mapping.entries(),
             (OrderedTextMap::Entries{{"Times New Roman", "DejaVu Serif"}, {"DejaVu Sans", "Deja Vu Sans Regular"}}));
   EXPECT_EQ(step.deck, dir_ / "work" / "Deck-modified.pptx");
-  const std::string slide = *ZipPackage(step.deck).read_if_present("ppt/slides/slide1.xml");
+  const std::string slide = *archive::ZipPackage(step.deck, archive::ZipLimits{}).read_if_present("ppt/slides/slide1.xml");
   for (const char* face : {"\"Deja Vu Sans Regular\"", "\"Deja Vu Sans Bold\"", "\"DejaVu Serif\"", "\"DejaVu Sans Mono\""})
     EXPECT_NE(slide.find(face), std::string::npos) << face;
 

@@ -7,7 +7,7 @@
 #include "assets/pptx/pptx_font_availability.hpp"
 #include "assets/pptx/pptx_font_replace.hpp"
 #include "assets/pptx/pptx_font_usage.hpp"
-#include "assets/pptx/zip_package.hpp"
+#include "archive/zip_package.hpp"
 #include "pptx_fixture.hpp"
 
 namespace qv::assets {
@@ -186,7 +186,7 @@ TEST_F(PptxFonts, ReplacementPerVariantRewritesOnlyTextPartsAndKeepsTheRest) {
   const fs::path out = dir_ / "out.pptx";
   replace_fonts_in_pptx(deck, fonts, out, variants);
 
-  ZipPackage before(deck), after(out);
+  archive::ZipPackage before(deck, archive::ZipLimits{}), after(out, archive::ZipLimits{});
   ASSERT_EQ(after.entries().size(), before.entries().size());
   for (std::size_t i = 0; i < before.entries().size(); ++i) {
     const auto& b = before.entries()[i];
@@ -216,7 +216,7 @@ TEST_F(PptxFonts, ReplacementPerVariantRewritesOnlyTextPartsAndKeepsTheRest) {
 
   // The deck itself may be the output.
   replace_fonts_in_pptx(out, {{"Keep Me", "Kept"}}, out);
-  EXPECT_NE(ZipPackage(out).read_if_present("ppt/slides/slide3.xml")->find("\"Kept\""), std::string::npos);
+  EXPECT_NE(archive::ZipPackage(out, archive::ZipLimits{}).read_if_present("ppt/slides/slide3.xml")->find("\"Kept\""), std::string::npos);
 }
 
 TEST_F(PptxFonts, EmbeddedFontsMakeTheirFamiliesAvailable) {

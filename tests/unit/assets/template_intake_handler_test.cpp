@@ -4,7 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "assets/export/export_task_service.hpp"
-#include "assets/pptx/zip_package.hpp"
+#include "archive/zip_package.hpp"
 #include "assets/template_intake/fonts_upload_and_preview.hpp"
 #include "core/owner_context.hpp"
 #include "core/settings.hpp"
@@ -66,7 +66,7 @@ TEST_F(TemplateIntake, StoresTheRewrittenDeckAndItsPreviewsInTheUsersFolder) {
   EXPECT_EQ(response.fonts, (Json{{"Inter", "https://fonts.example/inter.ttf"}}));
 
   const fs::path stored = dir_ / "data" / response.pptx_url.substr(std::string("/app_data/").size());
-  const std::string slide = *ZipPackage(stored).read_if_present("ppt/slides/slide1.xml");
+  const std::string slide = *archive::ZipPackage(stored, archive::ZipLimits{}).read_if_present("ppt/slides/slide1.xml");
   EXPECT_NE(slide.find("typeface=\"Inter\""), std::string::npos);
   const Json rendered = Json::parse(std::ifstream(dir_ / "last_task.json"))["task"];
   EXPECT_EQ(rendered["type"], "json-to-images");

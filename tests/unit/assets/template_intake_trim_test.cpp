@@ -10,7 +10,7 @@
 #include <set>
 
 #include "assets/pptx/ooxml_xml.hpp"
-#include "assets/pptx/zip_package.hpp"
+#include "archive/zip_package.hpp"
 #include "assets/template_intake/pptx_package_check.hpp"
 #include "assets/template_intake/pptx_slide_trim.hpp"
 #include "assets/template_intake/preview_dimensions.hpp"
@@ -47,19 +47,19 @@ class TemplateIntakeDeck : public ::testing::Test {
   fs::path dir_;
 };
 
-std::vector<std::string> names_of(const ZipPackage& package) {
+std::vector<std::string> names_of(const archive::ZipPackage& package) {
   std::vector<std::string> names;
   for (const auto& e : package.entries()) names.push_back(e.name);
   return names;
 }
 
-std::unique_ptr<pugi::xml_document> part_of(const ZipPackage& package, std::string_view name) {
+std::unique_ptr<pugi::xml_document> part_of(const archive::ZipPackage& package, std::string_view name) {
   auto bytes = package.read_if_present(name);
   EXPECT_TRUE(bytes) << name;
   return bytes ? ooxml::parse_part(*bytes) : nullptr;
 }
 
-std::vector<std::string> slide_list_ids(const ZipPackage& package) {
+std::vector<std::string> slide_list_ids(const archive::ZipPackage& package) {
   std::vector<std::string> ids;
   auto doc = part_of(package, "ppt/presentation.xml");
   auto list = ooxml::child(doc->document_element(), ooxml::NS_P, "sldIdLst");
@@ -67,7 +67,7 @@ std::vector<std::string> slide_list_ids(const ZipPackage& package) {
   return ids;
 }
 
-std::set<std::string> attribute_values(const ZipPackage& package, std::string_view part, const char* attribute) {
+std::set<std::string> attribute_values(const archive::ZipPackage& package, std::string_view part, const char* attribute) {
   std::set<std::string> values;
   auto doc = part_of(package, part);
   for (auto c = doc->document_element().first_child(); c; c = c.next_sibling())
@@ -111,8 +111,8 @@ TEST_F(TemplateIntakeDeck, FiftyFirstSlideIsCutAndEverythingElseIsCopiedUnchange
       << log;
   EXPECT_NO_THROW(_validate_pptx_package(trimmed));
 
-  const ZipPackage in(deck);
-  const ZipPackage out(trimmed);
+  const archive::ZipPackage in(deck, archive::ZipLimits{});
+  const archive::ZipPackage out(trimmed, archive::ZipLimits{});
   std::vector<std::string> expected_names;
   for (const auto& name : names_of(in))
     if (name != test::slide_part(51) && name != test::slide_rels_part(51)) expected_names.push_back(name);
@@ -121,7 +121,7 @@ TEST_F(TemplateIntakeDeck, FiftyFirstSlideIsCutAndEverythingElseIsCopiedUnchange
   const std::set<std::string> rewritten{"ppt/presentation.xml", "ppt/_rels/presentation.xml.rels", "[Content_Types].xml"};
   std::set<int> methods;
   for (const auto& entry : out.entries()) {
-    const ZipEntry* source = in.find(entry.name);
+    const archive::ZipEntry* source = in.find(entry.name);
     ASSERT_NE(source, nullptr) << entry.name;
     EXPECT_EQ(entry.compression_method, source->compression_method) << entry.name;
     methods.insert(entry.compression_method);
@@ -161,7 +161,7 @@ TEST_F(TemplateIntakeDeck, EveryLaterSlideGoesButPartsStillNamedByKeptRelationsh
   const fs::path trimmed = _trim_pptx_to_max_slides(deck, 2, work());
   EXPECT_EQ(trimmed, work() / "Quarterly-first-2.pptx");
 
-  const ZipPackage out(trimmed);
+  const archive::ZipPackage out(trimmed, archive::ZipLimits{});
   EXPECT_EQ(slide_list_ids(out), (std::vector<std::string>{test::slide_rel_id(1), test::slide_rel_id(2)}));
   for (int i : {3, 4}) {
     EXPECT_FALSE(out.find(test::slide_part(i))) << i;
@@ -178,7 +178,7 @@ TEST_F(TemplateIntakeDeck, EveryLaterSlideGoesButPartsStillNamedByKeptRelationsh
   // The fifth slide's own relationship leads to the first slide's part, which a kept
   // relationship also names: the relationship goes, the part stays.
   const fs::path shared = write_deck(deck_entries({.slides = 5, .last_target = "../ppt/slides/./slide1.xml"}), "Shared.pptx");
-  const ZipPackage cut(_trim_pptx_to_max_slides(shared, 2, work()));
+  const archive::ZipPackage cut(_trim_pptx_to_max_slides(shared, 2, work()), archive::ZipLimits{});
   EXPECT_FALSE(attribute_values(cut, "ppt/_rels/presentation.xml.rels", "Id").contains(test::slide_rel_id(5)));
   EXPECT_TRUE(cut.find(test::slide_part(1)));
   EXPECT_TRUE(cut.find(test::slide_rels_part(1)));

@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <set>
 #include <thread>
 
 #include "core/settings.hpp"
 #include "core/settings_registry.hpp"
+#include "core/zip_limit_settings.hpp"
 #include "util/child_process.hpp"
 
 namespace qv::core::settings {
@@ -180,6 +182,30 @@ TEST(SettingsRegistry, PublicOrigins) {
   for (const auto& [value, expected] : fast_api) {
     set_or_unset("NEXT_PUBLIC_FAST_API", value);
     EXPECT_EQ(get_fastapi_public_base_url(), expected) << value.value_or("unset");
+  }
+}
+
+TEST(SettingsRegistry, ZipLimitsTakeWholeNumbersAndFallBackToTheDefaults) {
+  SettingsSnapshot keep({"ZIP_MAX_ENTRY_BYTES", "ZIP_MAX_PACKAGE_BYTES", "ZIP_MAX_COMPRESSION_RATIO"});
+  struct Case {
+    std::optional<std::string> entry, package, ratio;
+    std::uint64_t want_entry, want_package, want_ratio;
+  };
+  constexpr std::uint64_t MiB = 1 << 20;
+  for (const Case& c : {
+           Case{std::nullopt, std::nullopt, std::nullopt, 256 * MiB, 1024 * MiB, 100},
+           Case{" 1000 ", "5000", "0", 1000, 5000, 0},  // a ratio of 0 turns the check off
+           Case{"0", "-1", "abc", 256 * MiB, 1024 * MiB, 100},
+           Case{"12MB", "1e9", "", 256 * MiB, 1024 * MiB, 100},
+           Case{"99999999999999999999999", "+5", " 7 ", 256 * MiB, 1024 * MiB, 7},
+       }) {
+    set_or_unset("ZIP_MAX_ENTRY_BYTES", c.entry);
+    set_or_unset("ZIP_MAX_PACKAGE_BYTES", c.package);
+    set_or_unset("ZIP_MAX_COMPRESSION_RATIO", c.ratio);
+    const archive::ZipLimits limits = zip_limits();
+    EXPECT_EQ(limits.max_entry_bytes, c.want_entry) << c.entry.value_or("unset");
+    EXPECT_EQ(limits.max_package_bytes, c.want_package) << c.package.value_or("unset");
+    EXPECT_EQ(limits.max_compression_ratio, c.want_ratio) << c.ratio.value_or("unset");
   }
 }
 
