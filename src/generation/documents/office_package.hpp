@@ -9,7 +9,7 @@
 
 #include <pugixml.hpp>
 
-namespace qv::assets {
+namespace qv::archive {
 class ZipPackage;
 }
 
@@ -32,7 +32,7 @@ class OfficePackage {
 
  private:
   std::string file_name_;
-  std::unique_ptr<assets::ZipPackage> package_;
+  std::unique_ptr<archive::ZipPackage> package_;
 };
 
 }  // namespace qv::generation
