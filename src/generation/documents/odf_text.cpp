@@ -13,21 +13,25 @@ namespace {
 using office_xml::join;
 using office_xml::local_name;
 
-// Every piece of text below `node`, trimmed, empty ones dropped.
-void text_pieces(const pugi::xml_node& node, std::vector<std::string>& out) {
+void flow(const pugi::xml_node& node, std::string& out) {
   for (pugi::xml_node c = node.first_child(); c; c = c.next_sibling()) {
     if (c.type() == pugi::node_pcdata || c.type() == pugi::node_cdata) {
-      if (std::string piece = util::utf8::strip(c.value()); !piece.empty()) out.push_back(std::move(piece));
+      out += c.value();
     } else if (c.type() == pugi::node_element) {
-      text_pieces(c, out);
+      const auto name = local_name(c);
+      // Spans may split a word; spaces, tabs, line breaks and nested paragraphs part words.
+      const bool parts = name == "s" || name == "tab" || name == "line-break" || name == "p" || name == "h";
+      if (parts) out.push_back(' ');
+      flow(c, out);
+      if (parts) out.push_back(' ');
     }
   }
 }
 
 std::string element_text(const pugi::xml_node& node) {
-  std::vector<std::string> pieces;
-  text_pieces(node, pieces);
-  return join(pieces, " ");
+  std::string raw;
+  flow(node, raw);
+  return join(util::utf8::split_whitespace(raw), " ");
 }
 
 void odf_blocks(const pugi::xml_node& node, std::vector<std::string>& out, bool tables_as_markdown);

@@ -15,19 +15,6 @@ std::string_view local_name(const pugi::xml_node& node) noexcept {
 
 namespace {
 
-void collect_text(const pugi::xml_node& node, std::vector<std::string>& out) {
-  if (node.type() != pugi::node_element) return;
-  if (local_name(node) == "t") {
-    std::string text;
-    for (pugi::xml_node c = node.first_child(); c; c = c.next_sibling())
-      if (c.type() == pugi::node_pcdata || c.type() == pugi::node_cdata) text += c.value();
-    std::string trimmed = util::utf8::strip(text);
-    if (!trimmed.empty()) out.push_back(std::move(trimmed));
-    return;
-  }
-  for (pugi::xml_node c = node.first_child(); c; c = c.next_sibling()) collect_text(c, out);
-}
-
 std::string cell_text(std::string_view text) {
   std::string out;
   for (char c : text) {
@@ -40,14 +27,30 @@ std::string cell_text(std::string_view text) {
 
 }  // namespace
 
-std::vector<std::string> text_nodes(const pugi::xml_node& node) {
-  std::vector<std::string> out;
-  if (node.type() == pugi::node_document) {
-    for (pugi::xml_node c = node.first_child(); c; c = c.next_sibling()) collect_text(c, out);
-  } else {
-    collect_text(node, out);
+namespace {
+
+void flow(const pugi::xml_node& node, std::initializer_list<std::string_view> breaks, std::string& out) {
+  for (pugi::xml_node c = node.first_child(); c; c = c.next_sibling()) {
+    if (c.type() != pugi::node_element) continue;
+    const auto name = local_name(c);
+    if (name == "t") {
+      for (pugi::xml_node t = c.first_child(); t; t = t.next_sibling())
+        if (t.type() == pugi::node_pcdata || t.type() == pugi::node_cdata) out += t.value();
+      continue;
+    }
+    const bool is_break = std::find(breaks.begin(), breaks.end(), name) != breaks.end();
+    if (is_break) out.push_back(' ');
+    flow(c, breaks, out);
+    if (is_break) out.push_back(' ');
   }
-  return out;
+}
+
+}  // namespace
+
+std::string flowing_text(const pugi::xml_node& node, std::initializer_list<std::string_view> breaks) {
+  std::string raw;
+  flow(node, breaks, raw);
+  return join(util::utf8::split_whitespace(raw), " ");
 }
 
 std::string join(const std::vector<std::string>& parts, std::string_view separator) {

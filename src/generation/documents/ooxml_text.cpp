@@ -13,7 +13,9 @@ namespace {
 
 using office_xml::join;
 using office_xml::local_name;
-using office_xml::text_nodes;
+
+// Elements that stand between words of a paragraph: nested paragraphs, tabs, line breaks.
+const std::initializer_list<std::string_view> kWordBreaks{"p", "tab", "br", "cr"};
 
 // Paragraph text of the elements below `node`, in document order. A paragraph is read whole and
 // then searched for paragraphs nested in it (text boxes), which are read again; a table is read
@@ -47,7 +49,7 @@ void docx_blocks(const pugi::xml_node& node, std::vector<std::string>& out) {
       continue;
     }
     if (name == "p") {
-      if (std::string text = join(text_nodes(c), " "); !text.empty()) out.push_back(std::move(text));
+      if (std::string text = office_xml::flowing_text(c, kWordBreaks); !text.empty()) out.push_back(std::move(text));
     }
     docx_blocks(c, out);
   }
@@ -93,7 +95,7 @@ std::string pptx_text(const OfficePackage& package) {
   std::vector<std::string> slides;
   for (const auto& part : office_xml::numbered_parts(package.part_names(), "ppt/slides/slide", ".xml")) {
     const auto doc = package.xml_part(part);
-    if (std::string text = join(text_nodes(*doc), " "); !text.empty()) slides.push_back(std::move(text));
+    if (std::string text = office_xml::flowing_text(*doc, {"p", "br"}); !text.empty()) slides.push_back(std::move(text));
   }
   return join(slides, "\n\n");
 }
@@ -102,7 +104,7 @@ std::string xlsx_text(const OfficePackage& package) {
   std::vector<std::string> strings;
   if (package.has_part("xl/sharedStrings.xml")) {
     const auto doc = package.xml_part("xl/sharedStrings.xml");
-    each_element_named(*doc, "si", [&](const pugi::xml_node& si) { strings.push_back(join(text_nodes(si), " ")); });
+    each_element_named(*doc, "si", [&](const pugi::xml_node& si) { strings.push_back(office_xml::flowing_text(si, {})); });
   }
   std::vector<std::string> sheets;
   for (const auto& part : office_xml::numbered_parts(package.part_names(), "xl/worksheets/sheet", ".xml")) {
@@ -115,7 +117,7 @@ std::string xlsx_text(const OfficePackage& package) {
         const std::string_view type = cell.attribute("t").value();
         std::string value;
         if (type == "inlineStr") {
-          value = join(text_nodes(cell), " ");
+          value = office_xml::flowing_text(cell, {});
         } else {
           value = first_value_text(cell);
           if (type == "s") value = shared_string_at(strings, value);

@@ -61,10 +61,14 @@ TEST_F(OfficeText, WordParagraphsTablesAndTextBoxes) {
                             cell("12|5") + "</w:tr></w:tbl>";
   const std::string box = "<w:p><w:r><w:t>Outer</w:t></w:r><w:r><w:pict><w:txbxContent>" + para("Inner") +
                           "</w:txbxContent></w:pict></w:r></w:p>";
-  const auto p = package("report.DOCX", {{"word/document.xml", docx_body(para("Title") + "<w:p/>" + table + box +
-                                                                           para("  spaced   ") + para("End"))}});
+  // Word splits runs anywhere, inside words too; the runs carry their own spaces.
+  const std::string split = R"(<w:p><w:r><w:t>pump</w:t></w:r><w:r><w:t xml:space="preserve">kins and </w:t></w:r>)"
+                            R"(<w:r><w:t>gourds</w:t></w:r><w:r><w:tab/><w:t>tabbed</w:t></w:r></w:p>)";
+  const auto p = package("report.DOCX", {{"word/document.xml", docx_body(para("Title") + "<w:p/>" + table + box + split +
+                                                                           para("  spaced   out ") + para("End"))}});
   EXPECT_EQ(extract_office_document_text(p),
-            "Title\n| Region | Revenue |\n| --- | --- |\n| North | 12\\|5 |\nOuter Inner\nInner\nspaced\nEnd");
+            "Title\n| Region | Revenue |\n| --- | --- |\n| North | 12\\|5 |\nOuter Inner\nInner\n"
+            "pumpkins and gourds tabbed\nspaced out\nEnd");
 }
 
 TEST_F(OfficeText, SlidesInNumberOrderAndEmptySlidesSkipped) {
@@ -85,7 +89,7 @@ TEST_F(OfficeText, SpreadsheetCellsAndSharedStrings) {
   const std::string ns = R"(xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main")";
   std::string shared = "<sst " + ns + ">";
   for (const char* s : {"zero", "one", "two", "three"}) shared += std::string("<si><t>") + s + "</t></si>";
-  shared += "<si><r><t>rich</t></r><r><t>text</t></r></si></sst>";
+  shared += R"(<si><r><t xml:space="preserve">rich </t></r><r><t>te</t></r><r><t>xt</t></r></si></sst>)";
   const std::string sheet1 = "<worksheet " + ns + "><sheetData>"
                              R"(<row><c t="s"><v>4</v></c><c><v> 3.5 </v></c><c t="s"><v>7</v></c></row>)"
                              R"(<row><c t="s"><v></v></c></row>)"
@@ -104,7 +108,7 @@ TEST_F(OfficeText, OpenDocumentHeadingsParagraphsAndTables) {
   const std::string content =
       R"(<office:document-content xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0" )"
       R"(xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0" xmlns:table="urn:oasis:names:tc:opendocument:xmlns:table:1.0">)"
-      R"(<office:body><office:text><text:h>Heading</text:h><text:p>Some <text:span>styled</text:span> words</text:p><text:p/>)"
+      R"(<office:body><office:text><text:h>Heading</text:h><text:p>Some <text:span>sty</text:span>led<text:s/>words</text:p><text:p/>)"
       R"(<table:table><table:table-row><table:table-cell><text:p>A</text:p></table:table-cell><table:table-cell><text:p>B</text:p></table:table-cell></table:table-row>)"
       R"(<table:table-row><table:table-cell><text:p>1</text:p></table:table-cell><table:table-cell><text:p>2</text:p></table:table-cell></table:table-row></table:table>)"
       R"(</office:text></office:body></office:document-content>)";
