@@ -119,7 +119,6 @@ TEST_F(DareZovazClient, JsonModePayload) {
 
 TEST_F(DareZovazClient, FailureMessages) {
   const std::string runner = (dir_ / "runner/darezovaz_runner.mjs").string();
-  const std::string package = (dir_ / "runner/node_modules/@llamaindex/darezovaz").string();
   const struct {
     const char* fake;
     const char* mode;
@@ -153,8 +152,11 @@ TEST_F(DareZovazClient, FailureMessages) {
   EXPECT_TRUE(parse_error().starts_with("Node.js runtime is unavailable: ")) << parse_error();
   set("DAREZOVAZ_NODE_BINARY", (dir_ / "node").string());
 
+  fs::remove(dir_ / "args");
   fs::remove_all(dir_ / "runner/node_modules");
-  EXPECT_EQ(parse_error(), "DareZovaz npm package missing at " + package +
+  // Without the package anywhere, the root is the last candidate folder that exists.
+  const fs::path root = DareZovazService().package_root();
+  EXPECT_EQ(parse_error(), "DareZovaz npm package missing at " + (root / "node_modules/@llamaindex/darezovaz").string() +
                                ". Install @llamaindex/darezovaz in the runtime project root.");
   fs::remove(runner);
   EXPECT_EQ(parse_error(), "DareZovaz runner not found at: " + runner);

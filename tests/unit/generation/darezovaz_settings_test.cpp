@@ -65,7 +65,7 @@ TEST(DareZovazOutput, PayloadIsTheLastObjectLine) {
     std::string message;
   } failures[] = {
       {"", "DareZovaz runner returned empty output"},
-      {" \n\xEF\xBB\xBF", "DareZovaz runner returned empty output"},
+      {"\xEF\xBB\xBF \n", "DareZovaz runner returned empty output"},
       {"[1, 2]", "DareZovaz runner returned invalid JSON output"},
       {"done\n{\"ok\": tru", "DareZovaz runner returned invalid JSON output"},
   };

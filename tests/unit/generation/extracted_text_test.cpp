@@ -18,7 +18,7 @@ TEST(CleanExtractedText, RunnerWrappersAreRemoved) {
       {"whole payload", R"({"ok": true, "filePath": "/t/a.pdf", "text": "Page one\nPage two"})", "Page one\nPage two"},
       {"payload inside a payload",
        R"(  {"ok":true,"filePath":"a","text":"{\"ok\":true,\"filePath\":\"a\",\"text\":\"inner\"}"})", "inner"},
-      {"ok false is text", R"({"ok": false, "filePath": "a", "text": "x"})", R"({"ok": false, "filePath": "a", "text": "x"})"},
+      {"a wrapper line of a failed parse still gives its text", R"({"ok": false, "filePath": "a", "text": "x"})", "x"},
       {"no filePath", R"({"ok": true, "text": "x"})", R"({"ok": true, "text": "x"})"},
       {"cut-off line", R"({"ok": true, "filePath": "a", "text" : "Line \"one\"\nLine tw)", "Line \"one\"\nLine tw"},
       {"escapes", R"({"ok":true,"filePath":"a","text":"\u00e9\ud83d\ude00 \uZZZZ \q\/)", "\u00e9\U0001F600 \\uZZZZ q/"},
