@@ -23,6 +23,7 @@
 #include "core/temp_files/temp_file_service.hpp"
 #include "core/themes/theme_routes.hpp"
 #include "core/user_config/env_refresh.hpp"
+#include "generation/files_routes.hpp"
 #include "util/utf8.hpp"
 #include "web/app.hpp"
 #include "web/cors.hpp"
@@ -60,6 +61,7 @@ void include_routers(web::App& app) {
     register_config_and_task_routes();
     register_custom_theme_routes(THEMES_ROUTER());
     register_theme_generate_route(THEME_ROUTER());
+    generation::register_files_routes(FILES_ROUTER());
     return true;
   }();
   (void)nested;
