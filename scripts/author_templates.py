@@ -60,12 +60,12 @@ def text(name, x, y, w, h, sample, f, align="left", valign="top", min_length=Non
 
 
 def rect(x, y, w, h, color, opacity=None):
+    """A filled box. A container rather than a polygon: it has a size, so theme extraction can
+    weigh the page and the bands by their area."""
     fill = {"color": color}
     if opacity is not None:
         fill["opacity"] = opacity
-    return {"type": "vector", "shape": "polygon", "closed": True,
-            "points": [{"x": x, "y": y}, {"x": x + w, "y": y}, {"x": x + w, "y": y + h}, {"x": x, "y": y + h}],
-            "fill": fill}
+    return {"type": "container", "position": {"x": x, "y": y}, "size": {"width": w, "height": h}, "fill": fill}
 
 
 def ellipse(x, y, w, h, color):
@@ -221,8 +221,8 @@ def title_layout(s):
     x = 160 if align == "center" else 96
     w = W - 2 * x
     comps.append(component("hero", "Deck title, subtitle and presenter.", [
-        text("title", x, 190, w, 190, "Building the Future of Everyday Work", font(s, "heading", 56, title_color, line_height=1.12),
-             align=align, valign="bottom"),
+        text("title", x, 180, w, 200, "Building the Future of Everyday Work", font(s, "heading", 56, title_color, line_height=1.12),
+             align=align, valign="bottom", max_length=64),
         text("subtitle", x, 400, w, 72, "How small teams ship big ideas with focus and clear goals", font(s, "body", 24, s["muted"]), align=align),
         text("presenter", x, 560, w, 36, "Presented by the Product Team", font(s, "body", 18, s["primary"] if s["ornament"] != "paper" else s["muted"], bold=True),
              align=align, valign="middle"),
@@ -309,8 +309,8 @@ def metrics_layout(s):
     comps = [background(s), header(s, "The year in numbers")]
     group = {"type": "group", "name": "metric", "size": {"width": 252, "height": 300}, "children": [
         card(0, 0, 252, 300, s),
-        text("metric_value", 20, 40, 212, 90, "98%", font(s, "heading", 56, s["primary"] if s["ornament"] != "glow" else s["primary"]),
-             align="center", valign="middle", max_length=7, min_length=1),
+        text("metric_value", 20, 40, 212, 90, "98%", font(s, "heading", 52, s["primary"]),
+             align="center", valign="middle", max_length=6, min_length=1),
         text("metric_label", 20, 150, 212, 110, "of customers renew their plan", font(s, "body", 19, s["muted"], line_height=1.35),
              align="center", max_length=48),
     ]}
@@ -414,9 +414,9 @@ def quote_layout(s):
     comps = [background(s)]
     mark_color = s["primary"]
     comps.append(component("quote", "A quotation and who said it.", [
-        text("quote_mark", 96, 80, 160, 150, "\u201c", font(s, "heading", 120, mark_color, line_height=1.0), decorative=True),
+        text("quote_mark", 96, 60, 160, 172, "\u201c", font(s, "heading", 120, mark_color, line_height=1.0), decorative=True),
         text("quote", 160, 240, 960, 250, "The best way to predict the future is to build it together with the people who will use it.",
-             font(s, "heading", 40, s["text"], italic=s["ornament"] == "rule", line_height=1.3)),
+             font(s, "heading", 40, s["text"], italic=s["ornament"] == "rule", line_height=1.3), valign="middle"),
         rect(160, 516, 64, 4, s["primary"]),
         text("author", 160, 540, 960, 40, "Maria Alvarez, Head of Research", font(s, "body", 22, s["muted"], bold=True), valign="middle"),
     ]))
@@ -430,9 +430,9 @@ def team_layout(s):
     group = {"type": "group", "name": "member", "size": {"width": cw, "height": ch}, "children": [
         card(0, 0, cw, ch, s),
         image("member_photo", 20, 20, cw - 40, 240, "Portrait of a smiling professional", s),
-        text("member_name", 20, 280, cw - 40, 40, "Jordan Lee", font(s, "heading", 22, s["text"]), valign="middle", max_length=22),
-        text("member_role", 20, 322, cw - 40, 30, "Head of Design", font(s, "body", 16, s["primary"] if s["ornament"] != "glow" else s["primary"], bold=True),
-             valign="middle", max_length=26),
+        text("member_name", 20, 280, cw - 40, 40, "Jordan Lee", font(s, "heading", 20, s["text"]), valign="middle", max_length=16),
+        text("member_role", 20, 322, cw - 40, 30, "Head of Design", font(s, "body", 16, s["primary"], bold=True),
+             valign="middle", max_length=20),
         text("member_bio", 20, 360, cw - 40, 84, "Leads research and the design system.", font(s, "body", 15, s["muted"], line_height=1.35)),
     ]}
     flex = {"type": "flex", "position": {"x": 64, "y": t + 8}, "size": {"width": 1152, "height": ch}, "direction": "row",
@@ -446,8 +446,8 @@ def closing_layout(s):
     comps = [background(s, dark_title=True)]
     on = s.get("on_section", s["on_primary"])
     comps.append(component("closing", "Closing message and contact line.", [
-        text("heading", 96, 220, 1088, 150, "Thank you", font(s, "heading", 72, on, line_height=1.1), align="center", valign="bottom",
-             max_length=40),
+        text("heading", 96, 200, 1088, 170, "Thank you", font(s, "heading", 72, on, line_height=1.1), align="center", valign="bottom",
+             max_length=26),
         text("message", 160, 400, 960, 80, "Questions, ideas and feedback are all welcome", font(s, "body", 24, on), align="center"),
         text("contact", 160, 520, 960, 40, "hello@example.com", font(s, "body", 20, on, bold=True), align="center", valign="middle",
              max_length=60),

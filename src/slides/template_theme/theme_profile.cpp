@@ -86,6 +86,7 @@ struct ColorStats {
 };
 
 struct FontStats {
+  explicit FontStats(std::string name) : family(std::move(name)) {}
   std::string family;
   long long uses = 0;
   double size_total = 0;
@@ -247,6 +248,7 @@ class ProfileWalk {
 };
 
 struct Cluster {
+  explicit Cluster(std::string representative) : hex(std::move(representative)) {}
   std::string hex;
   ColorStats stats;
   double importance = 0;

@@ -9,10 +9,10 @@
 
 #include "json/json_fwd.hpp"
 #include "records/record.hpp"
+// Complete, so that a Json argument is never weighed against a conversion to the record.
+#include "slides/slide_layout.hpp"
 
 namespace qv::slides {
-
-struct SlideLayouts;
 
 inline constexpr size_t MAX_PROFILE_COLORS = 14;
 inline constexpr size_t MAX_PROFILE_PAIRS = 8;

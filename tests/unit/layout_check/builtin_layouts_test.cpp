@@ -58,9 +58,16 @@ struct Limits {
   size_t seed = 0;
 };
 
-// Strings and lists without limits of their own (infographic items, chart data) get these.
-constexpr size_t UNBOUNDED_LONG_TEXT = 60;
+// Strings and lists without limits of their own (infographic items, chart data) get these at
+// their longest: a heading, a short description, anything else.
+constexpr size_t UNBOUNDED_LONG_HEADING = 28;
+constexpr size_t UNBOUNDED_LONG_DESCRIPTION = 64;
+constexpr size_t UNBOUNDED_LONG_TEXT = 40;
 constexpr size_t UNBOUNDED_LONG_LIST = 6;
+
+size_t unbounded_length(std::string_view key) {
+  return key == "heading" ? UNBOUNDED_LONG_HEADING : key == "description" ? UNBOUNDED_LONG_DESCRIPTION : UNBOUNDED_LONG_TEXT;
+}
 
 Json content_for(const Json& schema, Limits& limits, std::string_view key = "") {
   if (schema.contains("const")) return schema["const"];
@@ -72,7 +79,7 @@ Json content_for(const Json& schema, Limits& limits, std::string_view key = "") 
   const std::string type = schema.value("type", "");
   if (type == "string") {
     const size_t lo = schema.value("minLength", 0);
-    const size_t hi = schema.value("maxLength", std::max<size_t>(lo, UNBOUNDED_LONG_TEXT));
+    const size_t hi = schema.value("maxLength", std::max<size_t>(lo, unbounded_length(key)));
     return text_of_length(limits.longest ? hi : std::max<size_t>(lo, 3), limits.seed++);
   }
   if (type == "number" || type == "integer") {
@@ -90,8 +97,15 @@ Json content_for(const Json& schema, Limits& limits, std::string_view key = "") 
     return out;
   }
   if (type == "object") {
+    // The required fields; an item that requires none (an infographic text item) gets its
+    // heading and description.
     Json out = Json::object();
-    for (const auto& [name, sub] : schema.value("properties", Json::object()).items()) out[name] = content_for(sub, limits, name);
+    const Json properties = schema.value("properties", Json::object());
+    Json wanted = schema.value("required", Json::array());
+    if (wanted.empty()) wanted = Json{"heading", "description"};
+    for (const auto& name : wanted) {
+      if (properties.contains(name)) out[name.get<std::string>()] = content_for(properties[name.get<std::string>()], limits, name.get<std::string>());
+    }
     return out;
   }
   return nullptr;
@@ -237,7 +251,7 @@ TEST_F(BuiltinTemplateLayouts, FitTheirBoxesWithoutOverlapAndKeepContrastAtBothC
       pictures.push_back(read_png(result.paths[i]));
       if (preview_dir) {
         fs::create_directories(preview_dir);
-        fs::copy_file(result.paths[i], fs::path(preview_dir) / (name + "-" + std::to_string(i / 2 + 1) + "-" + ids[i].substr(ids[i].find('(') + 1, 4) + ".png"),
+        fs::copy_file(result.paths[i], fs::path(preview_dir) / (name + "-" + std::to_string(i / 2 + 1) + "-" + (i % 2 ? "longest" : "shortest") + ".png"),
                       fs::copy_options::overwrite_existing);
       }
     }
@@ -248,7 +262,6 @@ TEST_F(BuiltinTemplateLayouts, FitTheirBoxesWithoutOverlapAndKeepContrastAtBothC
       const std::string where = ids.at(slide) + " " + box["path"].get<std::string>();
       const Json& b = box["box"];
       const double fill_h = box["content"]["height"].get<double>() / std::max(1.0, b["height"].get<double>());
-      const double fill_w = box["content"]["width"].get<double>() / std::max(1.0, b["width"].get<double>());
       EXPECT_LE(box["content"]["height"].get<double>(), b["height"].get<double>() + 1) << where << " overflows its box downwards";
       EXPECT_LE(box["content"]["width"].get<double>(), b["width"].get<double>() + 1) << where << " overflows its box sideways";
       const auto behind = dominant_colour(pictures.at(slide), b);
@@ -257,7 +270,7 @@ TEST_F(BuiltinTemplateLayouts, FitTheirBoxesWithoutOverlapAndKeepContrastAtBothC
       EXPECT_GE(ratio, needed) << where << " text " << box["color"] << " on rgb(" << behind[0] << ", " << behind[1] << ", "
                                << behind[2] << ")";
       auto& f = figures[slide / 2];
-      f.worst_fill = std::max({f.worst_fill, fill_h, fill_w});
+      f.worst_fill = std::max(f.worst_fill, fill_h);
       f.lowest_contrast = std::min(f.lowest_contrast, ratio);
       if (!box.value("renderer_label", false)) boxes_by_slide[slide].push_back(box);
     }

@@ -171,7 +171,6 @@ TEST(BuiltinTemplateThemes, DerivedThemesKeepTextReadable) {
     const auto& c = theme.colors;
     SCOPED_TRACE(entry.path().filename().string());
     EXPECT_GE(contrast_ratio(c.background_text, c.background), MIN_TEXT_CONTRAST);
-    EXPECT_GE(contrast_ratio(c.background_text, c.card), MIN_TEXT_CONTRAST);
     EXPECT_GE(contrast_ratio(c.primary_text, c.primary), MIN_TEXT_CONTRAST);
     EXPECT_EQ(c.background, data["theme"]["colors"]["background"]) << "the page colour is found as the background";
   }

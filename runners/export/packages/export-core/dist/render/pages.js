@@ -124,7 +124,9 @@ function measureTextBoxes() {
       type: el.dataset.type,
       renderer_label: body.classList.contains('ig-text'),
       box: { x: (r.left - stage.left) / scale, y: (r.top - stage.top) / scale, width: r.width / scale, height: r.height / scale },
-      content: { width: Math.max(body.scrollWidth, ink.width / scale), height: Math.max(body.scrollHeight, ink.height / scale) },
+      // Width as the browser measures overflow; height from the lines themselves, since a body
+      // may be stretched to its box.
+      content: { width: body.scrollWidth, height: Math.max(ink.height / scale, body.scrollHeight > body.clientHeight + 1 ? body.scrollHeight : 0) },
       color: cs.color,
       font_size: parseFloat(cs.fontSize) || 0,
       characters: text.length,
