@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# Times what CI does on a fresh clone: a cold compiler cache, the sanitized build and every
+# test, optionally held to a few cores.
+#   bench/build/measure_ci.sh                 # all cores
+#   CORES=0,1 bench/build/measure_ci.sh       # held to two cores (taskset), ninja and ctest -j2
+# Prints the build and test wall times and the peak memory in use on the machine during the
+# run (sampled each second, the machine's use before the run subtracted).
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+SRC="$PWD"
+WORK="$(mktemp -d /tmp/qv-ci-measure.XXXXXX)"
+trap 'kill "$SAMPLER" 2>/dev/null || true; rm -rf "$WORK"' EXIT
+git clone -q "$SRC" "$WORK/tree"
+cd "$WORK/tree"
+export CCACHE_DIR="$WORK/ccache"          # cold cache
+PREFIX=()
+JOBS="$(nproc)"
+if [ -n "${CORES:-}" ]; then
+  PREFIX=(taskset -c "$CORES")
+  JOBS="$(( $(echo "$CORES" | tr ',' '\n' | wc -l) ))"
+fi
+used_kb() { awk '/MemTotal/{t=$2} /MemAvailable/{a=$2} END{print t-a}' /proc/meminfo; }
+BASE="$(used_kb)"
+( peak=0; while :; do u="$(used_kb)"; [ "$u" -gt "$peak" ] && peak="$u" && echo "$peak" > "$WORK/peak"; sleep 1; done ) &
+SAMPLER=$!
+. scripts/ccache_env
+t0="$(date +%s)"
+"${PREFIX[@]}" cmake -S . -B build -G Ninja -DQV_SANITIZE=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+"${PREFIX[@]}" ninja -C build -j"$JOBS" >/dev/null
+t1="$(date +%s)"
+export ASAN_OPTIONS="detect_leaks=0:abort_on_error=0"
+( cd build && "${PREFIX[@]}" ctest -j"$JOBS" --output-on-failure > "$WORK/ctest.log" 2>&1 ) || { tail -30 "$WORK/ctest.log"; echo "tests failed"; }
+t2="$(date +%s)"
+tail -3 "$WORK/ctest.log"
+echo "jobs: $JOBS  build: $(( t1 - t0 )) s  tests: $(( t2 - t1 )) s  total: $(( t2 - t0 )) s"
+echo "peak memory in use above the start: $(( ($(cat "$WORK/peak") - BASE) / 1024 )) MiB"
+echo "load average at the end: $(cut -d' ' -f1-3 /proc/loadavg)"

@@ -1,0 +1,299 @@
+// Editable PPTX export of a deck of slide trees.
+//
+// writePptx(deck, outPath): deck = { width, height, title, fonts, slides: [{ layout, notes,
+// html, image, elementImages }] } with sizes in stage pixels. Text, tables, charts, shapes and
+// pictures become native, editable PowerPoint objects; elements that have no native form
+// (icons, SVG, formulas, most infographics) are placed as the pictures the renderer drew for
+// them: elementsNeedingImages(layout) names them, and slides[i].elementImages maps each
+// name (its path of JSON keys joined by ".") to a PNG data URI. Pictures come as data URIs;
+// local files are read only below deck.localImageRoots (absent: none), outside URLs never.
+
+import fsSync from 'node:fs';
+import fs from 'node:fs/promises';
+import path from 'node:path';
+import PptxGenJS from 'pptxgenjs';
+
+import { addChart } from './charts.js';
+import { drawInfographic, NATIVE_INFOGRAPHICS } from './infographics.js';
+import { fitCrop, isSvgSource, loadImage } from './images.js';
+import { pathKey, walkLayout } from './layout_walk.js';
+import { fillOptions, geometryOptions, lineOptions, shadowOptions } from './style.js';
+import { alignOptions, lineSpacingOptions, mergeFont, runFontOptions, runsToTextObjects } from './text.js';
+import { hexColor, inches, isNum, points } from './units.js';
+import { vectorShape } from './vectors.js';
+
+const DRAWN_KINDS = new Set(['text', 'container', 'image', 'text-list', 'table', 'vector', 'chart', 'infographic', 'flex', 'grid', 'group', 'list-view', 'grid-view']);
+
+function needsImage(el) {
+  if (!el || typeof el !== 'object') return false;
+  if (el.type === 'image') return el.is_icon === true || isSvgSource(el.data) || (typeof el.clip_path === 'string' && el.clip_path.trim() !== '');
+  if (el.type === 'infographic') return !NATIVE_INFOGRAPHICS.has(el.data?.type);
+  return !DRAWN_KINDS.has(el.type);
+}
+
+// The elements of one slide tree that the PPTX carries as pictures, as paths of JSON keys
+// from the layout root (e.g. ["components", 0, "elements", 2]).
+export function elementsNeedingImages(layout) {
+  return walkLayout(layout).filter((it) => needsImage(it.element)).map((it) => it.path);
+}
+
+function nameOf(el) {
+  return typeof el.name === 'string' && el.name ? { objectName: el.name } : {};
+}
+
+function boxOptions(b) {
+  return { x: inches(b.x), y: inches(b.y), w: inches(Math.max(b.w, 0)), h: inches(Math.max(b.h, 0)) };
+}
+
+function placeholder(slide, pptx, b, label) {
+  slide.addText(label, {
+    ...boxOptions(b),
+    shape: pptx.ShapeType.rect,
+    fill: { color: 'F3F4F6' },
+    line: { color: '9CA3AF', width: 1, dashType: 'dash' },
+    color: '6B7280',
+    fontSize: 10,
+    align: 'center',
+    valign: 'middle',
+    margin: 0,
+  });
+}
+
+function addPicture(slide, b, img, el, extra = {}) {
+  const o = { ...boxOptions(b), data: img.data, ...geometryOptions(el), ...nameOf(el), ...extra };
+  if (isNum(el.opacity) && el.opacity < 1) o.transparency = Math.round((1 - Math.max(0, el.opacity)) * 100);
+  const crop = fitCrop(el.fit || 'cover', img.size, b, el);
+  if (crop) {
+    o.w = inches(crop.imgW);
+    o.h = inches(crop.imgH);
+    o.sizing = { type: 'crop', x: inches(crop.x), y: inches(crop.y), w: inches(crop.w), h: inches(crop.h) };
+  }
+  const radius = el.border_radius;
+  if (radius && [radius.tl, radius.tr, radius.bl, radius.br].every((r) => isNum(r) && r >= Math.min(b.w, b.h) / 2 - 0.5)) o.rounding = true;
+  slide.addImage(o);
+}
+
+function textBoxOptions(el, b) {
+  const font = el.font || {};
+  const o = { ...boxOptions(b), margin: 0, valign: 'top', wrap: true, ...alignOptions(el.alignment), ...geometryOptions(el), ...nameOf(el) };
+  const fill = fillOptions(el.fill);
+  if (fill) o.fill = fill;
+  const line = lineOptions(el.stroke);
+  if (line) o.line = line;
+  const shadow = shadowOptions(el.shadow);
+  if (shadow) o.shadow = shadow;
+  Object.assign(o, lineSpacingOptions(font));
+  return o;
+}
+
+function addTextElement(slide, el, b) {
+  const o = textBoxOptions(el, b);
+  const para = {};
+  if (o.align) para.align = o.align;
+  if (o.lineSpacing) para.lineSpacing = o.lineSpacing;
+  if (o.lineSpacingMultiple) para.lineSpacingMultiple = o.lineSpacingMultiple;
+  slide.addText(runsToTextObjects(el.runs, el.font, para), o);
+}
+
+function addMath(slide, el, b) {
+  const o = textBoxOptions({ ...el, alignment: el.alignment || { horizontal: 'center', vertical: 'middle' } }, b);
+  slide.addText([{ text: typeof el.latex === 'string' ? el.latex : '', options: runFontOptions(mergeFont({ family: 'Cambria Math' }, el.font)) }], o);
+}
+
+function addTextList(slide, el, b) {
+  const o = textBoxOptions(el, b);
+  const objs = [];
+  const items = Array.isArray(el.items) ? el.items : [];
+  const gapPt = isNum(el.gap) ? points(el.gap) : 0;
+  items.forEach((item, i) => {
+    const runs = Array.isArray(item) ? item : Array.isArray(item?.runs) ? item.runs : [];
+    const para = {};
+    if (el.marker === 'number') para.bullet = { type: 'number' };
+    else if (el.marker !== 'none') para.bullet = { indent: points(isNum(el.marker_gap) ? el.marker_gap + 12 : 18) };
+    if (gapPt && i > 0) para.paraSpaceBefore = gapPt;
+    if (o.lineSpacing) para.lineSpacing = o.lineSpacing;
+    if (o.lineSpacingMultiple) para.lineSpacingMultiple = o.lineSpacingMultiple;
+    const pieces = runsToTextObjects(runs, el.font, para);
+    pieces[pieces.length - 1].options.breakLine = i < items.length - 1;
+    objs.push(...pieces);
+  });
+  slide.addText(objs.length ? objs : [{ text: '' }], o);
+}
+
+function cellBorder(stroke) {
+  const color = hexColor(stroke?.color);
+  if (!color || !isNum(stroke.width) || stroke.width <= 0) return { type: 'none' };
+  return { type: Array.isArray(stroke.dash) && stroke.dash.length ? 'dash' : 'solid', pt: points(stroke.width), color };
+}
+
+function tableCell(cell, header) {
+  const c = cell && typeof cell === 'object' ? cell : { runs: [] };
+  const font = mergeFont(header ? { bold: true } : {}, c.font);
+  const options = { margin: points(8), valign: 'middle', ...alignOptions(c.alignment) };
+  const fill = fillOptions(c.color);
+  if (fill) options.fill = fill;
+  const b = c.borders;
+  if (b && typeof b === 'object') options.border = [cellBorder(b.top), cellBorder(b.right), cellBorder(b.bottom), cellBorder(b.left)];
+  else if (c.stroke) options.border = Array(4).fill(cellBorder(c.stroke));
+  else options.border = Array(4).fill({ type: 'solid', pt: 0.75, color: 'D1D5DB' });
+  const para = options.align ? { align: options.align } : {};
+  return { text: runsToTextObjects(c.runs, font, para), options };
+}
+
+function addTable(slide, el, b) {
+  const header = Array.isArray(el.columns) ? el.columns : [];
+  const body = (Array.isArray(el.rows) ? el.rows : []).filter(Array.isArray);
+  const ncols = Math.max(header.length, ...body.map((r) => r.length), 1);
+  const pad = (row) => Array.from({ length: ncols }, (_, i) => row[i]);
+  const rows = [];
+  if (header.length) rows.push(pad(header).map((c) => tableCell(c, true)));
+  for (const r of body) rows.push(pad(r).map((c) => tableCell(c, false)));
+  if (!rows.length) return;
+  const o = { ...boxOptions(b), colW: Array(ncols).fill(inches(b.w / ncols)), rowH: Array(rows.length).fill(inches(b.h / rows.length)), autoPage: false, ...nameOf(el) };
+  slide.addTable(rows, o);
+}
+
+function addContainerBox(slide, pptx, el, b) {
+  const fill = fillOptions(el.fill);
+  const line = lineOptions(el.stroke);
+  const shadow = shadowOptions(el.shadow);
+  if (!fill && !line && !shadow) return;
+  const o = { ...boxOptions(b), fill: fill || { type: 'none' }, line: line || { type: 'none' }, ...geometryOptions(el) };
+  if (shadow) o.shadow = shadow;
+  const r = el.border_radius;
+  const radius = r ? Math.max(...[r.tl, r.tr, r.bl, r.br].filter(isNum), 0) : 0;
+  if (radius > 0) slide.addShape(pptx.ShapeType.roundRect, { ...o, rectRadius: inches(Math.min(radius, b.w / 2, b.h / 2)) });
+  else slide.addShape(pptx.ShapeType.rect, o);
+}
+
+// The slide's own rendering cropped to the element's box: the last resort for an element
+// that has no native form and no picture of its own.
+function cropOfSlideImage(slideImage, stage, b) {
+  const img = loadImage(slideImage);
+  if (!img || !img.size) return null;
+  const sx = img.size.w / stage.width;
+  const sy = img.size.h / stage.height;
+  return { img, crop: { x: b.x * sx, y: b.y * sy, w: b.w * sx, h: b.h * sy } };
+}
+
+function addAsPicture(slide, pptx, item, spec, stage) {
+  const { element: el, box: b } = item;
+  const given = spec.elementImages && spec.elementImages[pathKey(item.path)];
+  const img = given ? loadImage(given) : null;
+  if (img) {
+    // The renderer drew the element at its own size: it fills the box as is.
+    slide.addImage({ ...boxOptions(b), data: img.data, ...geometryOptions(el), ...nameOf(el) });
+    return true;
+  }
+  if (el.type === 'image' && !isSvgSource(el.data)) return false;
+  if (el.type === 'image' && isSvgSource(el.data)) {
+    const svg = loadImage(el.data);
+    if (svg) {
+      slide.addImage({ ...boxOptions(b), data: svg.data, ...geometryOptions(el), ...nameOf(el) });
+      return true;
+    }
+  }
+  if (el.type === 'infographic') {
+    drawInfographic(slide, pptx, el, b);
+    return true;
+  }
+  if (el.type === 'math') {
+    addMath(slide, el, b);
+    return true;
+  }
+  const cut = spec.image ? cropOfSlideImage(spec.image, stage, b) : null;
+  if (cut) {
+    const sx = cut.img.size.w / stage.width;
+    slide.addImage({
+      ...boxOptions(b),
+      w: inches(cut.img.size.w / sx),
+      h: inches(cut.img.size.h / sx),
+      data: cut.img.data,
+      sizing: { type: 'crop', x: inches(cut.crop.x / sx), y: inches(cut.crop.y / sx), w: inches(cut.crop.w / sx), h: inches(cut.crop.h / sx) },
+    });
+    return true;
+  }
+  placeholder(slide, pptx, b, `${el.type || 'element'}: not available`);
+  return true;
+}
+
+function addElement(slide, pptx, item, spec, stage) {
+  const { element: el, box: b, origin } = item;
+  if (needsImage(el) && addAsPicture(slide, pptx, item, spec, stage)) return;
+  switch (el.type) {
+    case 'text':
+      addTextElement(slide, el, b);
+      break;
+    case 'text-list':
+      addTextList(slide, el, b);
+      break;
+    case 'table':
+      addTable(slide, el, b);
+      break;
+    case 'chart':
+      addChart(slide, pptx, el, b);
+      break;
+    case 'vector': {
+      const shape = vectorShape(el, origin, pptx);
+      if (shape) slide.addShape(shape[0], shape[1]);
+      break;
+    }
+    case 'image': {
+      const img = loadImage(el.data, spec.localImageRoots || []);
+      if (img) addPicture(slide, b, img, el);
+      else placeholder(slide, pptx, b, 'Image unavailable');
+      break;
+    }
+    case 'infographic':
+      drawInfographic(slide, pptx, el, b);
+      break;
+    case 'container':
+      addContainerBox(slide, pptx, el, b);
+      break;
+    default:
+      break; // groups, flexes and grids draw nothing themselves; their children are walked
+  }
+}
+
+function stageOf(deck) {
+  const width = isNum(deck.width) && deck.width > 0 ? deck.width : 1280;
+  const height = isNum(deck.height) && deck.height > 0 ? deck.height : 720;
+  return { width, height };
+}
+
+function addSlide(pptx, spec, stage) {
+  const slide = pptx.addSlide();
+  const layout = spec.layout && typeof spec.layout === 'object' ? spec.layout : null;
+  const bg = hexColor(layout?.background);
+  if (bg) slide.background = { color: bg };
+  if (layout) {
+    for (const item of walkLayout(layout)) addElement(slide, pptx, item, spec, stage);
+  } else if (spec.image && loadImage(spec.image)) {
+    // A smart slide (stored HTML) has no tree: its rendering is the slide.
+    slide.addImage({ x: 0, y: 0, w: inches(stage.width), h: inches(stage.height), data: loadImage(spec.image).data });
+  } else if (spec.html) {
+    placeholder(slide, pptx, { x: 0, y: 0, w: stage.width, h: stage.height }, 'Slide rendering not available');
+  }
+  if (typeof spec.notes === 'string' && spec.notes.trim()) slide.addNotes(spec.notes);
+}
+
+export async function writePptx(deck, outPath) {
+  if (!deck || typeof deck !== 'object' || !Array.isArray(deck.slides)) throw new Error('writePptx needs a deck with a slides list');
+  const stage = stageOf(deck);
+  const pptx = new PptxGenJS();
+  pptx.defineLayout({ name: 'STAGE', width: inches(stage.width), height: inches(stage.height) });
+  pptx.layout = 'STAGE';
+  if (typeof deck.title === 'string' && deck.title) pptx.title = deck.title;
+  const localImageRoots = (Array.isArray(deck.localImageRoots) ? deck.localImageRoots : []).flatMap((r) => {
+    try {
+      return [fsSync.realpathSync(r)];
+    } catch {
+      return [];
+    }
+  });
+  for (const spec of deck.slides) addSlide(pptx, { ...(spec || {}), localImageRoots }, stage);
+  const data = await pptx.write({ outputType: 'nodebuffer', compression: true });
+  await fs.mkdir(path.dirname(path.resolve(outPath)), { recursive: true });
+  await fs.writeFile(outPath, data);
+  return outPath;
+}

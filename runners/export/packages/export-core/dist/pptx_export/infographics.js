@@ -1,0 +1,103 @@
+// Infographics drawn as native, editable shapes. Only the kinds whose drawing is a handful of
+// boxes are drawn here; the others come as pictures the renderer made (see
+// elementsNeedingImages), and when no picture came, as item cards so no content is lost.
+
+import { hexColor, inches, isNum, points } from './units.js';
+
+export const NATIVE_INFOGRAPHICS = new Set(['progress_bar', 'timeline', 'chevron_process']);
+
+const PALETTE = ['2563EB', '16A34A', 'EA580C', '9333EA', 'DB2777', '0891B2', 'CA8A04', '4F46E5'];
+
+function colorsOf(el) {
+  const c = (Array.isArray(el.colors) ? el.colors : []).map(hexColor).filter(Boolean);
+  return c.length ? c : PALETTE;
+}
+
+const itemTexts = (item) =>
+  typeof item === 'string'
+    ? { heading: item, description: '' }
+    : { heading: [item?.label, item?.heading].filter((s) => typeof s === 'string' && s).join(' · '), description: typeof item?.description === 'string' ? item.description : '' };
+
+function text(slide, s, x, y, w, h, size, color, extra = {}) {
+  if (!s) return;
+  slide.addText(s, { x: inches(x), y: inches(y), w: inches(w), h: inches(h), fontSize: points(size), color, margin: 0, valign: 'middle', align: 'center', fit: 'shrink', ...extra });
+}
+
+function progressBar(slide, pptx, el, b, colors, textColor) {
+  const d = el.data || {};
+  const lo = isNum(d.min_value) ? d.min_value : 0;
+  const hi = isNum(d.max_value) ? d.max_value : 100;
+  const v = isNum(d.value) ? d.value : lo;
+  const frac = hi > lo ? Math.max(0, Math.min(1, (v - lo) / (hi - lo))) : 0;
+  const barH = Math.min(b.h * 0.45, 28);
+  const barY = b.y + b.h - barH;
+  const r = inches(barH / 2);
+  slide.addShape(pptx.ShapeType.roundRect, { x: inches(b.x), y: inches(barY), w: inches(b.w), h: inches(barH), rectRadius: r, fill: { color: 'E5E7EB' }, line: { type: 'none' } });
+  if (frac > 0) slide.addShape(pptx.ShapeType.roundRect, { x: inches(b.x), y: inches(barY), w: inches(Math.max(barH, b.w * frac)), h: inches(barH), rectRadius: r, fill: { color: colors[0] }, line: { type: 'none' } });
+  const pct = hi > lo ? `${Math.round(frac * 100)}%` : String(v);
+  text(slide, pct, b.x, b.y, b.w, Math.max(12, b.h - barH - 4), Math.min(22, Math.max(10, b.h - barH - 8)), textColor, { align: 'right' });
+}
+
+function timeline(slide, pptx, el, b, colors, textColor) {
+  const items = Array.isArray(el.data?.items) ? el.data.items : [];
+  if (!items.length) return;
+  const lineY = b.y + b.h * 0.4;
+  slide.addShape(pptx.ShapeType.line, { x: inches(b.x), y: inches(lineY), w: inches(b.w), h: 0, line: { color: '9CA3AF', width: points(3) } });
+  const slot = b.w / items.length;
+  items.forEach((item, i) => {
+    const cx = b.x + slot * (i + 0.5);
+    const dot = Math.min(24, slot * 0.3);
+    slide.addShape(pptx.ShapeType.ellipse, { x: inches(cx - dot / 2), y: inches(lineY - dot / 2), w: inches(dot), h: inches(dot), fill: { color: colors[i % colors.length] }, line: { color: 'FFFFFF', width: points(2) } });
+    const t = itemTexts(item);
+    text(slide, t.heading, cx - slot / 2 + 4, b.y, slot - 8, lineY - b.y - dot, 16, textColor, { bold: true, valign: 'bottom' });
+    text(slide, t.description, cx - slot / 2 + 4, lineY + dot, slot - 8, b.y + b.h - lineY - dot, 12, textColor, { valign: 'top' });
+  });
+}
+
+function chevrons(slide, pptx, el, b, colors) {
+  const items = Array.isArray(el.data?.items) ? el.data.items : [];
+  if (!items.length) return;
+  const overlap = Math.min(24, b.w / items.length / 5);
+  const w = (b.w + overlap * (items.length - 1)) / items.length;
+  const h = Math.min(b.h * 0.45, 120);
+  items.forEach((item, i) => {
+    const x = b.x + i * (w - overlap);
+    const shape = i === 0 ? pptx.ShapeType.homePlate : pptx.ShapeType.chevron;
+    const t = itemTexts(item);
+    slide.addText(t.heading, { shape, x: inches(x), y: inches(b.y), w: inches(w), h: inches(h), fill: { color: colors[i % colors.length] }, color: 'FFFFFF', bold: true, fontSize: points(16), align: 'center', valign: 'middle', margin: 0, fit: 'shrink' });
+    text(slide, t.description, x + 6, b.y + h + 8, w - overlap - 12, b.h - h - 8, 12, hexColor(el.text_color) || '374151', { valign: 'top' });
+  });
+}
+
+// Cards in one row: the content of any kind, kept as editable text.
+function cards(slide, pptx, el, b, colors, textColor) {
+  const d = el.data || {};
+  const raw = Array.isArray(d.items) ? d.items : Array.isArray(d.rows) ? d.rows.map((r) => ({ heading: r?.label })) : [];
+  const items = raw.length ? raw : [{ heading: d.title || d.center_label || el.name || d.type || 'Infographic' }];
+  const title = [d.title, d.center_label].find((s) => typeof s === 'string' && s);
+  let top = b.y;
+  if (title && raw.length) {
+    text(slide, title, b.x, b.y, b.w, Math.min(40, b.h * 0.2), 18, textColor, { bold: true });
+    top += Math.min(44, b.h * 0.22);
+  }
+  const gap = 8;
+  const w = (b.w - gap * (items.length - 1)) / items.length;
+  items.forEach((item, i) => {
+    const t = itemTexts(item);
+    const x = b.x + i * (w + gap);
+    slide.addShape(pptx.ShapeType.roundRect, { x: inches(x), y: inches(top), w: inches(w), h: inches(b.y + b.h - top), rectRadius: inches(8), fill: { color: colors[i % colors.length], transparency: 80 }, line: { color: colors[i % colors.length], width: 1 } });
+    const value = isNum(item?.value) ? `${item.value}` : '';
+    text(slide, [value, t.heading].filter(Boolean).join('  '), x + 6, top + 6, w - 12, 36, 15, textColor, { bold: true, valign: 'top' });
+    text(slide, t.description, x + 6, top + 44, w - 12, Math.max(10, b.y + b.h - top - 50), 12, textColor, { valign: 'top' });
+  });
+}
+
+export function drawInfographic(slide, pptx, el, box) {
+  const colors = colorsOf(el);
+  const textColor = hexColor(el.text_color) || '1F2937';
+  const kind = el.data?.type;
+  if (kind === 'progress_bar') progressBar(slide, pptx, el, box, colors, textColor);
+  else if (kind === 'timeline') timeline(slide, pptx, el, box, colors, textColor);
+  else if (kind === 'chevron_process') chevrons(slide, pptx, el, box, colors);
+  else cards(slide, pptx, el, box, colors, textColor);
+}

@@ -1,0 +1,72 @@
+// Text runs of the slide tree -> pptxgenjs text objects. A run's font overlays the element's
+// font key by key; sizes are stage pixels (0.75 pt each). LaTeX runs are written as their
+// source so the words stay editable and searchable.
+
+import { hexColor, isNum, points, transparency } from './units.js';
+
+const DEFAULT_SIZE_PX = 16;
+
+export function mergeFont(base, over) {
+  const out = { ...(base && typeof base === 'object' ? base : {}) };
+  if (over && typeof over === 'object') for (const [k, v] of Object.entries(over)) if (v !== null && v !== undefined) out[k] = v;
+  return out;
+}
+
+export function runText(run) {
+  if (!run || typeof run !== 'object') return '';
+  if (run.type === 'latex') return typeof run.latex === 'string' ? run.latex : '';
+  return typeof run.text === 'string' ? run.text : '';
+}
+
+export function runFontOptions(font) {
+  const o = {};
+  const size = isNum(font.size) ? font.size : DEFAULT_SIZE_PX;
+  o.fontSize = Math.round(points(size) * 100) / 100;
+  if (typeof font.family === 'string' && font.family.trim()) o.fontFace = font.family.split(',')[0].trim().replace(/^['"]|['"]$/g, '');
+  const color = hexColor(font.color);
+  if (color) o.color = color;
+  if (font.bold === true) o.bold = true;
+  if (font.italic === true) o.italic = true;
+  if (font.underline === true) o.underline = { style: 'sng' };
+  if (isNum(font.letter_spacing) && font.letter_spacing !== 0) o.charSpacing = points(font.letter_spacing);
+  if (isNum(font.opacity) && font.opacity < 1) o.transparency = transparency(font.opacity);
+  return o;
+}
+
+// Paragraph spacing from the element font's line_height: above 2 it is pixels, up to 2 a
+// multiple of the font size (the same reading the server's text-capacity estimates use).
+export function lineSpacingOptions(font) {
+  const lh = font?.line_height;
+  if (!isNum(lh) || lh <= 0) return {};
+  if (lh > 2) return { lineSpacing: Math.round(points(lh) * 100) / 100 };
+  return { lineSpacingMultiple: lh };
+}
+
+// One list of runs -> pptxgenjs text objects, with paragraph breaks where the text has
+// newlines. `paraOptions` go on every piece (pptxgenjs reads paragraph options per piece).
+export function runsToTextObjects(runs, baseFont, paraOptions = {}) {
+  const out = [];
+  const list = Array.isArray(runs) ? runs : [];
+  list.forEach((run) => {
+    const font = mergeFont(baseFont, run?.font);
+    const options = { ...paraOptions, ...runFontOptions(font) };
+    const parts = runText(run).split(/\r\n|\r|\n/);
+    parts.forEach((part, i) => {
+      const o = { ...options };
+      if (i < parts.length - 1) o.breakLine = true;
+      out.push({ text: part, options: o });
+    });
+  });
+  if (!out.length) out.push({ text: '', options: { ...paraOptions, ...runFontOptions(mergeFont(baseFont, null)) } });
+  return out;
+}
+
+export function alignOptions(alignment) {
+  const o = {};
+  const h = typeof alignment === 'string' ? alignment : alignment?.horizontal;
+  if (['left', 'center', 'right', 'justify'].includes(h)) o.align = h;
+  const v = alignment?.vertical;
+  if (v === 'top' || v === 'bottom') o.valign = v;
+  else if (v === 'middle') o.valign = 'middle';
+  return o;
+}

@@ -1,0 +1,191 @@
+// PPTX -> raw slide layouts. convertPptxToJson({ pptxPath, outputDir, stageWidth }) reads the
+// deck (guarded against zip bombs and hostile XML), writes its pictures under
+// outputDir/images/ and its embedded fonts under outputDir/fonts/, and returns
+// { layouts: [{ id, description, elements, notes }], fonts: [{ family, style, path }] } with
+// every position in stage pixels (EMU per pixel = slide width in EMU / stageWidth). The
+// layouts refer to their files by the relative paths "images/..." and "fonts/...".
+
+import fs from 'node:fs/promises';
+import path from 'node:path';
+
+import { OpcPackage } from './opc.js';
+import { SlideReader } from './slide_reader.js';
+import { readTextBody } from './text_body.js';
+import { readColorMap, readFill, readTheme, resolveColor, colorChild } from './theme.js';
+import { at, attr, child, children, num, textOf } from './xml.js';
+import { GuardedPackage, LIMITS, PackageError } from './zip_guard.js';
+
+export { PackageError, LIMITS };
+
+const MAX_INPUT_BYTES = 512 * 1024 * 1024;
+const DEFAULT_SLIDE = { cx: 12192000, cy: 6858000 };
+
+const safeName = (s) => String(s).replace(/[^A-Za-z0-9._-]+/g, '_').replace(/^\.+/, '_').slice(0, 120) || 'file';
+
+function mediaWriter(pkg, outputDir) {
+  const written = new Map();
+  const used = new Set();
+  return async (partName) => {
+    if (written.has(partName)) return written.get(partName);
+    const promise = (async () => {
+      const bytes = await pkg.bytes(partName);
+      if (!bytes) return null;
+      let name = safeName(path.posix.basename(partName));
+      for (let k = 2; used.has(name); k++) name = `${k}_${safeName(path.posix.basename(partName))}`;
+      used.add(name);
+      await fs.mkdir(path.join(outputDir, 'images'), { recursive: true });
+      await fs.writeFile(path.join(outputDir, 'images', name), bytes);
+      return `images/${name}`;
+    })();
+    written.set(partName, promise);
+    return promise;
+  };
+}
+
+async function embeddedFonts(pkg, presPart, presRoot, outputDir) {
+  const out = [];
+  for (const ef of children(child(presRoot, 'p:embeddedFontLst'), 'p:embeddedFont')) {
+    const family = attr(child(ef, 'p:font'), 'typeface');
+    if (!family) continue;
+    for (const style of ['regular', 'bold', 'italic', 'boldItalic']) {
+      const rId = attr(child(ef, `p:${style}`), 'r:id');
+      const target = rId ? await pkg.relTarget(presPart, rId) : null;
+      const bytes = target ? await pkg.bytes(target) : null;
+      if (!bytes) continue;
+      const ext = path.posix.extname(target) || '.fntdata';
+      const name = `${safeName(family)}-${style}${safeName(ext)}`;
+      await fs.mkdir(path.join(outputDir, 'fonts'), { recursive: true });
+      await fs.writeFile(path.join(outputDir, 'fonts', name), bytes);
+      out.push({ family, style, path: `fonts/${name}` });
+    }
+  }
+  return out;
+}
+
+function backgroundOf(cSld, ctx) {
+  const bg = child(cSld, 'p:bg');
+  if (!bg) return null;
+  const bgPr = child(bg, 'p:bgPr');
+  if (bgPr) {
+    const blip = at(bgPr, 'a:blipFill', 'a:blip');
+    if (blip) return { image: attr(blip, 'r:embed') };
+    const f = readFill(bgPr, ctx);
+    return f && f !== 'none' ? { fill: f } : null;
+  }
+  const ref = child(bg, 'p:bgRef');
+  if (ref) {
+    const c = resolveColor(colorChild(ref), ctx);
+    return c ? { fill: c } : null;
+  }
+  return null;
+}
+
+async function notesOf(pkg, slidePart, ctx) {
+  const notesPart = await pkg.relOfType(slidePart, '/notesSlide');
+  const root = notesPart ? await pkg.xml(notesPart) : null;
+  const tree = at(root, 'p:cSld', 'p:spTree');
+  if (!tree) return null;
+  for (const sp of children(tree, 'p:sp')) {
+    const ph = at(sp, 'p:nvSpPr', 'p:nvPr', 'p:ph');
+    if (attr(ph, 'type') !== 'body') continue;
+    const body = readTextBody(child(sp, 'p:txBody'), [], ctx);
+    const text = body ? body.text.trim() : '';
+    if (text) return text;
+  }
+  return null;
+}
+
+function descriptionOf(elements, index) {
+  const firstText = (els) => {
+    for (const e of els) {
+      if (e.type === 'text') {
+        const s = e.runs.map((r) => r.text).join('').trim();
+        if (s) return s;
+      }
+      if (e.type === 'group') {
+        const s = firstText(e.children);
+        if (s) return s;
+      }
+    }
+    return '';
+  };
+  const t = firstText(elements).replace(/\s+/g, ' ').slice(0, 120);
+  return t ? `Slide ${index + 1}: ${t}` : `Slide ${index + 1}`;
+}
+
+async function convertSlide(pkg, slidePart, index, shared) {
+  const { emuPerPx, stage, presRoot, media } = shared;
+  const slideRoot = await pkg.xml(slidePart);
+  if (!slideRoot) throw new PackageError(`The PPTX package lacks its slide part ${slidePart}`);
+  const layoutPart = await pkg.relOfType(slidePart, '/slideLayout');
+  const layoutRoot = layoutPart ? await pkg.xml(layoutPart) : null;
+  const masterPart = layoutPart ? await pkg.relOfType(layoutPart, '/slideMaster') : null;
+  const masterRoot = masterPart ? await pkg.xml(masterPart) : null;
+  const themePart = masterPart ? await pkg.relOfType(masterPart, '/theme') : null;
+  const theme = readTheme(themePart ? await pkg.xml(themePart) : null);
+  const colorMap = readColorMap(child(masterRoot, 'p:clrMap'));
+  const override = at(layoutRoot, 'p:clrMapOvr', 'a:overrideClrMapping');
+  if (override) Object.assign(colorMap, readColorMap(override));
+  const ctx = { pkg, theme, colorMap, emuPerPx, media };
+  const txStyles = child(masterRoot, 'p:txStyles');
+  const inherit = {
+    layoutTree: at(layoutRoot, 'p:cSld', 'p:spTree'),
+    masterTree: at(masterRoot, 'p:cSld', 'p:spTree'),
+    masterStyles: { title: child(txStyles, 'p:titleStyle'), body: child(txStyles, 'p:bodyStyle'), other: child(txStyles, 'p:otherStyle') },
+    defaultTextStyle: child(presRoot, 'p:defaultTextStyle'),
+  };
+  const elements = [];
+  // Background: the slide's own, else its layout's, else its master's.
+  for (const [root, part] of [[slideRoot, slidePart], [layoutRoot, layoutPart], [masterRoot, masterPart]]) {
+    const bg = root ? backgroundOf(child(root, 'p:cSld'), ctx) : null;
+    if (!bg) continue;
+    const full = [{ x: 0, y: 0 }, { x: stage.width, y: 0 }, { x: stage.width, y: stage.height }, { x: 0, y: stage.height }];
+    if (bg.fill) elements.push({ type: 'vector', name: 'background', shape: 'polygon', points: full, closed: true, fill: bg.fill.alpha < 1 ? { color: bg.fill.color, opacity: bg.fill.alpha } : { color: bg.fill.color }, decorative: true });
+    else if (bg.image) {
+      const target = await pkg.relTarget(part, bg.image);
+      const data = target ? await media(target) : null;
+      if (data) elements.push({ type: 'image', position: { x: 0, y: 0 }, size: { width: stage.width, height: stage.height }, data, fit: 'cover', decorative: true, name: 'background', is_icon: false });
+    }
+    break;
+  }
+  const reader = new SlideReader(ctx, inherit);
+  const showMaster = attr(slideRoot, 'showMasterSp') !== '0';
+  if (showMaster && attr(layoutRoot, 'showMasterSp') !== '0' && inherit.masterTree)
+    elements.push(...(await reader.shapes(inherit.masterTree, masterPart, undefined, undefined, { skipPlaceholders: true })));
+  if (showMaster && inherit.layoutTree) elements.push(...(await reader.shapes(inherit.layoutTree, layoutPart, undefined, undefined, { skipPlaceholders: true })));
+  elements.push(...(await reader.shapes(at(slideRoot, 'p:cSld', 'p:spTree'), slidePart)));
+  const layout = { id: `slide_${index + 1}`, description: descriptionOf(elements, index), elements };
+  const notes = await notesOf(pkg, slidePart, ctx);
+  if (notes) layout.notes = notes;
+  return layout;
+}
+
+export async function convertPptxToJson({ pptxPath, outputDir, stageWidth = 1280, limits = LIMITS }) {
+  if (!pptxPath || !outputDir) throw new Error('convertPptxToJson needs pptxPath and outputDir');
+  const st = await fs.stat(pptxPath).catch(() => null);
+  if (!st || !st.isFile()) throw new PackageError(`PPTX not found: ${pptxPath}`);
+  if (st.size > MAX_INPUT_BYTES) throw new PackageError('The PPTX file is too large');
+  const width = Number(stageWidth) > 0 ? Number(stageWidth) : 1280;
+  const guarded = await GuardedPackage.open(await fs.readFile(pptxPath), limits);
+  const pkg = new OpcPackage(guarded);
+  const presPart = (await pkg.relOfType('', '/officeDocument')) || 'ppt/presentation.xml';
+  const presRoot = await pkg.xml(presPart);
+  if (!presRoot) throw new PackageError('The file is not a PPTX package (no presentation part)');
+  const sz = child(presRoot, 'p:sldSz');
+  const cx = num(attr(sz, 'cx'), DEFAULT_SLIDE.cx) || DEFAULT_SLIDE.cx;
+  const cy = num(attr(sz, 'cy'), DEFAULT_SLIDE.cy) || DEFAULT_SLIDE.cy;
+  const emuPerPx = cx / width;
+  await fs.mkdir(outputDir, { recursive: true });
+  const shared = { emuPerPx, stage: { width, height: Math.round((cy / emuPerPx) * 100) / 100 }, presRoot, media: mediaWriter(pkg, outputDir) };
+  const layouts = [];
+  const ids = children(child(presRoot, 'p:sldIdLst'), 'p:sldId');
+  for (const [i, sid] of ids.entries()) {
+    const slidePart = await pkg.relTarget(presPart, attr(sid, 'r:id'));
+    if (!slidePart) throw new PackageError(`The PPTX package names a slide it does not contain (${attr(sid, 'r:id')})`);
+    layouts.push(await convertSlide(pkg, slidePart, i, shared));
+  }
+  const fonts = await embeddedFonts(pkg, presPart, presRoot, outputDir);
+  return { layouts, fonts };
+}
+
+export { textOf };

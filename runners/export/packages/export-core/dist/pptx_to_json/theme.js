@@ -1,0 +1,143 @@
+// Theme colours and fonts, and the colour choices of DrawingML (sRGB, scheme colours mapped
+// through the master's colour map, system and preset colours, with their modifiers).
+
+import { at, attr, child, kids, num, tagOf } from './xml.js';
+
+const PRESET = { black: '000000', white: 'FFFFFF', red: 'FF0000', green: '008000', blue: '0000FF', yellow: 'FFFF00', gray: '808080', grey: '808080', darkGray: 'A9A9A9', lightGray: 'D3D3D3', orange: 'FFA500' };
+const DEFAULT_MAP = { bg1: 'lt1', tx1: 'dk1', bg2: 'lt2', tx2: 'dk2' };
+
+export function readTheme(themeRoot) {
+  const scheme = {};
+  const cs = at(themeRoot, 'a:themeElements', 'a:clrScheme');
+  for (const c of kids(cs)) {
+    const name = tagOf(c).replace(/^a:/, '');
+    const inner = kids(c)[0];
+    const t = tagOf(inner);
+    if (t === 'a:srgbClr') scheme[name] = String(attr(inner, 'val') || '').toUpperCase();
+    else if (t === 'a:sysClr') scheme[name] = String(attr(inner, 'lastClr') || (attr(inner, 'val') === 'window' ? 'FFFFFF' : '000000')).toUpperCase();
+  }
+  const fs = at(themeRoot, 'a:themeElements', 'a:fontScheme');
+  const major = attr(at(fs, 'a:majorFont', 'a:latin'), 'typeface') || null;
+  const minor = attr(at(fs, 'a:minorFont', 'a:latin'), 'typeface') || null;
+  return { scheme, major, minor };
+}
+
+export function readColorMap(node) {
+  const m = { ...DEFAULT_MAP };
+  if (node && node[':@']) for (const [k, v] of Object.entries(node[':@'])) m[k] = v;
+  return m;
+}
+
+const clamp = (x) => Math.max(0, Math.min(1, x));
+
+function rgbToHsl([r, g, b]) {
+  const max = Math.max(r, g, b);
+  const min = Math.min(r, g, b);
+  const l = (max + min) / 2;
+  if (max === min) return [0, 0, l];
+  const d = max - min;
+  const s = l > 0.5 ? d / (2 - max - min) : d / (max + min);
+  let h;
+  if (max === r) h = (g - b) / d + (g < b ? 6 : 0);
+  else if (max === g) h = (b - r) / d + 2;
+  else h = (r - g) / d + 4;
+  return [h / 6, s, l];
+}
+
+function hslToRgb([h, s, l]) {
+  if (s === 0) return [l, l, l];
+  const q = l < 0.5 ? l * (1 + s) : l + s - l * s;
+  const p = 2 * l - q;
+  const f = (t) => {
+    if (t < 0) t += 1;
+    if (t > 1) t -= 1;
+    if (t < 1 / 6) return p + (q - p) * 6 * t;
+    if (t < 1 / 2) return q;
+    if (t < 2 / 3) return p + (q - p) * (2 / 3 - t) * 6;
+    return p;
+  };
+  return [f(h + 1 / 3), f(h), f(h - 1 / 3)];
+}
+
+const toRgb = (hex) => [0, 2, 4].map((i) => parseInt(hex.slice(i, i + 2), 16) / 255);
+const toHex = (rgb) => rgb.map((c) => Math.round(clamp(c) * 255).toString(16).padStart(2, '0')).join('').toUpperCase();
+
+function applyModifiers(hex, node) {
+  let rgb = toRgb(hex);
+  let alpha = 1;
+  for (const m of kids(node)) {
+    const v = num(attr(m, 'val'), 0) / 100000;
+    switch (tagOf(m)) {
+      case 'a:lumMod': {
+        const [h, s, l] = rgbToHsl(rgb);
+        rgb = hslToRgb([h, s, clamp(l * v)]);
+        break;
+      }
+      case 'a:lumOff': {
+        const [h, s, l] = rgbToHsl(rgb);
+        rgb = hslToRgb([h, s, clamp(l + v)]);
+        break;
+      }
+      case 'a:tint':
+        rgb = rgb.map((c) => c + (1 - c) * (1 - v));
+        break;
+      case 'a:shade':
+        rgb = rgb.map((c) => c * v);
+        break;
+      case 'a:alpha':
+        alpha = clamp(v);
+        break;
+      default:
+        break;
+    }
+  }
+  return { color: `#${toHex(rgb)}`, alpha };
+}
+
+// A colour choice element (a:srgbClr, a:schemeClr, ...) -> { color: "#RRGGBB", alpha } or null.
+// `phClr` is the colour a style reference stands for.
+export function resolveColor(node, ctx, phClr = null) {
+  if (!node) return null;
+  const t = tagOf(node);
+  let hex = null;
+  if (t === 'a:srgbClr') hex = attr(node, 'val');
+  else if (t === 'a:sysClr') hex = attr(node, 'lastClr') || (attr(node, 'val') === 'window' ? 'FFFFFF' : '000000');
+  else if (t === 'a:prstClr') hex = PRESET[attr(node, 'val')] || null;
+  else if (t === 'a:scrgbClr') hex = toHex(['r', 'g', 'b'].map((k) => num(attr(node, k), 0) / 100000));
+  else if (t === 'a:schemeClr') {
+    const val = attr(node, 'val');
+    if (val === 'phClr') hex = phClr ? phClr.replace('#', '') : null;
+    else {
+      const mapped = ctx.colorMap[val] || val;
+      hex = ctx.theme.scheme[mapped] || ctx.theme.scheme[val] || null;
+    }
+  }
+  if (!hex || !/^[0-9a-f]{6}$/i.test(hex)) return null;
+  return applyModifiers(hex.toUpperCase(), node);
+}
+
+const COLOR_TAGS = new Set(['a:srgbClr', 'a:schemeClr', 'a:sysClr', 'a:prstClr', 'a:scrgbClr']);
+export const colorChild = (n) => kids(n).find((c) => COLOR_TAGS.has(tagOf(c))) || null;
+
+// The fill of a properties node (spPr, tcPr, bgPr, rPr): { color, alpha }, 'none', or null
+// when the node says nothing about its fill. A gradient stands for its first stop.
+export function readFill(props, ctx) {
+  if (!props) return null;
+  if (child(props, 'a:noFill')) return 'none';
+  const solid = child(props, 'a:solidFill');
+  if (solid) return resolveColor(colorChild(solid), ctx);
+  const grad = child(props, 'a:gradFill');
+  if (grad) {
+    const gs = at(grad, 'a:gsLst', 'a:gs');
+    return gs ? resolveColor(colorChild(gs), ctx) : null;
+  }
+  return null;
+}
+
+// +mj-lt / +mn-lt stand for the theme's heading and body fonts.
+export function resolveTypeface(face, ctx) {
+  if (!face) return null;
+  if (face.startsWith('+mj')) return ctx.theme.major;
+  if (face.startsWith('+mn')) return ctx.theme.minor;
+  return face;
+}

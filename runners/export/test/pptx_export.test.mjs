@@ -1,0 +1,111 @@
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import path from 'node:path';
+import { test } from 'node:test';
+import JSZip from 'jszip';
+
+import { elementsNeedingImages, writePptx } from '@quorvalen/export-core/dist/pptx_export/index.js';
+import { fixtureDeck, makePng, TEXTS } from './pptx_fixture.mjs';
+import { convertWithOffice, HAVE_OFFICE, near, pdfPixels, pdfWords, tmpDir } from './pptx_tools.mjs';
+
+async function writeFixture(dir, deck = fixtureDeck()) {
+  const out = path.join(dir, 'deck.pptx');
+  await writePptx(deck, out);
+  return { out, zip: await JSZip.loadAsync(fs.readFileSync(out)) };
+}
+
+const partsLike = (zip, re) => Object.keys(zip.files).filter((n) => re.test(n)).sort();
+const textRuns = (xml) => [...xml.matchAll(/<a:t>([^<]*)<\/a:t>/g)].map((m) => m[1]);
+
+test('the PPTX carries native tables, charts with their data, every text in runs, and notes', async () => {
+  const dir = tmpDir('qv-pptx-');
+  const { zip } = await writeFixture(dir);
+  const slide1 = await zip.file('ppt/slides/slide1.xml').async('string');
+  assert.match(slide1, /<a:tbl>/);
+  const charts = partsLike(zip, /^ppt\/charts\/chart\d+\.xml$/);
+  assert.equal(charts.length, 12, 'one chart on slide 1 and one per chart kind on slide 2');
+  const allCharts = await Promise.all(charts.map((c) => zip.file(c).async('string')));
+  const revenue = allCharts.find((x) => x.includes('Revenue') && x.includes('Cost'));
+  assert.ok(revenue, 'the bar chart part names its series');
+  for (const v of ['12.5', '17.25', '31', '13.5']) assert.ok(revenue.includes(`<c:v>${v}</c:v>`), `value ${v} in the chart part`);
+  for (const c of ['Q1', 'Q2', 'Q3']) assert.ok(revenue.includes(`<c:v>${c}</c:v>`), `category ${c} in the chart part`);
+  const kinds = ['c:barChart', 'c:lineChart', 'c:areaChart', 'c:pieChart', 'c:doughnutChart', 'c:scatterChart', 'c:radarChart'];
+  for (const k of kinds) assert.ok(allCharts.some((x) => x.includes(`<${k}>`)), `${k} present`);
+  const slideXml = (await Promise.all(partsLike(zip, /^ppt\/slides\/slide\d+\.xml$/).map((s) => zip.file(s).async('string')))).join('');
+  const runs = textRuns(slideXml);
+  for (const t of TEXTS) assert.ok(runs.some((r) => r.includes(t)), `"${t}" in an a:t run`);
+  const notes = (await Promise.all(partsLike(zip, /^ppt\/notesSlides\/notesSlide\d+\.xml$/).map((s) => zip.file(s).async('string')))).join('');
+  assert.ok(notes.includes('Open with the revenue story.') && notes.includes('Every chart kind.'));
+  // The icon went in as the renderer's PNG, not as an SVG with a broken preview.
+  assert.equal(partsLike(zip, /^ppt\/media\/.*\.svg$/).length, 0);
+  // Run formatting: bold title, italic underlined coloured run, a font face of its own.
+  assert.match(slide1, /<a:rPr[^>]*b="1"[^>]*>(?:(?!<\/a:rPr>).)*<\/a:rPr><a:t>Quarterly review/s);
+  assert.match(slide1, /i="1"[^>]*u="sng"|u="sng"[^>]*i="1"/);
+  assert.match(slide1, /srgbClr val="DC2626"/);
+  assert.match(slide1, /typeface="DejaVu Serif"/);
+  assert.match(slide1, /<a:lnSpc><a:spcPct val="140000"\/><\/a:lnSpc>/);
+});
+
+test('elements without a native form are asked for as pictures, by their key path', () => {
+  const el = (extra) => ({ position: { x: 0, y: 0 }, size: { width: 10, height: 10 }, ...extra });
+  const cases = [
+    [el({ type: 'image', data: 'data:image/png;base64,AA==', is_icon: true }), true],
+    [el({ type: 'image', data: 'data:image/svg+xml;base64,AA==', is_icon: false }), true],
+    [el({ type: 'image', data: '/app_data/images/a.svg?v=1', is_icon: false }), true],
+    [el({ type: 'image', data: 'data:image/png;base64,AA==', is_icon: false }), false],
+    [el({ type: 'image', data: 'data:image/png;base64,AA==', is_icon: false, clip_path: 'circle(50%)' }), true],
+    [el({ type: 'infographic', data: { type: 'progress_bar', min_value: 0, max_value: 1, value: 0 } }), false],
+    [el({ type: 'infographic', data: { type: 'mind_map', items: [] } }), true],
+    [el({ type: 'math', latex: 'x^2' }), true],
+    [el({ type: 'svg', svg: '<svg/>' }), true],
+    [el({ type: 'text', runs: [] }), false],
+    [el({ type: 'chart', chart_type: 'bar' }), false],
+  ];
+  for (const [element, wanted] of cases) {
+    const got = elementsNeedingImages({ elements: [element] });
+    assert.deepEqual(got, wanted ? [['elements', 0]] : [], JSON.stringify(element));
+  }
+  const nested = { components: [{ position: { x: 5, y: 5 }, elements: [{ type: 'group', children: [{ type: 'container', child: { type: 'svg' } }] }] }] };
+  assert.deepEqual(elementsNeedingImages(nested), [['components', 0, 'elements', 0, 'children', 0, 'child']]);
+});
+
+test('an image that cannot or may not be read becomes a visible placeholder; nothing is fetched', async () => {
+  const dir = tmpDir('qv-pptx-');
+  const outside = tmpDir('qv-pptx-outside-');
+  fs.writeFileSync(path.join(outside, 'secret.png'), makePng(4, 4, () => [1, 2, 3]));
+  fs.writeFileSync(path.join(dir, 'own.png'), makePng(4, 4, () => [9, 9, 9]));
+  const deck = { width: 1280, height: 720, slides: [{ layout: { elements: [
+    { type: 'image', position: { x: 10, y: 10 }, size: { width: 100, height: 100 }, data: 'http://192.0.2.1/never.png', is_icon: false, decorative: false, name: 'remote' },
+    { type: 'image', position: { x: 200, y: 10 }, size: { width: 100, height: 100 }, data: path.join(dir, 'missing.png'), is_icon: false, decorative: false, name: 'missing' },
+    { type: 'image', position: { x: 400, y: 10 }, size: { width: 100, height: 100 }, data: path.join(outside, 'secret.png'), is_icon: false, decorative: false, name: 'elsewhere' },
+    { type: 'image', position: { x: 600, y: 10 }, size: { width: 100, height: 100 }, data: `file://${path.join(dir, 'own.png')}`, is_icon: false, decorative: false, name: 'own' },
+  ] } }], localImageRoots: [dir] };
+  const { zip } = await writeFixture(dir, deck);
+  const slide = await zip.file('ppt/slides/slide1.xml').async('string');
+  assert.equal((slide.match(/Image unavailable/g) || []).length, 3, 'remote, missing and outside the allowed folder');
+  assert.equal(partsLike(zip, /^ppt\/media\/.+/).length, 1, 'only the file below the allowed folder');
+});
+
+test('a deck without a slide list is refused', async () => {
+  await assert.rejects(writePptx({ width: 1280 }, path.join(tmpDir('qv-pptx-'), 'x.pptx')), /slides list/);
+});
+
+test('LibreOffice opens the PPTX: one 960 x 540 pt page per slide, texts and shapes where the tree puts them', { skip: !HAVE_OFFICE && 'LibreOffice or poppler not installed' }, async () => {
+  const dir = tmpDir('qv-pptx-');
+  const { out } = await writeFixture(dir);
+  const pdf = convertWithOffice(out, 'pdf', dir);
+  const pages = pdfWords(pdf);
+  assert.equal(pages.length, 3);
+  for (const p of pages) assert.deepEqual([Math.round(p.width), Math.round(p.height)], [960, 540]);
+  const words = pages.flatMap((p) => p.words.map((w) => w.text)).join(' ');
+  for (const t of TEXTS) assert.ok(words.includes(t), `LibreOffice shows "${t}"`);
+  // "Quarterly" starts at the title's corner (component at 40, 20): 0.75 pt per stage pixel.
+  const q = pages[0].words.find((w) => w.text === 'Quarterly');
+  assert.ok(Math.abs(q.x0 / 0.75 - 40) < 4 && q.y0 / 0.75 >= 20 && q.y0 / 0.75 < 34, JSON.stringify(q));
+  const px = pdfPixels(pdf, 1, 1280, dir);
+  assert.ok(near(px.at(240, 410), '#2563EB'), `band fill at its centre: ${px.at(240, 410)}`);
+  assert.ok(near(px.at(490, 450), '#16A34A'), `ellipse fill at its centre: ${px.at(490, 450)}`);
+  assert.ok(near(px.at(240, 370), '#FFFFFF', 10), 'white between the table and the band');
+  assert.ok(near(px.at(1000, 210), '#C82828', 50), `photo's red half on the left: ${px.at(1000, 210)}`);
+  assert.ok(near(px.at(1130, 210), '#2828C8', 50), `photo's blue half on the right: ${px.at(1130, 210)}`);
+});

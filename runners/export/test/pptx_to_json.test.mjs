@@ -1,0 +1,137 @@
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import path from 'node:path';
+import { test } from 'node:test';
+import zlib from 'node:zlib';
+import JSZip from 'jszip';
+
+import { writePptx } from '@quorvalen/export-core/dist/pptx_export/index.js';
+import { walkLayout } from '@quorvalen/export-core/dist/pptx_export/layout_walk.js';
+import { convertPptxToJson, PackageError } from '@quorvalen/export-core/dist/pptx_to_json/index.js';
+import { fixtureDeck } from './pptx_fixture.mjs';
+import { flattenConverted, plainText, tmpDir } from './pptx_tools.mjs';
+
+// What each source element should come back as; layout-only kinds (groups, flexes, grids)
+// are flattened by the export and natively drawn infographics become plain shapes.
+function expectedKind(el, hasPicture) {
+  if (hasPicture) return 'image';
+  switch (el.type) {
+    case 'container': return el.fill || el.stroke ? 'vector' : null;
+    case 'group': case 'flex': case 'grid': case 'infographic': return null;
+    default: return el.type;
+  }
+}
+
+function sourceBox(item) {
+  if (item.element.type !== 'vector') return item.box;
+  const xs = item.element.points.map((p) => p.x + item.origin.x);
+  const ys = item.element.points.map((p) => p.y + item.origin.y);
+  return { x: Math.min(...xs), y: Math.min(...ys), w: Math.max(...xs) - Math.min(...xs), h: Math.max(...ys) - Math.min(...ys) };
+}
+
+test('export then conversion keeps the elements, their kinds, places, data and notes', async () => {
+  const dir = tmpDir('qv-roundtrip-');
+  const deck = fixtureDeck();
+  const file = path.join(dir, 'deck.pptx');
+  await writePptx(deck, file);
+  const out = path.join(dir, 'conv');
+  const { layouts } = await convertPptxToJson({ pptxPath: file, outputDir: out });
+  assert.equal(layouts.length, deck.slides.length);
+  let kept = 0;
+  let total = 0;
+  const misses = [];
+  deck.slides.forEach((spec, i) => {
+    if (!spec.layout) return;
+    const converted = flattenConverted(layouts[i].elements);
+    for (const item of walkLayout(spec.layout)) {
+      const key = item.path.join('.');
+      const kind = expectedKind(item.element, !!spec.elementImages?.[key]);
+      if (!kind) continue;
+      total += 1;
+      const b = sourceBox(item);
+      const hit = converted.find((c) => c.element.type === kind && Math.abs(c.box.x - b.x) <= 2 && Math.abs(c.box.y - b.y) <= 2 && Math.abs(c.box.w - b.w) <= 2 && Math.abs(c.box.h - b.h) <= 2);
+      if (hit) kept += 1;
+      else misses.push(`${key} ${kind} ${JSON.stringify(b)}`);
+    }
+  });
+  assert.ok(total >= 25, `compared ${total} elements`);
+  assert.ok(kept / total >= 0.95, `kept ${kept} of ${total}; missed: ${misses.join('; ')}`);
+
+  const all = flattenConverted(layouts[0].elements).map((c) => c.element);
+  const chart = all.find((e) => e.type === 'chart' && e.name === 'revenue');
+  assert.deepEqual(chart.categories, ['Q1', 'Q2', 'Q3']);
+  assert.deepEqual(chart.series, [{ name: 'Revenue', values: [12.5, 17.25, 31] }, { name: 'Cost', values: [9, 11, 13.5] }]);
+  assert.equal(chart.chart_type, 'bar');
+  const kinds = flattenConverted(layouts[1].elements).filter((c) => c.element.type === 'chart').map((c) => c.element.chart_type);
+  // Polar-area charts have no native form and come back as pies.
+  assert.deepEqual(kinds, ['bar', 'horizontal_bar', 'line', 'area', 'pie', 'donut', 'stacked_bar', 'horizontal_stacked_bar', 'scatter', 'radar', 'pie']);
+  const table = all.find((e) => e.type === 'table');
+  assert.deepEqual(table.columns.map((c) => plainText(c.runs)), ['Region', 'Sales']);
+  assert.deepEqual(table.rows.map((r) => r.map((c) => plainText(c.runs))), [['North', '42'], ['South', '17']]);
+  assert.equal(table.columns[0].color.color, '#1F2937');
+  const lead = all.find((e) => e.type === 'text' && e.name === 'lead');
+  assert.equal(plainText(lead.runs), 'Revenue grew strongly');
+  const strong = lead.runs.find((r) => r.text === 'strongly').font;
+  assert.deepEqual([strong.italic, strong.underline, strong.color, strong.family, strong.size], [true, true, '#DC2626', 'DejaVu Serif', 22]);
+  assert.equal(lead.alignment.horizontal, 'center');
+  const list = all.find((e) => e.type === 'text-list');
+  assert.deepEqual(list.items.map(plainText), ['First point', 'Second point']);
+  const photo = all.find((e) => e.type === 'image' && e.name === 'photo');
+  assert.match(photo.data, /^images\/[\w.-]+\.png$/);
+  assert.ok(fs.statSync(path.join(out, photo.data)).size > 0);
+  assert.equal(layouts[0].notes, 'Open with the revenue story.');
+  assert.equal(layouts[2].notes, undefined);
+});
+
+// --- hostile and broken packages -------------------------------------------------------
+
+async function zipOf(files, compression = 'DEFLATE') {
+  const z = new JSZip();
+  for (const [name, data] of Object.entries(files)) z.file(name, data);
+  return z.generateAsync({ type: 'nodebuffer', compression });
+}
+
+// Rewrites the unpacked size of an entry in the central directory (and its local header).
+function claimSize(buf, entryName, size) {
+  const out = Buffer.from(buf);
+  for (let i = 0; i + 46 < out.length; i++) {
+    const sig = out.readUInt32LE(i);
+    if (sig === 0x02014b50 && out.toString('utf8', i + 46, i + 46 + out.readUInt16LE(i + 28)) === entryName) out.writeUInt32LE(size, i + 24);
+    if (sig === 0x04034b50 && out.toString('utf8', i + 30, i + 30 + out.readUInt16LE(i + 26)) === entryName) out.writeUInt32LE(size, i + 22);
+  }
+  return out;
+}
+
+const PRES = '<?xml version="1.0"?><p:presentation xmlns:p="p" xmlns:r="r"><p:sldSz cx="12192000" cy="6858000"/></p:presentation>';
+const ROOT_RELS = '<?xml version="1.0"?><Relationships><Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument" Target="ppt/presentation.xml"/></Relationships>';
+
+test('hostile or broken packages fail with a clear error, before or while inflating', async () => {
+  const zeros = Buffer.alloc(4 * 1024 * 1024);
+  const base = { '_rels/.rels': ROOT_RELS, 'ppt/presentation.xml': PRES };
+  const bomb = await zipOf({ ...base, 'ppt/media/zeros.bin': zeros });
+  const honest = await zipOf({ ...base, 'ppt/media/small.bin': 'x'.repeat(100) });
+  const lyingSmall = claimSize(await zipOf({ ...base, 'ppt/presentation.xml': PRES + ' '.repeat(3 * 1024 * 1024) }), 'ppt/presentation.xml', 4096);
+  const cases = [
+    ['not a zip', Buffer.from('plain text, not a package'), /not a PPTX package/],
+    ['truncated', honest.subarray(0, honest.length - 30), /not a PPTX package|corrupt/],
+    ['high ratio', bomb, /compression ratio above 100/],
+    ['claims too much in total', claimSize(honest, 'ppt/media/small.bin', 600 * 1024 * 1024), /too large when unpacked|unpacks to more than/],
+    ['understates its size', lyingSmall, /unpacks to more than its stated size/],
+    ['DTD with entities', await zipOf({ ...base, 'ppt/presentation.xml': '<?xml version="1.0"?><!DOCTYPE p [<!ENTITY a "aaaaaaaaaa"><!ENTITY b "&a;&a;&a;&a;&a;&a;">]><p:presentation xmlns:p="p">&b;</p:presentation>' }), /DTD or entities/],
+    ['no presentation part', await zipOf({ 'a.txt': 'a' }), /no presentation part/],
+    ['malformed XML', await zipOf({ ...base, 'ppt/presentation.xml': '<p:presentation><p:sldSz></p:presentation>' }), /not well-formed XML/],
+  ];
+  const dir = tmpDir('qv-hostile-');
+  for (const [label, bytes, message] of cases) {
+    const file = path.join(dir, `${label.replace(/\W+/g, '_')}.pptx`);
+    fs.writeFileSync(file, bytes);
+    await assert.rejects(convertPptxToJson({ pptxPath: file, outputDir: path.join(dir, 'out') }), (err) => {
+      if (process.env.QV_DEBUG) console.log(label, err.message);
+      assert.ok(err instanceof PackageError, `${label}: ${err}`);
+      assert.match(err.message, message, label);
+      return true;
+    });
+  }
+  await assert.rejects(convertPptxToJson({ pptxPath: path.join(dir, 'absent.pptx'), outputDir: dir }), /PPTX not found/);
+  assert.ok(zlib.deflateRawSync(zeros).length * 100 < zeros.length, 'the bomb fixture really has a ratio above 100');
+});
