@@ -13,15 +13,10 @@
 #include <thread>
 #include <vector>
 
-#include "ai/discovery/discovery_routes.hpp"
-#include "ai/discovery/startup_availability_check.hpp"
-#include "ai/generation_routes.hpp"
-#include "ai/ollama/ollama_routes.hpp"
-#include "assets/fonts/font_routes.hpp"
 #include "core/app.hpp"
 #include "core/logging.hpp"
-#include "core/routers.hpp"
 #include "core/settings.hpp"
+#include "server/application.hpp"
 #include "web/app.hpp"
 #include "web/server.hpp"
 
@@ -45,13 +40,7 @@ int main(int argc, char** argv) {
   std::unique_ptr<qv::web::App> app;
   try {
     qv::core::load_application_services();
-    // Routes of the areas that build on the core join its routers before the assembly.
-    qv::assets::register_font_routes(qv::core::FONTS_ROUTER());
-    qv::ai::register_generation_routes();
-    qv::ai::register_ollama_routes();
-    qv::ai::register_model_discovery_routes();
-    qv::core::set_provider_availability_check(qv::ai::check_llm_and_image_provider_api_or_model_availability);
-    app = qv::core::assemble_application();
+    app = qv::server::assemble_server_application();
   } catch (const std::exception& e) {
     std::cerr << "Failed to load the application: " << e.what() << "\n";
     return 1;

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <stdexcept>
 
+#include "core/app_data/installation_paths.hpp"
 #include "core/auth/auth_routes.hpp"
 #include "core/auth/bootstrap_admin.hpp"
 #include "core/auth/host_guard.hpp"
@@ -23,7 +24,6 @@
 #include "core/temp_files/temp_file_service.hpp"
 #include "core/themes/theme_routes.hpp"
 #include "core/user_config/env_refresh.hpp"
-#include "generation/files_routes.hpp"
 #include "util/utf8.hpp"
 #include "web/app.hpp"
 #include "web/cors.hpp"
@@ -61,7 +61,6 @@ void include_routers(web::App& app) {
     register_config_and_task_routes();
     register_custom_theme_routes(THEMES_ROUTER());
     register_theme_generate_route(THEME_ROUTER());
-    generation::register_files_routes(FILES_ROUTER());
     return true;
   }();
   (void)nested;
@@ -146,17 +145,23 @@ std::unique_ptr<web::App> assemble_application() {
   app->on_shutdown(app_shutdown);
 
   include_routers(*app);
+  report_missing_installation_data();
 
   if (auto data = settings::get_app_data_directory_env(); data && !data->empty()) {
     std::error_code ec;
     fs::create_directories(*data, ec);
     app->mount("/app_data", *data, "app_data", /*serve_on_io_thread=*/true);
   }
-  if (std::error_code ec; fs::is_directory("static", ec)) app->mount("/static", fs::absolute("static"), "static", /*serve_on_io_thread=*/true);
+  const fs::path static_root = installation_static_root();
+  if (std::error_code ec; fs::is_directory(static_root, ec)) app->mount("/static", static_root, "static", /*serve_on_io_thread=*/true);
+  // The packaged font files: the front end serves them under the same path when it runs.
+  if (std::error_code ec; fs::is_directory(installation_public_root() / "vendor" / "fonts", ec)) {
+    app->mount("/vendor/fonts", installation_public_root() / "vendor" / "fonts", "vendor_fonts", /*serve_on_io_thread=*/true);
+  }
 
   // Static files and public answers run on the I/O threads when every middleware agrees; the
   // icon fallback and the configuration refresh only touch local files.
-  app->add_middleware(static_icon_fallback_middleware(fs::absolute("static/icons/placeholder.svg")),
+  app->add_middleware(static_icon_fallback_middleware(static_root / "icons" / "placeholder.svg"),
                       web::never_blocks());
   app->add_middleware(SessionAuthMiddleware(), request_gate_never_blocks);
   app->add_middleware(UserConfigEnvUpdateMiddleware(), web::never_blocks());

@@ -81,9 +81,10 @@ def test_icon_fallback(server):
 
 
 def test_icon_fallback_needs_the_placeholder(make_server, tmp_path):
-    cwd = tmp_path / "cwd"
-    (cwd / "static" / "icons").mkdir(parents=True)
-    s = make_server(cwd=str(cwd), root=tmp_path / "r")
+    installation = tmp_path / "installation"
+    (installation / "static" / "icons").mkdir(parents=True)
+    (installation / "templates").mkdir()
+    s = make_server(env={"QUORVALEN_INSTALL_DIR": str(installation)}, root=tmp_path / "r")
     assert s.get("/static/icons/x.svg").status_code == 404
 
 

@@ -20,7 +20,7 @@
 #include "core/temp_files/temp_file_service.hpp"
 #include "core/uuid_text.hpp"
 #include "util/child_process.hpp"
-#include "util/source_dir.hpp"
+#include "core/app_data/installation_paths.hpp"
 #include "util/utf8.hpp"
 #include "web/http_error.hpp"
 
@@ -111,7 +111,7 @@ std::vector<fs::path> export_package_candidates() {
     add(exe.parent_path().parent_path());
     add(exe.parent_path().parent_path() / "share" / "quorvalen");
   }
-  add(qv::util::source_dir());
+  add(core::installation_root());
   return out;
 }
 
@@ -253,6 +253,7 @@ HtmlToImagesTaskResult ExportTaskService::render_jsons_to_images(const std::vect
     set_output_permissions(*file);
     result.paths.push_back(file->string());
   }
+  result.response = std::make_shared<const Json>(response);
   return result;
 }
 

@@ -5,6 +5,7 @@
 // URLs inside converted data rewritten. Blocking: callers are worker threads.
 #include <chrono>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -19,6 +20,9 @@ struct PresentationExportTaskResult {
 };
 struct HtmlToImagesTaskResult {
   std::vector<std::string> paths;
+  // The runner's whole answer: beside the files it measures every text box it drew (place, room
+  // taken, colour), which the layout check of the built-in templates reads.
+  std::shared_ptr<const Json> response;
 };
 struct PptxToJsonDocument {
   std::vector<Json> layouts;
@@ -59,7 +63,7 @@ class ExportTaskService {
 // The runner folder: EXPORT_PACKAGE_ROOT (trimmed) when set; else the first "runners/export"
 // folder holding runner.mjs in, in this order: the working directory and its parent, the
 // installation the executable belongs to (<exe>/../.. and <exe>/../../share/quorvalen), the
-// source tree the binary was built from; else the first of those candidates.
+// installation root (core/app_data/installation_paths.hpp); else the first of those candidates.
 std::vector<std::filesystem::path> export_package_candidates();
 std::filesystem::path resolve_export_package_root();
 

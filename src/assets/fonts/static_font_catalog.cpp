@@ -9,7 +9,7 @@
 
 #include "assets/fonts/font_family_names.hpp"
 #include "json/json_fwd.hpp"
-#include "util/source_dir.hpp"
+#include "core/app_data/installation_paths.hpp"
 #include "util/utf8.hpp"
 
 namespace qv::assets {
@@ -25,10 +25,7 @@ std::string text_of(const Json& entry, const char* key) {
 
 }  // namespace
 
-const std::filesystem::path& STATIC_FONT_CATALOG_PATH() {
-  static const std::filesystem::path path = qv::util::source_dir() / "assets" / "fonts.json";
-  return path;
-}
+std::filesystem::path STATIC_FONT_CATALOG_PATH() { return core::installation_assets_root() / "fonts.json"; }
 
 StaticFontCatalog load_static_font_catalog(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);

@@ -16,7 +16,7 @@ struct StaticFontEntry {
 // Keyed by the case-folded normalised family name.
 using StaticFontCatalog = std::map<std::string, StaticFontEntry>;
 
-const std::filesystem::path& STATIC_FONT_CATALOG_PATH();
+std::filesystem::path STATIC_FONT_CATALOG_PATH();  // <installation>/assets/fonts.json
 
 // Reads a catalog file: a JSON array of {"font_name", "font_url"}; entries with an empty name,
 // URL or key are skipped, a later entry of the same family replaces an earlier one. Throws

@@ -1,4 +1,5 @@
 #include "core/app_data/asset_urls.hpp"
+#include "core/app_data/installation_paths.hpp"
 
 #include <nlohmann/json.hpp>
 #include <system_error>
@@ -30,7 +31,14 @@ bool lexically_inside(const fs::path& candidate, const fs::path& root) {
 }
 
 // The front end's public folder: nextjs/public beside the server's installation folder.
-fs::path frontend_public_folder() { return fs::current_path().parent_path() / "nextjs" / "public"; }
+// The front end's public folder when a front end is installed beside the server; else the
+// installation's own public folder, where setup puts the packaged font files.
+fs::path frontend_public_folder() {
+  const fs::path beside = installation_root().parent_path() / "nextjs" / "public";
+  std::error_code ec;
+  if (fs::is_directory(beside / "vendor", ec)) return beside;
+  return installation_public_root();
+}
 
 }  // namespace
 
@@ -157,7 +165,7 @@ std::optional<fs::path> resolve_absolute_file(const fs::path& path) {
   fs::path temp_area = configured_temp_root();
   if (auto owner = get_current_owner_id()) temp_area /= *owner;
   if (auto file = existing_file_within(temp_area, path)) return file;
-  if (auto file = existing_file_within(fs::current_path() / "static", path)) return file;
+  if (auto file = existing_file_within(installation_static_root(), path)) return file;
   return std::nullopt;
 }
 
@@ -170,7 +178,7 @@ std::optional<fs::path> resolve_app_path_to_filesystem(std::string_view value) {
     if (starts_with(path, "http") || starts_with(path, "file:")) path = web::percent_decode(url_path_part(path));
     if (starts_with(path, "/app_data/")) return resolve_app_data_url(path);
     if (starts_with(path, "/static/"))
-      return existing_file_within(fs::current_path() / "static", fs::current_path() / "static" / path.substr(8));
+      return existing_file_within(installation_static_root(), installation_static_root() / path.substr(8));
     if (starts_with(path, "/vendor/fonts/")) {
       const fs::path public_folder = frontend_public_folder();
       return existing_file_within(public_folder, public_folder / path.substr(1));

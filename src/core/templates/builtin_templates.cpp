@@ -14,7 +14,7 @@
 #include "core/settings.hpp"
 #include "slides/icon_weight.hpp"
 #include "slides/slide_layout.hpp"
-#include "util/source_dir.hpp"
+#include "core/app_data/installation_paths.hpp"
 #include "util/utf8.hpp"
 
 namespace qv::core {
@@ -143,7 +143,7 @@ std::vector<fs::path> template_folders(const fs::path& root) {
 
 }  // namespace
 
-fs::path default_templates_root() { return qv::util::source_dir() / "templates"; }
+fs::path default_templates_root() { return installation_templates_root(); }
 
 void import_default_templates_on_startup(const std::optional<fs::path>& given_root) {
   const fs::path root = given_root.value_or(default_templates_root());

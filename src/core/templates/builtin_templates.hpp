@@ -9,7 +9,7 @@
 
 namespace qv::core {
 
-// <source tree>/templates: where the installation keeps its built-in template folders.
+// <installation>/templates: where the installation keeps its built-in template folders.
 std::filesystem::path default_templates_root();
 
 // Raises on any error (start-up then stops).

@@ -24,7 +24,8 @@ async function loadPage(browser, workDir, html, viewport) {
   await page.evaluate(shrinkInfographicTexts);
   await page.evaluate(cutEllipsisTexts);
   const overflow = await page.evaluate(measureOverflow);
-  return { page, fontErrors, overflow };
+  const textBoxes = await page.evaluate(measureTextBoxes);
+  return { page, fontErrors, overflow, textBoxes };
 }
 
 // Runs in the page: infographic labels are the renderer's own, so one that does not fit its room
@@ -96,6 +97,43 @@ function measureOverflow() {
   return out;
 }
 
+// Runs in the page: every text box of the slide trees with its place on its slide's stage, the
+// room its text takes, and the colour and size of its text, for checks of a layout's fit.
+// Infographic labels are the renderer's own and are marked as such.
+function measureTextBoxes() {
+  const out = [];
+  for (const body of document.querySelectorAll('[data-fit="text"], .ig-text')) {
+    const el = body.closest('[data-path]');
+    const slide = body.closest('[data-slide]');
+    if (!el || !slide) continue;
+    const box = body.parentElement.classList.contains('text-box') ? body.parentElement : body.classList.contains('ig-text') ? body : el;
+    const stage = slide.getBoundingClientRect();
+    const r = box.getBoundingClientRect();
+    const scale = stage.width / slide.offsetWidth || 1;
+    const cs = getComputedStyle(body);
+    const text = body.textContent.trim();
+    if (!text) continue;
+    // The ink of the text: the union of its line boxes.
+    const range = document.createRange();
+    range.selectNodeContents(body);
+    const ink = range.getBoundingClientRect();
+    out.push({
+      slide: Number(slide.dataset.slide ?? 0),
+      path: el.dataset.path,
+      type: el.dataset.type,
+      renderer_label: body.classList.contains('ig-text'),
+      box: { x: (r.left - stage.left) / scale, y: (r.top - stage.top) / scale, width: r.width / scale, height: r.height / scale },
+      // Width as the browser measures overflow; height from the lines themselves, since a body
+      // may be stretched to its box.
+      content: { width: body.scrollWidth, height: Math.max(ink.height / scale, body.scrollHeight > body.clientHeight + 1 ? body.scrollHeight : 0) },
+      color: cs.color,
+      font_size: parseFloat(cs.fontSize) || 0,
+      characters: text.length,
+    });
+  }
+  return out;
+}
+
 function pageViewport(stage, width, height) {
   return { width: Math.round(width ?? stage.width), height: Math.round(height ?? stage.height), deviceScaleFactor: 1 };
 }
@@ -121,11 +159,11 @@ export async function renderPngs(browser, sections, { workDir, outPaths, fontCss
   const sy = height / stage.height;
   const scaled = `.slide{transform:scale(${sx},${sy});transform-origin:0 0;margin-bottom:${height - stage.height}px;margin-right:${width - stage.width}px}`;
   const html = pageHtml(sections, { fontCss: fontCss + scaled, stage });
-  const { page, fontErrors, overflow } = await loadPage(browser, workDir, html, pageViewport(stage, width, height));
+  const { page, fontErrors, overflow, textBoxes } = await loadPage(browser, workDir, html, pageViewport(stage, width, height));
   for (let i = 0; i < sections.length; i++) {
     await page.screenshot({ path: outPaths[i], type: 'png', clip: { x: 0, y: i * height, width, height }, captureBeyondViewport: true, optimizeForSpeed: true });
   }
-  return { fontErrors, overflow };
+  return { fontErrors, overflow, textBoxes };
 }
 
 // Pictures of single elements, alone on a transparent ground at their own (unrotated) size;

@@ -1,0 +1,36 @@
+#include "server/application.hpp"
+
+#include <mutex>
+
+#include "ai/discovery/discovery_routes.hpp"
+#include "ai/discovery/startup_availability_check.hpp"
+#include "ai/generation_routes.hpp"
+#include "ai/ollama/ollama_routes.hpp"
+#include "assets/fonts/font_routes.hpp"
+#include "core/app.hpp"
+#include "core/routers.hpp"
+#include "generation/files_routes.hpp"
+#include "web/app.hpp"
+
+namespace qv::server {
+
+void register_all_routes() {
+  // Routers are process-wide: adding the same routes twice (a reload, a second assembly in
+  // one process) would shadow nothing but duplicate the documentation.
+  static std::once_flag once;
+  std::call_once(once, [] {
+    assets::register_font_routes(core::FONTS_ROUTER());
+    ai::register_generation_routes();
+    ai::register_ollama_routes();
+    ai::register_model_discovery_routes();
+    generation::register_files_routes(core::FILES_ROUTER());
+    core::set_provider_availability_check(ai::check_llm_and_image_provider_api_or_model_availability);
+  });
+}
+
+std::unique_ptr<web::App> assemble_server_application() {
+  register_all_routes();
+  return core::assemble_application();
+}
+
+}  // namespace qv::server

@@ -1,0 +1,298 @@
+// The layout check of the built-in templates, drawn by the real export runner in Chromium: every
+// layout of every template, filled once with the shortest and once with the longest content its
+// schema allows, must show no text overflowing its box, no two text boxes overlapping, and text
+// contrast against what is drawn behind it of at least 4.5:1 (3:1 from 24 px). The runner
+// measures each text box it draws; the colour behind a text is read from the picture.
+//
+// Writes layout_check_report.txt (worst fill ratio and lowest contrast per layout) in the
+// working directory; QV_LAYOUT_PREVIEW_DIR, when set, receives the slide pictures.
+#include <gtest/gtest.h>
+#include <png.h>
+
+#include <algorithm>
+#include <cmath>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+#include "assets/export/export_task_service.hpp"
+#include "core/app_data/installation_paths.hpp"
+#include "records/record.hpp"
+#include "slides/layout_content_schema.hpp"
+#include "slides/slide_layout.hpp"
+#include "slides/template_content_fill.hpp"
+#include "two_user_sqlite_env.hpp"
+
+namespace qv {
+namespace {
+
+namespace fs = std::filesystem;
+
+Json read_json(const fs::path& p) {
+  std::ifstream in(p);
+  return Json::parse(in);
+}
+
+// ---- content at the schema's limits ---------------------------------------------------------
+
+constexpr std::string_view WORDS[] = {"growth", "customers", "market", "planning", "results", "quality",
+                                      "strategy", "teams", "delivery", "insight", "platform", "value"};
+
+// Plain English-looking text of exactly n characters, no trailing blank.
+std::string text_of_length(size_t n, size_t seed) {
+  std::string out;
+  for (size_t i = seed; out.size() < n; ++i) {
+    if (!out.empty()) out += ' ';
+    out += WORDS[i % std::size(WORDS)];
+  }
+  out.resize(n);
+  if (!out.empty()) out[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(out[0])));
+  if (!out.empty() && out.back() == ' ') out.back() = 's';
+  return out;
+}
+
+struct Limits {
+  bool longest;
+  size_t seed = 0;
+};
+
+// Strings and lists without limits of their own (infographic items, chart data) get these at
+// their longest: a heading, a short description, anything else.
+constexpr size_t UNBOUNDED_LONG_HEADING = 28;
+constexpr size_t UNBOUNDED_LONG_DESCRIPTION = 64;
+constexpr size_t UNBOUNDED_LONG_TEXT = 40;
+constexpr size_t UNBOUNDED_LONG_LIST = 6;
+
+size_t unbounded_length(std::string_view key) {
+  return key == "heading" ? UNBOUNDED_LONG_HEADING : key == "description" ? UNBOUNDED_LONG_DESCRIPTION : UNBOUNDED_LONG_TEXT;
+}
+
+Json content_for(const Json& schema, Limits& limits, std::string_view key = "") {
+  if (schema.contains("const")) return schema["const"];
+  if (schema.contains("enum")) {
+    for (const auto& v : schema["enum"]) if (v == "bar") return v;
+    return schema["enum"][0];
+  }
+  if (schema.contains("oneOf")) return content_for(schema["oneOf"][0], limits, key);
+  const std::string type = schema.value("type", "");
+  if (type == "string") {
+    const size_t lo = schema.value("minLength", 0);
+    const size_t hi = schema.value("maxLength", std::max<size_t>(lo, unbounded_length(key)));
+    return text_of_length(limits.longest ? hi : std::max<size_t>(lo, 3), limits.seed++);
+  }
+  if (type == "number" || type == "integer") {
+    if (key == "min_value" || key == "column" || key == "offset") return 0;
+    if (key == "max_value") return 100;
+    return 20 + static_cast<int>((limits.seed++ * 17) % 70);
+  }
+  if (type == "array") {
+    const size_t lo = schema.value("minItems", 1);
+    const size_t hi = schema.value("maxItems", std::max<size_t>(lo, UNBOUNDED_LONG_LIST));
+    Json out = Json::array();
+    for (size_t i = 0, n = limits.longest ? hi : std::max<size_t>(lo, 1); i < n; ++i) {
+      out.push_back(content_for(schema.value("items", Json::object()), limits, key));
+    }
+    return out;
+  }
+  if (type == "object") {
+    // The required fields; an item that requires none (an infographic text item) gets its
+    // heading and description.
+    Json out = Json::object();
+    const Json properties = schema.value("properties", Json::object());
+    Json wanted = schema.value("required", Json::array());
+    if (wanted.empty()) wanted = Json{"heading", "description"};
+    for (const auto& name : wanted) {
+      if (properties.contains(name)) out[name.get<std::string>()] = content_for(properties[name.get<std::string>()], limits, name.get<std::string>());
+    }
+    return out;
+  }
+  return nullptr;
+}
+
+// ---- pictures and colours -------------------------------------------------------------------
+
+struct Picture {
+  int width = 0, height = 0;
+  std::vector<unsigned char> rgb;
+  std::array<int, 3> at(int x, int y) const {
+    const size_t i = (static_cast<size_t>(y) * width + x) * 3;
+    return {rgb[i], rgb[i + 1], rgb[i + 2]};
+  }
+};
+
+Picture read_png(const fs::path& file) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_file(&image, file.c_str())) throw std::runtime_error("cannot read " + file.string());
+  image.format = PNG_FORMAT_RGB;
+  Picture p;
+  p.width = static_cast<int>(image.width);
+  p.height = static_cast<int>(image.height);
+  p.rgb.resize(PNG_IMAGE_SIZE(image));
+  if (!png_image_finish_read(&image, nullptr, p.rgb.data(), 0, nullptr)) throw std::runtime_error("cannot decode " + file.string());
+  return p;
+}
+
+double luminance(const std::array<int, 3>& c) {
+  auto lin = [](int v) {
+    const double s = v / 255.0;
+    return s <= 0.04045 ? s / 12.92 : std::pow((s + 0.055) / 1.055, 2.4);
+  };
+  return 0.2126 * lin(c[0]) + 0.7152 * lin(c[1]) + 0.0722 * lin(c[2]);
+}
+
+double contrast(const std::array<int, 3>& a, const std::array<int, 3>& b) {
+  const double la = luminance(a), lb = luminance(b);
+  return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// "rgb(1, 2, 3)" or "rgba(1, 2, 3, 0.5)" as the browser writes computed colours.
+std::array<int, 3> css_rgb(const std::string& css) {
+  std::array<int, 3> c{0, 0, 0};
+  std::sscanf(css.c_str(), css.starts_with("rgba") ? "rgba(%d, %d, %d" : "rgb(%d, %d, %d", &c[0], &c[1], &c[2]);
+  return c;
+}
+
+// The colour that covers most of a box: what its text is read against.
+std::array<int, 3> dominant_colour(const Picture& p, const Json& box) {
+  const int x0 = std::clamp(static_cast<int>(box["x"].get<double>()), 0, p.width - 1);
+  const int y0 = std::clamp(static_cast<int>(box["y"].get<double>()), 0, p.height - 1);
+  const int x1 = std::clamp(static_cast<int>(box["x"].get<double>() + box["width"].get<double>()), x0 + 1, p.width);
+  const int y1 = std::clamp(static_cast<int>(box["y"].get<double>() + box["height"].get<double>()), y0 + 1, p.height);
+  std::map<std::array<int, 3>, int> counts;
+  for (int y = y0; y < y1; ++y)
+    for (int x = x0; x < x1; ++x) ++counts[p.at(x, y)];
+  return std::max_element(counts.begin(), counts.end(), [](auto& a, auto& b) { return a.second < b.second; })->first;
+}
+
+double overlap_extent(const Json& a, const Json& b, const char* pos, const char* len) {
+  const double lo = std::max(a[pos].get<double>(), b[pos].get<double>());
+  const double hi = std::min(a[pos].get<double>() + a[len].get<double>(), b[pos].get<double>() + b[len].get<double>());
+  return hi - lo;
+}
+
+// ---- the check ------------------------------------------------------------------------------
+
+// @font-face rules for the template's fonts, every weight and style the catalogue has.
+std::string font_rules(const Json& template_fonts, const Json& catalog, const fs::path& public_root) {
+  std::string css;
+  for (const auto& [family, _] : template_fonts.items()) {
+    const auto entry = std::find_if(catalog.begin(), catalog.end(), [&](const Json& e) { return e["font_name"] == family; });
+    if (entry == catalog.end()) {
+      ADD_FAILURE() << "font " << family << " is not in the packaged catalogue";
+      continue;
+    }
+    for (const auto& v : (*entry)["variants"]) {
+      const fs::path file = public_root / v["url"].get<std::string>().substr(1);
+      css += "@font-face{font-family:'" + family + "';src:url('file://" + file.string() + "');font-weight:" +
+             std::to_string(v["weight"].get<int>()) + ";font-style:" + v["style"].get<std::string>() + "}\n";
+    }
+  }
+  return css;
+}
+
+struct LayoutFigures {
+  double worst_fill = 0;
+  double lowest_contrast = 100;
+};
+
+class BuiltinTemplateLayouts : public test::TwoUserSqliteEnv {
+ protected:
+  void configure() override {
+    set_for_test("APP_DATA_DIRECTORY", (dir_ / "data").string());
+    set_for_test("TEMP_DIRECTORY", (dir_ / "temp").string());
+  }
+};
+
+TEST_F(BuiltinTemplateLayouts, FitTheirBoxesWithoutOverlapAndKeepContrastAtBothContentLimits) {
+  const fs::path root = core::installation_root();
+  const fs::path catalog_file = core::installation_assets_root() / "fonts.json";
+  ASSERT_TRUE(fs::is_regular_file(catalog_file)) << catalog_file << ": scripts/setup makes it";
+  const Json catalog = read_json(catalog_file);
+  const assets::ExportTaskService runner(root / "runners" / "export", "node", 280);
+  const char* preview_dir = std::getenv("QV_LAYOUT_PREVIEW_DIR");
+
+  std::vector<fs::path> folders;
+  for (const auto& e : fs::directory_iterator(core::installation_templates_root()))
+    if (fs::is_regular_file(e.path() / "template.json")) folders.push_back(e.path());
+  std::sort(folders.begin(), folders.end());
+  ASSERT_GE(folders.size(), 4u);
+
+  std::ostringstream report;
+  report << "template/layout: worst text fill ratio (content height / box height), lowest text contrast\n";
+  for (const auto& folder : folders) {
+    const std::string name = folder.filename().string();
+    SCOPED_TRACE(name);
+    const Json data = read_json(folder / "template.json");
+    const Json layouts = records::dump(records::parse<slides::SlideLayouts>(Json{{"layouts", data["layouts"]}}));
+    const Json schema = slides::get_template_schema(layouts);
+
+    std::vector<Json> slides;
+    std::vector<std::string> ids;
+    for (size_t i = 0; i < layouts["layouts"].size(); ++i) {
+      const Json& layout = layouts["layouts"][i];
+      const Json& layout_schema = schema["layouts"][i]["schema"];
+      ASSERT_FALSE(layout_schema.is_null()) << layout["id"] << " has no content";
+      for (bool longest : {false, true}) {
+        Limits limits{longest, i * 7};
+        slides.push_back(slides::apply_template_content_to_ui(layout, content_for(layout_schema, limits)));
+        ids.push_back(layout["id"].get<std::string>() + (longest ? " (longest)" : " (shortest)"));
+      }
+    }
+    const Json fonts{{"css", font_rules(data["fonts"], catalog, core::installation_public_root())}};
+    const auto result = runner.render_jsons_to_images(slides, 1280, 720, fonts);
+    ASSERT_TRUE(result.response);
+    EXPECT_EQ(result.response->value("warnings", Json::array()), Json::array()) << "fonts and pictures load";
+
+    std::vector<Picture> pictures;
+    for (size_t i = 0; i < result.paths.size(); ++i) {
+      pictures.push_back(read_png(result.paths[i]));
+      if (preview_dir) {
+        fs::create_directories(preview_dir);
+        fs::copy_file(result.paths[i], fs::path(preview_dir) / (name + "-" + std::to_string(i / 2 + 1) + "-" + (i % 2 ? "longest" : "shortest") + ".png"),
+                      fs::copy_options::overwrite_existing);
+      }
+    }
+    std::map<size_t, LayoutFigures> figures;
+    std::map<size_t, std::vector<Json>> boxes_by_slide;
+    for (const auto& box : result.response->value("text_boxes", Json::array())) {
+      const size_t slide = box["slide"].get<size_t>();
+      const std::string where = ids.at(slide) + " " + box["path"].get<std::string>();
+      const Json& b = box["box"];
+      const double fill_h = box["content"]["height"].get<double>() / std::max(1.0, b["height"].get<double>());
+      EXPECT_LE(box["content"]["height"].get<double>(), b["height"].get<double>() + 1) << where << " overflows its box downwards";
+      EXPECT_LE(box["content"]["width"].get<double>(), b["width"].get<double>() + 1) << where << " overflows its box sideways";
+      const auto behind = dominant_colour(pictures.at(slide), b);
+      const double ratio = contrast(css_rgb(box["color"].get<std::string>()), behind);
+      const double needed = box["font_size"].get<double>() >= 24 ? 3.0 : 4.5;
+      EXPECT_GE(ratio, needed) << where << " text " << box["color"] << " on rgb(" << behind[0] << ", " << behind[1] << ", "
+                               << behind[2] << ")";
+      auto& f = figures[slide / 2];
+      f.worst_fill = std::max(f.worst_fill, fill_h);
+      f.lowest_contrast = std::min(f.lowest_contrast, ratio);
+      if (!box.value("renderer_label", false)) boxes_by_slide[slide].push_back(box);
+    }
+    for (const auto& [slide, boxes] : boxes_by_slide) {
+      for (size_t a = 0; a < boxes.size(); ++a)
+        for (size_t b = a + 1; b < boxes.size(); ++b) {
+          const bool overlap = overlap_extent(boxes[a]["box"], boxes[b]["box"], "x", "width") > 1 &&
+                               overlap_extent(boxes[a]["box"], boxes[b]["box"], "y", "height") > 1;
+          EXPECT_FALSE(overlap) << ids[slide] << ": " << boxes[a]["path"] << " overlaps " << boxes[b]["path"];
+        }
+    }
+    for (size_t i = 0; i < layouts["layouts"].size(); ++i) {
+      EXPECT_TRUE(figures.count(i)) << layouts["layouts"][i]["id"] << " drew no text";
+      char line[160];
+      std::snprintf(line, sizeof line, "%s/%s: fill %.2f, contrast %.2f\n", name.c_str(),
+                    layouts["layouts"][i]["id"].get<std::string>().c_str(), figures[i].worst_fill, figures[i].lowest_contrast);
+      report << line;
+    }
+  }
+  std::ofstream("layout_check_report.txt") << report.str();
+  std::cout << report.str();
+}
+
+}  // namespace
+}  // namespace qv
