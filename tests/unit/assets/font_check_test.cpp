@@ -2,10 +2,10 @@
 
 #include <fstream>
 
+#include "archive/zip_package.hpp"
 #include "assets/fonts/font_library.hpp"
 #include "assets/fonts/font_variants.hpp"
 #include "assets/pptx/pptx_font_availability.hpp"
-#include "archive/zip_package.hpp"
 #include "assets/template_intake/catalog_font_choices.hpp"
 #include "assets/template_intake/font_check.hpp"
 #include "assets/template_intake/font_names.hpp"
@@ -140,6 +140,25 @@ TEST_F(TemplateIntakeFonts, PackageCheckRefusesWhatIsNoPresentation) {
   bytes[at + 1] = 'X';
   std::ofstream(dir_ / "damaged.pptx", std::ios::binary) << bytes;
   EXPECT_EQ(http_detail([&] { _validate_pptx_package(dir_ / "damaged.pptx"); }), bad);
+}
+
+// Three slides share one large layout. The package check reads every part once and passes; the
+// font analysis reads the layout again for each slide, and the package's unpacking limit, which
+// counts every read, stops it: the upload is refused, not answered as a deck without fonts.
+TEST_F(TemplateIntakeFonts, CheckRefusesADeckWhoseAnalysisPassesTheUnpackingLimit) {
+  const auto entries = test::slides_sharing_one_layout(3, 40000, run("Roboto"));
+  const std::size_t unpacked = test::unpacked_size(entries);
+  test::write_package(dir_ / "shared-layout.pptx", entries);
+  const FontCheckResponse fonts = check_fonts_in_pptx_handler(upload(dir_ / "shared-layout.pptx", "d.pptx"));
+  EXPECT_EQ(fonts.available_fonts.size() + fonts.unavailable_fonts.size(), 1u) << "Roboto Regular";
+
+  const std::string limit = std::to_string(unpacked + 1000);
+  set_for_test("ZIP_MAX_PACKAGE_BYTES", limit);
+  EXPECT_EQ(http_detail([&] { _validate_pptx_package(dir_ / "shared-layout.pptx"); }), "");
+  int status = 0;
+  EXPECT_EQ(http_detail([&] { check_fonts_in_pptx_handler(upload(dir_ / "shared-layout.pptx", "d.pptx")); }, &status),
+            "The uploaded PowerPoint file was refused: the entries unpack to more than " + limit + " bytes in all.");
+  EXPECT_EQ(status, 400);
 }
 
 TEST_F(TemplateIntakeFonts, CheckListsFamiliesByVariantAndFindsLibraryFonts) {

@@ -43,4 +43,34 @@ inline std::string tree(const std::string& shapes) {
   return "<p:cSld><p:spTree><p:nvGrpSpPr/><p:grpSpPr/>" + shapes + "</p:spTree></p:cSld>";
 }
 
+// A deck of `slides` slides that all use one layout of about `layout_bytes`, each slide holding
+// one paragraph of the given runs. A reader that walks each slide with its layout reads the
+// layout once per slide: the package is small, but reading it costs slides x layout_bytes.
+inline std::vector<PackageEntry> slides_sharing_one_layout(int slides, std::size_t layout_bytes, const std::string& runs) {
+  std::string ids, slide_rels_list;
+  std::vector<std::pair<std::string, std::pair<std::string, std::string>>> presentation_rels;
+  for (int i = 1; i <= slides; ++i) {
+    ids += "<p:sldId id=\"" + std::to_string(255 + i) + "\" r:id=\"rId" + std::to_string(i) + "\"/>";
+    presentation_rels.push_back({"rId" + std::to_string(i), {"slide", "slides/slide" + std::to_string(i) + ".xml"}});
+  }
+  std::vector<PackageEntry> entries{
+      {"[Content_Types].xml", "<Types/>"},
+      {"ppt/presentation.xml", part("p:presentation", "<p:sldIdLst>" + ids + "</p:sldIdLst>")},
+      {"ppt/_rels/presentation.xml.rels", rels(presentation_rels)},
+      {"ppt/slideLayouts/slideLayout1.xml", part("p:sldLayout", "<!--" + std::string(layout_bytes, 'x') + "-->" + tree(""))},
+  };
+  for (int i = 1; i <= slides; ++i) {
+    entries.push_back({"ppt/slides/slide" + std::to_string(i) + ".xml", part("p:sld", tree(shape("<a:p>" + runs + "</a:p>")))});
+    entries.push_back({"ppt/slides/_rels/slide" + std::to_string(i) + ".xml.rels",
+                       rels({{"rId1", {"slideLayout", "../slideLayouts/slideLayout1.xml"}}})});
+  }
+  return entries;
+}
+
+inline std::size_t unpacked_size(const std::vector<PackageEntry>& entries) {
+  std::size_t n = 0;
+  for (const auto& e : entries) n += e.bytes.size();
+  return n;
+}
+
 }  // namespace qv::assets::test

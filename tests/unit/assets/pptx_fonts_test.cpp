@@ -3,11 +3,11 @@
 #include <fstream>
 #include <random>
 
+#include "archive/zip_package.hpp"
 #include "assets/pptx/ooxml_xml.hpp"
 #include "assets/pptx/pptx_font_availability.hpp"
 #include "assets/pptx/pptx_font_replace.hpp"
 #include "assets/pptx/pptx_font_usage.hpp"
-#include "archive/zip_package.hpp"
 #include "pptx_fixture.hpp"
 
 namespace qv::assets {

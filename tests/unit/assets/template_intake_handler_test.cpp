@@ -3,8 +3,8 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 
-#include "assets/export/export_task_service.hpp"
 #include "archive/zip_package.hpp"
+#include "assets/export/export_task_service.hpp"
 #include "assets/template_intake/fonts_upload_and_preview.hpp"
 #include "core/owner_context.hpp"
 #include "core/settings.hpp"
@@ -119,6 +119,27 @@ TEST_F(TemplateIntake, WithoutPreviewsNoRunnerTaskStarts) {
   // No owner: the preview folder lies directly under the uploads folder; the deck keeps its name.
   EXPECT_TRUE(response.pptx_url.starts_with("/app_data/uploads/template-previews/")) << response.pptx_url;
   EXPECT_TRUE(response.pptx_url.ends_with("/presentation.pptx"));
+}
+
+// The intake's font step reads a shared layout once per slide; passing the package's unpacking
+// limit there refuses the upload with the package check's answer, before any preview is made.
+TEST_F(TemplateIntake, FontStepThatPassesTheUnpackingLimitRefusesTheUpload) {
+  const auto entries = test::slides_sharing_one_layout(
+      3, 40000, "<a:r><a:rPr><a:latin typeface=\"Roboto\"/></a:rPr><a:t>Hello</a:t></a:r>");
+  test::write_package(deck_.path, entries);
+  deck_.size = fs::file_size(deck_.path);
+  const std::string limit = std::to_string(test::unpacked_size(entries) + 1000);
+  set_for_test("ZIP_MAX_PACKAGE_BYTES", limit);
+  FontsUploadAndSlidesPreviewRequest request;
+  request.pptx_file = &deck_;
+  try {
+    upload_fonts_and_preview_handler(request, service());
+    ADD_FAILURE() << "the intake went on";
+  } catch (const web::HttpError& e) {
+    EXPECT_EQ(e.status, 400);
+    EXPECT_EQ(e.detail, "The uploaded PowerPoint file was refused: the entries unpack to more than " + limit + " bytes in all.");
+  }
+  EXPECT_FALSE(fs::exists(dir_ / "last_task.json"));
 }
 
 }  // namespace

@@ -9,8 +9,8 @@
 #include <optional>
 #include <set>
 
-#include "assets/pptx/ooxml_xml.hpp"
 #include "archive/zip_package.hpp"
+#include "assets/pptx/ooxml_xml.hpp"
 #include "assets/template_intake/pptx_package_check.hpp"
 #include "assets/template_intake/pptx_slide_trim.hpp"
 #include "assets/template_intake/preview_dimensions.hpp"
