@@ -5,6 +5,7 @@
 #include "archive/zip_package.hpp"
 #include "assets/fonts/font_library.hpp"
 #include "assets/fonts/font_variants.hpp"
+#include "assets/fonts/static_font_catalog.hpp"
 #include "assets/pptx/pptx_font_availability.hpp"
 #include "assets/template_intake/catalog_font_choices.hpp"
 #include "assets/template_intake/font_check.hpp"
@@ -166,8 +167,8 @@ TEST_F(TemplateIntakeFonts, CheckListsFamiliesByVariantAndFindsLibraryFonts) {
   std::ifstream mono(DEJAVU / "DejaVuSansMono.ttf", std::ios::binary);
   const std::string mono_bytes((std::istreambuf_iterator<char>(mono)), {});
   write_deck(dir_ / "deck.pptx",
-             run("Roboto-Bold") + run("Roboto", " b=\"1\"") + run("DejaVu Serif") + run("DejaVu Serif", " i=\"1\"") +
-                 run("DejaVu Sans Mono"),
+             run("Verdana-Bold") + run("Verdana", " b=\"1\"") + run("DejaVu Serif") + run("DejaVu Serif", " i=\"1\"") +
+                 run("DejaVu Sans Mono") + run("Roboto", " i=\"1\""),
              {{"ppt/fonts/font1.fntdata", mono_bytes}});
   const FontCheckResponse r = check_fonts_in_pptx_handler(upload(dir_ / "deck.pptx", "Deck.PPTX"));
 
@@ -184,13 +185,19 @@ TEST_F(TemplateIntakeFonts, CheckListsFamiliesByVariantAndFindsLibraryFonts) {
   EXPECT_TRUE(italic->url && italic->url->starts_with("/app_data/fonts/DejaVuSerif-Italic_"));
   EXPECT_EQ(italic->original_name, "DejaVu Serif");
 
+  // A family of the installation's packaged catalogue is available through it.
+  const FontInfo* packaged = find(r.available_fonts, "Roboto Italic");
+  ASSERT_TRUE(packaged) << records::dump(r).dump();
+  EXPECT_EQ(packaged->url, get_static_font_url("Roboto"));
+  EXPECT_TRUE(packaged->url && packaged->url->starts_with("/vendor/fonts/"));
+
   ASSERT_EQ(r.unavailable_fonts.size(), 2u) << records::dump(r).dump();
-  const FontInfo* roboto = find(r.unavailable_fonts, "Roboto Bold");
-  ASSERT_TRUE(roboto);
-  EXPECT_EQ(roboto->family_name, "Roboto");
-  EXPECT_EQ(roboto->original_name, "Roboto-Bold");
-  EXPECT_EQ(roboto->variants, std::vector<std::string>{"bold"});
-  EXPECT_FALSE(roboto->url);
+  const FontInfo* missing = find(r.unavailable_fonts, "Verdana Bold");
+  ASSERT_TRUE(missing);
+  EXPECT_EQ(missing->family_name, "Verdana");
+  EXPECT_EQ(missing->original_name, "Verdana-Bold");
+  EXPECT_EQ(missing->variants, std::vector<std::string>{"bold"});
+  EXPECT_FALSE(missing->url);
   EXPECT_TRUE(find(r.unavailable_fonts, "Deja Vu Serif Regular"));
 
   int status = 0;

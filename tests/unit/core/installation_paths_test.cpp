@@ -48,7 +48,7 @@ TEST_F(InstallationRoot, IsFoundAboveOrBesideTheBinary) {
     if (c.installation != "none") installation_at(base / c.installation);
     fs::create_directories((base / c.binary).parent_path());
     const fs::path fallback = "/working/directory";
-    const fs::path expected = c.expected.empty() ? fallback : (base / c.expected).lexically_normal();
+    const fs::path expected = c.expected.empty() ? fallback : c.expected == "." ? base : base / c.expected;
     EXPECT_EQ(installation_root_for_executable(base / c.binary, fallback).lexically_normal(), expected);
   }
 }
