@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "core/app_data/installation_paths.hpp"
+#include "core/app_data/app_data_serving_rule.hpp"
 #include "core/auth/auth_routes.hpp"
 #include "core/auth/bootstrap_admin.hpp"
 #include "core/auth/host_guard.hpp"
@@ -28,6 +29,7 @@
 #include "web/app.hpp"
 #include "web/cors.hpp"
 #include "web/mime_types.hpp"
+#include "web/request.hpp"
 #include "web/router.hpp"
 
 namespace qv::core {
@@ -150,7 +152,12 @@ std::unique_ptr<web::App> assemble_application() {
   if (auto data = settings::get_app_data_directory_env(); data && !data->empty()) {
     std::error_code ec;
     fs::create_directories(*data, ec);
-    app->mount("/app_data", *data, "app_data", /*serve_on_io_thread=*/true);
+    // Whatever the gate decided, the mount answers only files the serving rule accepts: with
+    // sign-in off, or under the public prefixes, it is the only check a request meets.
+    app->mount("/app_data", *data, "app_data", /*serve_on_io_thread=*/true,
+               [](const web::Request& request, std::string_view relative, int fd) {
+                 return app_data_mount_accepts(request.raw_path, relative, fd);
+               });
   }
   const fs::path static_root = installation_static_root();
   if (std::error_code ec; fs::is_directory(static_root, ec)) app->mount("/static", static_root, "static", /*serve_on_io_thread=*/true);

@@ -24,10 +24,10 @@ void App::include(Router& router) {
 }
 
 void App::mount(std::string prefix, std::filesystem::path directory, std::string name,
-                bool serve_on_io_thread) {
+                bool serve_on_io_thread, OpenedFileCheck accepts) {
   if (frozen_) throw std::logic_error("mounts must be added before the app starts");
   mounts_.push_back(std::make_unique<StaticMount>(std::move(prefix), std::move(directory), std::move(name),
-                                                  serve_on_io_thread));
+                                                  serve_on_io_thread, std::move(accepts)));
 }
 
 void App::add_middleware(Middleware middleware, NonBlockingCheck non_blocking_for) {

@@ -35,9 +35,9 @@ class App {
   // Top-level routers, matched in the order included (by reference: they must outlive the app).
   void include(Router& router);
   // Serves `directory` under `prefix`; mounts are matched after every route, in order.
-  // serve_on_io_thread: see StaticMount.
+  // serve_on_io_thread, accepts: see StaticMount.
   void mount(std::string prefix, std::filesystem::path directory, std::string name,
-             bool serve_on_io_thread = false);
+             bool serve_on_io_thread = false, OpenedFileCheck accepts = {});
   // non_blocking_for: see NonBlockingCheck; without it the middleware is taken as blocking.
   void add_middleware(Middleware middleware, NonBlockingCheck non_blocking_for = {});
   // Start-up steps run in order before the first request is accepted; the first that throws

@@ -95,11 +95,13 @@ std::optional<fs::path> resolve_confined_path(const fs::path& root, std::string_
   return resolve_below_real_root(*real_root, rel, require_regular_file);
 }
 
-StaticMount::StaticMount(std::string prefix, fs::path directory, std::string name, bool serve_on_io_thread)
+StaticMount::StaticMount(std::string prefix, fs::path directory, std::string name, bool serve_on_io_thread,
+                         OpenedFileCheck accepts)
     : prefix_(std::move(prefix)),
       directory_(std::move(directory)),
       name_(std::move(name)),
-      serve_on_io_thread_(serve_on_io_thread) {
+      serve_on_io_thread_(serve_on_io_thread),
+      accepts_(std::move(accepts)) {
   while (prefix_.size() > 1 && prefix_.back() == '/') prefix_.pop_back();
   if (auto r = real_path(directory_.string())) {
     real_root_ = *r;
@@ -153,7 +155,19 @@ KernelOpen open_beneath(int root_fd, std::string_view rel, int& fd) {
 
 }  // namespace
 
-std::optional<Response> StaticMount::serve_beneath_root(std::string_view rel) const {
+Response StaticMount::answer_with(const Request& request, std::string_view rel, int fd) const {
+  if (accepts_ && !accepts_(request, rel, fd)) {
+    ::close(fd);
+    throw http_error(404);
+  }
+  try {
+    return Response::send_open_file(fd, fs::path(rel));  // owns fd now
+  } catch (const std::runtime_error&) {
+    throw http_error(404);  // a folder, a FIFO, a device
+  }
+}
+
+std::optional<Response> StaticMount::serve_beneath_root(const Request& request, std::string_view rel) const {
   if (root_fd_ < 0) return std::nullopt;
   if (!acceptable_relative(rel)) throw http_error(404);
   int fd = -1;
@@ -165,11 +179,7 @@ std::optional<Response> StaticMount::serve_beneath_root(std::string_view rel) co
     case KernelOpen::Opened:
       break;
   }
-  try {
-    return Response::send_open_file(fd, fs::path(rel));  // owns fd now
-  } catch (const std::runtime_error&) {
-    throw http_error(404);  // a folder, a FIFO, a device
-  }
+  return answer_with(request, rel, fd);
 }
 
 bool StaticMount::matches(std::string_view path) const noexcept {
@@ -184,12 +194,14 @@ Response StaticMount::serve(const Request& request) const {
   if (has_encoded_separator(request.raw_path)) throw http_error(404);
   std::string_view rel = std::string_view(request.path).substr(prefix_.size() + 1);
   // The folder was opened at assembly; a folder created later is resolved each time.
-  std::optional<Response> opened = serve_beneath_root(rel);
+  std::optional<Response> opened = serve_beneath_root(request, rel);
   if (!opened) {
     auto file = real_root_.empty() ? resolve_confined_path(directory_, rel, /*require_regular_file=*/true)
                                  : resolve_below_real_root(real_root_.string(), rel, /*require_regular_file=*/true);
     if (!file) throw http_error(404);
-    opened = Response::send_file(*file);
+    const int fd = ::open(file->c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) throw http_error(404);
+    opened = answer_with(request, rel, fd);
   }
   Response& r = *opened;
   if (auto inm = request.header("if-none-match")) {

@@ -2,11 +2,12 @@
 // Serving folders under a URL prefix, and the path confinement rule that keeps every file
 // request inside its folder (the request gate applies the same rule to application data).
 #include <filesystem>
+#include <functional>
 #include <optional>
-
-#include "web/response.hpp"
 #include <string>
 #include <string_view>
+
+#include "web/response.hpp"
 
 namespace qv::web {
 
@@ -24,6 +25,11 @@ std::optional<std::filesystem::path> resolve_confined_path(const std::filesystem
                                                            std::string_view decoded_relative,
                                                            bool require_regular_file = true);
 
+// A mount's own rule on top of the confinement: whether the file opened for a request may be
+// answered. `relative` is the decoded path below the prefix, `fd` the opened file (read it
+// with fstat; do not close it). False answers 404, as for a missing file.
+using OpenedFileCheck = std::function<bool(const Request& request, std::string_view relative, int fd)>;
+
 // A folder served under a prefix ("/static") with GET and HEAD. Everything refused answers 404
 // {"detail":"Not Found"}; other methods 405. Files carry ETag and Last-Modified, and a
 // matching If-None-Match answers 304.
@@ -33,7 +39,7 @@ class StaticMount {
   // and an fstat of a local file; the body is sent by the I/O thread in any case) when every
   // middleware agrees; for folders on local disks.
   StaticMount(std::string prefix, std::filesystem::path directory, std::string name,
-              bool serve_on_io_thread = false);
+              bool serve_on_io_thread = false, OpenedFileCheck accepts = {});
   ~StaticMount();
   StaticMount(const StaticMount&) = delete;
   StaticMount& operator=(const StaticMount&) = delete;
@@ -52,11 +58,14 @@ class StaticMount {
   std::filesystem::path directory_;
   std::string name_;
   bool serve_on_io_thread_ = false;
+  OpenedFileCheck accepts_;
   std::filesystem::path real_root_;  // resolved once when the folder exists at assembly
   int root_fd_ = -1;                 // that folder, held open (O_PATH)
 
   // The file opened below the held folder; nullopt when the real-path rule must decide.
-  std::optional<Response> serve_beneath_root(std::string_view rel) const;
+  std::optional<Response> serve_beneath_root(const Request& request, std::string_view rel) const;
+  // Answers with the opened file (owned from here on) when the mount's rule accepts it.
+  Response answer_with(const Request& request, std::string_view rel, int fd) const;
 };
 
 }  // namespace qv::web

@@ -6,6 +6,7 @@
 
 #include "core/app_data/app_data_access.hpp"
 #include "core/app_data/app_data_paths.hpp"
+#include "core/app_data/app_data_serving_rule.hpp"
 #include "core/owner_context.hpp"
 #include "core/settings.hpp"
 #include "core/settings_registry.hpp"
@@ -117,49 +118,71 @@ bool app_data_permission_for_current_owner(std::string_view app_data_url) {
 
 bool is_app_data_request_authorized(std::string_view app_data_url, std::string_view user_id, bool is_admin) {
   if (!is_app_data_path_authorized(app_data_url, user_id, is_admin)) return false;
+  auto parts = normalized_app_data_parts(app_data_url);
+  if (!is_app_data_asset_location(*parts)) return false;
   auto data = settings::get_app_data_directory_env();
   if (!data || data->empty()) return true;
-  auto parts = normalized_app_data_parts(app_data_url);
-  fs::path candidate(*data);
-  for (const auto& part : *parts) candidate /= part;
-  auto file = existing_file_within(*data, candidate);
-  if (!file) {
-    // A link that leads out of the data folder is refused outright; a missing file is the
-    // server's 404 to give.
-    std::error_code ec;
-    return !fs::is_symlink(candidate, ec) && !fs::exists(candidate, ec);
+  const AppDataFileLookup found = look_up_app_data_file(*parts);
+  switch (found.state) {
+    case AppDataFileState::missing:
+      return true;  // the mount's 404 to give
+    case AppDataFileState::refused:
+      return false;
+    case AppDataFileState::servable:
+      break;
   }
-  std::error_code ec;
-  const fs::path rel = file->lexically_relative(fs::canonical(*data, ec));
-  if (ec) return false;
-  return is_app_data_path_authorized("/app_data/" + rel.generic_string(), user_id, is_admin);
+  // Judged by where the file really is: a link inside one user's folder to another's is not a
+  // way into the other folder.
+  return is_app_data_path_authorized(app_data_url_from_parts(found.real_parts), user_id, is_admin);
 }
 
 namespace {
 
+// A file of the data folder, named by its segments, that may be answered (and, with
+// `owner_must_read`, that the current owner may read): its real path, else none.
+std::optional<fs::path> readable_app_data_file(const std::vector<std::string>& parts, bool owner_must_read = true) {
+  const AppDataFileLookup found = look_up_app_data_file(parts);
+  if (found.state != AppDataFileState::servable) return std::nullopt;
+  if (owner_must_read && !app_data_permission_for_current_owner(app_data_url_from_parts(found.real_parts)))
+    return std::nullopt;
+  return found.real_path;
+}
+
+// The segments of a file below the data folder (both taken as real paths), else none.
+std::optional<std::vector<std::string>> data_folder_segments(const fs::path& real_file) {
+  auto data = settings::get_app_data_directory_env();
+  if (!data || data->empty()) return std::nullopt;
+  std::error_code ec;
+  const fs::path root = fs::canonical(*data, ec);
+  if (ec) return std::nullopt;
+  const fs::path rel = real_file.lexically_relative(root);
+  if (rel.empty() || *rel.begin() == ".." || rel == ".") return std::nullopt;
+  std::vector<std::string> parts;
+  for (const auto& step : rel) parts.push_back(step.string());
+  return parts;
+}
+
+bool lies_in_temp_root(const fs::path& real_file) {
+  std::error_code ec;
+  const fs::path root = fs::canonical(configured_temp_root(), ec);
+  if (ec) return false;
+  auto rel = real_file.lexically_relative(root);
+  return !rel.empty() && *rel.begin() != "..";
+}
+
 std::optional<fs::path> resolve_app_data_url(std::string_view path) {
   auto data = settings::get_app_data_directory_env();
   if (!data || data->empty() || !app_data_permission_for_current_owner(path)) return std::nullopt;
-  auto parts = normalized_app_data_parts(path);
-  fs::path candidate(*data);
-  for (const auto& part : *parts) candidate /= part;
-  auto file = existing_file_within(*data, candidate);
-  if (!file) return std::nullopt;
-  // Judge the file by where it really is: a link inside one user's folder to another's is not
-  // a way into the other folder.
-  std::error_code ec;
-  const fs::path rel = file->lexically_relative(fs::canonical(*data, ec));
-  if (ec || !app_data_permission_for_current_owner("/app_data/" + rel.generic_string())) return std::nullopt;
-  return file;
+  return readable_app_data_file(*normalized_app_data_parts(path));
 }
 
 std::optional<fs::path> resolve_absolute_file(const fs::path& path) {
   if (auto data = settings::get_app_data_directory_env(); data && !data->empty()) {
-    if (auto file = existing_file_within(*data, path)) {
-      std::error_code ec;
-      const fs::path rel = file->lexically_relative(fs::canonical(*data, ec));
-      if (ec || !app_data_permission_for_current_owner("/app_data/" + rel.generic_string())) return std::nullopt;
-      return file;
+    // A file of the data folder is judged as its /app_data URL would be, and that is final;
+    // the temporary tree, wherever it is placed, is the temporary area's to judge.
+    if (auto file = existing_file_within(*data, path); file && !lies_in_temp_root(*file)) {
+      auto parts = data_folder_segments(*file);
+      return parts ? readable_app_data_file(*parts) : std::nullopt;
     }
   }
   fs::path temp_area = configured_temp_root();
@@ -167,6 +190,17 @@ std::optional<fs::path> resolve_absolute_file(const fs::path& path) {
   if (auto file = existing_file_within(temp_area, path)) return file;
   if (auto file = existing_file_within(installation_static_root(), path)) return file;
   return std::nullopt;
+}
+
+// A path relative to the owner's images folder. That folder is the owner's own, so no access
+// rule applies; but it lies in the data folder, whose hidden files it must not reach.
+std::optional<fs::path> resolve_relative_image(const fs::path& relative) {
+  const fs::path images = get_images_directory();
+  auto file = existing_file_within(images, images / relative);
+  if (!file) return std::nullopt;
+  auto parts = data_folder_segments(*file);
+  if (!parts) return settings::get_app_data_directory_env().value_or("").empty() ? file : std::nullopt;
+  return readable_app_data_file(*parts, /*owner_must_read=*/false);
 }
 
 }  // namespace
@@ -185,8 +219,7 @@ std::optional<fs::path> resolve_app_path_to_filesystem(std::string_view value) {
     }
     const fs::path p(path);
     if (p.is_absolute()) return resolve_absolute_file(p);
-    const fs::path images = get_images_directory();
-    return existing_file_within(images, images / p);
+    return resolve_relative_image(p);
   } catch (const std::exception&) {
     return std::nullopt;
   }

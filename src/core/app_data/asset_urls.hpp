@@ -41,6 +41,7 @@ inline std::string filesystem_image_path_to_app_data_url(const char* value) {
 // The real path of an existing regular file that the current owner may read, named by an
 // /app_data/, /static/ or /vendor/fonts/ URL, an absolute path (application data, the owner's
 // temporary folder, static) or a path relative to the owner's images folder; none otherwise.
+// Files of the data folder must pass the serving rule (app_data_serving_rule.hpp) as well.
 std::optional<std::filesystem::path> resolve_app_path_to_filesystem(std::string_view value);
 std::optional<std::filesystem::path> resolve_image_path_to_filesystem(std::string_view value);
 
@@ -51,7 +52,8 @@ std::optional<std::filesystem::path> existing_file_within(const std::filesystem:
 
 // The access rule for a request of an /app_data URL, applied to the URL and, when it names an
 // existing file, to the file's real place as well: a link inside one user's folder that leads
-// to another folder is judged by where it leads.
+// to another folder is judged by where it leads. An existing file must also pass the serving
+// rule (app_data_serving_rule.hpp); a missing one is allowed (the mount answers 404).
 bool is_app_data_request_authorized(std::string_view app_data_url, std::string_view user_id, bool is_admin);
 
 // Whether the current owner context may read the /app_data URL: with an owner the access rule;

@@ -125,6 +125,36 @@ TEST(StaticMount, ServeFollowsTheConfinementRule) {
   }
 }
 
+TEST(StaticMount, ItsOwnCheckJudgesTheOpenedFileOnEveryPath) {
+  init_sandbox_safe_mimetypes();
+  TempDir root;
+  root.write("keep.txt", "K");
+  root.write("sub/drop.txt", "DROP");
+  fs::create_symlink(root.path() / "sub" / "drop.txt", root.path() / "abs_drop.txt");  // the fallback path
+  // Refuses by what the opened file is (its size), not by the name asked for.
+  std::vector<std::string> seen;
+  OpenedFileCheck check = [&](const Request&, std::string_view rel, int fd) {
+    seen.emplace_back(rel);
+    struct stat st {};
+    return ::fstat(fd, &st) == 0 && st.st_size == 1;
+  };
+  StaticMount mount("/m", root.path(), "m", false, check);
+  StaticMount later("/later", root.path() / "made_later", "later", false, check);
+  root.write("made_later/big.txt", "BIG");
+  root.write("made_later/ok.txt", "O");
+  EXPECT_EQ(mount.serve(Request::from_target("GET", "/m/keep.txt")).body, "K");
+  EXPECT_EQ(later.serve(Request::from_target("GET", "/later/ok.txt")).body, "O");
+  for (auto [m, path] : {std::pair{&mount, "/m/sub/drop.txt"}, {&mount, "/m/abs_drop.txt"}, {&later, "/later/big.txt"}}) {
+    try {
+      (void)m->serve(Request::from_target("GET", path));
+      ADD_FAILURE() << "served " << path;
+    } catch (const HttpError& e) {
+      EXPECT_EQ(e.status, 404) << path;
+    }
+  }
+  EXPECT_EQ(seen, (std::vector<std::string>{"keep.txt", "ok.txt", "sub/drop.txt", "abs_drop.txt", "big.txt"}));
+}
+
 TEST(StaticMount, ServesFilesOverHttp) {
   init_sandbox_safe_mimetypes();
   TempDir root, outside;
