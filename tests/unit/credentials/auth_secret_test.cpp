@@ -56,6 +56,18 @@ TEST_F(AuthSecret, IsMadeOnceAndKeptBesideTheOtherSettings) {
   EXPECT_EQ(get_or_create_auth_secret(), "written-elsewhere");
 }
 
+TEST_F(AuthSecret, AKeyReplacedByAnotherProcessCountsFromTheNextUse) {
+  const std::string first(43, 'a'), second(43, 'b');
+  write({{"AUTH_SECRET_KEY", first}});
+  EXPECT_EQ(get_or_create_auth_secret(), first);
+  // Replaced as the store replaces the file (a new file renamed over it), at once and with the
+  // same size, so only the file's identity tells the two apart.
+  const std::string fresh = path_ + ".other-process";
+  std::ofstream(fresh) << Json{{"AUTH_SECRET_KEY", second}}.dump();
+  fs::rename(fresh, path_);
+  EXPECT_EQ(get_or_create_auth_secret(), second);
+}
+
 TEST_F(AuthSecret, ConcurrentFirstUsesAgreeOnOneKey) {
   constexpr int N = 8;
   std::vector<std::string> keys(N);
