@@ -176,9 +176,9 @@ function cropOfSlideImage(slideImage, stage, b) {
   return { img, crop: { x: b.x * sx, y: b.y * sy, w: b.w * sx, h: b.h * sy } };
 }
 
-function addAsPicture(slide, pptx, item, spec, stage) {
+function addAsPicture(slide, pptx, item, slideEntry, stage) {
   const { element: el, box: b } = item;
-  const given = spec.elementImages && spec.elementImages[pathKey(item.path)];
+  const given = slideEntry.elementImages && slideEntry.elementImages[pathKey(item.path)];
   const img = given ? loadImage(given) : null;
   if (img) {
     // The renderer drew the element at its own size: it fills the box as is.
@@ -201,7 +201,7 @@ function addAsPicture(slide, pptx, item, spec, stage) {
     addMath(slide, el, b);
     return true;
   }
-  const cut = spec.image ? cropOfSlideImage(spec.image, stage, b) : null;
+  const cut = slideEntry.image ? cropOfSlideImage(slideEntry.image, stage, b) : null;
   if (cut) {
     const sx = cut.img.size.w / stage.width;
     slide.addImage({
@@ -217,9 +217,9 @@ function addAsPicture(slide, pptx, item, spec, stage) {
   return true;
 }
 
-function addElement(slide, pptx, item, spec, stage) {
+function addElement(slide, pptx, item, slideEntry, stage) {
   const { element: el, box: b, origin } = item;
-  if (needsImage(el) && addAsPicture(slide, pptx, item, spec, stage)) return;
+  if (needsImage(el) && addAsPicture(slide, pptx, item, slideEntry, stage)) return;
   switch (el.type) {
     case 'text':
       addTextElement(slide, el, b);
@@ -239,7 +239,7 @@ function addElement(slide, pptx, item, spec, stage) {
       break;
     }
     case 'image': {
-      const img = loadImage(el.data, spec.localImageRoots || []);
+      const img = loadImage(el.data, slideEntry.localImageRoots || []);
       if (img) addPicture(slide, b, img, el);
       else placeholder(slide, pptx, b, 'Image unavailable');
       break;
@@ -261,20 +261,20 @@ function stageOf(deck) {
   return { width, height };
 }
 
-function addSlide(pptx, spec, stage) {
+function addSlide(pptx, slideEntry, stage) {
   const slide = pptx.addSlide();
-  const layout = spec.layout && typeof spec.layout === 'object' ? spec.layout : null;
+  const layout = slideEntry.layout && typeof slideEntry.layout === 'object' ? slideEntry.layout : null;
   const bg = hexColor(layout?.background);
   if (bg) slide.background = { color: bg };
   if (layout) {
-    for (const item of walkLayout(layout)) addElement(slide, pptx, item, spec, stage);
-  } else if (spec.image && loadImage(spec.image)) {
+    for (const item of walkLayout(layout)) addElement(slide, pptx, item, slideEntry, stage);
+  } else if (slideEntry.image && loadImage(slideEntry.image)) {
     // A smart slide (stored HTML) has no tree: its rendering is the slide.
-    slide.addImage({ x: 0, y: 0, w: inches(stage.width), h: inches(stage.height), data: loadImage(spec.image).data });
-  } else if (spec.html) {
+    slide.addImage({ x: 0, y: 0, w: inches(stage.width), h: inches(stage.height), data: loadImage(slideEntry.image).data });
+  } else if (slideEntry.html) {
     placeholder(slide, pptx, { x: 0, y: 0, w: stage.width, h: stage.height }, 'Slide rendering not available');
   }
-  if (typeof spec.notes === 'string' && spec.notes.trim()) slide.addNotes(spec.notes);
+  if (typeof slideEntry.notes === 'string' && slideEntry.notes.trim()) slide.addNotes(slideEntry.notes);
 }
 
 export async function writePptx(deck, outPath) {
@@ -291,7 +291,7 @@ export async function writePptx(deck, outPath) {
       return [];
     }
   });
-  for (const spec of deck.slides) addSlide(pptx, { ...(spec || {}), localImageRoots }, stage);
+  for (const slideEntry of deck.slides) addSlide(pptx, { ...(slideEntry || {}), localImageRoots }, stage);
   const data = await pptx.write({ outputType: 'nodebuffer', compression: true });
   await fs.mkdir(path.dirname(path.resolve(outPath)), { recursive: true });
   await fs.writeFile(outPath, data);

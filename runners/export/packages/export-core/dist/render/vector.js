@@ -72,10 +72,10 @@ const MARKER_SHAPES = {
 const MARKER_SIZE = { sm: 2, med: 3, lg: 5 };
 
 // Markers come from the vector itself ("arrow", ...) or from its stroke ({type, length, width}).
-function markerDef(id, spec, strokeColor, start) {
-  const type = typeof spec === 'string' ? spec : spec?.type;
+function markerDef(id, marker, strokeColor, start) {
+  const type = typeof marker === 'string' ? marker : marker?.type;
   if (!type || type === 'none' || !MARKER_SHAPES[type]) return null;
-  const size = MARKER_SIZE[spec?.length] ?? MARKER_SIZE[spec?.width] ?? 3;
+  const size = MARKER_SIZE[marker?.length] ?? MARKER_SIZE[marker?.width] ?? 3;
   return `<marker id="${id}" viewBox="0 0 10 10" refX="${start ? 1 : 9}" refY="5" markerWidth="${size}" markerHeight="${size}" orient="${start ? 'auto-start-reverse' : 'auto'}" fill="${strokeColor}" stroke="${strokeColor}">${MARKER_SHAPES[type]}</marker>`;
 }
 
