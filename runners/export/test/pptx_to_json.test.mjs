@@ -40,12 +40,12 @@ test('export then conversion keeps the elements, their kinds, places, data and n
   let kept = 0;
   let total = 0;
   const misses = [];
-  deck.slides.forEach((spec, i) => {
-    if (!spec.layout) return;
+  deck.slides.forEach((slideEntry, i) => {
+    if (!slideEntry.layout) return;
     const converted = flattenConverted(layouts[i].elements);
-    for (const item of walkLayout(spec.layout)) {
+    for (const item of walkLayout(slideEntry.layout)) {
       const key = item.path.join('.');
-      const kind = expectedKind(item.element, !!spec.elementImages?.[key]);
+      const kind = expectedKind(item.element, !!slideEntry.elementImages?.[key]);
       if (!kind) continue;
       total += 1;
       const b = sourceBox(item);
