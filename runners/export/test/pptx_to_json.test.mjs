@@ -7,7 +7,8 @@ import JSZip from 'jszip';
 
 import { writePptx } from '@quorvalen/export-core/dist/pptx_export/index.js';
 import { walkLayout } from '@quorvalen/export-core/dist/pptx_export/layout_walk.js';
-import { convertPptxToJson, PackageError } from '@quorvalen/export-core/dist/pptx_to_json/index.js';
+import { convertPptxToJson, limitsFromEnv, LIMITS, PackageError } from '@quorvalen/export-core/dist/pptx_to_json/index.js';
+import { runTaskFile, tempTree } from './support/run_task.mjs';
 import { fixtureDeck } from './pptx_fixture.mjs';
 import { flattenConverted, plainText, tmpDir } from './pptx_tools.mjs';
 
@@ -134,4 +135,48 @@ test('hostile or broken packages fail with a clear error, before or while inflat
   }
   await assert.rejects(convertPptxToJson({ pptxPath: path.join(dir, 'absent.pptx'), outputDir: dir }), /PPTX not found/);
   assert.ok(zlib.deflateRawSync(zeros).length * 100 < zeros.length, 'the bomb fixture really has a ratio above 100');
+});
+
+test('package limits come from the settings the server hands over, read as the server reads them', () => {
+  const cases = [
+    [{}, [LIMITS.maxEntryUnpacked, LIMITS.maxTotalUnpacked, 100]],
+    [{ ZIP_MAX_ENTRY_BYTES: '1000', ZIP_MAX_PACKAGE_BYTES: ' 5000 ', ZIP_MAX_COMPRESSION_RATIO: '0' }, [1000, 5000, 0]],
+    [{ ZIP_MAX_ENTRY_BYTES: '0', ZIP_MAX_PACKAGE_BYTES: '-1', ZIP_MAX_COMPRESSION_RATIO: '2.5' }, [LIMITS.maxEntryUnpacked, LIMITS.maxTotalUnpacked, 100]],
+    [{ ZIP_MAX_ENTRY_BYTES: '12kb', ZIP_MAX_PACKAGE_BYTES: '', ZIP_MAX_COMPRESSION_RATIO: '7' }, [LIMITS.maxEntryUnpacked, LIMITS.maxTotalUnpacked, 7]],
+  ];
+  for (const [env, expected] of cases) {
+    const l = limitsFromEnv(env);
+    assert.deepEqual([l.maxEntryUnpacked, l.maxTotalUnpacked, l.maxRatio], expected, JSON.stringify(env));
+  }
+});
+
+test('the runner reads packages under the limits of its environment', async () => {
+  const dirs = tempTree();
+  try {
+    const zeros = Buffer.alloc(4 * 1024 * 1024);
+    const base = { '_rels/.rels': ROOT_RELS, 'ppt/presentation.xml': PRES };
+    const bomb = path.join(dirs.root, 'bomb.pptx');
+    fs.writeFileSync(bomb, await zipOf({ ...base, 'ppt/media/zeros.bin': zeros }));
+    const honest = path.join(dirs.root, 'honest.pptx');
+    fs.writeFileSync(honest, await zipOf({ ...base, 'ppt/media/text.bin': 'x'.repeat(5000) }));
+    const cases = [
+      ['ratio check on by default', bomb, {}, /compression ratio above 100/],
+      ['ratio check turned off', bomb, { ZIP_MAX_COMPRESSION_RATIO: '0' }, null],
+      ['a small entry limit', honest, { ZIP_MAX_ENTRY_BYTES: '4096' }, /too large when unpacked/],
+      ['a small package limit', honest, { ZIP_MAX_PACKAGE_BYTES: '4096' }, /unpacks to more than 4096 bytes/],
+      ['defaults', honest, {}, null],
+    ];
+    for (const [label, file, env, failure] of cases) {
+      const res = await runTaskFile({ type: 'pptx-to-json', pptx_path: file }, dirs, env);
+      if (failure) {
+        assert.equal(res.status, 1, label);
+        assert.match(res.stderr, failure, label);
+      } else {
+        assert.equal(res.status, 0, `${label}: ${res.stderr}`);
+        assert.deepEqual(JSON.parse(fs.readFileSync(res.response.path, 'utf8')), { layouts: [] }, label);
+      }
+    }
+  } finally {
+    fs.rmSync(dirs.root, { recursive: true, force: true });
+  }
 });

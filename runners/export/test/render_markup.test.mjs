@@ -14,6 +14,8 @@ import path from 'node:path';
 import { exportTarget } from '@quorvalen/export-core/dist/tasks/deck_api.js';
 import { deckSlides } from '@quorvalen/export-core/dist/tasks/export.js';
 import { INFOGRAPHIC_EXAMPLES, PHOTO } from './support/fixture_deck.mjs';
+import { inlineSmartAssets, sanitizeSmartHtml } from '@quorvalen/export-core/dist/render/smart_html.js';
+import { smartPageHead } from '@quorvalen/export-core/dist/render/smart_page.js';
 
 const one = (el) => slideSection({ elements: [el] });
 const box = { position: { x: 10, y: 20 }, size: { width: 300, height: 200 } };
@@ -167,5 +169,61 @@ describe('task input', () => {
       ['blob:null/1', false],
     ];
     for (const [url, ok] of cases) assert.equal(requestAllowed(url, allowed), ok, url);
+  });
+});
+
+describe('Smart slide HTML', () => {
+  const CHART = "<script>new Chart(document.querySelector('#chart-abc123'), {})</script>";
+  it('keeps only chart scripts that reach nothing, and drops handlers, script links and loading tags', () => {
+    const cases = [
+      [`<section>${CHART}</section>`, `<section>${CHART}</section>`],
+      ["<section><script>new window.Chart(x, {})</script></section>", '<section><script>new window.Chart(x, {})</script></section>'],
+      ['<section><script src="/x.js">new Chart(x)</script></section>', '<section></section>'],
+      ['<section><script>console.log(1)</script></section>', '<section></section>'],
+      ["<section><script>new Chart(x, {}); fetch('/a')</script></section>", '<section></section>'],
+      ['<section><script>new Chart(x, {}); const c = document.cookie</script></section>', '<section></section>'],
+      ['<section><script>new Chart(x, {}); localStorage["a"]</script></section>', '<section></section>'],
+      ['<section><script>new Chart(x, {}); new Function("a")</script></section>', '<section></section>'],
+      ['<section><script>new Chart(x)</section>', '<section>new Chart(x)</section>'],
+      ['<section><p onclick="go()" ONMOUSEOVER=go>Hi</p></section>', '<section><p>Hi</p></section>'],
+      ['<section><a href=" javascript:go()">a</a></section>', '<section><a>a</a></section>'],
+      ['<section><iframe src="/x"></iframe><form action="/y"><link rel="stylesheet" href="/z"><style>p{}</style></form></section>', '<section>p{}</section>'],
+      ['```html\n<section><header>kept</header></section>\n```', '<section><header>kept</header></section>'],
+    ];
+    for (const [input, expected] of cases) assert.equal(sanitizeSmartHtml(input), expected, input);
+  });
+
+  it('puts the assets a slide names on the API in as data URIs and empties the ones it cannot read', async () => {
+    const asked = [];
+    const resolve = async (url) => {
+      asked.push(url);
+      return url.includes('missing') ? null : `data:image/png;base64,${Buffer.from(url).toString('base64')}`;
+    };
+    const uri = (u) => `data:image/png;base64,${Buffer.from(u).toString('base64')}`;
+    const html = `<section><img src="/app_data/images/a.png"><img src='/app_data/missing.png'><div style="background-image:url(&quot;/static/b.jpg&quot;)"></div>
+      <img srcset="/app_data/c.png 1x, /app_data/missing.png 2x"><svg><image href="/app_data/d.png"/></svg><a href="/app_data/e.png">link</a><img src="data:image/gif;base64,R0lG"></section>`;
+    const out = await inlineSmartAssets(html, resolve);
+    assert.ok(out.includes(`<img src="${uri('/app_data/images/a.png')}">`));
+    assert.ok(out.includes("<img src=''>"), 'an unreadable picture is emptied');
+    assert.ok(out.includes(`url(&quot;${uri('/static/b.jpg')}&quot;)`));
+    assert.ok(out.includes(`srcset="${uri('/app_data/c.png')} 1x"`));
+    assert.ok(out.includes(`<image href="${uri('/app_data/d.png')}"/>`));
+    assert.ok(out.includes('<a href="/app_data/e.png">'), 'links are not assets');
+    assert.deepEqual(asked.sort(), ['/app_data/c.png', '/app_data/d.png', '/app_data/images/a.png', '/app_data/missing.png', '/static/b.jpg']);
+  });
+
+  it('compiles utility CSS for the classes the slides use, with its reset kept inside Smart slides', async () => {
+    const { head, scripts } = await smartPageHead(['<section class="flex bg-[#0F766E] p-8 text-teal-700 made-up-name"><p class=\'gap-[13px]\'>a</p></section>']);
+    assert.equal(scripts, false);
+    for (const rule of ['.flex', '.bg-\\[\\#0F766E\\]', '.p-8', '.text-teal-700', '.gap-\\[13px\\]']) assert.ok(head.includes(rule), rule);
+    assert.ok(!head.includes('made-up-name'));
+    assert.match(head, /@scope \(\.smart-slide\)/);
+    assert.doesNotMatch(head.replace(/@scope \(\.smart-slide\)[\s\S]*$/, ''), /(^|[\s,}])html\s*[,{]/, 'no reset rule reaches the whole page');
+    const withChart = await smartPageHead([`<section class="flex">${CHART}</section>`]);
+    assert.equal(withChart.scripts, true);
+    assert.match(withChart.head, /Chart\.register\(ChartDataLabels\)/);
+    // An arbitrary value can hold any text; it never closes the style element.
+    const hostile = await smartPageHead(['<section class="content-[\'</style><b>x\']"></section>']);
+    assert.equal(hostile.head.match(/<\/style/gi).length, 1);
   });
 });

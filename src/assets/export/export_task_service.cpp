@@ -19,6 +19,7 @@
 #include "core/temp_files/file_names.hpp"
 #include "core/temp_files/temp_file_service.hpp"
 #include "core/uuid_text.hpp"
+#include "core/zip_limit_settings.hpp"
 #include "util/child_process.hpp"
 #include "core/app_data/installation_paths.hpp"
 #include "util/utf8.hpp"
@@ -65,9 +66,15 @@ std::map<std::string, std::string> runner_environment() {
   const auto data = core::settings::get("APP_DATA_DIRECTORY");  // handed on as set
   fs::path temp = core::configured_temp_root();
   if (auto owner = core::get_current_owner_id()) temp /= *owner;
+  // The runner opens uploaded packages too (PPTX reading): it is held to the server's limits, as
+  // the server reads them now, not to limits of its own.
+  const archive::ZipLimits zip = core::settings::zip_limits();
   std::map<std::string, std::string> overrides{{"APP_DATA_DIRECTORY", *data},
                                                {"TEMP_DIRECTORY", temp.string()},
-                                               {"ASSETS_BASE_URL", "/app_data"}};
+                                               {"ASSETS_BASE_URL", "/app_data"},
+                                               {"ZIP_MAX_ENTRY_BYTES", std::to_string(zip.max_entry_bytes)},
+                                               {"ZIP_MAX_PACKAGE_BYTES", std::to_string(zip.max_package_bytes)},
+                                               {"ZIP_MAX_COMPRESSION_RATIO", std::to_string(zip.max_compression_ratio)}};
   if (!core::settings::is_set("PUPPETEER_TMP_DIR")) overrides["PUPPETEER_TMP_DIR"] = (temp / "puppeteer").string();
   if (!core::settings::is_set("PUPPETEER_CACHE_DIR")) overrides["PUPPETEER_CACHE_DIR"] = (temp / "puppeteer-cache").string();
   if (util::utf8::ascii_lower(core::settings::get("QUORVALEN_ELECTRON").value_or("")) == "true") {

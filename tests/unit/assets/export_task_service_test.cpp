@@ -181,6 +181,36 @@ TEST_F(ExportTasks, ConversionsPointAtTheirAssetsInTheOwnersFolder) {
   }
 }
 
+// The runner reads uploaded packages under the limits the server holds itself to: the defaults,
+// or the settings as they are when the task starts (a value that is no number keeps the default).
+TEST_F(ExportTasks, TheRunnerGetsTheServersPackageLimits) {
+  keep_setting("ZIP_MAX_ENTRY_BYTES");
+  keep_setting("ZIP_MAX_PACKAGE_BYTES");
+  keep_setting("ZIP_MAX_COMPRESSION_RATIO");
+  fs::create_directories(dir_ / "in");
+  std::ofstream(dir_ / "in/deck.pptx") << "pptx";
+  struct Case {
+    const char* entry;
+    const char* package;
+    const char* ratio;
+    Json expected;
+  };
+  const Case cases[] = {
+      {nullptr, nullptr, nullptr, Json::array({"268435456", "1073741824", "100"})},
+      {"1048576", "5000000", "0", Json::array({"1048576", "5000000", "0"})},
+      {"lots", "-3", "ten", Json::array({"268435456", "1073741824", "100"})},
+  };
+  for (const Case& c : cases) {
+    for (auto [name, value] : {std::pair{"ZIP_MAX_ENTRY_BYTES", c.entry}, {"ZIP_MAX_PACKAGE_BYTES", c.package},
+                               {"ZIP_MAX_COMPRESSION_RATIO", c.ratio}}) {
+      if (value) core::settings::set(name, value);
+      else core::settings::unset(name);
+    }
+    service().convert_pptx_to_json(dir_ / "in/deck.pptx");
+    EXPECT_EQ(last_task()["zip"], c.expected) << c.expected.dump();
+  }
+}
+
 TEST_F(ExportTasks, RenderingInlinesTheOwnersImagesOnly) {
   core::OwnerScope alice(alice_, false);
   for (const auto* who : {&alice_, &bob_}) {

@@ -17,7 +17,8 @@ const respond = (o) => fs.writeFileSync(path.join(path.dirname(taskFile), 'expor
 const mode = process.env.FAKE_RUNNER_MODE || 'ok';
 const data = process.env.APP_DATA_DIRECTORY;
 fs.writeFileSync(path.join(process.env.FAKE_RUNNER_LOG, 'last_task.json'), JSON.stringify({task, cwd: process.cwd(),
-  temp: process.env.TEMP_DIRECTORY, assets: process.env.ASSETS_BASE_URL, taskDir: path.dirname(taskFile)}));
+  temp: process.env.TEMP_DIRECTORY, assets: process.env.ASSETS_BASE_URL, taskDir: path.dirname(taskFile),
+  zip: [process.env.ZIP_MAX_ENTRY_BYTES, process.env.ZIP_MAX_PACKAGE_BYTES, process.env.ZIP_MAX_COMPRESSION_RATIO]}));
 if (mode === 'fail') process.exit(1);
 if (mode === 'flood') {
   // 10 MiB on each stream (pipes are written synchronously), then a failure.

@@ -1,8 +1,9 @@
 // Editable PPTX export of a deck of slide trees.
 //
 // writePptx(deck, outPath): deck = { width, height, title, fonts, slides: [{ layout, notes,
-// html, image, elementImages }] } with sizes in stage pixels. Text, tables, charts, shapes and
-// pictures become native, editable PowerPoint objects; elements that have no native form
+// html, image, texts, elementImages }] } with sizes in stage pixels (`image` and `texts`: a
+// Smart slide's picture and its measured texts, see smart_slide.js). Text, tables, charts,
+// shapes and pictures become native, editable PowerPoint objects; elements that have no native form
 // (icons, SVG, formulas, most infographics) are placed as the pictures the renderer drew for
 // them: elementsNeedingImages(layout) names them, and slides[i].elementImages maps each
 // name (its path of JSON keys joined by ".") to a PNG data URI. Pictures come as data URIs;
@@ -16,6 +17,7 @@ import PptxGenJS from 'pptxgenjs';
 import { addChart } from './charts.js';
 import { drawInfographic, NATIVE_INFOGRAPHICS } from './infographics.js';
 import { fitCrop, isSvgSource, loadImage } from './images.js';
+import { addSmartSlide } from './smart_slide.js';
 import { pathKey, walkLayout } from './layout_walk.js';
 import { fillOptions, geometryOptions, lineOptions, shadowOptions } from './style.js';
 import { alignOptions, lineSpacingOptions, mergeFont, runFontOptions, runsToTextObjects } from './text.js';
@@ -269,8 +271,9 @@ function addSlide(pptx, slideEntry, stage) {
   if (layout) {
     for (const item of walkLayout(layout)) addElement(slide, pptx, item, slideEntry, stage);
   } else if (slideEntry.image && loadImage(slideEntry.image)) {
-    // A smart slide (stored HTML) has no tree: its rendering is the slide.
-    slide.addImage({ x: 0, y: 0, w: inches(stage.width), h: inches(stage.height), data: loadImage(slideEntry.image).data });
+    // A smart slide (stored HTML) has no tree: its rendering is the slide, with its texts as
+    // text boxes where the renderer could measure them.
+    addSmartSlide(slide, slideEntry, loadImage(slideEntry.image), stage);
   } else if (slideEntry.html) {
     placeholder(slide, pptx, { x: 0, y: 0, w: stage.width, h: stage.height }, 'Slide rendering not available');
   }

@@ -13,9 +13,9 @@ import { SlideReader } from './slide_reader.js';
 import { readTextBody } from './text_body.js';
 import { readColorMap, readFill, readTheme, resolveColor, colorChild } from './theme.js';
 import { at, attr, child, children, num, textOf } from './xml.js';
-import { GuardedPackage, LIMITS, PackageError } from './zip_guard.js';
+import { GuardedPackage, LIMITS, limitsFromEnv, PackageError } from './zip_guard.js';
 
-export { PackageError, LIMITS };
+export { PackageError, LIMITS, limitsFromEnv };
 
 const MAX_INPUT_BYTES = 512 * 1024 * 1024;
 const DEFAULT_SLIDE = { cx: 12192000, cy: 6858000 };

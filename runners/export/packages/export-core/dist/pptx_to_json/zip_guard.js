@@ -5,14 +5,43 @@
 
 import JSZip from 'jszip';
 
+// The server's own defaults; the server hands its settings to the runner in the environment
+// (ZIP_MAX_ENTRY_BYTES, ZIP_MAX_PACKAGE_BYTES, ZIP_MAX_COMPRESSION_RATIO), read by limitsFromEnv.
 export const LIMITS = Object.freeze({
-  maxTotalUnpacked: 500 * 1024 * 1024,
-  maxEntryUnpacked: 200 * 1024 * 1024,
+  maxTotalUnpacked: 1024 * 1024 * 1024,
+  maxEntryUnpacked: 256 * 1024 * 1024,
+  // 0 turns the ratio check off.
   maxRatio: 100,
   // Below this size a high ratio is harmless (a part of repeated blanks compresses well).
   ratioFloor: 1024 * 1024,
   maxEntries: 20000,
 });
+
+// A whole decimal number, or null (as the server reads these settings).
+function wholeNumber(value) {
+  const text = typeof value === 'string' ? value.trim() : '';
+  if (!/^\d+$/.test(text)) return null;
+  const n = Number(text);
+  return Number.isSafeInteger(n) ? n : null;
+}
+
+// The limits the environment sets; a value that is not a whole number (the sizes: above zero)
+// keeps the default.
+export function limitsFromEnv(env = process.env) {
+  const positive = (name, fallback) => {
+    const n = wholeNumber(env[name]);
+    return n !== null && n > 0 ? n : fallback;
+  };
+  return Object.freeze({
+    ...LIMITS,
+    maxEntryUnpacked: positive('ZIP_MAX_ENTRY_BYTES', LIMITS.maxEntryUnpacked),
+    maxTotalUnpacked: positive('ZIP_MAX_PACKAGE_BYTES', LIMITS.maxTotalUnpacked),
+    maxRatio: wholeNumber(env.ZIP_MAX_COMPRESSION_RATIO) ?? LIMITS.maxRatio,
+  });
+}
+
+const ratioExceeded = (limits, unpacked, compressed) =>
+  limits.maxRatio > 0 && unpacked > limits.ratioFloor && unpacked > limits.maxRatio * Math.max(1, compressed);
 
 export class PackageError extends Error {
   constructor(message) {
@@ -64,7 +93,7 @@ export function checkDirectory(entries, limits = LIMITS) {
   for (const e of entries) {
     total += e.unpacked;
     if (e.unpacked > limits.maxEntryUnpacked) throw new PackageError(`The PPTX package entry ${e.name} is too large when unpacked (${e.unpacked} bytes)`);
-    if (e.unpacked > limits.ratioFloor && e.unpacked > limits.maxRatio * Math.max(1, e.compressed))
+    if (ratioExceeded(limits, e.unpacked, e.compressed))
       throw new PackageError(`The PPTX package entry ${e.name} has a compression ratio above ${limits.maxRatio}`);
   }
   if (total > limits.maxTotalUnpacked) throw new PackageError(`The PPTX package unpacks to more than ${limits.maxTotalUnpacked} bytes`);
@@ -123,7 +152,7 @@ export class GuardedPackage {
           if (done) return;
           got += chunk.length;
           if (got > cap) return fail(`The PPTX package entry ${name} unpacks to more than its stated size or the package limit`);
-          if (got > this.limits.ratioFloor && got > this.limits.maxRatio * Math.max(1, compressed))
+          if (ratioExceeded(this.limits, got, compressed))
             return fail(`The PPTX package entry ${name} has a compression ratio above ${this.limits.maxRatio}`);
           chunks.push(Buffer.from(chunk));
         })

@@ -37,7 +37,7 @@ export async function fontFaceCss(fonts, workDir, { fetchAsset = async () => nul
     let url = null;
     try {
       if (/^data:(font|application)\/[a-zA-Z0-9.+-]+;base64,[A-Za-z0-9+/=\s]+$/.test(src)) url = src.replace(/\s/g, '');
-      else if (/^https?:\/\//i.test(src) || src.startsWith('/app_data/') || src.startsWith('/static/')) {
+      else if (/^https?:\/\//i.test(src) || src.startsWith('/app_data/') || src.startsWith('/static/') || src.startsWith('/vendor/fonts/')) {
         const bytes = await fetchAsset(src);
         if (bytes) {
           const ext = FONT_TYPES[path.extname(new URL(src, 'http://x').pathname).toLowerCase()] ? path.extname(new URL(src, 'http://x').pathname).toLowerCase() : '.ttf';

@@ -7,6 +7,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { pathToFileURL } from 'node:url';
 import { STAGE, pageHtml } from './slide_html.js';
+import { measureSmartTexts } from './smart_text.js';
 
 async function loadPage(browser, workDir, html, viewport) {
   const file = path.join(workDir, `page-${Date.now()}-${Math.random().toString(16).slice(2)}.html`);
@@ -21,6 +22,8 @@ async function loadPage(browser, workDir, html, viewport) {
     for (const f of document.fonts) if (f.status === 'error') failed.push(f.family);
     return failed;
   });
+  // Chart scripts of Smart slides draw synchronously; two frames later everything is painted.
+  if (browser.pageScripts) await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
   await page.evaluate(shrinkInfographicTexts);
   await page.evaluate(cutEllipsisTexts);
   const overflow = await page.evaluate(measureOverflow);
@@ -139,8 +142,8 @@ function pageViewport(stage, width, height) {
 }
 
 // PDF: one page per slide at the stage size (1280x720 px is 960x540 pt), text kept as text.
-export async function renderPdf(browser, sections, { workDir, outPath, fontCss, stage = STAGE, title }) {
-  const { page, fontErrors, overflow } = await loadPage(browser, workDir, pageHtml(sections, { fontCss, stage, title }), pageViewport(stage));
+export async function renderPdf(browser, sections, { workDir, outPath, fontCss, stage = STAGE, title, head = '' }) {
+  const { page, fontErrors, overflow } = await loadPage(browser, workDir, pageHtml(sections, { fontCss, stage, title, head }), pageViewport(stage));
   await page.pdf({
     path: outPath,
     width: `${stage.width}px`,
@@ -154,11 +157,11 @@ export async function renderPdf(browser, sections, { workDir, outPath, fontCss, 
 }
 
 // One PNG per slide at width x height; the stage is scaled to fill the picture.
-export async function renderPngs(browser, sections, { workDir, outPaths, fontCss, stage = STAGE, width, height }) {
+export async function renderPngs(browser, sections, { workDir, outPaths, fontCss, stage = STAGE, width, height, head = '' }) {
   const sx = width / stage.width;
   const sy = height / stage.height;
   const scaled = `.slide{transform:scale(${sx},${sy});transform-origin:0 0;margin-bottom:${height - stage.height}px;margin-right:${width - stage.width}px}`;
-  const html = pageHtml(sections, { fontCss: fontCss + scaled, stage });
+  const html = pageHtml(sections, { fontCss: fontCss + scaled, stage, head });
   const { page, fontErrors, overflow, textBoxes } = await loadPage(browser, workDir, html, pageViewport(stage, width, height));
   for (let i = 0; i < sections.length; i++) {
     await page.screenshot({ path: outPaths[i], type: 'png', clip: { x: 0, y: i * height, width, height }, captureBeyondViewport: true, optimizeForSpeed: true });
@@ -202,6 +205,21 @@ export async function renderElementImages(browser, sections, targets, { workDir,
     }
     const data = await page.screenshot({ type: 'png', omitBackground: true, clip: { ...rect, scale }, captureBeyondViewport: true, encoding: 'base64' });
     out.push(`data:image/png;base64,${data}`);
+  }
+  return out;
+}
+
+// Smart slides for an editable PPTX: the texts that can be text boxes, measured where the
+// browser laid them out, and a picture of each slide with those texts left out (the texts that
+// cannot be boxes stay in the picture). One entry per section, in order.
+export async function renderSmartSlidesForPptx(browser, sections, { workDir, fontCss, stage = STAGE, head = '' }) {
+  if (!sections.length) return [];
+  const { page } = await loadPage(browser, workDir, pageHtml(sections, { fontCss, stage, head }), pageViewport(stage));
+  const texts = await page.evaluate(measureSmartTexts);
+  const out = [];
+  for (let i = 0; i < sections.length; i++) {
+    const data = await page.screenshot({ type: 'png', clip: { x: 0, y: i * stage.height, width: stage.width, height: stage.height }, captureBeyondViewport: true, encoding: 'base64' });
+    out.push({ image: `data:image/png;base64,${data}`, texts: texts[i] ?? [] });
   }
   return out;
 }

@@ -3,6 +3,7 @@
 
 import { elementHtml } from './elements.js';
 import { color, esc, isNum, px } from './markup.js';
+import { sanitizeSmartHtml } from './smart_html.js';
 import { FALLBACK_FAMILIES } from './text.js';
 
 export const STAGE = { width: 1280, height: 720 };
@@ -40,7 +41,6 @@ math{font-family:"DejaVu Math TeX Gyre","DejaVu Serif",serif}
 .ig-image{position:absolute}
 .placeholder{width:100%;height:100%;min-width:24px;min-height:24px;display:flex;align-items:center;justify-content:center;text-align:center;background:repeating-linear-gradient(45deg,#F3F4F6,#F3F4F6 10px,#E5E7EB 10px,#E5E7EB 20px);border:2px dashed #9CA3AF;color:#4B5563;font-size:13px;padding:4px;overflow:hidden}
 .smart-slide{position:absolute;left:0;top:0;width:100%;height:100%;overflow:hidden}
-.smart-slide>section{position:relative;width:100%;height:100%;overflow:hidden;display:flow-root}
 `;
 
 function background(layout) {
@@ -67,15 +67,20 @@ export function slideSection(layout, { stage = STAGE, index = 0, transparent = f
   return `<section class="slide${transparent ? ' transparent' : ''}" data-slide="${index}" style="${css}">${parts.join('')}</section>`;
 }
 
-// A smart slide: its stored HTML fragment (already sanitised by the server) drawn as HTML in
-// the same stage.
+// A smart slide: its stored HTML fragment drawn as HTML in the same stage, with only the chart
+// scripts that pass the fragment rules (see smart_html.js). Its classes are styled by the
+// utility CSS the page carries (utility_css.js).
 export function smartSlideSection(html, { stage = STAGE, index = 0 } = {}) {
-  const clean = String(html ?? '').replace(/<script[\s\S]*?<\/script\s*>/gi, '');
-  return `<section class="slide" data-slide="${index}" style="width:${px(stage.width)}px;height:${px(stage.height)}px"><div class="smart-slide">${clean}</div></section>`;
+  return `<section class="slide" data-slide="${index}" style="width:${px(stage.width)}px;height:${px(stage.height)}px"><div class="smart-slide">${sanitizeSmartHtml(html)}</div></section>`;
 }
 
-// A complete page: `fontCss` holds the @font-face rules, `pageSize` the PDF page size in CSS px.
-export function pageHtml(sections, { fontCss = '', stage = STAGE, title = 'Slides' } = {}) {
+// A complete page: `fontCss` holds the @font-face rules (and any further CSS), `head` markup
+// that must come before the slides (the chart library of Smart slides).
+// Whatever a slide's own scripts try, the page may connect nowhere, open no frame or worker and
+// compile no code; it reads only data: URIs and files the browser lets through.
+const PAGE_POLICY = "default-src 'none'; script-src 'unsafe-inline'; style-src 'unsafe-inline'; img-src data: file:; font-src data: file:; media-src data: file:; connect-src 'none'; frame-src 'none'; worker-src 'none'; object-src 'none'; form-action 'none'; base-uri 'none'";
+
+export function pageHtml(sections, { fontCss = '', stage = STAGE, title = 'Slides', head = '' } = {}) {
   const pageRule = `@page{size:${px(stage.width)}px ${px(stage.height)}px;margin:0}`;
-  return `<!DOCTYPE html><html><head><meta charset="utf-8"><title>${esc(title)}</title><style>${pageRule}${BASE_CSS}${fontCss}</style></head><body>${sections.join('')}</body></html>`;
+  return `<!DOCTYPE html><html><head><meta charset="utf-8"><meta http-equiv="Content-Security-Policy" content="${PAGE_POLICY}"><title>${esc(title)}</title><style>${pageRule}${BASE_CSS}${fontCss}</style>${head}</head><body>${sections.join('')}</body></html>`;
 }

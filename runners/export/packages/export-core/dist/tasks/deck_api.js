@@ -81,3 +81,13 @@ export function imageResolver(fetchAsset) {
     return dataUri(got.bytes, sniffImageType(got.bytes, declared));
   };
 }
+
+// Any asset of a Smart slide (pictures, backgrounds, fonts in its styles) as a data URI.
+export function assetResolver(fetchAsset) {
+  return async (src) => {
+    const got = await fetchAsset(src);
+    if (!got) return null;
+    const declared = got.type && got.type !== 'application/octet-stream' ? got.type : mimeFromName(src);
+    return dataUri(got.bytes, sniffImageType(got.bytes, declared));
+  };
+}

@@ -7,9 +7,10 @@ import path from 'node:path';
 import { withBrowser } from '../render/browser.js';
 import { fontFaceCss } from '../render/fonts.js';
 import { resolveImageSources } from '../render/image_sources.js';
-import { renderElementImages, renderPdf, renderPngs } from '../render/pages.js';
+import { renderElementImages, renderPdf, renderSmartSlidesForPptx } from '../render/pages.js';
 import { slideSection, smartSlideSection, STAGE } from '../render/slide_html.js';
-import { assetFetcher, exportTarget, fetchDeck, imageResolver } from './deck_api.js';
+import { inlineSmartSlides, smartPageHead } from '../render/smart_page.js';
+import { assetFetcher, assetResolver, exportTarget, fetchDeck, imageResolver } from './deck_api.js';
 import { appDataDirectory, fileBaseName, withWorkFolder } from './folders.js';
 
 // Slides in index order; a smart slide is one whose stored HTML stands in for a tree.
@@ -50,23 +51,30 @@ export async function exportDeck(task, { env = process.env, log = () => {} } = {
   const deck = await fetchDeck(target);
   const fetchAsset = assetFetcher(target);
   const resolveImage = imageResolver(fetchAsset);
+  const resolveAsset = assetResolver(fetchAsset);
   const slides = await Promise.all(
-    deckSlides(deck).map(async (s) => ({ ...s, layout: s.layout ? await resolveImageSources(s.layout, resolveImage) : null })),
+    deckSlides(deck).map(async (s) => ({
+      ...s,
+      layout: s.layout ? await resolveImageSources(s.layout, resolveImage) : null,
+      html: s.html !== null ? (await inlineSmartSlides([s.html], resolveAsset))[0] : null,
+    })),
   );
+  const smart = await smartPageHead(slides.filter((s) => s.html !== null).map((s) => s.html));
   const title = typeof deck.title === 'string' ? deck.title : fileBaseName(task.title);
   const partial = atomicTarget(outPath);
   const report = await withWorkFolder(env, async (workDir) => {
     const warnings = [];
     const fonts = await fontFaceCss(deck.fonts, workDir, { warnings, localFiles: false, fetchAsset: async (src) => (await fetchAsset(src))?.bytes ?? null });
     const sections = slides.map((s, i) => (s.html !== null ? smartSlideSection(s.html, { index: i }) : slideSection(s.layout, { index: i })));
-    return withBrowser({ env }, async (browser) => {
+    // Page scripts run only for the chart scripts of Smart slides; tree slides need none.
+    return withBrowser({ env, pageScripts: smart.scripts }, async (browser) => {
       browser.allowFolder(workDir);
       if (format === 'pdf') {
-        const r = await renderPdf(browser, sections, { workDir, outPath: partial, fontCss: fonts.css, title });
+        const r = await renderPdf(browser, sections, { workDir, outPath: partial, fontCss: fonts.css, title, head: smart.head });
         return { ...r, warnings };
       }
       const pptx = await loadPptxModule();
-      const deckOut = await pptxDeck(browser, pptx, slides, sections, { workDir, fontCss: fonts.css, title, fonts: deck.fonts });
+      const deckOut = await pptxDeck(browser, pptx, slides, sections, { workDir, fontCss: fonts.css, title, fonts: deck.fonts, head: smart.head });
       await pptx.writePptx(deckOut, partial);
       return { fontErrors: [], overflow: [], warnings };
     });
@@ -76,15 +84,15 @@ export async function exportDeck(task, { env = process.env, log = () => {} } = {
   return { path: outPath, text_overflow: report.overflow, warnings: report.warnings };
 }
 
-// The deck as the PPTX module takes it: smart slides as pictures of the whole slide, and for
-// tree slides pictures of the elements the module asks for.
-export async function pptxDeck(browser, pptx, slides, sections, { workDir, fontCss, title, fonts }) {
+// The deck as the PPTX module takes it: smart slides as their texts (boxes measured in the
+// page) over a picture of the rest of the slide, and for tree slides pictures of the elements
+// the module asks for.
+export async function pptxDeck(browser, pptx, slides, sections, { workDir, fontCss, title, fonts, head = '' }) {
   const smart = slides.map((s, i) => (s.html !== null ? i : -1)).filter((i) => i >= 0);
-  const slideImages = new Map();
+  const smartDrawn = new Map();
   if (smart.length) {
-    const outPaths = smart.map((i) => path.join(workDir, `slide-${i}.png`));
-    await renderPngs(browser, smart.map((i) => sections[i]), { workDir, outPaths, fontCss, width: STAGE.width, height: STAGE.height });
-    smart.forEach((i, k) => slideImages.set(i, `data:image/png;base64,${fs.readFileSync(outPaths[k]).toString('base64')}`));
+    const drawn = await renderSmartSlidesForPptx(browser, smart.map((i, k) => sections[i].replace(/data-slide="\d+"/, `data-slide="${k}"`)), { workDir, fontCss, head });
+    smart.forEach((i, k) => smartDrawn.set(i, drawn[k]));
   }
   const targets = [];
   slides.forEach((s, i) => {
@@ -101,6 +109,13 @@ export async function pptxDeck(browser, pptx, slides, sections, { workDir, fontC
     height: STAGE.height,
     title,
     fonts: fonts ?? null,
-    slides: slides.map((s, i) => ({ layout: s.layout, notes: s.notes, html: s.html, image: slideImages.get(i) ?? null, elementImages: elementImages[i] })),
+    slides: slides.map((s, i) => ({
+      layout: s.layout,
+      notes: s.notes,
+      html: s.html,
+      image: smartDrawn.get(i)?.image ?? null,
+      texts: smartDrawn.get(i)?.texts ?? [],
+      elementImages: elementImages[i],
+    })),
   };
 }

@@ -9,13 +9,14 @@ export async function pptxToJson(task, { env = process.env } = {}) {
   const pptxPath = typeof task.pptx_path === 'string' ? task.pptx_path : '';
   if (!pptxPath || !fs.statSync(pptxPath, { throwIfNoEntry: false })?.isFile()) throw new Error(`PPTX not found: ${pptxPath}`);
   let convert;
+  let limitsFromEnv;
   try {
-    ({ convertPptxToJson: convert } = await import('../pptx_to_json/index.js'));
+    ({ convertPptxToJson: convert, limitsFromEnv } = await import('../pptx_to_json/index.js'));
   } catch (err) {
     throw new Error(`the PPTX reading module is not available: ${err.message}`);
   }
   const outputDir = freshFolder(path.join(appDataDirectory(env), 'pptx-to-json'));
-  const result = await convert({ pptxPath, outputDir, stageWidth: 1280 });
+  const result = await convert({ pptxPath, outputDir, stageWidth: 1280, limits: limitsFromEnv(env) });
   if (!result || !Array.isArray(result.layouts)) throw new Error('the PPTX reading module returned no layouts');
   const jsonPath = path.join(outputDir, 'layouts.json');
   fs.writeFileSync(jsonPath, JSON.stringify({ layouts: result.layouts }));
