@@ -20,6 +20,7 @@ import { fitCrop, isSvgSource, loadImage } from './images.js';
 import { addSmartSlide } from './smart_slide.js';
 import { pathKey, walkLayout } from './layout_walk.js';
 import { fillOptions, geometryOptions, lineOptions, shadowOptions } from './style.js';
+import { cellSpan } from '../render/text.js';
 import { alignOptions, lineSpacingOptions, mergeFont, runFontOptions, runsToTextObjects } from './text.js';
 import { hexColor, inches, isNum, points } from './units.js';
 import { vectorShape } from './vectors.js';
@@ -142,14 +143,49 @@ function tableCell(cell, header) {
   return { text: runsToTextObjects(c.runs, font, para), options };
 }
 
+// Rows of cells with their spans laid on the grid: the number of grid columns, and each row
+// filled up with empty cells where neither its own cells nor a cell spanning down from above
+// reach (pptxgenjs, like PowerPoint, expects covered cells to be left out).
+export function tableGrid(rows) {
+  const covered = [];
+  const placed = rows.map((row, r) => {
+    covered[r] ??= new Set();
+    let col = 0;
+    const cells = row.map((cell) => {
+      while (covered[r].has(col)) col++;
+      const cs = cellSpan(cell, 'col_span');
+      const rs = cellSpan(cell, 'row_span');
+      for (let dr = 0; dr < rs; dr++) for (let dc = 0; dc < cs; dc++) (covered[r + dr] ??= new Set()).add(col + dc);
+      col += cs;
+      return cell;
+    });
+    return cells;
+  });
+  const ncols = Math.max(1, ...covered.slice(0, rows.length).map((c) => (c.size ? Math.max(...c) + 1 : 0)));
+  return {
+    ncols,
+    rows: placed.map((cells, r) => {
+      const free = Array.from({ length: ncols }, (_, c) => c).filter((c) => !covered[r].has(c)).length;
+      return [...cells, ...Array(free).fill(undefined)];
+    }),
+  };
+}
+
 function addTable(slide, el, b) {
   const header = Array.isArray(el.columns) ? el.columns : [];
   const body = (Array.isArray(el.rows) ? el.rows : []).filter(Array.isArray);
-  const ncols = Math.max(header.length, ...body.map((r) => r.length), 1);
-  const pad = (row) => Array.from({ length: ncols }, (_, i) => row[i]);
-  const rows = [];
-  if (header.length) rows.push(pad(header).map((c) => tableCell(c, true)));
-  for (const r of body) rows.push(pad(r).map((c) => tableCell(c, false)));
+  const grid = tableGrid(header.length ? [header, ...body] : body);
+  const ncols = grid.ncols;
+  const rows = grid.rows.map((r, i) =>
+    r.map((c) => {
+      const cell = tableCell(c, header.length > 0 && i === 0);
+      const cs = cellSpan(c, 'col_span');
+      const rs = cellSpan(c, 'row_span');
+      if (cs > 1) cell.options.colspan = cs;
+      if (rs > 1) cell.options.rowspan = rs;
+      return cell;
+    }),
+  );
   if (!rows.length) return;
   const o = { ...boxOptions(b), colW: Array(ncols).fill(inches(b.w / ncols)), rowH: Array(rows.length).fill(inches(b.h / rows.length)), autoPage: false, ...nameOf(el) };
   slide.addTable(rows, o);

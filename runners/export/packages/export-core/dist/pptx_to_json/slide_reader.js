@@ -378,6 +378,11 @@ export class SlideReader {
       }
       if (Object.keys(borders).length) cell.borders = borders;
       cell.runs = runs.length ? runs : [{ text: '' }];
+      // A merged cell keeps its extent; the cells it covers (hMerge, vMerge) are left out.
+      for (const [key, a] of [['col_span', 'gridSpan'], ['row_span', 'rowSpan']]) {
+        const n = Number(attr(tc, a));
+        if (Number.isInteger(n) && n > 1) cell[key] = n;
+      }
       return cell;
     };
     const rows = children(tbl, 'a:tr').map((tr) => children(tr, 'a:tc').filter((tc) => attr(tc, 'hMerge') !== '1' && attr(tc, 'vMerge') !== '1').map(cellOf));

@@ -3,6 +3,7 @@
 // no DNS lookup and fetches nothing but local files and data: URIs. A watchdog ends it by its
 // process id when a page hangs, so a bad deck can never leave a browser behind.
 
+import { spawn } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
@@ -52,54 +53,111 @@ export function requestAllowed(url, allowedFolders) {
   return allowedFolders.some((folder) => isInside(path.resolve(file), folder));
 }
 
+// What the browser needs on top of the flags above to draw pages as a test browser would: no
+// scrollbars in pictures, colours in sRGB, no throttling of a page nobody looks at, and the
+// DevTools protocol over the pipe this runner holds.
+const DRAWING_FLAGS = [
+  '--hide-scrollbars',
+  '--mute-audio',
+  '--force-color-profile=srgb',
+  '--export-tagged-pdf',
+  '--disable-background-timer-throttling',
+  '--disable-backgrounding-occluded-windows',
+  '--disable-renderer-backgrounding',
+  '--disable-breakpad',
+  '--disable-crash-reporter',
+  '--disable-default-apps',
+  '--disable-extensions',
+  '--disable-hang-monitor',
+  '--disable-ipc-flooding-protection',
+  '--disable-features=Translate,MediaRouter,OptimizationHints,AcceptCHFrame',
+  '--enable-automation',
+  '--password-store=basic',
+  '--use-mock-keychain',
+  '--remote-debugging-pipe',
+  // One process draws everything: no zygote, renderer or GPU process to start, and no process
+  // swap when the page loads. This halves the time from launch to the first written page, and
+  // a renderer that crashes takes the browser with it, which the task reports as a failure.
+  '--single-process',
+  '--no-zygote',
+];
+
 export class Browser {
   // Launches Chromium; `watchdogMs` bounds the browser's whole life.
-  // `pageScripts`: whether the page's own scripts run. Slides need none (the renderer measures
-  // through the DevTools protocol, which works regardless), so stored HTML can run nothing.
+  // `pageScripts`: whether the page's own scripts run. Slides drawn from trees need none (the
+  // renderer measures through the DevTools protocol, which works regardless); only the chart
+  // scripts of Smart slides run, in a page that may connect nowhere.
+  //
+  // The browser process is started at once and the DevTools client is loaded while it starts:
+  // both take a good part of a second, and neither needs the other until they connect.
   static async launch({ env = process.env, watchdogMs = 240000, tmpRoot, pageScripts = false } = {}) {
     const root = tmpRoot || env.PUPPETEER_TMP_DIR || env.TEMP_DIRECTORY || os.tmpdir();
     fs.mkdirSync(root, { recursive: true });
     const profile = fs.mkdtempSync(path.join(root, 'chromium-profile-'));
-    let browser;
+    const executable = chromiumExecutable(env);
+    let child;
     try {
-      // Loaded here: tasks that draw nothing (PPTX reading) do not pay for it.
-      const { default: puppeteer } = await import('puppeteer-core');
-      browser = await puppeteer.launch({
-        executablePath: chromiumExecutable(env),
-        headless: chromiumExecutable(env).includes('headless-shell') ? 'shell' : true,
-        userDataDir: profile,
-        args: CHROMIUM_FLAGS,
-        // Over a pipe, Chromium ends by itself when the runner dies, even by SIGKILL: the pipe
-        // closes with the process, whereas a socket would leave the browser running.
-        pipe: true,
-        protocolTimeout: 30000,
-        timeout: 30000,
+      child = spawn(executable, [...CHROMIUM_FLAGS, ...DRAWING_FLAGS, `--user-data-dir=${profile}`, 'about:blank'], {
+        // A process group of its own, so the watchdog can end the browser with all its helpers.
+        detached: true,
+        // The DevTools pipe is file descriptors 3 (to the browser) and 4 (from it). Over a pipe,
+        // Chromium ends by itself when the runner dies, even by SIGKILL.
+        stdio: ['ignore', 'ignore', 'pipe', 'pipe', 'pipe'],
         // Chromium inherits only what it needs; no proxy or key of the server reaches it.
         env: { HOME: profile, PATH: env.PATH || '/usr/bin:/bin', FONTCONFIG_PATH: env.FONTCONFIG_PATH || '' },
-        handleSIGINT: false,
-        handleSIGTERM: false,
-        handleSIGHUP: false,
       });
     } catch (err) {
       fs.rmSync(profile, { recursive: true, force: true });
-      throw new Error(`Chromium could not be started (${chromiumExecutable(env)}): ${err.message}`);
+      throw new Error(`Chromium could not be started (${executable}): ${err.message}`);
     }
-    return new Browser(browser, profile, watchdogMs, pageScripts);
+    // Exiting for any reason (an exception, a signal from the server's time limit, the runner's
+    // own limit) ends the browser too, from the moment it is started.
+    const onExit = () => {
+      killGroup(child);
+      fs.rmSync(profile, { recursive: true, force: true });
+    };
+    process.on('exit', onExit);
+    let stderr = '';
+    child.stderr.on('data', (d) => (stderr = (stderr + d).slice(-2000)));
+    // The pipes break when the browser is ended; that is no failure of the task.
+    for (const stream of [child.stderr, child.stdio[3], child.stdio[4]]) stream.on('error', () => {});
+    const failed = new Promise((resolve, reject) => {
+      child.once('error', (err) => reject(new Error(`Chromium could not be started (${executable}): ${err.message}`)));
+      child.once('exit', (code, signal) => reject(new Error(`Chromium ended at start (${executable}, ${signal || `exit ${code}`}): ${stderr.trim().slice(-500)}`)));
+    });
+    failed.catch(() => {});
+    let browser;
+    try {
+      const [{ default: puppeteer }, { PipeTransport }] = await Promise.race([
+        // Loaded here: tasks that draw nothing (PPTX reading) do not pay for it. The browser build
+        // of the client is the whole DevTools client without the launcher and its download code.
+        Promise.all([import('puppeteer-core/internal/puppeteer-core-browser.js'), import('puppeteer-core/internal/node/PipeTransport.js')]),
+        failed,
+      ]);
+      const transport = new PipeTransport(child.stdio[3], child.stdio[4]);
+      const connected = puppeteer.connect({ transport, defaultViewport: null, protocolTimeout: 30000 });
+      const limit = new Promise((resolve, reject) => setTimeout(() => reject(new Error('Chromium did not answer within 30 s')), 30000).unref());
+      browser = await Promise.race([connected, failed, limit]);
+    } catch (err) {
+      process.off('exit', onExit);
+      onExit();
+      throw err.message.startsWith('Chromium') ? err : new Error(`Chromium could not be started (${executable}): ${err.message}`);
+    }
+    return new Browser(browser, profile, watchdogMs, pageScripts, child, onExit);
   }
 
-  constructor(browser, profile, watchdogMs, pageScripts = false) {
+  constructor(browser, profile, watchdogMs, pageScripts, child, onExit) {
     this.pageScripts = pageScripts;
     this.browser = browser;
     this.profile = profile;
-    this.pid = browser.process()?.pid;
+    this.child = child;
+    this.pid = child.pid;
     this.allowedFolders = [];
     this.page = null;
     this.watchdog = setTimeout(() => this.kill(), watchdogMs);
     this.watchdog.unref();
-    // Exiting for any reason (an exception, a signal from the server's time limit) ends the
-    // browser too.
-    this.onExit = () => this.kill();
-    process.on('exit', this.onExit);
+    // Set when the browser was started (see launch): exiting ends the browser.
+    this.onExit = onExit;
   }
 
   allowFolder(folder) {
@@ -133,16 +191,7 @@ export class Browser {
   // whole group is ended; only while the browser's own process has not been reaped, so that a
   // reused id is never hit.
   kill() {
-    const proc = this.browser.process();
-    if (this.pid && proc && proc.exitCode === null && proc.signalCode === null) {
-      for (const target of [-this.pid, this.pid]) {
-        try {
-          process.kill(target, 'SIGKILL');
-        } catch {
-          // already gone
-        }
-      }
-    }
+    killGroup(this.child);
     this.removeProfile();
   }
 
@@ -159,8 +208,8 @@ export class Browser {
   async close() {
     clearTimeout(this.watchdog);
     process.off('exit', this.onExit);
-    const proc = this.browser.process();
-    const exited = proc && proc.exitCode === null && proc.signalCode === null ? new Promise((resolve) => proc.once('exit', resolve)) : Promise.resolve();
+    const proc = this.child;
+    const exited = proc.exitCode === null && proc.signalCode === null ? new Promise((resolve) => proc.once('exit', resolve)) : Promise.resolve();
     await this.browser.disconnect().catch(() => {});
     this.kill();
     await Promise.race([exited, new Promise((resolve) => setTimeout(resolve, 5000).unref())]);
@@ -168,12 +217,35 @@ export class Browser {
   }
 }
 
-// Runs `work(browser)` with a browser that is always ended afterwards.
-export async function withBrowser(options, work) {
-  const browser = await Browser.launch(options);
+function killGroup(proc) {
+  if (!proc || !proc.pid || proc.exitCode !== null || proc.signalCode !== null) return;
+  for (const target of [-proc.pid, proc.pid]) {
+    try {
+      process.kill(target, 'SIGKILL');
+    } catch {
+      // already gone
+    }
+  }
+}
+
+// Runs `work(browser)` with a browser that is always ended afterwards. `launch` is the options
+// of a new browser, or a launch already under way (see startBrowser).
+export async function withBrowser(launch, work) {
+  const browser = await (typeof launch?.then === 'function' ? launch : Browser.launch(launch));
   try {
     return await work(browser);
   } finally {
     await browser.close();
   }
+}
+
+// A browser launched now, for a task that has other work to do before it draws: the launch
+// runs meanwhile. `abandon()` ends it when the task fails before it gets to drawing.
+export function startBrowser(options) {
+  const launching = Browser.launch(options);
+  launching.catch(() => {});
+  return {
+    launching,
+    abandon: () => launching.then((b) => b.close(), () => {}),
+  };
 }

@@ -144,8 +144,8 @@ function pageViewport(stage, width, height) {
 // PDF: one page per slide at the stage size (1280x720 px is 960x540 pt), text kept as text.
 export async function renderPdf(browser, sections, { workDir, outPath, fontCss, stage = STAGE, title, head = '' }) {
   const { page, fontErrors, overflow } = await loadPage(browser, workDir, pageHtml(sections, { fontCss, stage, title, head }), pageViewport(stage));
-  await page.pdf({
-    path: outPath,
+  // The client writes no files itself (its browser build has no file system): the bytes come back.
+  const pdf = await page.pdf({
     width: `${stage.width}px`,
     height: `${stage.height}px`,
     printBackground: true,
@@ -153,6 +153,7 @@ export async function renderPdf(browser, sections, { workDir, outPath, fontCss, 
     margin: { top: 0, right: 0, bottom: 0, left: 0 },
     timeout: 60000,
   });
+  fs.writeFileSync(outPath, pdf);
   return { fontErrors, overflow };
 }
 
@@ -164,7 +165,8 @@ export async function renderPngs(browser, sections, { workDir, outPaths, fontCss
   const html = pageHtml(sections, { fontCss: fontCss + scaled, stage, head });
   const { page, fontErrors, overflow, textBoxes } = await loadPage(browser, workDir, html, pageViewport(stage, width, height));
   for (let i = 0; i < sections.length; i++) {
-    await page.screenshot({ path: outPaths[i], type: 'png', clip: { x: 0, y: i * height, width, height }, captureBeyondViewport: true, optimizeForSpeed: true });
+    const png = await page.screenshot({ type: 'png', clip: { x: 0, y: i * height, width, height }, captureBeyondViewport: true, optimizeForSpeed: true });
+    fs.writeFileSync(outPaths[i], png);
   }
   return { fontErrors, overflow, textBoxes };
 }

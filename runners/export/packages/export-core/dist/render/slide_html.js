@@ -41,6 +41,7 @@ math{font-family:"DejaVu Math TeX Gyre","DejaVu Serif",serif}
 .ig-image{position:absolute}
 .placeholder{width:100%;height:100%;min-width:24px;min-height:24px;display:flex;align-items:center;justify-content:center;text-align:center;background:repeating-linear-gradient(45deg,#F3F4F6,#F3F4F6 10px,#E5E7EB 10px,#E5E7EB 20px);border:2px dashed #9CA3AF;color:#4B5563;font-size:13px;padding:4px;overflow:hidden}
 .smart-slide{position:absolute;left:0;top:0;width:100%;height:100%;overflow:hidden}
+@layer base{.smart-slide>section{position:relative;width:100%;height:100%;overflow:hidden}}
 `;
 
 function background(layout) {

@@ -130,7 +130,20 @@ function cellHtml(tag, cell, header) {
     ...fontCss(cell.font),
     ...cellBorders(cell),
   ]);
-  return `<${tag} style="${css}">${runsHtml(cell.runs)}</${tag}>`;
+  return `<${tag}${spanAttributes(cell)} style="${css}">${runsHtml(cell.runs)}</${tag}>`;
+}
+
+// A merged cell spans `col_span` columns and `row_span` rows (read from PPTX tables); the cells
+// it covers are not in the lists.
+export function cellSpan(cell, key) {
+  const n = Number(cell?.[key]);
+  return Number.isInteger(n) && n > 1 ? Math.min(n, 1000) : 1;
+}
+
+function spanAttributes(cell) {
+  const cols = cellSpan(cell, 'col_span');
+  const rows = cellSpan(cell, 'row_span');
+  return `${cols > 1 ? ` colspan="${cols}"` : ''}${rows > 1 ? ` rowspan="${rows}"` : ''}`;
 }
 
 export function tableHtml(el) {

@@ -4,7 +4,7 @@
 
 import fs from 'node:fs';
 import path from 'node:path';
-import { withBrowser } from '../render/browser.js';
+import { startBrowser, withBrowser } from '../render/browser.js';
 import { fontFaceCss } from '../render/fonts.js';
 import { resolveImageSources } from '../render/image_sources.js';
 import { renderElementImages, renderPdf, renderSmartSlidesForPptx } from '../render/pages.js';
@@ -48,6 +48,17 @@ export async function exportDeck(task, { env = process.env, log = () => {} } = {
   fs.mkdirSync(exportsDir, { recursive: true });
   const outPath = path.join(exportsDir, `${fileBaseName(task.title)}.${format}`);
   const target = exportTarget(task, env);
+  // The browser starts while the deck is read and its pictures and fonts fetched.
+  const started = startBrowser({ env });
+  try {
+    return await exportWith(started, task, { env, log, format, outPath, target });
+  } catch (err) {
+    await started.abandon();
+    throw err;
+  }
+}
+
+async function exportWith(started, task, { env, log, format, outPath, target }) {
   const deck = await fetchDeck(target);
   const fetchAsset = assetFetcher(target);
   const resolveImage = imageResolver(fetchAsset);
@@ -67,7 +78,8 @@ export async function exportDeck(task, { env = process.env, log = () => {} } = {
     const fonts = await fontFaceCss(deck.fonts, workDir, { warnings, localFiles: false, fetchAsset: async (src) => (await fetchAsset(src))?.bytes ?? null });
     const sections = slides.map((s, i) => (s.html !== null ? smartSlideSection(s.html, { index: i }) : slideSection(s.layout, { index: i })));
     // Page scripts run only for the chart scripts of Smart slides; tree slides need none.
-    return withBrowser({ env, pageScripts: smart.scripts }, async (browser) => {
+    return withBrowser(started.launching, async (browser) => {
+      browser.pageScripts = smart.scripts;
       browser.allowFolder(workDir);
       if (format === 'pdf') {
         const r = await renderPdf(browser, sections, { workDir, outPath: partial, fontCss: fonts.css, title, head: smart.head });

@@ -2,7 +2,7 @@
 
 import fs from 'node:fs';
 import path from 'node:path';
-import { withBrowser } from '../render/browser.js';
+import { startBrowser, withBrowser } from '../render/browser.js';
 import { fontFaceCss } from '../render/fonts.js';
 import { renderPngs } from '../render/pages.js';
 import { slideSection, STAGE } from '../render/slide_html.js';
@@ -21,11 +21,19 @@ export async function jsonToImages(task, { env = process.env, log = () => {} } =
   const height = positive(task.height, 'height');
   const outDir = freshFolder(tempRoot(env), 'json-to-images-');
   const outPaths = layouts.map((_, i) => path.join(outDir, `slide_${i + 1}.png`));
+  const started = startBrowser({ env });
   const report = await withWorkFolder(env, async (workDir) => {
     const warnings = [];
-    const fonts = await fontFaceCss(task.fonts, workDir, { warnings });
-    const sections = layouts.map((layout, i) => slideSection(layout, { stage: STAGE, index: i }));
-    const result = await withBrowser({ env }, async (browser) => {
+    let fonts;
+    let sections;
+    try {
+      fonts = await fontFaceCss(task.fonts, workDir, { warnings });
+      sections = layouts.map((layout, i) => slideSection(layout, { stage: STAGE, index: i }));
+    } catch (err) {
+      await started.abandon();
+      throw err;
+    }
+    const result = await withBrowser(started.launching, async (browser) => {
       browser.allowFolder(workDir);
       return renderPngs(browser, sections, { workDir, outPaths, fontCss: fonts.css, width, height });
     });
