@@ -180,3 +180,26 @@ test('the runner reads packages under the limits of its environment', async () =
     fs.rmSync(dirs.root, { recursive: true, force: true });
   }
 });
+
+test('merged table cells keep their extent through the PPTX and back', async () => {
+  const cell = (text, spans = {}) => ({ runs: [{ text }], ...spans });
+  const table = {
+    type: 'table', position: { x: 40, y: 40 }, size: { width: 600, height: 240 }, decorative: false, name: 'merged',
+    max_columns: 3, min_columns: 1, max_rows: 3, min_rows: 1,
+    columns: [cell('Region'), cell('Sales', { col_span: 2 })],
+    rows: [[cell('North', { row_span: 2 }), cell('Q1'), cell('Q2')], [cell('Q3'), cell('Q4')], [cell('South'), cell('Q5'), cell('Q6')]],
+  };
+  const dir = tmpDir('qv-merged-');
+  const file = path.join(dir, 'merged.pptx');
+  await writePptx({ width: 1280, height: 720, slides: [{ layout: { elements: [table] } }] }, file);
+  const xml = await (await JSZip.loadAsync(fs.readFileSync(file))).file('ppt/slides/slide1.xml').async('string');
+  assert.equal((xml.match(/<a:gridCol /g) || []).length, 3, 'three grid columns');
+  assert.match(xml, /gridSpan="2"/);
+  assert.match(xml, /rowSpan="2"/);
+  const { layouts } = await convertPptxToJson({ pptxPath: file, outputDir: path.join(dir, 'out') });
+  const back = layouts[0].elements.find((e) => e.type === 'table');
+  const shape = (row) => row.map((c) => [plainText(c.runs), c.col_span ?? 1, c.row_span ?? 1]);
+  assert.deepEqual(shape(back.columns), [['Region', 1, 1], ['Sales', 2, 1]]);
+  assert.deepEqual(back.rows.map(shape), [[['North', 1, 2], ['Q1', 1, 1], ['Q2', 1, 1]], [['Q3', 1, 1], ['Q4', 1, 1]], [['South', 1, 1], ['Q5', 1, 1], ['Q6', 1, 1]]]);
+  fs.rmSync(dir, { recursive: true, force: true });
+});

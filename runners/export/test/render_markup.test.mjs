@@ -227,3 +227,12 @@ describe('Smart slide HTML', () => {
     assert.equal(hostile.head.match(/<\/style/gi).length, 1);
   });
 });
+
+describe('Tables', () => {
+  it('draws merged cells over the columns and rows they span, and ignores spans that are no whole number', () => {
+    const html = one({ type: 'table', ...box, columns: [{ runs: [{ text: 'A' }], col_span: 2 }], rows: [[{ runs: [{ text: 'B' }], row_span: 3 }, { runs: [{ text: 'C' }], col_span: '2"><script>' }, { runs: [{ text: 'D' }], row_span: 1.5 }]] });
+    assert.match(html, /<th colspan="2" style=/);
+    assert.match(html, /<td rowspan="3" style=/);
+    assert.equal((html.match(/span="/g) || []).length, 2);
+  });
+});
