@@ -5,6 +5,7 @@ import { test } from 'node:test';
 import JSZip from 'jszip';
 
 import { elementsNeedingImages, writePptx } from '@quorvalen/export-core/dist/pptx_export/index.js';
+import { walkLayout } from '@quorvalen/export-core/dist/pptx_export/layout_walk.js';
 import { fixtureDeck, makePng, TEXTS } from './pptx_fixture.mjs';
 import { convertWithOffice, HAVE_OFFICE, near, pdfPixels, pdfWords, tmpDir } from './pptx_tools.mjs';
 
@@ -108,4 +109,35 @@ test('LibreOffice opens the PPTX: one 960 x 540 pt page per slide, texts and sha
   assert.ok(near(px.at(240, 370), '#FFFFFF', 10), 'white between the table and the band');
   assert.ok(near(px.at(1000, 210), '#C82828', 50), `photo's red half on the left: ${px.at(1000, 210)}`);
   assert.ok(near(px.at(1130, 210), '#2828C8', 50), `photo's blue half on the right: ${px.at(1130, 210)}`);
+});
+
+// A group of 200 x 100 at (100, 100) whose left half is a square: turned or flipped, the
+// flattened square must stand where the turned group shows it, turned as much.
+test('elements of turned or flipped groups land where the turn takes them', () => {
+  const square = { type: 'container', position: { x: 0, y: 0 }, size: { width: 100, height: 100 }, fill: { color: '#FF0000' } };
+  const line = { type: 'vector', points: [{ x: 0, y: 0 }, { x: 100, y: 100 }] };
+  const group = (geometry, inner = []) => ({ type: 'group', name: 'g', position: { x: 100, y: 100 }, size: { width: 200, height: 100 }, ...geometry, children: [square, line, ...inner] });
+  const cases = [
+    ['turned a quarter', group({ rotation: 90 }), { x: 150, y: 50, rotation: 90, flip_h: false }, { cx: 200, cy: 100 }],
+    ['turned half', group({ rotation: 180 }), { x: 200, y: 100, rotation: 180, flip_h: false }, { cx: 250, cy: 150 }],
+    ['flipped', group({ flip_h: true }), { x: 200, y: 100, rotation: 0, flip_h: true }, { cx: 250, cy: 150 }],
+    ['flipped and turned', group({ flip_h: true, rotation: 90 }), { x: 150, y: 150, rotation: 90, flip_h: true }, { cx: 200, cy: 200 }],
+  ];
+  for (const [label, g, want, lineCentre] of cases) {
+    const items = walkLayout({ elements: [g] });
+    const sq = items.find((it) => it.path.join('.') === 'elements.0.children.0');
+    assert.deepEqual({ x: Math.round(sq.box.x), y: Math.round(sq.box.y), rotation: sq.element.rotation, flip_h: sq.element.flip_h }, want, label);
+    const ln = items.find((it) => it.path.join('.') === 'elements.0.children.1').element;
+    const xs = ln.points.map((p) => p.x + 100);
+    const ys = ln.points.map((p) => p.y + 100);
+    assert.deepEqual({ cx: Math.round((Math.min(...xs) + Math.max(...xs)) / 2), cy: Math.round((Math.min(...ys) + Math.max(...ys)) / 2) }, lineCentre, `${label}: the line`);
+  }
+  // Nested: an unturned group inside a turned one turns with it.
+  const nested = walkLayout({ elements: [{ type: 'group', name: 'outer', position: { x: 0, y: 0 }, size: { width: 1280, height: 720 }, children: [group({ rotation: 90 })] }] });
+  const sq = nested.find((it) => it.path.join('.') === 'elements.0.children.0.children.0');
+  assert.deepEqual([Math.round(sq.box.x), Math.round(sq.box.y), sq.element.rotation], [150, 50, 90]);
+  const outerTurned = walkLayout({ elements: [{ type: 'group', name: 'outer', position: { x: 0, y: 0 }, size: { width: 400, height: 400 }, rotation: 90, children: [group({})] }] });
+  const sq2 = outerTurned.find((it) => it.path.join('.') === 'elements.0.children.0.children.0');
+  // Square centre (150, 150) about (200, 200) a quarter clockwise: (250, 150).
+  assert.deepEqual([Math.round(sq2.box.x), Math.round(sq2.box.y), sq2.element.rotation], [200, 100, 90]);
 });

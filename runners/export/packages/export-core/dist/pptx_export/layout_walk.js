@@ -91,7 +91,62 @@ function layoutGrid(el, box, children) {
   });
 }
 
-function walkElement(el, path, origin, out, inherited) {
+// A rotated or flipped container turns its contents with it about its centre (the renderer's
+// CSS transform does this by nesting). PowerPoint gets the flattened elements, so each one is
+// moved to where the turn takes its centre and turned (and flipped) itself by as much.
+// `frames` are the turning containers around an element, innermost first.
+function frameOf(el, box) {
+  const rot = isNum(el.rotation) ? el.rotation : 0;
+  const fh = el.flip_h === true;
+  const fv = el.flip_v === true;
+  if (!rot && !fh && !fv) return null;
+  return { cx: box.x + box.w / 2, cy: box.y + box.h / 2, rot, fh, fv };
+}
+
+function turned(frames, center, el) {
+  let c = center;
+  let rot = isNum(el.rotation) ? el.rotation : 0;
+  let fh = el.flip_h === true;
+  let fv = el.flip_v === true;
+  for (const f of frames) {
+    let dx = c.x - f.cx;
+    let dy = c.y - f.cy;
+    if (f.fh) dx = -dx;
+    if (f.fv) dy = -dy;
+    const t = (f.rot * Math.PI) / 180;
+    c = { x: f.cx + dx * Math.cos(t) - dy * Math.sin(t), y: f.cy + dx * Math.sin(t) + dy * Math.cos(t) };
+    if (f.fh !== f.fv) rot = -rot;
+    rot += f.rot;
+    fh = fh !== f.fh;
+    fv = fv !== f.fv;
+  }
+  rot = ((rot % 360) + 360) % 360;
+  const geometry = { rotation: Math.round(rot * 1000) / 1000, flip_h: fh, flip_v: fv };
+  return { dx: c.x - center.x, dy: c.y - center.y, geometry };
+}
+
+function pointsBounds(points, origin) {
+  const xs = points.filter((p) => p && isNum(p.x)).map((p) => p.x + origin.x);
+  const ys = points.filter((p) => p && isNum(p.y)).map((p) => p.y + origin.y);
+  if (!xs.length || !ys.length) return null;
+  return { x: Math.min(...xs), y: Math.min(...ys), w: Math.max(...xs) - Math.min(...xs), h: Math.max(...ys) - Math.min(...ys) };
+}
+
+// The element and box as drawn once the frames around it have turned it.
+function placeInFrames(el, box, origin, frames) {
+  if (!frames.length) return { element: el, box };
+  if (el.type === 'vector') {
+    const b = Array.isArray(el.points) ? pointsBounds(el.points, origin) : null;
+    if (!b) return { element: el, box };
+    const { dx, dy, geometry } = turned(frames, { x: b.x + b.w / 2, y: b.y + b.h / 2 }, el);
+    const points = el.points.map((p) => (p && isNum(p.x) && isNum(p.y) ? { ...p, x: p.x + dx, y: p.y + dy } : p));
+    return { element: { ...el, points, ...geometry }, box };
+  }
+  const { dx, dy, geometry } = turned(frames, { x: box.x + box.w / 2, y: box.y + box.h / 2 }, el);
+  return { element: { ...el, ...geometry }, box: { ...box, x: box.x + dx, y: box.y + dy } };
+}
+
+function walkElement(el, path, origin, out, inherited, frames = []) {
   if (!el || typeof el !== 'object') return;
   const box = el.type === 'vector' ? null : boxOf(el, origin);
   if (inherited) {
@@ -104,9 +159,12 @@ function walkElement(el, path, origin, out, inherited) {
       box.h = inherited.h;
     }
   }
-  out.push({ element: el, path, box, origin });
+  const placed = placeInFrames(el, box, origin, frames);
+  out.push({ element: placed.element, path, box: placed.box, origin });
   if (!CONTAINER_KINDS.has(el.type)) return;
   const inner = { x: box.x, y: box.y };
+  const frame = frameOf(el, box);
+  const inside = frame ? [frame, ...frames] : frames;
   if (el.type === 'container') {
     if (!el.child) return;
     const pad = el.padding || {};
@@ -116,14 +174,14 @@ function walkElement(el, path, origin, out, inherited) {
       w: Math.max(0, box.w - num(pad.left) - num(pad.right)),
       h: Math.max(0, box.h - num(pad.top) - num(pad.bottom)),
     };
-    walkElement(el.child, [...path, 'child'], inner, out, slot);
+    walkElement(el.child, [...path, 'child'], inner, out, slot, inside);
     return;
   }
   const children = Array.isArray(el.children) ? el.children : [];
   let slots = null;
   if (el.type === 'flex' || el.type === 'list-view') slots = layoutFlex(el, box, children);
   else if (el.type === 'grid' || el.type === 'grid-view') slots = layoutGrid(el, box, children);
-  children.forEach((c, k) => walkElement(c, [...path, 'children', k], inner, out, slots ? slots[k] : null));
+  children.forEach((c, k) => walkElement(c, [...path, 'children', k], inner, out, slots ? slots[k] : null, inside));
 }
 
 // Every element of a slide tree (a SlideLayout with components, or a raw layout with root
