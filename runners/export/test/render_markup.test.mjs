@@ -8,6 +8,7 @@ import { forest } from '@quorvalen/export-core/dist/render/infographics/structur
 import { color } from '@quorvalen/export-core/dist/render/markup.js';
 import { fileBaseName } from '@quorvalen/export-core/dist/tasks/folders.js';
 import { fontFaceCss } from '@quorvalen/export-core/dist/render/fonts.js';
+import { resolveImageSources } from '@quorvalen/export-core/dist/render/image_sources.js';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
@@ -234,5 +235,22 @@ describe('Tables', () => {
     assert.match(html, /<th colspan="2" style=/);
     assert.match(html, /<td rowspan="3" style=/);
     assert.equal((html.match(/span="/g) || []).length, 2);
+  });
+});
+
+describe('Infographic item icons', () => {
+  it('are read through the resolver and drawn in their colour above the item; others are left out', async () => {
+    const svg = `data:image/svg+xml;base64,${Buffer.from('<svg xmlns="http://www.w3.org/2000/svg"/>').toString('base64')}`;
+    const el = { type: 'infographic', ...box, data: { type: 'timeline', items: [
+      { heading: 'One', icon: { url: '/static/icons/bold/star.svg', color: '#DC2626' } },
+      { heading: 'Two', icon: { url: 'https://elsewhere.example/x.svg' } },
+      { heading: 'Three', icon: { url: 'javascript:alert(1)' } },
+    ] } };
+    const resolved = await resolveImageSources({ elements: [el] }, async (src) => (src.startsWith('/static/') ? svg : null));
+    const html = slideSection(resolved);
+    assert.equal((html.match(/class="ig-icon"/g) || []).length, 1);
+    assert.ok(html.includes(`background:#DC2626;-webkit-mask:url(${svg})`));
+    assert.ok(!html.includes('elsewhere.example') && !html.includes('javascript:'));
+    assert.equal(el.data.items[0].icon.url, '/static/icons/bold/star.svg', 'the layout itself is left as it was');
   });
 });

@@ -30,7 +30,8 @@ const DRAWN_KINDS = new Set(['text', 'container', 'image', 'text-list', 'table',
 function needsImage(el) {
   if (!el || typeof el !== 'object') return false;
   if (el.type === 'image') return el.is_icon === true || isSvgSource(el.data) || (typeof el.clip_path === 'string' && el.clip_path.trim() !== '');
-  if (el.type === 'infographic') return !NATIVE_INFOGRAPHICS.has(el.data?.type);
+  // Native infographic shapes carry no item icons: a kind whose items have icons is a picture.
+  if (el.type === 'infographic') return !NATIVE_INFOGRAPHICS.has(el.data?.type) || (Array.isArray(el.data?.items) && el.data.items.some((it) => it?.icon?.url));
   return !DRAWN_KINDS.has(el.type);
 }
 

@@ -57,6 +57,13 @@ export async function resolveImageSources(layout, resolve) {
     if (el.type === 'infographic' && el.data && typeof el.data.center_image === 'string' && !el.data.center_image.startsWith('data:')) {
       pending.push(resolved(el.data.center_image).then((uri) => uri && (el.data.center_image = uri)));
     }
+    // Item icons of infographics ({url, color}).
+    if (el.type === 'infographic' && Array.isArray(el.data?.items)) {
+      for (const item of el.data.items) {
+        const icon = item && typeof item === 'object' ? item.icon : null;
+        if (icon && typeof icon.url === 'string' && icon.url && !icon.url.startsWith('data:')) pending.push(resolved(icon.url).then((uri) => uri && (icon.url = uri)));
+      }
+    }
   });
   await Promise.all(pending);
   return copy;

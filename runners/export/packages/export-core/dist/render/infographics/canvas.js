@@ -50,10 +50,11 @@ export class Canvas {
   }
 
   // A text box; `heading` bold above `description`, wrapped and centred unless told otherwise.
-  text(x, y, w, h, { heading = '', description = '', label = '', size = null, fill = null, align = 'center', valign = 'center', weight = 700 } = {}) {
+  text(x, y, w, h, { heading = '', description = '', label = '', icon = null, size = null, fill = null, align = 'center', valign = 'center', weight = 700 } = {}) {
     const s = size ?? this.base;
     const c = fill ?? this.textColor;
     const parts = [];
+    if (icon) parts.push(iconHtml(icon, s * 1.6, c, align));
     if (label) parts.push(`<div style="font-size:${px(s * 0.8)}px;opacity:0.85;font-weight:600">${esc(label)}</div>`);
     if (heading) parts.push(`<div style="font-size:${px(s)}px;font-weight:${weight};line-height:1.2">${esc(heading)}</div>`);
     if (description) parts.push(`<div style="font-size:${px(s * 0.78)}px;line-height:1.25;margin-top:${px(s * 0.2)}px;opacity:0.9">${esc(description)}</div>`);
@@ -71,6 +72,29 @@ export class Canvas {
     return `<svg class="ig-shapes" xmlns="http://www.w3.org/2000/svg" width="${px(this.w)}" height="${px(this.h)}" viewBox="0 0 ${px(this.w)} ${px(this.h)}">${defs}${this.shapes.join('')}</svg>${this.labels.join('')}`;
   }
 }
+
+// An item's icon above its texts. Only pictures already inlined as data URIs are drawn (the
+// page loads nothing else); one with a colour is painted in it through a mask, as icons are.
+const INLINE_IMAGE = /^data:image\/[a-z0-9.+-]+;base64,[A-Za-z0-9+/=]+$/i;
+
+export function itemIcon(it) {
+  const icon = it?.icon;
+  if (!icon || typeof icon !== 'object' || typeof icon.url !== 'string' || !INLINE_IMAGE.test(icon.url)) return null;
+  return { url: icon.url, color: color(icon.color) };
+}
+
+function iconHtml(icon, size, fallbackColor, align) {
+  const margin = align === 'left' ? '0 0 4px 0' : align === 'right' ? '0 0 4px auto' : '0 auto 4px';
+  const box = `width:${px(size)}px;height:${px(size)}px;flex:none;margin:${margin}`;
+  if (icon.color || /^data:image\/svg/i.test(icon.url)) {
+    const paint = icon.color ?? fallbackColor;
+    return `<div class="ig-icon" style="${box};background:${paint};-webkit-mask:url(${icon.url}) center/contain no-repeat;mask:url(${icon.url}) center/contain no-repeat"></div>`;
+  }
+  return `<img class="ig-icon" alt="" src="${icon.url}" style="${box};object-fit:contain">`;
+}
+
+// The texts of an item as the text boxes take them.
+export const itemTexts = (it) => ({ heading: str(it.heading), description: str(it.description), label: str(it.label || it.focus), icon: itemIcon(it) });
 
 // Items as objects: plain strings (which the normaliser lets through) become headings.
 export function itemsOf(data) {

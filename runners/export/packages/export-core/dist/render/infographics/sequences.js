@@ -2,9 +2,9 @@
 // timeline, staircase, supply chain, stair-step blocks, maturity model, diagonal circles,
 // chevron process and customer journey.
 
-import { itemsOf, px, shade, str } from './canvas.js';
+import { itemsOf, itemTexts, px, shade, str } from './canvas.js';
 
-const texts = (it) => ({ heading: str(it.heading), description: str(it.description), label: str(it.label || it.focus) });
+const texts = itemTexts;
 
 export function timeline(c, data) {
   const items = itemsOf(data);

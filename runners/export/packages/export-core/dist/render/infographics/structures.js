@@ -2,9 +2,9 @@
 // matrix, radial cycle, segmented wheel, the two funnels, pyramid, org chart, decision tree and
 // mind map.
 
-import { esc, itemsOf, num, px, shade, str } from './canvas.js';
+import { esc, itemsOf, itemTexts, num, px, shade, str } from './canvas.js';
 
-const texts = (it) => ({ heading: str(it.heading), description: str(it.description), label: str(it.label || it.focus) });
+const texts = itemTexts;
 
 function ringSegment(cx, cy, r, r0, a0, a1) {
   const p = (rad, a) => `${px(cx + rad * Math.sin(a))},${px(cy - rad * Math.cos(a))}`;
