@@ -4,6 +4,7 @@ import path from 'node:path';
 import { test } from 'node:test';
 import zlib from 'node:zlib';
 import JSZip from 'jszip';
+import PptxGenJS from 'pptxgenjs';
 
 import { writePptx } from '@quorvalen/export-core/dist/pptx_export/index.js';
 import { walkLayout } from '@quorvalen/export-core/dist/pptx_export/layout_walk.js';
@@ -201,5 +202,38 @@ test('merged table cells keep their extent through the PPTX and back', async () 
   const shape = (row) => row.map((c) => [plainText(c.runs), c.col_span ?? 1, c.row_span ?? 1]);
   assert.deepEqual(shape(back.columns), [['Region', 1, 1], ['Sales', 2, 1]]);
   assert.deepEqual(back.rows.map(shape), [[['North', 1, 2], ['Q1', 1, 1], ['Q2', 1, 1]], [['Q3', 1, 1], ['Q4', 1, 1]], [['South', 1, 1], ['Q5', 1, 1], ['Q6', 1, 1]]]);
+  fs.rmSync(dir, { recursive: true, force: true });
+});
+
+test("a table's style gives its cells the fills and text of their places: header, bands, first column", async () => {
+  const p = new PptxGenJS();
+  const s = p.addSlide();
+  const own = { text: 'own', options: { fill: { color: '00FF00' }, color: '0000FF' } };
+  s.addTable([[{ text: 'Head' }, { text: 'Head 2' }], [{ text: 'Row 1' }, { text: 'x' }], [{ text: 'Row 2' }, own], [{ text: 'Row 3' }, { text: 'z' }]], { x: 1, y: 1, w: 6 });
+  const zip = await JSZip.loadAsync(await p.write({ outputType: 'nodebuffer' }));
+  // The writer gives every run a black of its own; only the cell marked "own" keeps one here.
+  const slide = (await zip.file('ppt/slides/slide1.xml').async('string'))
+    .replace('<a:tblPr/>', '<a:tblPr firstRow="1" bandRow="1" firstCol="1"><a:tableStyleId>{TEST-STYLE}</a:tableStyleId></a:tblPr>')
+    .replaceAll('<a:solidFill><a:srgbClr val="000000"/></a:solidFill></a:rPr>', '</a:rPr>');
+  zip.file('ppt/slides/slide1.xml', slide);
+  const part = (name, fill, text = '') => `<a:${name}>${text}<a:tcStyle><a:fill><a:solidFill>${fill}</a:solidFill></a:fill></a:tcStyle></a:${name}>`;
+  zip.file('ppt/tableStyles.xml', `<?xml version="1.0" encoding="UTF-8" standalone="yes"?><a:tblStyleLst xmlns:a="http://schemas.openxmlformats.org/drawingml/2006/main" def="{TEST-STYLE}"><a:tblStyle styleId="{TEST-STYLE}" styleName="Test">
+    ${part('wholeTbl', '<a:srgbClr val="EEEEEE"/>')}${part('band1H', '<a:srgbClr val="CCCCCC"/>')}
+    <a:firstCol><a:tcTxStyle b="on"/></a:firstCol>
+    ${part('firstRow', '<a:schemeClr val="accent1"/>', '<a:tcTxStyle b="on"><a:schemeClr val="lt1"/></a:tcTxStyle>')}
+  </a:tblStyle></a:tblStyleLst>`);
+  const dir = tmpDir('qv-tblstyle-');
+  const file = path.join(dir, 'styled.pptx');
+  fs.writeFileSync(file, await zip.generateAsync({ type: 'nodebuffer' }));
+  const { layouts } = await convertPptxToJson({ pptxPath: file, outputDir: path.join(dir, 'out') });
+  const t = layouts[0].elements.find((e) => e.type === 'table');
+  const look = (cell) => [cell.color?.color ?? null, cell.runs[0].font?.color ?? null, cell.runs[0].font?.bold === true];
+  // pptxgenjs's default theme: accent1 4472C4, lt1 FFFFFF.
+  assert.deepEqual(look(t.columns[0]), ['#4472C4', '#FFFFFF', true], 'header');
+  assert.deepEqual(look(t.rows[0][1]), ['#CCCCCC', look(t.rows[0][1])[1], false], 'first band');
+  assert.deepEqual(look(t.rows[1][1]).slice(0, 2), ['#00FF00', '#0000FF'], "the cell's own fill and colour win");
+  assert.equal(t.rows[2][1].color?.color, '#CCCCCC', 'third body row: first band again');
+  assert.equal(t.rows[0][0].runs[0].font?.bold, true, 'first column bold');
+  assert.equal(t.rows[0][1].runs[0].font?.color === '#FFFFFF', false, 'body text keeps its own colour');
   fs.rmSync(dir, { recursive: true, force: true });
 });

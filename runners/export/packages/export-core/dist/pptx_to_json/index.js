@@ -10,6 +10,7 @@ import path from 'node:path';
 
 import { OpcPackage } from './opc.js';
 import { SlideReader } from './slide_reader.js';
+import { readTableStyles } from './table_style.js';
 import { readTextBody } from './text_body.js';
 import { readColorMap, readFill, readTheme, resolveColor, colorChild } from './theme.js';
 import { at, attr, child, children, num, textOf } from './xml.js';
@@ -126,7 +127,7 @@ async function convertSlide(pkg, slidePart, index, shared) {
   const colorMap = readColorMap(child(masterRoot, 'p:clrMap'));
   const override = at(layoutRoot, 'p:clrMapOvr', 'a:overrideClrMapping');
   if (override) Object.assign(colorMap, readColorMap(override));
-  const ctx = { pkg, theme, colorMap, emuPerPx, media };
+  const ctx = { pkg, theme, colorMap, emuPerPx, media, tableStyles: shared.tableStyles };
   const txStyles = child(masterRoot, 'p:txStyles');
   const inherit = {
     layoutTree: at(layoutRoot, 'p:cSld', 'p:spTree'),
@@ -176,7 +177,9 @@ export async function convertPptxToJson({ pptxPath, outputDir, stageWidth = 1280
   const cy = num(attr(sz, 'cy'), DEFAULT_SLIDE.cy) || DEFAULT_SLIDE.cy;
   const emuPerPx = cx / width;
   await fs.mkdir(outputDir, { recursive: true });
-  const shared = { emuPerPx, stage: { width, height: Math.round((cy / emuPerPx) * 100) / 100 }, presRoot, media: mediaWriter(pkg, outputDir) };
+  const tableStylesPart = await pkg.relOfType(presPart, '/tableStyles');
+  const tableStyles = readTableStyles(tableStylesPart ? await pkg.xml(tableStylesPart) : null);
+  const shared = { tableStyles, emuPerPx, stage: { width, height: Math.round((cy / emuPerPx) * 100) / 100 }, presRoot, media: mediaWriter(pkg, outputDir) };
   const layouts = [];
   const ids = children(child(presRoot, 'p:sldIdLst'), 'p:sldId');
   for (const [i, sid] of ids.entries()) {

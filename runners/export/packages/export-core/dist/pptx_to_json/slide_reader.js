@@ -4,6 +4,7 @@
 // scaled group places and sizes its children as it shows them.
 
 import { readChart } from './chart_part.js';
+import { tableStyleLook } from './table_style.js';
 import { isRectLike, outlineOf } from './geometry.js';
 import { flattenRuns, readTextBody, round2 } from './text_body.js';
 import { colorChild, readFill, resolveColor } from './theme.js';
@@ -185,6 +186,17 @@ function vectorElement(outline, name, fill, stroke, shadow, xf, extra = {}) {
   return v;
 }
 
+// Whether any run of a text body sets its own colour.
+function runsSetColour(txBody) {
+  for (const p of children(txBody, 'a:p')) {
+    for (const r of kids(p)) {
+      const rPr = child(r, 'a:rPr');
+      if (rPr && (child(rPr, 'a:solidFill') || child(rPr, 'a:gradFill'))) return true;
+    }
+  }
+  return false;
+}
+
 export class SlideReader {
   // ctx: { pkg, theme, colorMap, emuPerPx, media (async part name -> relative path) },
   // inherit: { layoutTree, masterTree, masterStyles, defaultTextStyle, layoutPart, masterPart }.
@@ -359,13 +371,27 @@ export class SlideReader {
 
   table(tbl, b, xf, name) {
     const ctx = this.ctx;
-    const cellOf = (tc) => {
-      const body = readTextBody(child(tc, 'a:txBody'), [this.inherit.defaultTextStyle].filter(Boolean), ctx);
+    const styled = tableStyleLook(tbl, ctx);
+    const trs = children(tbl, 'a:tr');
+    const nCols = children(child(tbl, 'a:tblGrid'), 'a:gridCol').length || Math.max(0, ...trs.map((tr) => children(tr, 'a:tc').length));
+    const cellOf = (tc, r, c) => {
+      // The table's style gives what the cell does not say itself.
+      const look = styled ? styled(r, c, trs.length, nCols) : {};
+      const body = readTextBody(child(tc, 'a:txBody'), [this.inherit.defaultTextStyle].filter(Boolean), ctx, { fontRefColor: look.color ?? null });
       const paras = body ? body.paragraphs : [];
       const runs = flattenRuns(paras).filter((r) => r.text !== '' || paras.length === 1);
+      // The style's text colour stands above the deck's default text style, below a colour
+      // the cell's own runs set.
+      const ownColour = look.color && runsSetColour(child(tc, 'a:txBody'));
+      for (const run of runs) {
+        if (!run.font) continue;
+        if (look.color && !ownColour) run.font.color = look.color;
+        if (look.bold !== undefined && run.font.bold === undefined) run.font.bold = look.bold;
+        if (look.italic && run.font.italic === undefined) run.font.italic = true;
+      }
       const cell = {};
       const tcPr = child(tc, 'a:tcPr');
-      const f = fillField(readFill(tcPr, ctx));
+      const f = fillField(readFill(tcPr, ctx) ?? look.fill ?? null);
       if (f) cell.color = f;
       const firstRun = runs.find((r) => r.text.trim());
       if (firstRun) cell.font = { ...firstRun.font };
@@ -385,7 +411,12 @@ export class SlideReader {
       }
       return cell;
     };
-    const rows = children(tbl, 'a:tr').map((tr) => children(tr, 'a:tc').filter((tc) => attr(tc, 'hMerge') !== '1' && attr(tc, 'vMerge') !== '1').map(cellOf));
+    const rows = trs.map((tr, r) =>
+      children(tr, 'a:tc')
+        .map((tc, c) => ({ tc, c }))
+        .filter(({ tc }) => attr(tc, 'hMerge') !== '1' && attr(tc, 'vMerge') !== '1')
+        .map(({ tc, c }) => cellOf(tc, r, c)),
+    );
     const [header = [], ...body] = rows;
     return {
       type: 'table',
