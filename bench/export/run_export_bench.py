@@ -122,6 +122,9 @@ def main():
             mine_text = f"{m:.0f}" if m is not None else str(mine.get("error", "-"))[:40]
             ratio = f"{t / m:.2f}x" if m and t else "-"
             print(f"{name:<18}{mine_text:>10}{(f'{t:.0f}' if t else '-'):>14}{ratio:>8}")
+        for name, mine, _ in rows:
+            if isinstance(mine, dict) and "error" in mine:
+                print(f"{name} failed: {mine['error']}")
     finally:
         shutil.rmtree(work, ignore_errors=True)
 
