@@ -112,6 +112,19 @@ describe('Smart slides', () => {
     assert.ok(near(title.at(640, 600), SMART_COLOURS.title, 8), 'the picture under the texts');
   });
 
+  // Without chart scripts the page runs no script at all; the texts are measured all the same.
+  it('measures the texts of a deck without chart scripts too', async () => {
+    const local = await startFakeApi({ deck: deckRecord('7c0ffee0-0000-4000-8000-000000000002', [], { smart: [smartSlides()[0]] }), cookie: COOKIE });
+    try {
+      const res = await runTaskFile({ type: 'export', url: 'http://127.0.0.1/pdf-maker?id=7c0ffee0-0000-4000-8000-000000000002', format: 'pptx', title: 'plain', fastapiUrl: local.origin, cookieHeader: COOKIE }, dirs);
+      assert.equal(res.status, 0, res.stderr);
+      const xml = await (await JSZip.loadAsync(fs.readFileSync(res.response.path))).file('ppt/slides/slide1.xml').async('string');
+      assert.match(xml, /<a:t>Smart deck title<\/a:t>/);
+    } finally {
+      await local.close();
+    }
+  });
+
   it('lets their scripts reach nothing: no request, no socket, even through names built at run time', async () => {
     // The slide's script and picture name the first fake API, a server the deck is not read from.
     const sneaky = `<section class="relative h-[720px] w-[1280px] overflow-hidden bg-white">

@@ -77,7 +77,8 @@ async function exportWith(started, task, { env, log, format, outPath, target }) 
     const warnings = [];
     const fonts = await fontFaceCss(deck.fonts, workDir, { warnings, localFiles: false, fetchAsset: async (src) => (await fetchAsset(src))?.bytes ?? null });
     const sections = slides.map((s, i) => (s.html !== null ? smartSlideSection(s.html, { index: i }) : slideSection(s.layout, { index: i })));
-    // Page scripts run only for the chart scripts of Smart slides; tree slides need none.
+    // Page scripts run only for the chart scripts of Smart slides; the renderer's own measuring
+    // goes through the DevTools protocol and works without them.
     return withBrowser(started.launching, async (browser) => {
       browser.pageScripts = smart.scripts;
       browser.allowFolder(workDir);
