@@ -1,7 +1,7 @@
 // Meters (progress bar, gauge), the gantt chart and the kinds laid out as grids: comparison
 // matrix, impact-effort matrix and before-and-after pairs.
 
-import { esc, itemsOf, num, px, str } from './canvas.js';
+import { esc, itemsOf, num, px, str, itemIcon } from './canvas.js';
 
 function fraction(data) {
   const lo = num(data.min_value, 0);
@@ -114,7 +114,7 @@ export function impact_effort_matrix(c, data) {
     const x = gx + (i % 2) * qw;
     const y = Math.floor(i / 2) * qh;
     c.rect(x + 3, y + 3, qw - 6, qh - 6, c.light(i, 0.75), { r: 8 });
-    c.text(x + 10, y + 6, qw - 20, qh - 12, { heading: str(it.heading), description: str(it.description), label: str(it.label) });
+    c.text(x + 10, y + 6, qw - 20, qh - 12, { heading: str(it.heading), description: str(it.description), label: str(it.label), icon: itemIcon(it) });
   });
   c.line(gx, gh, c.w, gh, '#6B7280', 2, { arrow: true });
   c.line(gx, gh, gx, 0, '#6B7280', 2, { arrow: true });

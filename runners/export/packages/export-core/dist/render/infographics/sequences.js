@@ -2,7 +2,7 @@
 // timeline, staircase, supply chain, stair-step blocks, maturity model, diagonal circles,
 // chevron process and customer journey.
 
-import { itemsOf, itemTexts, px, shade, str } from './canvas.js';
+import { itemsOf, itemTexts, px, shade, str, itemIcon } from './canvas.js';
 
 const texts = itemTexts;
 
@@ -31,7 +31,7 @@ export function milestone_timeline(c, data) {
     const s = Math.min(16, step / 5);
     c.poly([[x, y - s], [x + s, y], [x, y + s], [x - s, y]], c.color(i), { stroke: '#FFFFFF', sw: 2 });
     c.text(x - step / 2 + 4, 0, step - 8, y - s - 6, { heading: str(it.label), valign: 'end', size: c.base * 0.9 });
-    c.text(x - step / 2 + 4, y + s + 6, step - 8, c.h - y - s - 6, { heading: str(it.heading), description: str(it.description), valign: 'start' });
+    c.text(x - step / 2 + 4, y + s + 6, step - 8, c.h - y - s - 6, { heading: str(it.heading), description: str(it.description), valign: 'start', icon: itemIcon(it) });
   });
 }
 
@@ -49,7 +49,7 @@ export function roadmap(c, data) {
     c.poly(pts, c.color(i));
     c.text(x + tip + 4, y, step - tip * 2, bandH, { heading: str(it.label || it.heading), fill: c.onColor(c.color(i)) });
     c.rect(x + 8, y + bandH + 12, step - 16, c.h - y - bandH - 16, c.light(i, 0.88), { r: 8 });
-    c.text(x + 14, y + bandH + 16, step - 28, c.h - y - bandH - 24, { heading: it.label ? str(it.heading) : '', description: str(it.description), valign: 'start' });
+    c.text(x + 14, y + bandH + 16, step - 28, c.h - y - bandH - 24, { heading: it.label ? str(it.heading) : '', description: str(it.description), valign: 'start', icon: itemIcon(it) });
   });
 }
 
@@ -118,7 +118,7 @@ export function chevron_process(c, data) {
     if (i > 0) pts.push([x + tip, bh / 2]);
     c.poly(pts, c.color(i), { stroke: '#FFFFFF', sw: 3 });
     c.text(x + tip + 4, 0, step - tip - 4, bh, { heading: str(it.heading), fill: c.onColor(c.color(i)) });
-    c.text(x + 6, bh + 10, step - 12, c.h - bh - 10, { description: str(it.description), label: str(it.label), valign: 'start' });
+    c.text(x + 6, bh + 10, step - 12, c.h - bh - 10, { description: str(it.description), label: str(it.label), valign: 'start', icon: itemIcon(it) });
   });
 }
 

@@ -2,7 +2,7 @@
 // matrix, radial cycle, segmented wheel, the two funnels, pyramid, org chart, decision tree and
 // mind map.
 
-import { esc, itemsOf, itemTexts, num, px, shade, str } from './canvas.js';
+import { esc, itemsOf, itemTexts, num, px, shade, str, itemIcon } from './canvas.js';
 
 const texts = itemTexts;
 
@@ -28,7 +28,7 @@ export function pillar_framework(c, data) {
     const fill = c.light(i + 1, 0.8);
     c.rect(x, top, pw, ph, fill, { r: 4 });
     c.rect(x, top, pw, 6, c.color(i + 1));
-    c.text(x + 6, top + 10, pw - 12, ph - 20, { heading: str(it.heading), description: str(it.description), label: str(it.focus || it.label), valign: 'start' });
+    c.text(x + 6, top + 10, pw - 12, ph - 20, { heading: str(it.heading), description: str(it.description), label: str(it.focus || it.label), valign: 'start', icon: itemIcon(it) });
   });
   c.rect(0, c.h - baseH, c.w, baseH, c.color(0), { r: 4 });
 }
@@ -52,7 +52,7 @@ export function transformation_hub(c, data) {
     const x = cx + R * 1.2 * Math.sin(a);
     const y = cy - R * Math.cos(a);
     c.circle(x, y, ir, c.color(i + 1), { stroke: '#FFFFFF', sw: 3 });
-    c.text(x - ir * 0.92, y - ir * 0.75, ir * 1.84, ir * 1.5, { heading: str(it.heading), description: str(it.description), fill: c.onColor(c.color(i + 1)), size: Math.min(c.base, ir / 2.2) });
+    c.text(x - ir * 0.92, y - ir * 0.75, ir * 1.84, ir * 1.5, { heading: str(it.heading), description: str(it.description), fill: c.onColor(c.color(i + 1)), size: Math.min(c.base, ir / 2.2), icon: itemIcon(it) });
   });
 }
 
@@ -144,7 +144,7 @@ export function vertical_funnel(c, data) {
     const y = i * sh;
     c.poly([[cx - top / 2, y], [cx + top / 2, y], [cx + bottom / 2, y + sh - 3], [cx - bottom / 2, y + sh - 3]], c.color(i));
     c.text(cx - top / 2, y, top, sh - 3, { heading: `${+num(it.value, 0).toFixed(2)}`, fill: c.onColor(c.color(i)), size: Math.min(c.base * 1.1, sh / 2.4) });
-    c.text(fw + 12, y, c.w - fw - 12, sh, { heading: str(it.heading), description: str(it.description), align: 'left' });
+    c.text(fw + 12, y, c.w - fw - 12, sh, { heading: str(it.heading), description: str(it.description), align: 'left', icon: itemIcon(it) });
   });
 }
 
@@ -162,7 +162,7 @@ export function conversion_funnel(c, data) {
     c.poly([[x, cy - left / 2], [x + sw - 3, cy - right / 2], [x + sw - 3, cy + right / 2], [x, cy + left / 2]], c.color(i));
     c.text(x, cy - left / 2, sw - 3, left, { heading: `${+num(it.value, 0).toFixed(2)}`, fill: c.onColor(c.color(i)), size: Math.min(c.base * 1.2, left / 2.6) });
     const pct = i > 0 && num(items[i - 1].value, 0) > 0 ? `${Math.round((num(it.value, 0) / num(items[i - 1].value, 0)) * 100)}% of previous` : '';
-    c.text(x + 4, fh + 8, sw - 8, c.h - fh - 8, { heading: str(it.heading), description: str(it.description) || pct, valign: 'start' });
+    c.text(x + 4, fh + 8, sw - 8, c.h - fh - 8, { heading: str(it.heading), description: str(it.description) || pct, valign: 'start', icon: itemIcon(it) });
   });
 }
 
@@ -185,7 +185,7 @@ export function pyramid(c, data) {
     if (inside) c.text(cx - half(y1) + 4, y0, half(y1) * 2 - 8, lh - 3, { heading: str(it.heading), fill: c.onColor(fill), size: Math.min(c.base, lh / 2.6) });
     if (!inside || it.description) {
       c.line(cx + half((y0 + y1) / 2) + 4, (y0 + y1) / 2, pw + 10, (y0 + y1) / 2, '#D1D5DB', 1);
-      c.text(pw + 14, y0, c.w - pw - 14, lh, { heading: inside ? '' : str(it.heading), description: str(it.description), align: 'left' });
+      c.text(pw + 14, y0, c.w - pw - 14, lh, { heading: inside ? '' : str(it.heading), description: str(it.description), align: 'left', icon: itemIcon(it) });
     }
   });
 }
