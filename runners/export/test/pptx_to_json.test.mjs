@@ -214,11 +214,13 @@ test("a table's style gives its cells the fills and text of their places: header
   // The writer gives every run a black of its own; only the cell marked "own" keeps one here.
   const slide = (await zip.file('ppt/slides/slide1.xml').async('string'))
     .replace('<a:tblPr/>', '<a:tblPr firstRow="1" bandRow="1" firstCol="1"><a:tableStyleId>{TEST-STYLE}</a:tableStyleId></a:tblPr>')
-    .replaceAll('<a:solidFill><a:srgbClr val="000000"/></a:solidFill></a:rPr>', '</a:rPr>');
+    .replaceAll('<a:solidFill><a:srgbClr val="000000"/></a:solidFill></a:rPr>', '</a:rPr>')
+    // Nor does it leave a cell's lines to the style: it writes "none" on every side.
+    .replace(/<a:ln[LRTB] [^>]*><a:noFill\/><\/a:ln[LRTB]>/g, '');
   zip.file('ppt/slides/slide1.xml', slide);
   const part = (name, fill, text = '') => `<a:${name}>${text}<a:tcStyle><a:fill><a:solidFill>${fill}</a:solidFill></a:fill></a:tcStyle></a:${name}>`;
   zip.file('ppt/tableStyles.xml', `<?xml version="1.0" encoding="UTF-8" standalone="yes"?><a:tblStyleLst xmlns:a="http://schemas.openxmlformats.org/drawingml/2006/main" def="{TEST-STYLE}"><a:tblStyle styleId="{TEST-STYLE}" styleName="Test">
-    ${part('wholeTbl', '<a:srgbClr val="EEEEEE"/>')}${part('band1H', '<a:srgbClr val="CCCCCC"/>')}
+    <a:wholeTbl><a:tcStyle><a:tcBdr><a:bottom><a:ln w="25400"><a:solidFill><a:srgbClr val="111111"/></a:solidFill></a:ln></a:bottom><a:insideH><a:ln w="12700"><a:solidFill><a:srgbClr val="999999"/></a:solidFill></a:ln></a:insideH></a:tcBdr><a:fill><a:solidFill><a:srgbClr val="EEEEEE"/></a:solidFill></a:fill></a:tcStyle></a:wholeTbl>${part('band1H', '<a:srgbClr val="CCCCCC"/>')}
     <a:firstCol><a:tcTxStyle b="on"/></a:firstCol>
     ${part('firstRow', '<a:schemeClr val="accent1"/>', '<a:tcTxStyle b="on"><a:schemeClr val="lt1"/></a:tcTxStyle>')}
   </a:tblStyle></a:tblStyleLst>`);
@@ -235,5 +237,10 @@ test("a table's style gives its cells the fills and text of their places: header
   assert.equal(t.rows[2][1].color?.color, '#CCCCCC', 'third body row: first band again');
   assert.equal(t.rows[0][0].runs[0].font?.bold, true, 'first column bold');
   assert.equal(t.rows[0][1].runs[0].font?.color === '#FFFFFF', false, 'body text keeps its own colour');
+  // Lines between rows inside the table, a heavier one under the last row, none on the sides.
+  const edges = (cell) => ['top', 'bottom', 'left'].map((k) => cell.borders?.[k]?.color ?? null);
+  assert.deepEqual(edges(t.columns[0]), [null, '#999999', null], 'header: an inside line below');
+  assert.deepEqual(edges(t.rows[0][0]), ['#999999', '#999999', null], 'a middle row');
+  assert.deepEqual(edges(t.rows[2][0]), ['#999999', '#111111', null], 'the last row');
   fs.rmSync(dir, { recursive: true, force: true });
 });

@@ -399,8 +399,10 @@ export class SlideReader {
       if (align) cell.alignment = align;
       const borders = {};
       for (const [k, tag] of [['top', 'a:lnT'], ['right', 'a:lnR'], ['bottom', 'a:lnB'], ['left', 'a:lnL']]) {
-        const s = lineOf(child(tcPr, tag), ctx, null);
-        if (s && child(tcPr, tag)) borders[k] = s;
+        // The cell's own line, even "none", stands above the one its table style draws there.
+        const ln = child(tcPr, tag) ?? look.edges?.[k] ?? null;
+        const s = ln ? lineOf(ln, ctx, null) : null;
+        if (s) borders[k] = s;
       }
       if (Object.keys(borders).length) cell.borders = borders;
       cell.runs = runs.length ? runs : [{ text: '' }];

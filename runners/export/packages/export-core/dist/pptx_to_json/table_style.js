@@ -27,6 +27,16 @@ function partLook(part, ctx) {
     const c = ref ? resolveColor(colorChild(ref), ctx) : null;
     if (c) look.fill = c;
   }
+  // Border lines of the part's region: its outer edges and the lines between its cells.
+  const bdr = child(tcStyle, 'a:tcBdr');
+  if (bdr) {
+    const edges = {};
+    for (const side of ['left', 'right', 'top', 'bottom', 'insideH', 'insideV']) {
+      const ln = child(child(bdr, `a:${side}`), 'a:ln');
+      if (ln) edges[side] = ln;
+    }
+    if (Object.keys(edges).length) look.edges = edges;
+  }
   const tx = child(part, 'a:tcTxStyle');
   if (tx) {
     const c = resolveColor(colorChild(tx), ctx) ?? resolveColor(colorChild(child(tx, 'a:fontRef')), ctx);
@@ -38,8 +48,9 @@ function partLook(part, ctx) {
   return look;
 }
 
-// A function (row, column, row count, column count) -> { fill?, color?, bold?, italic? } for the
-// table's style, or null when the table names no style the package defines.
+// A function (row, column, row count, column count) -> { fill?, color?, bold?, italic?, edges? }
+// (edges: the a:ln of each side the style draws) for the table's style, or null when the table
+// names no style the package defines.
 export function tableStyleLook(tbl, ctx) {
   const tblPr = child(tbl, 'a:tblPr');
   const id = textOf(child(tblPr, 'a:tableStyleId')).trim();
@@ -68,8 +79,25 @@ export function tableStyleLook(tbl, ctx) {
     if (flags.firstCol && c === 0) layers.push('firstCol');
     if (flags.lastRow && r === rows - 1) layers.push('lastRow');
     if (flags.firstRow && r === 0) layers.push('firstRow');
+    // The rows and columns each part covers, for telling its outer edges from inner ones.
+    const region = {
+      wholeTbl: [0, rows - 1, 0, cols - 1],
+      band1H: [r, r, 0, cols - 1], band2H: [r, r, 0, cols - 1],
+      band1V: [0, rows - 1, c, c], band2V: [0, rows - 1, c, c],
+      firstRow: [0, 0, 0, cols - 1], lastRow: [rows - 1, rows - 1, 0, cols - 1],
+      firstCol: [0, rows - 1, 0, 0], lastCol: [0, rows - 1, cols - 1, cols - 1],
+    };
     const out = {};
-    for (const name of layers) Object.assign(out, look(name) ?? {});
+    const edges = {};
+    for (const name of layers) {
+      const { edges: e, ...rest } = look(name) ?? {};
+      Object.assign(out, rest);
+      if (!e) continue;
+      const [r0, r1, c0, c1] = region[name];
+      const pick = { top: r === r0 ? e.top : e.insideH, bottom: r === r1 ? e.bottom : e.insideH, left: c === c0 ? e.left : e.insideV, right: c === c1 ? e.right : e.insideV };
+      for (const [side, ln] of Object.entries(pick)) if (ln) edges[side] = ln;
+    }
+    if (Object.keys(edges).length) out.edges = edges;
     return out;
   };
 }
