@@ -11,6 +11,7 @@
 #include "core/routers.hpp"
 #include "generation/files_routes.hpp"
 #include "generation/presentation/presentation_generation_routes.hpp"
+#include "generation/records_api/presentation_routes.hpp"
 #include "web/app.hpp"
 
 namespace qv::server {
@@ -26,6 +27,7 @@ void register_all_routes() {
     ai::register_model_discovery_routes();
     generation::register_files_routes(core::FILES_ROUTER());
     generation::register_presentation_generation_routes(core::PRESENTATION_ROUTER());
+    generation::register_presentation_routes(core::PRESENTATION_ROUTER());
     core::set_provider_availability_check(ai::check_llm_and_image_provider_api_or_model_availability);
   });
 }
