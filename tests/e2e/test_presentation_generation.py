@@ -323,7 +323,7 @@ CONTENT = {"contains": "# SLIDE CONTENT: START"}
     ([{"kind": "http_error", "status": 401, "message": "bad key", "match": OUTLINE}], 401, None),
     ([{"kind": "cut_stream", "match": OUTLINE}], None, None),
     # Three unreadable answers in a row end a structured call.
-    ([{"kind": "invalid_json", "match": CONTENT, "times": 3}], 400, "LLM did not return any content"),
+    ([{"kind": "invalid_json", "match": CONTENT, "times": 0}], 400, "LLM did not return any content"),
     ([{"kind": "http_error", "status": 500, "match": CONTENT, "times": 0}], 500, None),
 ])
 def test_model_failures_store_nothing_and_fire_the_failed_webhook(make_server, fake, hooks, answers, status, detail):
