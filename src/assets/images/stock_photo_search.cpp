@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "assets/images/image_source_http.hpp"
+#include "json/json_fwd.hpp"
 #include "core/net/http_client.hpp"
 #include "core/settings.hpp"
 #include "util/utf8.hpp"
