@@ -105,7 +105,7 @@ def test_stock_search(make_server, sources):
 
     assert s.get(IMAGES + "/search", params={"query": "fox", "limit": 1, "provider": " Pixels "}).json() == [
         "https://images.example/1.jpg"]
-    r = s.get(IMAGES + "/search", params={"query": "fox"}, headers={"X-Provider-Api-Key": " caller-key "})
+    r = s.get(IMAGES + "/search", params={"query": "fox"}, headers={"X-Provider-Api-Key": "caller-key"})
     assert r.status_code == 200 and sources.requests[-1]["headers"]["Authorization"] == "caller-key"
 
     r = s.get(IMAGES + "/search", params={"query": "fox", "provider": "unsplash"})

@@ -43,7 +43,7 @@ TEST(ComfyUiPrompt, FindsThePromptFieldDirectlyOrThroughLinks) {
       {"through a link", {{"6", node({{"clip", {"4", 1}}}, "Input Prompt")}, {"4", node({{"text", "old"}})}}, "/4/inputs/text"},
       {"integer link id", {{"6", node({{"clip", {4, 0}}}, "Input Prompt")}, {"4", node({{"text", "old"}})}}, "/4/inputs/text"},
       {"the one free text input", {{"6", node({{"model", "m"}, {"caption", "old"}}, "Input Prompt")}}, "/6/inputs/caption"},
-      {"a list holding links", {{"6", node({{"many", {{"9", 0}, {"4", 0}}}}, "Input Prompt")}, {"4", node({{"text", "t"}})}},
+      {"a list holding links", {{"6", node({{"many", Json::array({Json::array({"9", 0}), Json::array({"4", 0})})}}, "Input Prompt")}, {"4", node({{"text", "t"}})}},
        "/4/inputs/text"},
       {"node lists with ids", {{"nodes", {Json{{"id", 12}, {"inputs", {{"text", "x"}}}, {"_meta", {{"title", "input prompt"}}}}}}},
        "/nodes/0/inputs/text"},
