@@ -30,8 +30,7 @@ namespace {
 template <class Query>
 Query read_query(const web::Request& request) {
   Json raw = Json::object();
-  for (const auto& [name, value] : request.query_params)
-    if (!raw.contains(name)) raw[name] = value;  // the first value of a repeated name
+  for (const auto& [name, value] : request.query_params) raw[name] = value;  // a repeated name: its last value
   try {
     return records::parse<Query>(raw);
   } catch (const records::ValidationError& e) {
