@@ -7,6 +7,7 @@
 #include "ai/generation_routes.hpp"
 #include "ai/ollama/ollama_routes.hpp"
 #include "assets/fonts/font_routes.hpp"
+#include "assets/images/image_routes.hpp"
 #include "core/app.hpp"
 #include "core/routers.hpp"
 #include "generation/files_routes.hpp"
@@ -22,6 +23,7 @@ void register_all_routes() {
   static std::once_flag once;
   std::call_once(once, [] {
     assets::register_font_routes(core::FONTS_ROUTER());
+    assets::register_image_routes(core::IMAGES_ROUTER());
     ai::register_generation_routes();
     ai::register_ollama_routes();
     ai::register_model_discovery_routes();

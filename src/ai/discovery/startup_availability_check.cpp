@@ -7,6 +7,7 @@
 
 #include "ai/config/provider_config.hpp"
 #include "ai/ollama/ollama_client.hpp"
+#include "core/image_provider_selection.hpp"
 #include "core/settings.hpp"
 #include "core/settings_registry.hpp"
 #include "util/utf8.hpp"
@@ -69,10 +70,9 @@ void check_text_provider() {
 }
 
 void check_image_provider() {
-  const std::string value = core::settings::get("IMAGE_PROVIDER").value_or("");
-  if (value.empty()) throw std::runtime_error("IMAGE_PROVIDER must be provided");
-  const auto provider = core::settings::parse_image_provider(value);
-  if (!provider) throw std::invalid_argument("'" + value + "' is not a valid ImageProvider");
+  // Unset or empty is the one case the selection answers with none; other texts throw there.
+  const auto provider = core::settings::get_selected_image_provider();
+  if (!provider) throw std::runtime_error("IMAGE_PROVIDER must be provided");
   using core::settings::ImageProvider;
   switch (*provider) {
     case ImageProvider::PEXELS: need("PEXELS_API_KEY"); break;
@@ -92,7 +92,7 @@ void check_image_provider() {
 void check_llm_and_image_provider_api_or_model_availability() {
   if (core::settings::get("CAN_CHANGE_KEYS") != std::optional<std::string>("false")) return;
   check_text_provider();
-  if (core::settings::parse_bool_or_none(core::settings::get("DISABLE_IMAGE_GENERATION")) == true) return;
+  if (core::settings::is_image_generation_disabled()) return;
   check_image_provider();
 }
 

@@ -70,21 +70,26 @@ bool is_non_public_address(std::string_view ip) {
 }
 
 WebhookTarget check_webhook_target(std::string_view url) {
+  return check_outgoing_target(url, "Webhook URL", private_addresses_allowed());
+}
+
+WebhookTarget check_outgoing_target(std::string_view url, std::string_view label, bool allow_private_addresses) {
+  const std::string what(label);
   auto parsed = boost::urls::parse_absolute_uri(boost::core::string_view(url.data(), url.size()));
-  if (!parsed) throw WebhookTargetRefused("Webhook URL is not a valid absolute URL");
+  if (!parsed) throw WebhookTargetRefused(what + " is not a valid absolute URL");
   std::string scheme(parsed->scheme());
   for (auto& c : scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  if (scheme != "http" && scheme != "https") throw WebhookTargetRefused("Webhook URL must use http or https");
+  if (scheme != "http" && scheme != "https") throw WebhookTargetRefused(what + " must use http or https");
   std::string host(parsed->encoded_host());
   if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
-  if (host.empty()) throw WebhookTargetRefused("Webhook URL has no host");
+  if (host.empty()) throw WebhookTargetRefused(what + " has no host");
 
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;
   addrinfo* found = nullptr;
   if (getaddrinfo(host.c_str(), nullptr, &hints, &found) != 0 || !found)
-    throw WebhookTargetRefused("Webhook URL host could not be resolved");
+    throw WebhookTargetRefused(what + " host could not be resolved");
   std::vector<std::string> addresses;
   for (auto* ai = found; ai; ai = ai->ai_next) {
     char text[INET6_ADDRSTRLEN] = {};
@@ -94,13 +99,13 @@ WebhookTarget check_webhook_target(std::string_view url) {
       addresses.emplace_back(text);
   }
   freeaddrinfo(found);
-  if (addresses.empty()) throw WebhookTargetRefused("Webhook URL host could not be resolved");
+  if (addresses.empty()) throw WebhookTargetRefused(what + " host could not be resolved");
 
   // Every address must pass: a name that also resolves to an inner address is refused as a whole.
-  if (!private_addresses_allowed())
+  if (!allow_private_addresses)
     for (const auto& a : addresses)
       if (is_non_public_address(a))
-        throw WebhookTargetRefused("Webhook URL must not point to a local, private or link-local address");
+        throw WebhookTargetRefused(what + " must not point to a local, private or link-local address");
   return {std::string(url), addresses.front()};
 }
 

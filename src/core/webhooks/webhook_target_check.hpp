@@ -23,6 +23,11 @@ struct WebhookTarget {
 // Throws WebhookTargetRefused with a message fit for the caller.
 WebhookTarget check_webhook_target(std::string_view url);
 
+// The same check for any URL that outside input hands the server to fetch (an image URL a
+// provider answered, ...): `label` opens the messages ("Image URL must use http or https"), and
+// private addresses pass only when `allow_private_addresses`.
+WebhookTarget check_outgoing_target(std::string_view url, std::string_view label, bool allow_private_addresses);
+
 // Loopback, private, link-local (cloud metadata included), shared, multicast, unspecified or
 // reserved: an address that a public webhook receiver never has.
 bool is_non_public_address(std::string_view ip);
