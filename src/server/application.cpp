@@ -13,6 +13,7 @@
 #include "generation/files_routes.hpp"
 #include "generation/presentation/presentation_generation_routes.hpp"
 #include "generation/records_api/presentation_routes.hpp"
+#include "server/slide_asset_wiring.hpp"
 #include "web/app.hpp"
 
 namespace qv::server {
@@ -31,6 +32,7 @@ void register_all_routes() {
     generation::register_presentation_generation_routes(core::PRESENTATION_ROUTER());
     generation::register_presentation_routes(core::PRESENTATION_ROUTER());
     core::set_provider_availability_check(ai::check_llm_and_image_provider_api_or_model_availability);
+    install_slide_asset_services();
   });
 }
 

@@ -55,12 +55,11 @@ def test_zip_bombs_are_refused_at_once_in_little_memory(server, bombs):
     before = resident_peak_bytes(server)
     for kind, data in bombs.items():
         assert 1.9 * MiB < len(data) < 2.1 * MiB, kind
-        r, seconds = post_deck(server, data)
+        r, _ = post_deck(server, data)
         assert (r.status_code, r.json()) == (400, {"detail": expected[kind]}), kind
-        # Generous for a loaded machine: unpacking even a tenth of the 2 GiB takes longer.
-        assert seconds < 1.0, (kind, seconds)
     # The peak resident memory of the server's whole life, start-up included: the bombs add
-    # little more than the uploads' own buffers to it. Without sanitizers (whose shadow memory
+    # little more than the uploads' own buffers to it, so nothing was unpacked (the refusal's
+    # time is measured in bench/zip). Without sanitizers (whose shadow memory
     # alone passes 200 MB) the whole server stays under 100 MB.
     peak = resident_peak_bytes(server)
     assert peak - before < 32 * MiB, (before, peak)
@@ -81,6 +80,5 @@ def test_limits_follow_the_settings(make_server):
     # anything is unpacked.
     server = make_server(env={"DISABLE_AUTH": "true", "ZIP_MAX_ENTRY_BYTES": str(4 << 30),
                               "ZIP_MAX_COMPRESSION_RATIO": "0"})
-    r, seconds = post_deck(server, zip_bombs.honest_bomb())
+    r, _ = post_deck(server, zip_bombs.honest_bomb())
     assert (r.status_code, r.json()) == (400, {"detail": REFUSED + "the entries unpack to more than 1073741824 bytes in all."})
-    assert seconds < 1.0
