@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "ai/chatgpt_auth/codex_auth_routes.hpp"
 #include "ai/discovery/discovery_routes.hpp"
 #include "ai/discovery/startup_availability_check.hpp"
 #include "ai/generation_routes.hpp"
@@ -22,6 +23,7 @@ void register_all_routes() {
     assets::register_font_routes(core::FONTS_ROUTER());
     ai::register_generation_routes();
     ai::register_ollama_routes();
+    ai::chatgpt_auth::register_codex_auth_routes();
     ai::register_model_discovery_routes();
     generation::register_files_routes(core::FILES_ROUTER());
     core::set_provider_availability_check(ai::check_llm_and_image_provider_api_or_model_availability);

@@ -9,7 +9,7 @@
 #include "core/provider_settings/provider_settings_store.hpp"
 #include "core/settings_registry.hpp"
 #include "ai/chatgpt_auth/token_claims.hpp"
-#include "ai/chatgpt_auth/token_refresh.hpp"
+#include "ai/chatgpt_auth/token_endpoint.hpp"
 #include "ai/config/chatgpt_auth_error.hpp"
 #include "ai/config/setting_text.hpp"
 
