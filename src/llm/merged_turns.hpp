@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "json/json_fwd.hpp"
+#include "llm/messages.hpp"
 
 namespace qv::llm {
 
@@ -27,6 +28,18 @@ class MergedTurns {
  private:
   Json& messages_;
 };
+
+// The parts as content blocks made by `to_block`, without empty texts (which the protocols
+// refuse).
+template <class ToBlock>
+Json non_empty_blocks(const std::vector<Part>& parts, ToBlock to_block) {
+  Json blocks = Json::array();
+  for (const auto& part : parts) {
+    if (const auto* text = std::get_if<TextPart>(&part); text && text->text.empty()) continue;
+    blocks.push_back(to_block(part));
+  }
+  return blocks;
+}
 
 // A tool call's arguments as the object the model wrote; text that is not an object becomes {}.
 inline Json arguments_object(const std::string& arguments) {

@@ -23,15 +23,7 @@ Json content_block(const Part& part) {
               {"source", Json{{"type", "base64"}, {"media_type", image.mime_type}, {"data", util::crypto::base64_encode(image.data)}}}};
 }
 
-// The protocol refuses empty text blocks.
-Json content_blocks(const std::vector<Part>& parts) {
-  Json blocks = Json::array();
-  for (const auto& part : parts) {
-    if (const auto* text = std::get_if<TextPart>(&part); text && text->text.empty()) continue;
-    blocks.push_back(content_block(part));
-  }
-  return blocks;
-}
+Json content_blocks(const std::vector<Part>& parts) { return non_empty_blocks(parts, content_block); }
 
 struct Turns {
   Json& messages;
