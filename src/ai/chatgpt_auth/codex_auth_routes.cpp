@@ -12,6 +12,7 @@
 #include "ai/chatgpt_auth/token_claims.hpp"
 #include "ai/chatgpt_auth/token_endpoint.hpp"
 #include "ai/config/chatgpt_auth_error.hpp"
+#include "ai/config/codex_access_token.hpp"
 #include "ai/config/setting_text.hpp"
 #include "core/routers.hpp"
 #include "core/settings.hpp"
@@ -169,6 +170,7 @@ web::Response exchange(web::Request& request) {
 }
 
 web::Response refresh(web::Request&) {
+  std::lock_guard lock(config::codex_refresh_mutex());
   const auto refresh_token = config::non_empty(settings::get_codex_refresh_token_env());
   if (!refresh_token) throw config::chatgpt_auth_required_error(config::CHATGPT_AUTH_REQUIRED_MESSAGE);
   const TokenResult result = refresh_access_token(*refresh_token);
