@@ -58,23 +58,11 @@ Json call_provider(const net::HttpRequest& http, size_t max_bytes) {
   return answer;
 }
 
-void stream_provider(const net::HttpRequest& http, EventSink& sink, const OnEventData& on_data, size_t max_bytes) {
-  SseDataReader reader;
+void stream_provider_bytes(const net::HttpRequest& http, EventSink& sink, const OnStreamBytes& on_bytes, size_t max_bytes) {
   long status = 0;
   size_t received = 0;
   std::string error_body;
   std::exception_ptr failure;
-
-  // Nothing may be thrown through the HTTP client's callbacks, so a failure found there is kept
-  // and raised once the transfer is over.
-  const SseDataReader::OnData guarded = [&](std::string_view data) {
-    try {
-      return on_data(data);
-    } catch (...) {
-      failure = std::current_exception();
-      return false;
-    }
-  };
 
   // Closing the stream also stops a provider that has gone quiet, not only one still sending.
   net::HttpRequest call = http;
@@ -98,9 +86,16 @@ void stream_provider(const net::HttpRequest& http, EventSink& sink, const OnEven
             failure = std::make_exception_ptr(too_large(max_bytes));
             return false;
           }
-          // One network read's events reach the consumer together.
+          // Nothing may be thrown through the HTTP client's callbacks, so a failure found
+          // there is kept and raised once the transfer is over. One network read's events
+          // reach the consumer together.
           sink.hold();
-          const bool more = reader.feed(bytes, guarded);
+          bool more = false;
+          try {
+            more = on_bytes(bytes);
+          } catch (...) {
+            failure = std::current_exception();
+          }
           sink.release();
           return more;
         });
@@ -111,8 +106,14 @@ void stream_provider(const net::HttpRequest& http, EventSink& sink, const OnEven
   }
   if (sink.closed()) return;
   if (!is_success(status)) throw error_from_response(status, error_body);
-  reader.finish(guarded);
   if (failure) std::rethrow_exception(failure);
+}
+
+void stream_provider(const net::HttpRequest& http, EventSink& sink, const OnEventData& on_data, size_t max_bytes) {
+  SseDataReader reader;
+  stream_provider_bytes(http, sink, [&](std::string_view bytes) { return reader.feed(bytes, on_data); }, max_bytes);
+  if (sink.closed()) return;
+  reader.finish(on_data);
 }
 
 std::string join_url(std::string base, std::string_view path) {

@@ -30,6 +30,12 @@ using OnEventData = std::function<bool(std::string_view data)>;
 void stream_provider(const core::net::HttpRequest& http, EventSink& sink, const OnEventData& on_data,
                      size_t max_bytes = MAX_PROVIDER_ANSWER_BYTES);
 
+// The same for a body that is not an event stream of text: `on_bytes` gets each network read
+// as it came. It may throw LlmError and answers false to abort the transfer.
+using OnStreamBytes = std::function<bool(std::string_view bytes)>;
+void stream_provider_bytes(const core::net::HttpRequest& http, EventSink& sink, const OnStreamBytes& on_bytes,
+                           size_t max_bytes = MAX_PROVIDER_ANSWER_BYTES);
+
 // `base` without trailing slashes, then `path` (which starts with "/").
 std::string join_url(std::string base, std::string_view path);
 

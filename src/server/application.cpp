@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "ai/chatgpt_auth/codex_auth_routes.hpp"
 #include "ai/discovery/discovery_routes.hpp"
 #include "ai/discovery/startup_availability_check.hpp"
 #include "ai/generation_routes.hpp"
@@ -27,6 +28,7 @@ void register_all_routes() {
     assets::register_image_routes(core::IMAGES_ROUTER());
     ai::register_generation_routes();
     ai::register_ollama_routes();
+    ai::chatgpt_auth::register_codex_auth_routes();
     ai::register_model_discovery_routes();
     generation::register_files_routes(core::FILES_ROUTER());
     generation::register_presentation_generation_routes(core::PRESENTATION_ROUTER());

@@ -190,7 +190,7 @@ void FakeHttpServer::answer(int connection) {
   if (!reply.hold_open) return;
   const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   while (!stop_ && std::chrono::steady_clock::now() < give_up) {
-    if (peer_closed(connection) || !send_all(connection, ": keep-alive\n\n")) {
+    if (peer_closed(connection) || !send_all(connection, reply.keep_alive)) {
       {
         std::lock_guard lock(mutex_);
         client_gone_ = true;

@@ -24,6 +24,7 @@ struct CannedReply {
   std::vector<std::string> pieces;  // written one after another
   int pause_ms = 0;                 // between pieces
   bool hold_open = false;           // after the pieces, keep the stream alive until the client leaves
+  std::string keep_alive = ": keep-alive\n\n";  // what a held-open stream sends every few ms
   // When not 0: the pieces are sent as one byte stream cut at random into fragments of 1 to
   // `split_max` bytes, each written on its own (the cuts repeat for one seed).
   size_t split_max = 0;

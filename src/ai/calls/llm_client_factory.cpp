@@ -4,6 +4,8 @@
 #include "ai/config/provider_config.hpp"
 #include "core/net/http_client.hpp"
 #include "llm/anthropic/anthropic_client.hpp"
+#include "llm/bedrock/bedrock_client.hpp"
+#include "llm/codex/chatgpt_backend.hpp"
 #include "llm/gemini/gemini_client.hpp"
 #include "llm/llm_error.hpp"
 #include "llm/openai_chat/openai_chat_client.hpp"
@@ -52,10 +54,6 @@ const char* hosted_provider_key(config::HostedService service) {
 // LM Studio's local server listens on port 1234 unless told otherwise.
 constexpr const char* LMSTUDIO_DEFAULT_BASE_URL = "http://127.0.0.1:1234/v1";
 
-[[noreturn]] void no_adapter(const char* kind) {
-  throw web::HttpError(501, std::string("The model client has no adapter for the ") + kind + " provider yet.");
-}
-
 std::unique_ptr<llm::LlmClient> gemini_client(llm::gemini::GeminiConfig gemini, const llm::GenerationDefaults& generation) {
   gemini.generation = generation;
   return std::make_unique<llm::gemini::GeminiClient>(std::move(gemini));
@@ -65,6 +63,24 @@ std::unique_ptr<llm::LlmClient> responses_client(llm::openai_responses::OpenAiRe
                                                  const llm::GenerationDefaults& generation) {
   responses.generation = generation;
   return std::make_unique<llm::openai_responses::OpenAiResponsesClient>(std::move(responses));
+}
+
+// A credential the client cannot use (a profile without keys, a region that is no name) is a
+// configuration fault, answered like the other missing settings.
+std::unique_ptr<llm::LlmClient> bedrock_client(const config::BedrockConfig& provider, const llm::GenerationDefaults& generation) {
+  llm::bedrock::BedrockConfig bedrock;
+  bedrock.region = provider.region;
+  bedrock.api_key = provider.api_key;
+  bedrock.aws_access_key_id = provider.aws_access_key_id;
+  bedrock.aws_secret_access_key = provider.aws_secret_access_key;
+  bedrock.aws_session_token = provider.aws_session_token;
+  bedrock.profile_name = provider.profile_name;
+  bedrock.generation = generation;
+  try {
+    return std::make_unique<llm::bedrock::BedrockClient>(std::move(bedrock));
+  } catch (const llm::LlmError& error) {
+    throw web::HttpError(400, error.message());
+  }
 }
 
 }  // namespace
@@ -112,9 +128,9 @@ std::unique_ptr<llm::LlmClient> make_llm_client(const config::LlmConfig& config)
           anthropic.generation = generation;
           return std::make_unique<llm::anthropic::AnthropicClient>(std::move(anthropic));
         } else if constexpr (std::is_same_v<P, config::BedrockConfig>) {
-          no_adapter("Bedrock");
+          return bedrock_client(provider, generation);
         } else {
-          no_adapter("ChatGPT");
+          return responses_client(llm::codex::chatgpt_backend_config(provider.access_token, provider.account_id), generation);
         }
       },
       config.provider);

@@ -9,7 +9,7 @@
 #include "core/provider_settings/provider_settings_store.hpp"
 #include "core/settings_registry.hpp"
 #include "ai/chatgpt_auth/token_claims.hpp"
-#include "ai/chatgpt_auth/token_refresh.hpp"
+#include "ai/chatgpt_auth/token_endpoint.hpp"
 #include "ai/config/chatgpt_auth_error.hpp"
 #include "ai/config/setting_text.hpp"
 
@@ -17,20 +17,20 @@ namespace qv::ai::config {
 
 namespace settings = core::settings;
 
+// Two calls that find the token due at the same moment must not both spend the same refresh
+// token, or the second would fail and ask a signed-in user to sign in again. Renewals are
+// serialised and each re-reads the settings once it holds the lock.
+std::mutex& codex_refresh_mutex() {
+  static std::mutex m;
+  return m;
+}
+
 long long system_clock_ms() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
       .count();
 }
 
 namespace {
-
-// Refresh tokens are single-use: two calls that find the token due at the same moment must not
-// both spend the same refresh token, or the second would fail and ask a signed-in user to sign
-// in again. Renewals are serialised and each re-reads the settings once it holds the lock.
-std::mutex& refresh_mutex() {
-  static std::mutex m;
-  return m;
-}
 
 bool due_for_refresh(const ClockMs& now) {
   const auto expires_text = non_empty(settings::get_codex_token_expires_env());
@@ -47,7 +47,7 @@ std::string get_fresh_codex_access_token(const ClockMs& now) {
   if (!token) throw chatgpt_auth_required_error(CHATGPT_AUTH_REQUIRED_MESSAGE);
   if (!due_for_refresh(now)) return *token;
 
-  std::lock_guard lock(refresh_mutex());
+  std::lock_guard lock(codex_refresh_mutex());
   // Another call may have renewed the token while this one waited.
   token = non_empty(settings::get_codex_access_token_env());
   if (!token) throw chatgpt_auth_required_error(CHATGPT_AUTH_REQUIRED_MESSAGE);

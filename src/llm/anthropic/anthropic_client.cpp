@@ -7,6 +7,7 @@
 #include "json/writers.hpp"
 #include "llm/anthropic/messages_request.hpp"
 #include "llm/anthropic/messages_response.hpp"
+#include "llm/event_stream_run.hpp"
 #include "llm/provider_errors.hpp"
 #include "llm/provider_transport.hpp"
 #include "util/utf8.hpp"
@@ -21,19 +22,8 @@ namespace {
 constexpr int MIN_THINKING_BUDGET = 1024;
 
 void run_stream(const net::HttpRequest& http, const std::string& json_tool, EventSink& sink) {
-  const auto started = std::chrono::steady_clock::now();
   MessagesStreamAccumulator accumulator(json_tool);
-  stream_provider(http, sink, [&](std::string_view data) {
-    if (auto text = text_delta_of(data)) return text->empty() || sink.push(accumulator.add_text(std::move(*text)));
-    Json event = Json::parse(data, nullptr, false);
-    if (event.is_discarded()) throw unreadable_answer("a stream event is not JSON");
-    for (auto& e : accumulator.add(event))
-      if (!sink.push(std::move(e))) return false;
-    return true;
-  });
-  if (sink.closed()) return;
-  if (!accumulator.finished()) throw truncated_stream();
-  sink.push(accumulator.completion(seconds_since(started)));
+  run_event_stream(http, sink, accumulator, text_delta_of);
 }
 
 std::string json_tool_of(const GenerateRequest& request) {

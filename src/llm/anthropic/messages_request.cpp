@@ -4,6 +4,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "llm/merged_turns.hpp"
+#include "llm/tool_offered.hpp"
 #include "util/crypto.hpp"
 
 namespace qv::llm::anthropic {
@@ -21,34 +23,13 @@ Json content_block(const Part& part) {
               {"source", Json{{"type", "base64"}, {"media_type", image.mime_type}, {"data", util::crypto::base64_encode(image.data)}}}};
 }
 
-// The protocol refuses empty text blocks.
-Json content_blocks(const std::vector<Part>& parts) {
-  Json blocks = Json::array();
-  for (const auto& part : parts) {
-    if (const auto* text = std::get_if<TextPart>(&part); text && text->text.empty()) continue;
-    blocks.push_back(content_block(part));
-  }
-  return blocks;
-}
-
-// Arguments go back as the object the model wrote; text that is not an object becomes {}.
-Json tool_input(const std::string& arguments) {
-  Json input = Json::parse(arguments, nullptr, false);
-  return input.is_object() ? input : Json::object();
-}
+Json content_blocks(const std::vector<Part>& parts) { return non_empty_blocks(parts, content_block); }
 
 struct Turns {
   Json& messages;
   std::string& system;
 
-  void add(const char* role, Json blocks) {
-    if (blocks.empty()) return;
-    if (!messages.empty() && messages.back()["role"] == role) {
-      for (auto& block : blocks) messages.back()["content"].push_back(std::move(block));
-      return;
-    }
-    messages.push_back(Json{{"role", role}, {"content", std::move(blocks)}});
-  }
+  void add(const char* role, Json blocks) { MergedTurns(messages).add(role, std::move(blocks)); }
 
   void operator()(const SystemMessage& m) {
     if (!system.empty()) system += "\n\n";
@@ -63,18 +44,13 @@ struct Turns {
       if (!text.empty()) blocks.push_back(Json{{"type", "text"}, {"text", text}});
     }
     for (const auto& call : m.tool_calls)
-      blocks.push_back(Json{{"type", "tool_use"}, {"id", call.id}, {"name", call.name}, {"input", tool_input(call.arguments)}});
+      blocks.push_back(Json{{"type", "tool_use"}, {"id", call.id}, {"name", call.name}, {"input", arguments_object(call.arguments)}});
     add("assistant", std::move(blocks));
   }
   void operator()(const ToolResponseMessage& m) {
     add("user", Json::array({Json{{"type", "tool_result"}, {"tool_use_id", m.tool_call_id}, {"content", content_blocks(m.parts)}}}));
   }
 };
-
-bool allowed(const std::optional<ToolChoice>& choice, const std::string& name) {
-  if (!choice || choice->allowed_names.empty()) return true;
-  return std::find(choice->allowed_names.begin(), choice->allowed_names.end(), name) != choice->allowed_names.end();
-}
 
 bool valid_tool_name(const std::string& name) {
   if (name.empty() || name.size() > 64) return false;
@@ -116,7 +92,7 @@ Json messages_body(const GenerateRequest& request, const MessagesBodyOptions& op
       continue;
     }
     const auto& fn = std::get<FunctionTool>(tool);
-    if (!allowed(request.tool_choice, fn.name)) continue;
+    if (!tool_offered(request.tool_choice, fn.name)) continue;
     tools.push_back(Json{{"name", fn.name}, {"description", fn.description}, {"input_schema", fn.parameters}});
   }
   // A JSON-schema answer is the input of one tool the model is made to call.

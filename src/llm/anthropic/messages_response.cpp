@@ -1,23 +1,13 @@
 #include "llm/anthropic/messages_response.hpp"
 
 #include "json/writers.hpp"
+#include "llm/json_fields.hpp"
 #include "llm/json_scan.hpp"
 #include "llm/provider_errors.hpp"
 
 namespace qv::llm::anthropic {
 
 namespace {
-
-const std::string* string_at(const Json& object, const char* key) {
-  if (!object.is_object()) return nullptr;
-  auto it = object.find(key);
-  return it != object.end() && it->is_string() ? &it->get_ref<const std::string&>() : nullptr;
-}
-
-std::string text_or_empty(const Json& object, const char* key) {
-  const auto* s = string_at(object, key);
-  return s ? *s : std::string();
-}
 
 // The provider-neutral names; the JSON answer's forced tool call is an ordinary stop.
 std::optional<std::string> finish_reason_of(const std::string& stop_reason, bool json_answer) {

@@ -7,6 +7,7 @@
 #include "json/writers.hpp"
 #include "llm/gemini/gemini_request.hpp"
 #include "llm/gemini/gemini_response.hpp"
+#include "llm/event_stream_run.hpp"
 #include "llm/provider_errors.hpp"
 #include "llm/provider_transport.hpp"
 
@@ -32,20 +33,9 @@ std::string model_segment(std::string model) {
 }
 
 void run_stream(net::HttpRequest http, const std::function<std::string()>& access_token, EventSink& sink) {
-  const auto started = std::chrono::steady_clock::now();
   if (access_token) http.headers.emplace_back("Authorization", "Bearer " + access_token());
   GeminiAccumulator accumulator;
-  stream_provider(http, sink, [&](std::string_view data) {
-    if (auto text = text_delta_of(data)) return text->empty() || sink.push(accumulator.add_text(std::move(*text)));
-    Json chunk = Json::parse(data, nullptr, false);
-    if (chunk.is_discarded()) throw unreadable_answer("a stream chunk is not JSON");
-    for (auto& e : accumulator.add(chunk))
-      if (!sink.push(std::move(e))) return false;
-    return true;
-  });
-  if (sink.closed()) return;
-  if (!accumulator.finished()) throw truncated_stream();
-  sink.push(accumulator.completion(seconds_since(started)));
+  run_event_stream(http, sink, accumulator, text_delta_of);
 }
 
 // Gemini 3 thinks at a level rather than within a budget.

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "llm/gemini/gemini_schema.hpp"
+#include "llm/tool_offered.hpp"
 #include "util/crypto.hpp"
 
 namespace qv::llm::gemini {
@@ -83,11 +84,6 @@ struct Contents {
   }
 };
 
-bool allowed(const std::optional<ToolChoice>& choice, const std::string& name) {
-  if (!choice || choice->allowed_names.empty()) return true;
-  return std::find(choice->allowed_names.begin(), choice->allowed_names.end(), name) != choice->allowed_names.end();
-}
-
 }  // namespace
 
 Json gemini_body(const GenerateRequest& request, const GeminiBodyOptions& options) {
@@ -107,7 +103,7 @@ Json gemini_body(const GenerateRequest& request, const GeminiBodyOptions& option
       continue;
     }
     const auto& fn = std::get<FunctionTool>(tool);
-    if (!allowed(request.tool_choice, fn.name)) continue;
+    if (!tool_offered(request.tool_choice, fn.name)) continue;
     declarations.push_back(Json{{"name", fn.name}, {"description", fn.description}, {"parameters", to_gemini_schema(fn.parameters)}});
   }
   Json tools = Json::array();

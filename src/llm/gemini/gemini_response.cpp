@@ -1,18 +1,13 @@
 #include "llm/gemini/gemini_response.hpp"
 
 #include "json/writers.hpp"
+#include "llm/json_fields.hpp"
 #include "llm/json_scan.hpp"
 #include "llm/provider_errors.hpp"
 
 namespace qv::llm::gemini {
 
 namespace {
-
-const std::string* string_at(const Json& object, const char* key) {
-  if (!object.is_object()) return nullptr;
-  auto it = object.find(key);
-  return it != object.end() && it->is_string() ? &it->get_ref<const std::string&>() : nullptr;
-}
 
 std::string finish_reason_of(const std::string& reason, bool has_tool_calls) {
   if (reason == "STOP") return has_tool_calls ? "tool_calls" : "stop";

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "llm/llm_error.hpp"
+#include "llm/tool_offered.hpp"
 #include "util/crypto.hpp"
 
 namespace qv::llm::openai_chat {
@@ -66,11 +67,6 @@ struct MessageJson {
   }
 };
 
-bool allowed(const ToolChoice* choice, const std::string& name) {
-  if (!choice || choice->allowed_names.empty()) return true;
-  return std::find(choice->allowed_names.begin(), choice->allowed_names.end(), name) != choice->allowed_names.end();
-}
-
 // The protocol's own effort names; "max" is its highest one.
 std::optional<std::string> wire_effort(const Reasoning& reasoning) {
   if (!reasoning.effort || *reasoning.effort == ReasoningEffort::default_effort) return std::nullopt;
@@ -100,7 +96,7 @@ Json chat_completions_body(const GenerateRequest& request, const ChatBodyOptions
       continue;
     }
     const auto& fn = std::get<FunctionTool>(tool);
-    if (!allowed(choice, fn.name)) continue;
+    if (!tool_offered(request.tool_choice, fn.name)) continue;
     tools.push_back(Json{{"type", "function"},
                          {"function", Json{{"name", fn.name}, {"description", fn.description},
                                            {"parameters", fn.parameters}, {"strict", fn.strict}}}});

@@ -1,18 +1,13 @@
 #include "llm/openai_chat/chat_response.hpp"
 
 #include "json/writers.hpp"
+#include "llm/json_fields.hpp"
 #include "llm/json_scan.hpp"
 #include "llm/provider_errors.hpp"
 
 namespace qv::llm::openai_chat {
 
 namespace {
-
-const std::string* string_at(const Json& object, const char* key) {
-  if (!object.is_object()) return nullptr;
-  auto it = object.find(key);
-  return it != object.end() && it->is_string() ? &it->get_ref<const std::string&>() : nullptr;
-}
 
 const Json* first_choice(const Json& answer) {
   if (!answer.is_object()) return nullptr;

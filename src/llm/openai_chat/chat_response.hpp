@@ -24,6 +24,8 @@ std::optional<std::string> text_delta_of(std::string_view data);
 
 class ChatStreamAccumulator {
  public:
+  // A finish reason came (the protocol has no closing event that must come).
+  bool finished() const { return finish_reason_.has_value(); }
   // Takes a text delta found by text_delta_of(); its event.
   ContentEvent add_text(std::string text) {
     content_ += text;

@@ -8,6 +8,7 @@
 #include "json/writers.hpp"
 #include "llm/openai_chat/chat_request.hpp"
 #include "llm/openai_chat/chat_response.hpp"
+#include "llm/event_stream_run.hpp"
 #include "llm/provider_errors.hpp"
 #include "llm/provider_transport.hpp"
 #include "util/utf8.hpp"
@@ -18,26 +19,11 @@ namespace net = core::net;
 
 namespace {
 
-// One streamed call, run on the stream's own thread.
+// One streamed call, run on the stream's own thread. The [DONE] marker is optional in practice,
+// so a stream that simply ends is complete.
 void run_stream(const net::HttpRequest& http, EventSink& sink) {
-  const auto started = std::chrono::steady_clock::now();
   ChatStreamAccumulator accumulator;
-  bool done = false;
-  stream_provider(http, sink, [&](std::string_view data) {
-    if (done) return true;
-    if (data == "[DONE]") {
-      done = true;
-      return true;
-    }
-    if (auto text = text_delta_of(data)) return text->empty() || sink.push(accumulator.add_text(std::move(*text)));
-    Json chunk = Json::parse(data, nullptr, false);
-    if (chunk.is_discarded()) throw unreadable_answer("a stream chunk is not JSON");
-    for (auto& event : accumulator.add(chunk))
-      if (!sink.push(std::move(event))) return false;
-    return true;
-  });
-  if (sink.closed()) return;
-  sink.push(accumulator.completion(seconds_since(started)));
+  run_event_stream(http, sink, accumulator, text_delta_of, /*closing_event_required=*/false);
 }
 
 // OpenRouter takes one provider-neutral reasoning object and translates it for each model.

@@ -6,6 +6,7 @@
 #include "llm/openai_chat/openai_chat_client.hpp"
 #include "llm/openai_responses/responses_request.hpp"
 #include "llm/openai_responses/responses_response.hpp"
+#include "llm/event_stream_run.hpp"
 #include "llm/provider_errors.hpp"
 #include "llm/provider_transport.hpp"
 #include "web/url_decode.hpp"
@@ -17,26 +18,28 @@ namespace net = core::net;
 namespace {
 
 void run_stream(const net::HttpRequest& http, EventSink& sink) {
-  const auto started = std::chrono::steady_clock::now();
   ResponsesStreamAccumulator accumulator;
-  stream_provider(http, sink, [&](std::string_view data) {
-    if (data == "[DONE]") return true;
-    if (auto text = text_delta_of(data)) return text->empty() || sink.push(accumulator.add_text(std::move(*text)));
-    Json event = Json::parse(data, nullptr, false);
-    if (event.is_discarded()) throw unreadable_answer("a stream event is not JSON");
-    for (auto& e : accumulator.add(event))
-      if (!sink.push(std::move(e))) return false;
-    return true;
-  });
-  if (sink.closed()) return;
-  if (!accumulator.finished()) throw truncated_stream();
-  sink.push(accumulator.completion(seconds_since(started)));
+  run_event_stream(http, sink, accumulator, text_delta_of);
 }
 
 // The protocol's effort names; "max" is its highest one.
 std::string wire_effort(ReasoningEffort effort) {
   if (effort == ReasoningEffort::max) return "xhigh";
   return std::string(reasoning_effort_name(effort));
+}
+
+// A blocking result from a whole stream: its completion carries everything but the thinking.
+GenerationResult read_through(GenerationStream stream) {
+  std::optional<CompletionEvent> done;
+  while (auto event = stream.next())
+    if (auto* completion = std::get_if<CompletionEvent>(&*event)) done = std::move(*completion);
+  if (!done) throw truncated_stream();
+  GenerationResult result;
+  result.content = std::move(done->content);
+  result.tool_calls = std::move(done->tool_calls);
+  result.usage = std::move(done->usage);
+  result.finish_reason = std::move(done->finish_reason);
+  return result;
 }
 
 }  // namespace
@@ -70,7 +73,8 @@ net::HttpRequest OpenAiResponsesClient::http_request_for(const GenerateRequest& 
   const ThinkingPlan plan = thinking_plan(request);
   ResponsesBodyOptions options;
   options.stream = stream;
-  options.max_output_tokens = effective_max_tokens(request);
+  if (config_.sends_output_limit) options.max_output_tokens = effective_max_tokens(request);
+  options.always_instructions = config_.stream_only;
   options.model = config_.model;
   // Reasoning goes only to the reasoning families. Summaries (the stream's thinking) are asked
   // for only when reasoning was asked for: some accounts may not receive them.
@@ -97,7 +101,7 @@ net::HttpRequest OpenAiResponsesClient::http_request_for(const GenerateRequest& 
 }
 
 GenerationResult OpenAiResponsesClient::generate(const GenerateRequest& request) {
-  GenerationResult result = parse_response(call_provider(http_request_for(request, false)));
+  GenerationResult result = config_.stream_only ? read_through(stream(request)) : parse_response(call_provider(http_request_for(request, false)));
   result.messages = conversation_with_answer(request.messages, result.content, result.tool_calls);
   return result;
 }

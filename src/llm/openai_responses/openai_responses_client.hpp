@@ -17,6 +17,11 @@ struct OpenAiResponsesConfig {
   std::vector<std::pair<std::string, std::string>> headers;  // the key header among them
   std::optional<std::string> model;  // sent instead of the request's model (an Azure deployment)
   std::string provider_key = "openai";
+  // The endpoint answers only as a stream (the ChatGPT backend): a blocking call reads the
+  // stream through and returns what it carried.
+  bool stream_only = false;
+  // The endpoint refuses max_output_tokens (the ChatGPT backend): the limit is left to it.
+  bool sends_output_limit = true;
   std::chrono::milliseconds timeout{std::chrono::minutes(10)};
   std::chrono::milliseconds connect_timeout{std::chrono::seconds(15)};
   GenerationDefaults generation;

@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "llm/tool_offered.hpp"
 #include "util/crypto.hpp"
 
 namespace qv::llm::openai_responses {
@@ -58,11 +59,6 @@ struct InputItems {
   }
 };
 
-bool allowed(const std::optional<ToolChoice>& choice, const std::string& name) {
-  if (!choice || choice->allowed_names.empty()) return true;
-  return std::find(choice->allowed_names.begin(), choice->allowed_names.end(), name) != choice->allowed_names.end();
-}
-
 }  // namespace
 
 Json responses_body(const GenerateRequest& request, const ResponsesBodyOptions& options) {
@@ -72,7 +68,7 @@ Json responses_body(const GenerateRequest& request, const ResponsesBodyOptions& 
   std::string instructions;
   InputItems visitor{input, instructions};
   for (const auto& message : request.messages) std::visit(visitor, message);
-  if (!instructions.empty()) body["instructions"] = instructions;
+  if (!instructions.empty() || options.always_instructions) body["instructions"] = instructions;
   body["input"] = std::move(input);
 
   // Allowed names are enforced by offering only those tools, as in the other adapters.
@@ -83,7 +79,7 @@ Json responses_body(const GenerateRequest& request, const ResponsesBodyOptions& 
       continue;
     }
     const auto& fn = std::get<FunctionTool>(tool);
-    if (!allowed(request.tool_choice, fn.name)) continue;
+    if (!tool_offered(request.tool_choice, fn.name)) continue;
     tools.push_back(Json{{"type", "function"}, {"name", fn.name}, {"description", fn.description},
                          {"parameters", fn.parameters}, {"strict", fn.strict}});
   }
@@ -95,7 +91,7 @@ Json responses_body(const GenerateRequest& request, const ResponsesBodyOptions& 
     const auto& format = *request.response_format;
     body["text"] = Json{{"format", Json{{"type", "json_schema"}, {"name", format.name}, {"schema", format.schema}, {"strict", format.strict}}}};
   }
-  body["max_output_tokens"] = options.max_output_tokens;
+  if (options.max_output_tokens) body["max_output_tokens"] = *options.max_output_tokens;
   if (options.reasoning.is_object()) body["reasoning"] = options.reasoning;
   // Nothing is kept on the provider's side: every call carries its whole conversation.
   body["store"] = false;

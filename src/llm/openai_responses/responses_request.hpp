@@ -10,7 +10,8 @@ namespace qv::llm::openai_responses {
 
 struct ResponsesBodyOptions {
   bool stream = false;
-  int max_output_tokens = 0;
+  std::optional<int> max_output_tokens;  // none: left to the endpoint
+  bool always_instructions = false;        // "instructions" even without a system message
   Json reasoning;                     // null, or the "reasoning" object as the client decided it
   std::optional<std::string> model;   // replaces the request's model (an Azure deployment)
 };

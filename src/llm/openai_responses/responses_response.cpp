@@ -1,22 +1,12 @@
 #include "llm/openai_responses/responses_response.hpp"
 
+#include "llm/json_fields.hpp"
 #include "llm/json_scan.hpp"
 #include "llm/provider_errors.hpp"
 
 namespace qv::llm::openai_responses {
 
 namespace {
-
-const std::string* string_at(const Json& object, const char* key) {
-  if (!object.is_object()) return nullptr;
-  auto it = object.find(key);
-  return it != object.end() && it->is_string() ? &it->get_ref<const std::string&>() : nullptr;
-}
-
-std::string text_or_empty(const Json& object, const char* key) {
-  const auto* s = string_at(object, key);
-  return s ? *s : std::string();
-}
 
 // "completed" gives "stop" (or "tool_calls"); "incomplete" names why it stopped.
 std::optional<std::string> finish_reason_of(const Json& response, bool has_tool_calls) {

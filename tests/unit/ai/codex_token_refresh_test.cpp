@@ -9,9 +9,11 @@
 #include "core/settings_registry.hpp"
 #include "fake_http_server.hpp"
 #include "ai/chatgpt_auth/token_claims.hpp"
-#include "ai/chatgpt_auth/token_refresh.hpp"
+#include "ai/chatgpt_auth/token_endpoint.hpp"
 #include "ai/config/chatgpt_auth_error.hpp"
 #include "ai/config/codex_access_token.hpp"
+#include "ai/calls/llm_client_factory.hpp"
+#include "ai/calls/llm_error_map.hpp"
 #include "ai/config/provider_config.hpp"
 #include "two_user_sqlite_env.hpp"
 #include "util/crypto.hpp"
@@ -45,6 +47,7 @@ class CodexRefresh : public qv::test::TwoUserSqliteEnv {
     for (auto name : settings::USER_CONFIG_VARIABLES) settings::unset(name);
     set_for_test("USER_CONFIG_PATH", (dir_ / "userConfig.json").string());
     keep_setting("QUORVALEN_TEST_CHATGPT_AUTH_BASE_URL");
+    keep_setting("QUORVALEN_TEST_CHATGPT_BACKEND_BASE_URL");
   }
 
   void use_endpoint(qv::test::FakeHttpServer& server) {
@@ -245,6 +248,71 @@ TEST_F(CodexRefresh, CodexConfigurationCarriesTheFreshToken) {
   settings::set_codex_token_expires_env("not a number");
   config = get_llm_config();
   EXPECT_EQ(std::get<ChatGptConfig>(config.provider).account_id, "acct");
+}
+
+std::string sse_event(const Json& data) { return "event: " + data.value("type", "") + "\ndata: " + data.dump() + "\n\n"; }
+
+// The ChatGPT backend's answer to one call: a short text, streamed as it always is.
+qv::test::CannedReply backend_answer(const std::string& text) {
+  std::string stream = sse_event({{"type", "response.created"}, {"response", {{"status", "in_progress"}}}});
+  stream += sse_event({{"type", "response.output_text.delta"}, {"output_index", 0}, {"delta", text}});
+  stream += sse_event({{"type", "response.completed"}, {"response", {{"status", "completed"}, {"usage", {{"input_tokens", 3}}}}}});
+  return qv::test::CannedReply{200, "text/event-stream", {stream}, 0, false};
+}
+
+TEST_F(CodexRefresh, GenerationRunsThroughTheBackendWithTheRenewedToken) {
+  const std::string fresh = token_for_account("acct-new");
+  qv::test::FakeHttpServer auth(qv::test::CannedReply::json(200, success_body(fresh)));
+  qv::test::FakeHttpServer backend(backend_answer("Hello from ChatGPT"));
+  use_endpoint(auth);
+  settings::set("QUORVALEN_TEST_CHATGPT_BACKEND_BASE_URL", backend.url("/backend-api"));
+  settings::set_llm_provider_env("codex");
+  settings::set_codex_model_env("gpt-5.5");
+  sign_in(std::to_string(system_clock_ms() + 20000));  // due: within a minute of its expiry
+
+  llm::GenerateRequest request;
+  request.model = get_model().value();
+  request.messages = {llm::SystemMessage{"Be brief."}, llm::UserMessage::of_text("Hi")};
+  const auto result = calls::make_configured_llm_client()->generate(request);
+  EXPECT_EQ(llm::content_text(result.content), "Hello from ChatGPT");
+  EXPECT_EQ(result.finish_reason, "stop");
+
+  ASSERT_EQ(auth.requests().size(), 1u);
+  const auto sent = backend.requests().at(0);
+  EXPECT_EQ(sent.request_line(), "POST /backend-api/codex/responses HTTP/1.1");
+  EXPECT_EQ(sent.header("authorization"), "Bearer " + fresh);
+  EXPECT_EQ(sent.header("chatgpt-account-id"), "acct-new");
+  EXPECT_EQ(Json::parse(sent.body).value("model", ""), "gpt-5.5");
+  EXPECT_EQ(saved_file().value("CODEX_ACCESS_TOKEN", ""), fresh);
+}
+
+TEST_F(CodexRefresh, ABackendThatRefusesTheTokenAsksForANewSignIn) {
+  qv::test::FakeHttpServer backend(qv::test::CannedReply::json(401, R"({"detail":"Unauthorized"})"));
+  settings::set("QUORVALEN_TEST_CHATGPT_BACKEND_BASE_URL", backend.url("/backend-api"));
+  settings::set_llm_provider_env("codex");
+  sign_in("");  // no expiry known: used as stored
+  llm::GenerateRequest request;
+  request.model = get_model().value();
+  request.messages = {llm::UserMessage::of_text("Hi")};
+  for (bool streamed : {false, true}) {
+    try {
+      auto client = calls::make_configured_llm_client();
+      if (streamed) {
+        auto stream = client->stream(request);
+        while (stream.next()) {
+        }
+      } else {
+        client->generate(request);
+      }
+      ADD_FAILURE() << "no error";
+    } catch (...) {
+      const web::HttpError mapped = calls::handle_llm_client_exceptions(std::current_exception());
+      EXPECT_EQ(mapped.status, 401);
+      EXPECT_TRUE(mapped.detail.get<std::string>().starts_with("CHATGPT_AUTH_REQUIRED: ")) << mapped.detail;
+      ASSERT_EQ(mapped.headers.size(), 1u);
+      EXPECT_EQ(mapped.headers[0], (std::pair<std::string, std::string>{"X-Quorvalen-Auth-Action", "codex-reauth"}));
+    }
+  }
 }
 
 TEST(TokenClaims, AccountIdOnlyFromAWellFormedToken) {

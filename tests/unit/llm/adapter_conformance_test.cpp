@@ -73,7 +73,16 @@ class Conformance : public ::testing::TestWithParam<Wire> {
     request.messages = std::move(messages);
     return request;
   }
-  CannedReply whole(const Json& body, int status = 200) const { return CannedReply::json(status, json::dumps_compact(body, false)); }
+  CannedReply whole(const Json& body, int status = 200) const {
+    if (status == 200 && wire().blocking_reply) return wire().blocking_reply(body);
+    return CannedReply::json(status, json::dumps_compact(body, false));
+  }
+  // The end of the first event at or after `at`.
+  size_t event_end_after(const std::string& stream, size_t at) const {
+    for (size_t end : wire().event_ends(stream))
+      if (end > at) return end;
+    return stream.size();
+  }
   CannedReply streamed(const std::string& sse_text, unsigned seed = 7) const {
     CannedReply reply{200, "text/event-stream", {sse_text}, 0, false};
     reply.split_max = 9;
@@ -82,7 +91,8 @@ class Conformance : public ::testing::TestWithParam<Wire> {
   }
   void expect_request_line(const RecordedRequest& sent, const std::string& target) const {
     EXPECT_EQ(sent.request_line(), "POST " + target + " HTTP/1.1");
-    EXPECT_EQ(sent.header(wire().auth.first), wire().auth.second);
+    if (wire().check_auth) wire().check_auth(sent);
+    else EXPECT_EQ(sent.header(wire().auth.first), wire().auth.second);
     EXPECT_EQ(sent.request_line().find(wire().secret), std::string::npos) << "the key must never be in the URL";
   }
 };
@@ -123,8 +133,20 @@ TEST_P(Conformance, StreamedTextJoinsToTheContent) {
 
 TEST_P(Conformance, ImagePartsInlineAndByUrl) {
   FakeHttpServer server(whole(wire().text_answer("A cat", false)));
-  client(server)->generate(ask({UserMessage{{TextPart{"look"}, ImagePart::from_bytes(std::string("\x89PNG", 4), "image/png"),
-                                             ImagePart::from_url("https://x.test/a.jpg")}}}));
+  const ImagePart inline_image = ImagePart::from_bytes(std::string("\x89PNG", 4), "image/png");
+  const ImagePart url_image = ImagePart::from_url("https://x.test/a.jpg");
+  if (!wire().takes_image_urls) {
+    try {
+      client(server)->generate(ask({UserMessage{{TextPart{"look"}, url_image}}}));
+      ADD_FAILURE() << "an image by URL was sent to a protocol that takes only bytes";
+    } catch (const LlmError& e) {
+      EXPECT_EQ(e.status_code(), 400);
+    }
+    EXPECT_TRUE(server.requests().empty());
+    client(server)->generate(ask({UserMessage{{TextPart{"look"}, inline_image}}}));
+  } else {
+    client(server)->generate(ask({UserMessage{{TextPart{"look"}, inline_image, url_image}}}));
+  }
   expect_fields(server.requests().at(0), wire().image, "image");
 }
 
@@ -199,7 +221,7 @@ TEST_P(Conformance, ReasoningOnAndOffMapToTheProvidersFields) {
   GenerationDefaults generation;
   generation.reasoning = Reasoning{true, ReasoningEffort::high, 4000};
   GenerateRequest request = ask({UserMessage::of_text("Think")});
-  request.model = "gpt-4o";
+  request.model = wire().model_without_thinking;
   if (wire().name == "anthropic") request.model = "claude-3-5-haiku-latest";
   if (wire().name == "google" || wire().name.starts_with("vertex")) request.model = "gemini-2.0-flash";
   client(server, generation)->generate(request);
@@ -212,6 +234,15 @@ TEST_P(Conformance, NativeWebSearchTool) {
   FakeHttpServer server(whole(wire().text_answer("Found", false)));
   GenerateRequest request = ask({UserMessage::of_text("News?")});
   request.tools = {WebSearchTool{}};
+  if (!wire().has_web_search) {
+    try {
+      client(server)->generate(request);
+      ADD_FAILURE() << "a search the provider cannot run was asked for without an error";
+    } catch (const LlmError& e) {
+      EXPECT_EQ(e.status_code(), 400);
+    }
+    return;
+  }
   EXPECT_EQ(content_text(client(server)->generate(request).content), "Found");
   expect_fields(server.requests().at(0), wire().web_search, "web search");
 }
@@ -254,9 +285,9 @@ TEST_P(Conformance, ProviderErrorsSurfaceWithTheirStatusAndASafeDetail) {
 TEST_P(Conformance, ClosingAStreamHalfWayDropsTheConnection) {
   std::string sse_text = wire().stream_answer({{"first", "second", "third"}, "t", false});
   // Only the part up to the first content is sent; then the provider keeps the stream alive.
-  const size_t cut = sse_text.find("first");
-  sse_text = sse_text.substr(0, sse_text.find("\n\n", cut) + 2);
+  sse_text = sse_text.substr(0, event_end_after(sse_text, sse_text.find("first")));
   CannedReply reply{200, "text/event-stream", {sse_text}, 0, true};
+  reply.keep_alive = wire().keep_alive;
   FakeHttpServer server(reply);
   GenerationStream stream = client(server)->stream(ask({UserMessage::of_text("x")}));
   std::optional<StreamEvent> event;
@@ -271,16 +302,19 @@ TEST_P(Conformance, ClosingAStreamHalfWayDropsTheConnection) {
 
 TEST_P(Conformance, MalformedStreams) {
   const std::string good = wire().stream_answer({{"a", "b"}, "t", false});
-  const size_t first_event_end = good.find("\n\n") + 2;
+  const size_t first_event_end = wire().event_ends(good).at(0);
+  size_t end_before_b = 0;  // the last event boundary before the chunk "b"
+  for (size_t end : wire().event_ends(good))
+    if (end <= good.find("\"b\"")) end_before_b = end;
   struct Case {
     const char* label;
     std::string sse_text;
     bool fails;
   } cases[] = {
-      {"broken JSON in an event", good.substr(0, first_event_end) + "data: {\"oops\n\n" + good.substr(first_event_end), true},
+      {"broken JSON in an event", good.substr(0, first_event_end) + wire().broken_event + good.substr(first_event_end), true},
       {"an event of an unknown type", good.substr(0, first_event_end) + wire().unknown_event + good.substr(first_event_end), false},
       // Cut at an event boundary: only protocols with a closing event can tell.
-      {"truncated between events", good.substr(0, good.rfind("\n\n", good.find("\"b\"")) + 2), wire().has_closing_event},
+      {"truncated between events", good.substr(0, end_before_b), wire().has_closing_event},
       {"truncated inside an event", good.substr(0, good.find("\"b\"")), true},
   };
   for (const auto& c : cases) {

@@ -1,7 +1,13 @@
 #include "provider_wires.hpp"
 
+#include <gtest/gtest.h>
+
 #include "json/writers.hpp"
 #include "llm/anthropic/anthropic_client.hpp"
+#include "llm/bedrock/bedrock_client.hpp"
+#include "llm/bedrock/event_stream.hpp"
+#include "llm/bedrock/sigv4.hpp"
+#include "llm/codex/chatgpt_backend.hpp"
 #include "llm/gemini/gemini_client.hpp"
 #include "llm/openai_chat/openai_chat_client.hpp"
 #include "llm/openai_responses/openai_responses_client.hpp"
@@ -322,11 +328,214 @@ Wire gemini_wire(GeminiKind kind) {
   return w;
 }
 
+
+// ---- ChatGPT backend (Responses, streamed only) ----
+
+// A Responses object as the stream that carries it: each output item added, its text or
+// arguments as deltas, the item done, then the closing event with the whole object.
+std::string responses_stream_of(const Json& response) {
+  std::string out = typed(Json{{"type", "response.created"}, {"response", {{"id", "resp_1"}, {"status", "in_progress"}}}});
+  long long index = 0;
+  for (const auto& item : response.value("output", Json::array())) {
+    Json added = item;
+    if (added.contains("arguments")) added["arguments"] = "";
+    out += typed(Json{{"type", "response.output_item.added"}, {"output_index", index}, {"item", added}});
+    if (item.value("type", "") == "message")
+      for (const auto& part : item.value("content", Json::array()))
+        out += typed(Json{{"type", "response.output_text.delta"}, {"output_index", index}, {"delta", part.value("text", "")}});
+    if (item.value("type", "") == "function_call")
+      out += typed(Json{{"type", "response.function_call_arguments.delta"}, {"output_index", index}, {"delta", item.value("arguments", "")}});
+    out += typed(Json{{"type", "response.output_item.done"}, {"output_index", index}, {"item", item}});
+    ++index;
+  }
+  return out + typed(Json{{"type", response.value("status", "") == "incomplete" ? "response.incomplete" : "response.completed"}, {"response", response}});
+}
+
+Wire chatgpt_wire() {
+  Wire w = responses_wire(false);
+  w.name = "chatgpt_backend";
+  w.model = "gpt-5.5";
+  w.make = [](const FakeHttpServer& server, const GenerationDefaults& generation) -> std::unique_ptr<LlmClient> {
+    auto config = codex::chatgpt_backend_config("codex-access-secret", "acct-1");
+    config.url = server.url("/backend-api/codex/responses");
+    config.timeout = std::chrono::seconds(20);
+    config.generation = generation;
+    return std::make_unique<openai_responses::OpenAiResponsesClient>(config);
+  };
+  w.blocking_target = w.stream_target = "/backend-api/codex/responses";
+  w.auth = {"authorization", "Bearer codex-access-secret"};
+  w.secret = "codex-access-secret";
+  w.blocking_reply = [](const Json& answer) { return qv::test::CannedReply{200, "text/event-stream", {responses_stream_of(answer)}, 0, false}; };
+  w.plain = {{"/model", "gpt-5.5"},
+             {"/instructions", "Be brief."},
+             {"/input/0", {{"role", "user"}, {"content", Json::array({Json{{"type", "input_text"}, {"text", "Hello"}}})}}},
+             {"/input/1", ABSENT},
+             {"/max_output_tokens", ABSENT},  // the backend sets the limit itself
+             {"/store", false},
+             {"/stream", true},  // also for a blocking call
+             {"/reasoning", ABSENT}};
+  w.reasoning_off = {{"/reasoning", {{"effort", "none"}}}};
+  return w;
+}
+
+// ---- Amazon Bedrock Converse ----
+
+std::string bedrock_event(const std::string& type, const Json& payload) {
+  return bedrock::encode_event_message({{":event-type", type}, {":content-type", "application/json"}, {":message-type", "event"}},
+                                       json::dumps_compact(payload, false));
+}
+
+// Where each message of a binary event stream ends, read from its length prefix.
+std::vector<size_t> bedrock_event_ends(const std::string& stream) {
+  std::vector<size_t> ends;
+  size_t at = 0;
+  while (at + 4 <= stream.size()) {
+    const auto byte = [&](size_t i) { return static_cast<size_t>(static_cast<unsigned char>(stream[at + i])); };
+    at += (byte(0) << 24) | (byte(1) << 16) | (byte(2) << 8) | byte(3);
+    if (at > stream.size()) break;
+    ends.push_back(at);
+  }
+  return ends;
+}
+
+constexpr const char* kBedrockModel = "us.anthropic.claude-sonnet-4-20250514-v1:0";
+constexpr const char* kAccessKeyId = "AKIDEXAMPLE";
+constexpr const char* kSecretKey = "wJalrXUtnFEMI/K7MDENG+bPxRfiCYEXAMPLEKEY";
+
+// The request as the fake received it, signed again from what arrived: a header changed or
+// added on the way, or a path signed in another encoding than sent, gives another signature.
+void expect_signed_as_received(const qv::test::RecordedRequest& sent, const std::string& session_token) {
+  const std::string authorization = sent.header("authorization");
+  const std::string scope_start = std::string("AWS4-HMAC-SHA256 Credential=") + kAccessKeyId + "/";
+  ASSERT_TRUE(authorization.starts_with(scope_start)) << authorization;
+  const size_t signed_at = authorization.find("SignedHeaders=") + 14;
+  const std::string signed_names = authorization.substr(signed_at, authorization.find(',', signed_at) - signed_at);
+  const std::string amz_date = sent.header("x-amz-date");
+  const std::string scope = amz_date.substr(0, 8) + "/us-west-2/bedrock/aws4_request";
+  EXPECT_EQ(authorization.substr(scope_start.size(), scope.size()), scope);
+  bedrock::SigningInput input;
+  const std::string line = sent.request_line();
+  input.method = line.substr(0, line.find(' '));
+  const std::string target = line.substr(line.find(' ') + 1, line.rfind(' ') - line.find(' ') - 1);
+  input.path = target.substr(0, target.find('?'));
+  if (target.find('?') != std::string::npos) input.query = target.substr(target.find('?') + 1);
+  for (size_t from = 0; from <= signed_names.size();) {
+    const size_t semi = std::min(signed_names.find(';', from), signed_names.size());
+    const std::string name = signed_names.substr(from, semi - from);
+    input.headers.emplace_back(name, sent.header(name));
+    from = semi + 1;
+  }
+  EXPECT_NE(signed_names.find("host"), std::string::npos);
+  EXPECT_NE(signed_names.find("x-amz-date"), std::string::npos);
+  if (!session_token.empty()) {
+    EXPECT_EQ(sent.header("x-amz-security-token"), session_token);
+    EXPECT_NE(signed_names.find("x-amz-security-token"), std::string::npos);
+  }
+  input.body = sent.body;
+  const auto expected = bedrock::sign_v4(input, {kAccessKeyId, kSecretKey, session_token}, "us-west-2", "bedrock", amz_date);
+  EXPECT_EQ(authorization, expected.authorization);
+}
+
+enum class BedrockAuth { api_key, access_keys };
+
+Wire bedrock_wire(BedrockAuth auth) {
+  Wire w;
+  w.name = auth == BedrockAuth::api_key ? "bedrock_api_key" : "bedrock_access_keys";
+  w.model = kBedrockModel;
+  w.model_without_thinking = "us.anthropic.claude-3-5-haiku-20241022-v1:0";
+  w.make = [auth](const FakeHttpServer& server, const GenerationDefaults& generation) -> std::unique_ptr<LlmClient> {
+    bedrock::BedrockConfig config;
+    config.region = "us-west-2";
+    if (auth == BedrockAuth::api_key) {
+      config.api_key = "bedrock-key-secret";
+    } else {
+      config.aws_access_key_id = kAccessKeyId;
+      config.aws_secret_access_key = kSecretKey;
+      config.aws_session_token = "session-token-value";
+    }
+    config.base_url = server.url("");
+    config.timeout = std::chrono::seconds(20);
+    config.generation = generation;
+    return std::make_unique<bedrock::BedrockClient>(config);
+  };
+  // The model id's colon is encoded in the path (and signed encoded once more).
+  w.blocking_target = "/model/us.anthropic.claude-sonnet-4-20250514-v1%3A0/converse";
+  w.stream_target = "/model/us.anthropic.claude-sonnet-4-20250514-v1%3A0/converse-stream";
+  if (auth == BedrockAuth::api_key) {
+    w.auth = {"authorization", "Bearer bedrock-key-secret"};
+    w.secret = "bedrock-key-secret";
+  } else {
+    w.check_auth = [](const qv::test::RecordedRequest& sent) { expect_signed_as_received(sent, "session-token-value"); };
+    w.secret = kSecretKey;
+  }
+  auto converse = [](Json content, const char* stop) {
+    return Json{{"output", {{"message", {{"role", "assistant"}, {"content", std::move(content)}}}}},
+                {"stopReason", stop},
+                {"usage", {{"inputTokens", 5}, {"outputTokens", 2}, {"totalTokens", 7}}},
+                {"metrics", {{"latencyMs", 12}}}};
+  };
+  w.text_answer = [converse](const std::string& text, bool cut) {
+    return converse(Json::array({Json{{"text", text}}}), cut ? "max_tokens" : "end_turn");
+  };
+  w.stream_answer = [](const StreamScript& s) {
+    std::string out = bedrock_event("messageStart", {{"role", "assistant"}});
+    out += bedrock_event("contentBlockDelta", {{"contentBlockIndex", 0}, {"delta", {{"reasoningContent", {{"text", s.thinking}}}}}});
+    out += bedrock_event("contentBlockDelta", {{"contentBlockIndex", 0}, {"delta", {{"reasoningContent", {{"signature", "sig"}}}}}});
+    out += bedrock_event("contentBlockStop", {{"contentBlockIndex", 0}});
+    for (const auto& c : s.chunks) out += bedrock_event("contentBlockDelta", {{"contentBlockIndex", 1}, {"delta", {{"text", c}}}});
+    out += bedrock_event("contentBlockStop", {{"contentBlockIndex", 1}});
+    out += bedrock_event("messageStop", {{"stopReason", s.cut ? "max_tokens" : "end_turn"}});
+    out += bedrock_event("metadata", {{"usage", {{"inputTokens", 5}, {"outputTokens", 9}, {"totalTokens", 14}}}, {"metrics", {{"latencyMs", 30}}}});
+    return out;
+  };
+  w.tool_call_answer = [converse](const ToolCall& call) {
+    return converse(Json::array({Json{{"toolUse", {{"toolUseId", call.id}, {"name", call.name}, {"input", args_of(call)}}}}}), "tool_use");
+  };
+  w.json_answer = [converse](const std::string& json_text) {
+    return converse(Json::array({Json{{"toolUse", {{"toolUseId", "tooluse_9"}, {"name", "answer"}, {"input", Json::parse(json_text)}}}}}), "tool_use");
+  };
+  w.error_body = [](int, const std::string& message) { return Json{{"message", message}}; };
+  w.answered_call_id = "call_1";
+  w.unknown_event = bedrock_event("someFutureEvent", {{"p", "abc"}});
+  w.keep_alive = w.unknown_event;
+  w.broken_event = bedrock::encode_event_message({{":event-type", "contentBlockDelta"}, {":message-type", "event"}}, "{\"oops");
+  w.event_ends = bedrock_event_ends;
+  w.takes_image_urls = false;
+  w.has_web_search = false;
+
+  w.plain = {{"/messages/0", {{"role", "user"}, {"content", Json::array({Json{{"text", "Hello"}}})}}},
+             {"/messages/1", ABSENT},
+             {"/system", Json::array({Json{{"text", "Be brief."}}})},
+             {"/inferenceConfig/maxTokens", 16384},
+             {"/additionalModelRequestFields", ABSENT},
+             {"/model", ABSENT}};
+  w.image = {{"/messages/0/content/1", {{"image", {{"format", "png"}, {"source", {{"bytes", "iVBORw=="}}}}}}}};
+  w.tool_round = {{"/toolConfig/tools/0", {{"toolSpec", {{"name", "get_weather"}, {"description", "Looks up the weather"},
+                                                          {"inputSchema", {{"json", Json::parse(R"({"type":"object","properties":{"city":{"type":"string"}}})")}}}}}}},
+                  {"/toolConfig/tools/1", ABSENT},
+                  {"/toolConfig/toolChoice", {{"auto", Json::object()}}},
+                  {"/messages/1", {{"role", "assistant"}, {"content", Json::array({Json{{"toolUse", {{"toolUseId", "call_1"}, {"name", "get_weather"}, {"input", {{"city", "Paris"}}}}}}})}}},
+                  {"/messages/2", {{"role", "user"}, {"content", Json::array({Json{{"toolResult", {{"toolUseId", "call_1"}, {"content", Json::array({Json{{"text", "sunny"}}})}}}}})}}}};
+  w.json_schema = {{"/toolConfig/tools/0/toolSpec/name", "answer"},
+                   {"/toolConfig/tools/0/toolSpec/inputSchema/json", kSchema},
+                   {"/toolConfig/toolChoice", {{"tool", {{"name", "answer"}}}}}};
+  w.reasoning_on = {{"/additionalModelRequestFields/thinking", {{"type", "enabled"}, {"budget_tokens", 4000}}}};
+  w.reasoning_off = {{"/additionalModelRequestFields", ABSENT}};
+  return w;
+}
+
 }  // namespace
+
+std::vector<size_t> sse_event_ends(const std::string& stream) {
+  std::vector<size_t> ends;
+  for (size_t at = stream.find("\n\n"); at != std::string::npos; at = stream.find("\n\n", at + 2)) ends.push_back(at + 2);
+  return ends;
+}
 
 std::vector<Wire> all_wires() {
   return {chat_wire(), responses_wire(false), responses_wire(true), anthropic_wire(), gemini_wire(GeminiKind::google),
-          gemini_wire(GeminiKind::vertex_key), gemini_wire(GeminiKind::vertex_project)};
+          gemini_wire(GeminiKind::vertex_key), gemini_wire(GeminiKind::vertex_project), chatgpt_wire(),
+          bedrock_wire(BedrockAuth::api_key), bedrock_wire(BedrockAuth::access_keys)};
 }
 
 }  // namespace qv::llm::test

@@ -26,12 +26,17 @@ struct StreamScript {
   bool cut = false;  // the output limit ended the answer
 };
 
+// The offsets just past each "\n\n" of a text event stream.
+std::vector<size_t> sse_event_ends(const std::string& stream);
+
 struct Wire {
   std::string name;
   std::string model;  // thinks, and its thinking can be switched off where the provider allows
   std::function<std::unique_ptr<LlmClient>(const qv::test::FakeHttpServer&, const GenerationDefaults&)> make;
   std::string blocking_target, stream_target;  // request path with query
   std::pair<std::string, std::string> auth;    // header that carries the key, and its value
+  // Checks a request's credentials instead of `auth` (a signature that changes with the time).
+  std::function<void(const qv::test::RecordedRequest&)> check_auth;
   std::string secret;                          // must never appear in an error text
 
   std::function<Json(const std::string& text, bool cut)> text_answer;
@@ -46,6 +51,19 @@ struct Wire {
   // a truncated stream lacks (empty when the protocol has none).
   std::string unknown_event;
   bool has_closing_event = true;
+
+  // Framing: where each event of a stream ends, an event whose payload is broken JSON, and
+  // what keeps a held-open stream alive. The defaults are those of text event streams.
+  std::function<std::vector<size_t>(const std::string& stream)> event_ends = sse_event_ends;
+  std::string broken_event = "data: {\"oops\n\n";
+  std::string keep_alive = ": keep-alive\n\n";
+  // How a blocking call's answer is sent (as JSON unless the provider only streams).
+  std::function<qv::test::CannedReply(const Json& answer)> blocking_reply;
+
+  // What the protocol cannot carry is refused with a 400 rather than sent wrongly.
+  bool takes_image_urls = true;
+  bool has_web_search = true;
+  std::string model_without_thinking = "gpt-4o";
 
   Expect plain, image, tool_round, json_schema, reasoning_on, reasoning_off, web_search;
 };

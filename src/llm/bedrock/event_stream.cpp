@@ -1,0 +1,119 @@
+#include "llm/bedrock/event_stream.hpp"
+
+#include <optional>
+
+#include "llm/llm_error.hpp"
+#include "util/crc32.hpp"
+
+namespace qv::llm::bedrock {
+
+namespace {
+
+constexpr size_t PRELUDE_BYTES = 12;  // two lengths and the prelude checksum
+constexpr size_t CRC_BYTES = 4;
+constexpr unsigned char STRING_TYPE = 7;
+
+LlmError broken(const std::string& what) { return LlmError(502, "The model provider's event stream is damaged: " + what); }
+
+std::uint32_t read_u32(std::string_view bytes, size_t at) {
+  return (std::uint32_t(static_cast<unsigned char>(bytes[at])) << 24) | (std::uint32_t(static_cast<unsigned char>(bytes[at + 1])) << 16) |
+         (std::uint32_t(static_cast<unsigned char>(bytes[at + 2])) << 8) | std::uint32_t(static_cast<unsigned char>(bytes[at + 3]));
+}
+
+std::uint16_t read_u16(std::string_view bytes, size_t at) {
+  return static_cast<std::uint16_t>((static_cast<unsigned char>(bytes[at]) << 8) | static_cast<unsigned char>(bytes[at + 1]));
+}
+
+void put_u32(std::string& out, std::uint32_t value) {
+  for (int shift = 24; shift >= 0; shift -= 8) out += static_cast<char>((value >> shift) & 0xFF);
+}
+
+// The size of a value of `type` that starts at `at`; none for an unknown type or one that runs
+// past the end.
+std::optional<size_t> value_size(std::string_view headers, size_t at, unsigned char type) {
+  size_t size = 0;
+  switch (type) {
+    case 0: case 1: size = 0; break;             // true, false
+    case 2: size = 1; break;                      // byte
+    case 3: size = 2; break;                      // short
+    case 4: size = 4; break;                      // integer
+    case 5: case 8: size = 8; break;              // long, timestamp
+    case 9: size = 16; break;                     // uuid
+    case 6: case STRING_TYPE:                     // bytes, string: a 2-byte length first
+      if (at + 2 > headers.size()) return std::nullopt;
+      size = 2 + read_u16(headers, at);
+      break;
+    default: return std::nullopt;
+  }
+  if (at + size > headers.size()) return std::nullopt;
+  return size;
+}
+
+std::map<std::string, std::string> parse_headers(std::string_view headers) {
+  std::map<std::string, std::string> out;
+  size_t at = 0;
+  while (at < headers.size()) {
+    const size_t name_size = static_cast<unsigned char>(headers[at++]);
+    if (name_size == 0 || at + name_size + 1 > headers.size()) throw broken("a header name runs past its headers");
+    std::string name(headers.substr(at, name_size));
+    at += name_size;
+    const unsigned char type = static_cast<unsigned char>(headers[at++]);
+    const auto size = value_size(headers, at, type);
+    if (!size) throw broken("a header value is malformed");
+    if (type == STRING_TYPE) out[std::move(name)] = std::string(headers.substr(at + 2, *size - 2));
+    at += *size;
+  }
+  return out;
+}
+
+}  // namespace
+
+bool EventStreamDecoder::feed(std::string_view bytes, const OnMessage& on_message) {
+  buffer_.append(bytes);
+  size_t start = 0;
+  bool more = true;
+  while (more && buffer_.size() - start >= PRELUDE_BYTES) {
+    const std::string_view rest = std::string_view(buffer_).substr(start);
+    const std::uint32_t total = read_u32(rest, 0);
+    const std::uint32_t headers_size = read_u32(rest, 4);
+    // The prelude is checked before its lengths are trusted.
+    if (util::crc32(rest.substr(0, 8)) != read_u32(rest, 8)) throw broken("the prelude checksum does not match");
+    if (total < PRELUDE_BYTES + CRC_BYTES || total > MAX_EVENT_MESSAGE_BYTES || headers_size > MAX_EVENT_HEADERS_BYTES ||
+        headers_size > total - PRELUDE_BYTES - CRC_BYTES)
+      throw broken("a message length is out of bounds");
+    if (rest.size() < total) break;
+    const std::string_view message = rest.substr(0, total);
+    if (util::crc32(message.substr(0, total - CRC_BYTES)) != read_u32(message, total - CRC_BYTES))
+      throw broken("the message checksum does not match");
+    EventMessage event;
+    event.headers = parse_headers(message.substr(PRELUDE_BYTES, headers_size));
+    event.payload = std::string(message.substr(PRELUDE_BYTES + headers_size, total - PRELUDE_BYTES - headers_size - CRC_BYTES));
+    start += total;
+    more = on_message(event);
+  }
+  buffer_.erase(0, start);
+  return more;
+}
+
+std::string encode_event_message(const std::map<std::string, std::string>& headers, std::string_view payload) {
+  std::string header_bytes;
+  for (const auto& [name, value] : headers) {
+    header_bytes += static_cast<char>(name.size());
+    header_bytes += name;
+    header_bytes += static_cast<char>(STRING_TYPE);
+    header_bytes += static_cast<char>((value.size() >> 8) & 0xFF);
+    header_bytes += static_cast<char>(value.size() & 0xFF);
+    header_bytes += value;
+  }
+  const auto total = static_cast<std::uint32_t>(PRELUDE_BYTES + header_bytes.size() + payload.size() + CRC_BYTES);
+  std::string out;
+  put_u32(out, total);
+  put_u32(out, static_cast<std::uint32_t>(header_bytes.size()));
+  put_u32(out, util::crc32(out));
+  out += header_bytes;
+  out += payload;
+  put_u32(out, util::crc32(out));
+  return out;
+}
+
+}  // namespace qv::llm::bedrock
