@@ -5,6 +5,7 @@
 #include <mutex>
 #include <unordered_map>
 #include <vector>
+#include "util/utf8.hpp"
 
 namespace qv::web {
 
@@ -57,18 +58,11 @@ const Table* current() {
   return t;
 }
 
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (auto& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-  return out;
-}
-
 void publish_with(const std::vector<std::pair<std::string, std::string>>& additions) {
   current();  // the defaults exist before anything is added to them
   std::lock_guard lock(g_write_mutex);
   auto next = std::make_unique<Table>(*g_current.load(std::memory_order_acquire));
-  for (const auto& [ext, type] : additions) (*next)[lower(ext)] = type;
+  for (const auto& [ext, type] : additions) (*next)[util::utf8::ascii_lower(ext)] = type;
   g_tables.push_back(std::move(next));
   g_current.store(g_tables.back().get(), std::memory_order_release);
 }

@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include "web/http_error.hpp"
+#include "util/utf8.hpp"
 
 namespace qv::web {
 
@@ -73,13 +74,6 @@ std::string_view trim(std::string_view s) noexcept {
   return s;
 }
 
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (auto& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-  return out;
-}
-
 // "type/sub; a=1; b=\"x y\"" -> ("type/sub", [(a,1),(b,"x y")]); parameter names lower-cased.
 struct ParsedHeaderValue {
   std::string value;
@@ -95,13 +89,13 @@ ParsedHeaderValue parse_header_value(std::string_view text) {
   ParsedHeaderValue out;
   std::size_t i = 0;
   std::size_t semi = text.find(';');
-  out.value = lower(trim(text.substr(0, semi)));
+  out.value = util::utf8::ascii_lower(trim(text.substr(0, semi)));
   i = semi == std::string_view::npos ? text.size() : semi + 1;
   while (i < text.size()) {
     while (i < text.size() && (text[i] == ' ' || text[i] == '\t' || text[i] == ';')) ++i;
     std::size_t name_start = i;
     while (i < text.size() && text[i] != '=' && text[i] != ';') ++i;
-    std::string name = lower(trim(text.substr(name_start, i - name_start)));
+    std::string name = util::utf8::ascii_lower(trim(text.substr(name_start, i - name_start)));
     std::string value;
     if (i < text.size() && text[i] == '=') {
       ++i;
@@ -136,7 +130,7 @@ std::optional<std::string> decode_ext_value(std::string_view v) {
   if (q == std::string_view::npos) return std::nullopt;
   std::size_t q2 = v.find('\'', q + 1);
   if (q2 == std::string_view::npos) return std::nullopt;
-  std::string charset = lower(v.substr(0, q));
+  std::string charset = util::utf8::ascii_lower(v.substr(0, q));
   if (charset != "utf-8" && charset != "us-ascii" && charset != "iso-8859-1") return std::nullopt;
   std::string raw = percent_decode(v.substr(q2 + 1));
   if (charset != "iso-8859-1") return raw;

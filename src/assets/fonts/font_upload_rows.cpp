@@ -23,7 +23,6 @@ constexpr std::array<std::string_view, 10> kNotExtras{"file",          "size_byt
                                                       "postscript_name", "weight_class", "width_class",
                                                       "format"};
 
-bool non_empty(const std::optional<std::string>& s) { return s && !s->empty(); }
 
 std::string letters_and_digits_lower(const FontUpload& row) {
   std::string joined;

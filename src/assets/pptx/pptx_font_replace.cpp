@@ -18,7 +18,6 @@ using namespace ooxml;
 
 namespace {
 
-constexpr std::array<std::string_view, 3> FONT_TAGS{"latin", "ea", "cs"};
 constexpr std::array<std::string_view, 3> TEXT_STYLE_TAGS{"rPr", "defRPr", "endParaRPr"};
 // Children of run properties that the schema places after a:latin; a new a:latin goes before
 // the first of them so that the part stays valid for strict readers.

@@ -39,7 +39,6 @@ namespace {
 
 constexpr std::array<std::string_view, 6> THEME_FONT_REFERENCES{"+mj-cs", "+mj-ea", "+mj-lt",
                                                                 "+mn-cs", "+mn-ea", "+mn-lt"};
-constexpr std::array<std::string_view, 3> FONT_TAGS{"latin", "ea", "cs"};
 constexpr int kLevels = 9;
 
 std::string trim(std::string_view s) {

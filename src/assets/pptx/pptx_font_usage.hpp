@@ -4,6 +4,7 @@
 // text styles from the slide layout and master, and theme font references resolve through the
 // theme. Synchronous; an unreadable deck gives an empty answer, and the one failure is
 // archive::PackageRefused for a deck that breaks the unpacking limits.
+#include <array>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -15,6 +16,9 @@
 #include <pugixml.hpp>
 
 namespace qv::assets {
+
+// The run-property children that name a typeface, one per script group.
+inline constexpr std::array<std::string_view, 3> FONT_TAGS{"latin", "ea", "cs"};
 
 // Typeface -> the variants it is used in; typefaces in the order the analysis met them.
 class UsedFontVariants {

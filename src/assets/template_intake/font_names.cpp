@@ -17,7 +17,6 @@ std::string trim(std::string_view s) {
   return std::string(s);
 }
 
-bool non_empty(const std::optional<std::string>& s) { return s && !s->empty(); }
 
 }  // namespace
 

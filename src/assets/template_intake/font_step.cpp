@@ -29,7 +29,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool non_empty(const std::optional<std::string>& s) { return s && !s->empty(); }
 
 std::string folded_family(std::string_view name) { return casefold_font_name(normalize_font_family_name(name)); }
 

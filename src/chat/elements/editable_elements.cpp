@@ -25,11 +25,6 @@ constexpr std::array<std::string_view, 14> kLimitKeys{
     "max_length", "min_length", "max_items",  "min_items", "max_item_length", "min_item_length", "max_columns",
     "min_columns", "max_rows",  "min_rows",   "max_children", "min_children",  "max_value",       "min_value"};
 
-template <size_t N>
-bool one_of(const std::array<std::string_view, N>& names, std::string_view value) {
-  return std::find(names.begin(), names.end(), value) != names.end();
-}
-
 Json stored_or_null(const Json& element, std::string_view key) {
   const Json* v = member(element, key);
   return v ? *v : Json(nullptr);
@@ -75,7 +70,7 @@ const Json* first_text_font(const Json& element, const std::string& type) {
   return nullptr;
 }
 
-std::string element_type(const Json& element) {
+std::string element_type_text(const Json& element) {
   const Json* type = member(element, "type");
   if (!type) return {};
   return plain_text(*type).value_or("");
@@ -88,7 +83,7 @@ std::string id_text(const Json& component) {
 
 void visit_element(const Json& element, const std::string& path, const std::string& component_id,
                    bool include_visual, Json& out) {
-  const std::string type = element_type(element);
+  const std::string type = element_type_text(element);
   const bool content_editable = one_of(CONTENT_EDITABLE_ELEMENT_TYPES, type);
   if (content_editable || (include_visual && one_of(VISIBLE_ELEMENT_TYPES, type))) {
     out.push_back({{"path", path},
@@ -114,7 +109,7 @@ void visit_element(const Json& element, const std::string& path, const std::stri
 }  // namespace
 
 Json element_content(const Json& element) {
-  const std::string type = element_type(element);
+  const std::string type = element_type_text(element);
   if (type == "text") return {{"text", runs_text(member(element, "runs"))}};
   if (type == "math") {
     const Json* display = member(element, "display_mode");
@@ -173,7 +168,7 @@ Json element_style(const Json& element) {
   for (auto key : kStyleKeys)
     if (const Json* v = member(element, key)) style[std::string(key)] = *v;
   const Json* own = member(element, "font");
-  const Json* text_font = first_text_font(element, element_type(element));
+  const Json* text_font = first_text_font(element, element_type_text(element));
   if ((own && own->is_object()) || text_font) {
     Json font = own && own->is_object() ? *own : Json::object();
     if (text_font)

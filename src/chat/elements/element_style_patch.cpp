@@ -38,11 +38,6 @@ const std::array<FontKey, 11>& font_keys() {
   return keys;
 }
 
-std::string element_type(const Json& element) {
-  const Json* type = member(element, "type");
-  return type && type->is_string() ? type->get<std::string>() : std::string();
-}
-
 bool is_text_style_type(const std::string& type) {
   return std::find(TEXT_STYLE_ELEMENT_TYPES.begin(), TEXT_STYLE_ELEMENT_TYPES.end(), type) !=
          TEXT_STYLE_ELEMENT_TYPES.end();

@@ -16,16 +16,6 @@ namespace qv::chat {
 
 namespace {
 
-template <size_t N>
-bool one_of(const std::array<std::string_view, N>& names, std::string_view value) {
-  return std::find(names.begin(), names.end(), value) != names.end();
-}
-
-std::string element_type(const Json& element) {
-  const Json* type = member(element, "type");
-  return type && type->is_string() ? type->get<std::string>() : std::string();
-}
-
 bool non_empty_array(const Json* value) { return value && value->is_array() && !value->empty(); }
 
 std::string infographic_type_list() {

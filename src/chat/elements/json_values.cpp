@@ -57,4 +57,9 @@ bool is_truthy(const Json* value) {
   return true;
 }
 
+std::string element_type(const Json& element) {
+  const Json* type = member(element, "type");
+  return type && type->is_string() ? type->get<std::string>() : std::string();
+}
+
 }  // namespace qv::chat

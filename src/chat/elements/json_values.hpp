@@ -1,6 +1,8 @@
 #pragma once
 // Small readers over the plain JSON of slide UI trees, which hold whatever a template, an older
 // client or the model wrote: every reader tolerates a value of the wrong kind.
+#include <algorithm>
+#include <array>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -27,6 +29,14 @@ bool is_non_blank_text(const Json* value);
 // floats in their shortest round-trip form, lists and objects as JSON. nullopt for null, which
 // has no text that a reader would want to see.
 std::optional<std::string> plain_text(const Json& value);
+
+// The "type" member when it is a text, else "".
+std::string element_type(const Json& element);
+
+template <size_t N>
+bool one_of(const std::array<std::string_view, N>& names, std::string_view value) {
+  return std::find(names.begin(), names.end(), value) != names.end();
+}
 
 // Python-style truthiness: null, false, 0, "", [] and {} are false.
 bool is_truthy(const Json* value);

@@ -57,7 +57,6 @@ double round_to(double v, int digits) {
   return std::round(v * scale) / scale;
 }
 
-bool is_number(const Json& v) { return v.is_number(); }
 
 std::string fold(std::string_view s) {
   std::string out(util::utf8::strip(s));
@@ -156,7 +155,7 @@ class ProfileWalk {
     if (it == fonts_.end()) it = fonts_.insert(fonts_.end(), FontStats{name});
     ++it->uses;
     const auto size = font.find("size");
-    if (size != font.end() && is_number(*size) && size->get<double>() > 0) {
+    if (size != font.end() && size->is_number() && size->get<double>() > 0) {
       it->size_total += size->get<double>();
       ++it->sized_uses;
     }
@@ -194,8 +193,8 @@ class ProfileWalk {
   void visit(const Json& el, const std::optional<std::string>& inherited) {
     if (!el.is_object()) return;
     double area = 0;
-    if (auto size = el.find("size"); size != el.end() && size->is_object() && is_number(size->value("width", Json())) &&
-                                     is_number(size->value("height", Json()))) {
+    if (auto size = el.find("size"); size != el.end() && size->is_object() && size->value("width", Json()).is_number() &&
+                                     size->value("height", Json()).is_number()) {
       area = std::max(0.0, (*size)["width"].get<double>() * (*size)["height"].get<double>() / SLIDE_AREA);
     }
     std::optional<std::string> own;

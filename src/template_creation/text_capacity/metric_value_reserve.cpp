@@ -32,11 +32,6 @@ bool names_a_metric_value(const std::string& name) {
   return tokens.count("metric") && tokens.count("value");
 }
 
-bool has_object(const Json& element, const char* key) {
-  auto it = element.find(key);
-  return it != element.end() && it->is_object();
-}
-
 std::string horizontal_alignment_of(const Json& element) {
   auto alignment = element.find("alignment");
   if (alignment == element.end() || !alignment->is_object()) return {};

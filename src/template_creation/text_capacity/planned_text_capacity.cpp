@@ -13,11 +13,6 @@ namespace qv::template_creation {
 
 namespace {
 
-bool has_object(const Json& element, const char* key) {
-  auto it = element.find(key);
-  return it != element.end() && it->is_object();
-}
-
 }  // namespace
 
 Bounds explicit_text_box(const Json& element) {

@@ -141,4 +141,9 @@ bool text_rotation_is_upright(const Json& element) {
   return std::abs(rotation) <= TEXT_ROTATION_TOLERANCE_DEGREES;
 }
 
+bool has_object(const Json& element, const char* key) {
+  auto it = element.find(key);
+  return it != element.end() && it->is_object();
+}
+
 }  // namespace qv::template_creation

@@ -17,6 +17,9 @@ inline constexpr double TEXT_BOLD_CHARACTER_WIDTH_FACTOR = 0.62;
 // Rotations within this many degrees either way count as upright.
 inline constexpr double TEXT_ROTATION_TOLERANCE_DEGREES = 0.1;
 
+// Whether `element` has an object under `key` (a position or size to read geometry from).
+bool has_object(const Json& element, const char* key);
+
 struct TextCapacityGeometry {
   double width = 1, height = 1;  // from `size`, at least 1 (missing or zero counts as 1)
   double font_size = TEXT_DEFAULT_FONT_SIZE;

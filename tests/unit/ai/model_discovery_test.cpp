@@ -58,17 +58,17 @@ TEST(ModelDiscovery, ProviderMessagesAndTheirSafeSentences) {
 }
 
 TEST(ModelDiscovery, ListingsAskEachProviderItsWay) {
-  test::FakeHttpServer openai(test::CannedReply::json(200, R"({"data": [{"id": "gpt-4.1"}, {"id": ""}, {"object": "model"}]})"));
+  qv::test::FakeHttpServer openai(qv::test::CannedReply::json(200, R"({"data": [{"id": "gpt-4.1"}, {"id": ""}, {"object": "model"}]})"));
   EXPECT_EQ(list_available_openai_compatible_models(openai.url(""), "  "), std::vector<std::string>{"gpt-4.1"});
   const auto request = openai.requests().at(0);
   EXPECT_TRUE(request.request_line().starts_with("GET /v1/models")) << request.request_line();
   EXPECT_EQ(request.header("authorization"), "Bearer EMPTY");
 
-  test::FakeHttpServer together(test::CannedReply::json(200, R"(["m1", {"name": "m2"}, 3])"));
+  qv::test::FakeHttpServer together(qv::test::CannedReply::json(200, R"(["m1", {"name": "m2"}, 3])"));
   EXPECT_EQ(list_available_together_models(together.url(""), "k"), (std::vector<std::string>{"m1", "m2"}));
 
   Settings s;
-  test::FakeHttpServer anthropic(test::CannedReply::json(200, R"({"data": [{"id": "claude-a"}, {"id": "claude-b"}]})"));
+  qv::test::FakeHttpServer anthropic(qv::test::CannedReply::json(200, R"({"data": [{"id": "claude-a"}, {"id": "claude-b"}]})"));
   s.set("QUORVALEN_TEST_ANTHROPIC_BASE_URL", anthropic.url(""));
   EXPECT_EQ(list_available_anthropic_models("key"), (std::vector<std::string>{"claude-a", "claude-b"}));
   const auto a = anthropic.requests().at(0);
@@ -76,7 +76,7 @@ TEST(ModelDiscovery, ListingsAskEachProviderItsWay) {
   EXPECT_EQ(a.header("x-api-key"), "key");
   EXPECT_EQ(a.header("anthropic-version"), "2023-06-01");
 
-  test::FakeHttpServer refusing(test::CannedReply::json(401, R"({"error": {"message": "invalid x-api-key"}})"));
+  qv::test::FakeHttpServer refusing(qv::test::CannedReply::json(401, R"({"error": {"message": "invalid x-api-key"}})"));
   s.set("QUORVALEN_TEST_ANTHROPIC_BASE_URL", refusing.url(""));
   try {
     list_available_anthropic_models("k");
@@ -126,7 +126,7 @@ TEST(ModelDiscovery, StartupCheckTestsLockedDeploymentsOnly) {
   s.set("DISABLE_IMAGE_GENERATION", "TRUE");
   EXPECT_EQ(message(), "passed");
 
-  test::FakeHttpServer ollama(test::CannedReply::json(200, R"({"models": [{"name": "llama3:8b"}]})"));
+  qv::test::FakeHttpServer ollama(qv::test::CannedReply::json(200, R"({"models": [{"name": "llama3:8b"}]})"));
   s.set("LLM", "ollama");
   s.set("OLLAMA_URL", ollama.url(""));
   s.set("OLLAMA_MODEL", "qwen3:8b");
@@ -142,7 +142,7 @@ namespace qv::ai {
 namespace {
 
 TEST(ModelDiscovery, OpenRouterProviderOptions) {
-  test::FakeHttpServer providers(test::CannedReply::json(200, R"({"data": [
+  qv::test::FakeHttpServer providers(qv::test::CannedReply::json(200, R"({"data": [
       {"slug": "beta", "name": "beta", "status": "down", "context_length": 8192, "supported_parameters": ["tools"]},
       {"tag": "alpha", "provider_name": "Alpha", "max_completion_tokens": 4096},
       {"slug": "beta", "name": "beta"}, {"tag": " "}, "junk"]})"));
@@ -157,14 +157,14 @@ TEST(ModelDiscovery, OpenRouterProviderOptions) {
   EXPECT_TRUE(providers.requests()[0].request_line().starts_with("GET /api/v1/providers "));
   EXPECT_EQ(providers.requests()[0].header("authorization"), "Bearer k");
 
-  test::FakeHttpServer endpoints(test::CannedReply::json(200, R"({"data": {"endpoints": [
+  qv::test::FakeHttpServer endpoints(qv::test::CannedReply::json(200, R"({"data": {"endpoints": [
       {"tag": "t1", "provider_name": "P1", "status": "disabled"}]}})"));
   options = list_openrouter_provider_options("open ai/gpt-4o", "k", endpoints.url(""));
   ASSERT_EQ(options.size(), 1u);
   EXPECT_FALSE(options[0].available);
   EXPECT_TRUE(endpoints.requests()[0].request_line().starts_with("GET /models/open%20ai/gpt-4o/endpoints "));
 
-  test::FakeHttpServer empty(test::CannedReply::json(200, R"({"data": {"endpoints": []}})"));
+  qv::test::FakeHttpServer empty(qv::test::CannedReply::json(200, R"({"data": {"endpoints": []}})"));
   EXPECT_TRUE(list_openrouter_provider_options("a/b", "k", empty.url("")).empty());
   EXPECT_EQ(empty.requests().size(), 2u) << "an empty endpoint list falls back to the providers list";
 
@@ -177,7 +177,7 @@ TEST(ModelDiscovery, OpenRouterProviderOptions) {
                         Case{"m", "", 200, 400, "OpenRouter API key is required"},
                         Case{"m", "k", 401, 400, "OpenRouter could not list providers for this model"},
                         Case{"m", "k", 503, 502, "OpenRouter could not list providers for this model"}}) {
-    test::FakeHttpServer s(test::CannedReply::json(c.reply, "{}"));
+    qv::test::FakeHttpServer s(qv::test::CannedReply::json(c.reply, "{}"));
     try {
       list_openrouter_provider_options(c.model, c.key, s.url(""));
       ADD_FAILURE() << c.detail;

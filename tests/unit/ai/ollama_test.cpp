@@ -96,7 +96,7 @@ TEST(Ollama, CatalogueParametersAndSizes) {
 }
 
 TEST(Ollama, PulledModelsAndTheirErrors) {
-  test::FakeHttpServer server(test::CannedReply::json(200, R"({"models": [
+  qv::test::FakeHttpServer server(qv::test::CannedReply::json(200, R"({"models": [
       {"model": "mistral:7b", "size": 4100000000, "details": {"parameter_size": "7.2b"}},
       {"name": "llama3:8b"}, "junk", {"name": ""}]})"));
   auto models = list_available_ollama_models(server.url(""));
@@ -110,15 +110,15 @@ TEST(Ollama, PulledModelsAndTheirErrors) {
   EXPECT_NE(server.requests().at(0).request_line().find("GET /api/tags"), std::string::npos);
 
   struct Case {
-    test::CannedReply reply;
+    qv::test::CannedReply reply;
     int status;
     std::string detail_start;
   };
-  for (const Case& c : {Case{test::CannedReply::json(500, "{}"), 500, "Failed to list Ollama models: 500"},
-                        Case{test::CannedReply::json(403, "{}"), 403, "Forbidden: Please check your Ollama Configuration"},
-                        Case{test::CannedReply::json(200, R"({"models": {}})"), 502, "Ollama returned an invalid models response"},
-                        Case{test::CannedReply::json(200, "not json"), 503, "Could not connect to Ollama at http://127.0.0.1:"}}) {
-    test::FakeHttpServer s(c.reply);
+  for (const Case& c : {Case{qv::test::CannedReply::json(500, "{}"), 500, "Failed to list Ollama models: 500"},
+                        Case{qv::test::CannedReply::json(403, "{}"), 403, "Forbidden: Please check your Ollama Configuration"},
+                        Case{qv::test::CannedReply::json(200, R"({"models": {}})"), 502, "Ollama returned an invalid models response"},
+                        Case{qv::test::CannedReply::json(200, "not json"), 503, "Could not connect to Ollama at http://127.0.0.1:"}}) {
+    qv::test::FakeHttpServer s(c.reply);
     int status = 0;
     EXPECT_TRUE(http_detail([&] { list_available_ollama_models(s.url("")); }, &status).starts_with(c.detail_start));
     EXPECT_EQ(status, c.status);
@@ -126,12 +126,12 @@ TEST(Ollama, PulledModelsAndTheirErrors) {
 }
 
 TEST(Ollama, PullStreamsProgressUntilSuccess) {
-  test::CannedReply ndjson;
+  qv::test::CannedReply ndjson;
   ndjson.content_type = "application/x-ndjson";
   ndjson.pieces = {"{\"status\": \"pulling manifest\"}\n", "\n{\"status\": \"downloading\", \"total\": 200, \"comp",
                    "leted\": 50}\nnot json\n{\"total\": 0, \"completed\": 0}\n", "{\"status\": \"success\"}\n",
                    "{\"status\": \"after the end\"}\n"};
-  test::FakeHttpServer server(ndjson);
+  qv::test::FakeHttpServer server(ndjson);
   CapturedStream out;
   pull_ollama_model("llama3:8b", server.url(""), out);
   EXPECT_EQ(out.text,
@@ -142,15 +142,15 @@ TEST(Ollama, PullStreamsProgressUntilSuccess) {
             "event: response\ndata: {\"type\": \"complete\", \"status\": \"success\", \"model\": \"llama3:8b\"}\n\n");
   EXPECT_EQ(Json::parse(server.requests().at(0).body), (Json{{"name", "llama3:8b"}, {"stream", true}, {"insecure", false}}));
 
-  test::FakeHttpServer missing(test::CannedReply::empty(404));
+  qv::test::FakeHttpServer missing(qv::test::CannedReply::empty(404));
   CapturedStream failed;
   pull_ollama_model("nope", missing.url(""), failed);
   EXPECT_EQ(failed.text, "event: error\ndata: {\"detail\": \"Pull failed\"}\n\n");
 
-  test::CannedReply error_line;
+  qv::test::CannedReply error_line;
   error_line.content_type = "application/x-ndjson";
   error_line.pieces = {"{\"error\": \"pull model manifest: file does not exist\"}\n"};
-  test::FakeHttpServer refusing(error_line);
+  qv::test::FakeHttpServer refusing(error_line);
   CapturedStream refused;
   pull_ollama_model("nope", refusing.url(""), refused);
   EXPECT_EQ(refused.text, "event: error\ndata: {\"detail\": \"pull model manifest: file does not exist\"}\n\n");
@@ -161,7 +161,7 @@ TEST(Ollama, SupportedModelsAddPulledOnesAndSurviveADownServer) {
   web::App app;
   app.include(core::OLLAMA_ROUTER());
   web::test::RunningServer running(app);
-  test::FakeHttpServer ollama(test::CannedReply::json(200, R"({"models": [{"name": "llama3:8b"}, {"name": "mistral:7b"}]})"));
+  qv::test::FakeHttpServer ollama(qv::test::CannedReply::json(200, R"({"models": [{"name": "llama3:8b"}, {"name": "mistral:7b"}]})"));
   {
     OllamaUrlScope scope(ollama.url(""));
     const Json list = Json::parse(web::test::fetch(running.port(), "GET", "/ollama/models/supported").body);

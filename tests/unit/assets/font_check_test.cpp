@@ -18,6 +18,7 @@
 #include "two_user_sqlite_env.hpp"
 #include "web/http_error.hpp"
 #include "web/multipart.hpp"
+#include "unit/assets/system_fonts.hpp"
 
 namespace qv::assets {
 namespace {
@@ -27,7 +28,6 @@ using test::part;
 using test::shape;
 using test::tree;
 
-const fs::path DEJAVU = "/usr/share/fonts/truetype/dejavu";
 
 std::string http_detail(const std::function<void()>& f, int* status = nullptr) {
   try {

@@ -15,6 +15,7 @@
 #include "util/regex.hpp"
 #include "web/http_error.hpp"
 #include "web/multipart.hpp"
+#include "unit/assets/system_fonts.hpp"
 
 namespace qv::assets {
 namespace {
@@ -22,7 +23,6 @@ namespace {
 namespace fs = std::filesystem;
 using core::db::FontUpload;
 
-const fs::path DEJAVU = "/usr/share/fonts/truetype/dejavu";
 
 int status_of(const std::function<void()>& f, std::string* detail = nullptr) {
   try {
@@ -81,7 +81,7 @@ TEST(FontLibraryRows, Variants) {
   }
 }
 
-class FontLibrary : public test::TwoUserSqliteEnv {
+class FontLibraryStore : public qv::test::TwoUserSqliteEnv {
  protected:
   void configure() override {
     set_for_test("APP_DATA_DIRECTORY", (dir_ / "data").string());
@@ -103,7 +103,7 @@ class FontLibrary : public test::TwoUserSqliteEnv {
   int uploads_ = 0;
 };
 
-TEST_F(FontLibrary, StoresRecordsAndFindsFontsByFamilyAndVariant) {
+TEST_F(FontLibraryStore, StoresRecordsAndFindsFontsByFamilyAndVariant) {
   auto regular = persist_upload_file(upload_of(DEJAVU / "DejaVuSans.ttf", "DejaVuSans.TTF"));
   EXPECT_EQ(regular.path.parent_path(), fonts_dir());
   EXPECT_TRUE(fs::is_regular_file(regular.path));
@@ -142,7 +142,7 @@ TEST_F(FontLibrary, StoresRecordsAndFindsFontsByFamilyAndVariant) {
   EXPECT_EQ(list_font_uploads().fonts.size(), 2u);
 }
 
-TEST_F(FontLibrary, RefusedUploadsLeaveNoFileAndNoRow) {
+TEST_F(FontLibraryStore, RefusedUploadsLeaveNoFileAndNoRow) {
   const fs::path junk = dir_ / "junk.bin";
   {
     std::ofstream(junk, std::ios::binary) << std::string(MAX_FONT_UPLOAD_BYTES, 'x');
@@ -163,7 +163,7 @@ TEST_F(FontLibrary, RefusedUploadsLeaveNoFileAndNoRow) {
   EXPECT_TRUE(list_font_uploads().fonts.empty());
 }
 
-TEST_F(FontLibrary, FilesDroppedIntoTheFolderAreRecordedOnce) {
+TEST_F(FontLibraryStore, FilesDroppedIntoTheFolderAreRecordedOnce) {
   fs::create_directories(fonts_dir());
   fs::copy_file(DEJAVU / "DejaVuSerif.ttf", fonts_dir() / "Serif.ttf");
   std::ofstream(fonts_dir() / "broken.ttf") << "not a font";
@@ -178,7 +178,7 @@ TEST_F(FontLibrary, FilesDroppedIntoTheFolderAreRecordedOnce) {
   EXPECT_EQ(list_font_uploads().fonts.size(), 2u);
 }
 
-TEST_F(FontLibrary, RoutesOverHttp) {
+TEST_F(FontLibraryStore, RoutesOverHttp) {
   web::Router fonts("/api/v1/ppt/fonts");
   register_font_routes(fonts);
   web::App app;

@@ -33,7 +33,7 @@ class PptxFonts : public ::testing::Test {
   fs::path dir_;
 };
 
-std::string run(const std::string& rpr, const std::string& text = "x") {
+std::string used_fonts_of_run(const std::string& rpr, const std::string& text = "x") {
   return "<a:r>" + rpr + "<a:t>" + text + "</a:t></a:r>";
 }
 std::string latin(const std::string& face, const std::string& attrs = "") {
@@ -51,33 +51,33 @@ std::string para(const std::string& runs, const std::string& ppr = "") { return 
 std::vector<test::PackageEntry> inheritance_deck() {
   const std::string master = part(
       "p:sldMaster",
-      tree(shape(para(run(latin("Master Deco")))) +
-           shape(list_style(1, "Master Placeholder") + para(run(latin("Master Ph Text"))), "type=\"body\" idx=\"1\"", true) +
-           shape(para(run("")), "type=\"title\"", true) +
-           shape(list_style(1, "Date Master") + para(run("")), "type=\"dt\" idx=\"10\"", true)) +
+      tree(shape(para(used_fonts_of_run(latin("Master Deco")))) +
+           shape(list_style(1, "Master Placeholder") + para(used_fonts_of_run(latin("Master Ph Text"))), "type=\"body\" idx=\"1\"", true) +
+           shape(para(used_fonts_of_run("")), "type=\"title\"", true) +
+           shape(list_style(1, "Date Master") + para(used_fonts_of_run("")), "type=\"dt\" idx=\"10\"", true)) +
       "<p:txStyles><p:titleStyle><a:lvl1pPr><a:defRPr><a:latin typeface=\"+mj-lt\"/></a:defRPr></a:lvl1pPr></p:titleStyle>"
       "<p:bodyStyle><a:lvl1pPr><a:defRPr><a:latin typeface=\"Body Style\"/></a:defRPr></a:lvl1pPr></p:bodyStyle>"
       "<p:otherStyle><a:lvl1pPr><a:defRPr b=\"1\"><a:latin typeface=\"Other Style\"/></a:defRPr></a:lvl1pPr></p:otherStyle>"
       "</p:txStyles>");
-  const std::string layout = part("p:sldLayout", tree(shape(list_style(1, "Layout Body", " b=\"1\"") + para(run("")),
+  const std::string layout = part("p:sldLayout", tree(shape(list_style(1, "Layout Body", " b=\"1\"") + para(used_fonts_of_run("")),
                                                             "idx=\"1\"", true) +
-                                                      shape(para(run("")), "type=\"subTitle\" idx=\"2\"", true)));
+                                                      shape(para(used_fonts_of_run("")), "type=\"subTitle\" idx=\"2\"", true)));
   const std::string table =
       "<p:graphicFrame><p:nvGraphicFramePr><p:cNvPr id=\"9\" name=\"t\"/><p:cNvGraphicFramePr/><p:nvPr/></p:nvGraphicFramePr>"
       "<a:graphic><a:graphicData><a:tbl><a:tr><a:tc><a:txBody><a:bodyPr/>" +
-      para(run(latin("Table Font"))) + "</a:txBody></a:tc></a:tr></a:tbl></a:graphicData></a:graphic></p:graphicFrame>";
+      para(used_fonts_of_run(latin("Table Font"))) + "</a:txBody></a:tc></a:tr></a:tbl></a:graphicData></a:graphic></p:graphicFrame>";
   const std::string picture = "<p:pic><p:nvPicPr><p:cNvPr id=\"5\" name=\"p\"/></p:nvPicPr></p:pic>";
   const std::string slide1 = part(
       "p:sld",
-      tree(shape(para(run("")), "type=\"title\"", true) + shape(para(run("", "Title text")), "type=\"title\"", true) +
-           shape(para(run("<a:rPr b=\"0\"/>") + run("")), "idx=\"1\"", true) +
-           shape(para(run("")), "type=\"subTitle\" idx=\"2\"", true) + shape(para(run("")), "type=\"dt\" idx=\"10\"", true) +
-           shape(para(run(latin("Roboto", " b=\"1\"")) + run(latin("Roboto", " b=\"on\" i=\"true\"")) +
-                      run(latin("+mn-lt")) + run(latin("Empty Font"), "") +
+      tree(shape(para(used_fonts_of_run("")), "type=\"title\"", true) + shape(para(used_fonts_of_run("", "Title text")), "type=\"title\"", true) +
+           shape(para(used_fonts_of_run("<a:rPr b=\"0\"/>") + used_fonts_of_run("")), "idx=\"1\"", true) +
+           shape(para(used_fonts_of_run("")), "type=\"subTitle\" idx=\"2\"", true) + shape(para(used_fonts_of_run("")), "type=\"dt\" idx=\"10\"", true) +
+           shape(para(used_fonts_of_run(latin("Roboto", " b=\"1\"")) + used_fonts_of_run(latin("Roboto", " b=\"on\" i=\"true\"")) +
+                      used_fonts_of_run(latin("+mn-lt")) + used_fonts_of_run(latin("Empty Font"), "") +
                       "<a:endParaRPr><a:latin typeface=\"End Font\"/></a:endParaRPr>")) +
-           shape(para(run(latin("Hidden Font"))), "", false, true) + table + picture +
-           "<p:grpSp><p:nvGrpSpPr/><p:grpSpPr/>" + shape(para(run(latin("Grouped Font")))) + "</p:grpSp>" +
-           shape(list_style(2, "Level Two") + para(run(""), "<a:pPr lvl=\"1\"/>"))));
+           shape(para(used_fonts_of_run(latin("Hidden Font"))), "", false, true) + table + picture +
+           "<p:grpSp><p:nvGrpSpPr/><p:grpSpPr/>" + shape(para(used_fonts_of_run(latin("Grouped Font")))) + "</p:grpSp>" +
+           shape(list_style(2, "Level Two") + para(used_fonts_of_run(""), "<a:pPr lvl=\"1\"/>"))));
   // The second slide writes DrawingML with a prefix of its own.
   const std::string slide2 =
       R"(<?xml version="1.0" encoding="UTF-8"?><p:sld xmlns:d="http://schemas.openxmlformats.org/drawingml/2006/main" )"
@@ -112,7 +112,7 @@ std::vector<test::PackageEntry> inheritance_deck() {
       {"ppt/slideLayouts/_rels/slideLayout1.xml.rels", rels({{"rId1", {"slideMaster", "../slideMasters/slideMaster1.xml"}}})},
       {"ppt/slideMasters/slideMaster1.xml", master},
       {"ppt/charts/chart1.xml", chart},
-      {"ppt/notesSlides/notesSlide1.xml", part("p:notes", tree(shape(para(run(latin("Notes Font"))))))},
+      {"ppt/notesSlides/notesSlide1.xml", part("p:notes", tree(shape(para(used_fonts_of_run(latin("Notes Font"))))))},
       {"ppt/media/image1.png", std::string("\x89PNG", 4), true},
   };
 }
@@ -144,7 +144,7 @@ TEST_F(PptxFonts, UsedVariantsFollowPlaceholderInheritanceAndSlideOrder) {
 
 TEST_F(PptxFonts, WithoutAPresentationPartSlidesGoByNumberAndBadPackagesGiveNothing) {
   const fs::path deck = dir_ / "bare.pptx";
-  auto slide = [](const std::string& face) { return part("p:sld", tree(shape(para(run(latin(face)))))); };
+  auto slide = [](const std::string& face) { return part("p:sld", tree(shape(para(used_fonts_of_run(latin(face)))))); };
   test::write_package(deck, {{"ppt/slides/slide10.xml", slide("Ten")}, {"ppt/slides/slide2.xml", slide("Two")}});
   EXPECT_EQ(extract_used_fonts_from_pptx(deck), (std::vector<std::string>{"Two", "Ten"}));
 
@@ -173,10 +173,10 @@ TEST_F(PptxFonts, ReplacementPerVariantRewritesOnlyTextPartsAndKeepsTheRest) {
   const fs::path deck = dir_ / "deck.pptx";
   auto entries = inheritance_deck();
   const std::string slide =
-      part("p:sld", tree(shape(para(run(latin("Roboto", " b=\"1\"")) + run("") + run("<a:rPr i=\"1\"/>") +
-                                        run("<a:rPr><a:hlinkClick r:id=\"rId5\"/></a:rPr>"),
+      part("p:sld", tree(shape(para(used_fonts_of_run(latin("Roboto", " b=\"1\"")) + used_fonts_of_run("") + used_fonts_of_run("<a:rPr i=\"1\"/>") +
+                                        used_fonts_of_run("<a:rPr><a:hlinkClick r:id=\"rId5\"/></a:rPr>"),
                                     "<a:pPr><a:defRPr><a:latin typeface=\"Roboto\"/></a:defRPr></a:pPr>") +
-                               shape(para(run(latin("Keep Me")))))));
+                               shape(para(used_fonts_of_run(latin("Keep Me")))))));
   entries.push_back({"ppt/slides/slide3.xml", slide});
   test::write_package(deck, entries);
 
@@ -225,8 +225,8 @@ TEST_F(PptxFonts, EmbeddedFontsMakeTheirFamiliesAvailable) {
   const fs::path deck = dir_ / "embedded.pptx";
   test::write_package(deck, {
       {"ppt/slides/slide1.xml",
-       part("p:sld", tree(shape(para(run(latin("DejaVu Sans")) + run(latin("DejaVu Sans", " b=\"1\"")) +
-                                     run(latin("Nowhere Grotesk", " i=\"1\"")))))) },
+       part("p:sld", tree(shape(para(used_fonts_of_run(latin("DejaVu Sans")) + used_fonts_of_run(latin("DejaVu Sans", " b=\"1\"")) +
+                                     used_fonts_of_run(latin("Nowhere Grotesk", " i=\"1\"")))))) },
       {"ppt/fonts/font1.fntdata", font},
       {"ppt/fonts/../../escape.fntdata", font},
   });

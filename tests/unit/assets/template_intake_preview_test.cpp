@@ -13,13 +13,13 @@
 #include "core/settings.hpp"
 #include "unit/ai/llm_settings_scope.hpp"
 #include "util/crypto.hpp"
+#include "unit/assets/system_fonts.hpp"
 
 namespace qv::assets {
 namespace {
 
 namespace fs = std::filesystem;
 
-const fs::path DEJAVU = "/usr/share/fonts/truetype/dejavu";
 constexpr const char* ALICE = "0c5e5a52-5f5e-4c61-8a1e-3f1b7c9d2a11";
 constexpr const char* BOB = "7d2b9e44-1a3c-4f7e-9b6d-5e8c1f2a3b44";
 

@@ -18,7 +18,7 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr const char* OWNER = "0b6e1a52-8f0e-4c1e-9d3b-2a7c5e4f6d10";
-constexpr const char* OTHER = "9d3b2a7c-5e4f-4d10-8f0e-0b6e1a524c1e";
+constexpr const char* OTHER_OWNER = "9d3b2a7c-5e4f-4d10-8f0e-0b6e1a524c1e";
 
 void touch(const fs::path& p, const std::string& data = "x") {
   fs::create_directories(p.parent_path());
@@ -55,7 +55,7 @@ TEST_F(TempFiles, PathsStayInsideTheOwnersDirectory) {
   const fs::path mine = service.owner_directory();
   EXPECT_EQ(mine, root_ / OWNER);
   touch(mine / "a.txt");
-  touch(root_ / OTHER / "b.txt");
+  touch(root_ / OTHER_OWNER / "b.txt");
   touch(base_ / "outside.txt");
   fs::create_symlink(base_ / "outside.txt", mine / "link.txt");
 
@@ -70,8 +70,8 @@ TEST_F(TempFiles, PathsStayInsideTheOwnersDirectory) {
   };
   const std::vector<Case> cases = {
       {(mine / "link.txt").string(), false, 400, "File path must stay within the temp directory"},
-      {(root_ / OTHER / "b.txt").string(), true, 400, "File path must stay within the temp directory"},
-      {(mine / ".." / OTHER / "b.txt").string(), true, 400, "File path must stay within the temp directory"},
+      {(root_ / OTHER_OWNER / "b.txt").string(), true, 400, "File path must stay within the temp directory"},
+      {(mine / ".." / OTHER_OWNER / "b.txt").string(), true, 400, "File path must stay within the temp directory"},
       {(mine / "missing.txt").string(), true, 404, "File not found"},
       {"   ", false, 400, "Invalid file path"},
   };
@@ -82,7 +82,7 @@ TEST_F(TempFiles, PathsStayInsideTheOwnersDirectory) {
   }
   // Only the last component of a client's name is used.
   EXPECT_EQ(service.create_temp_file_path("../../x.txt", mine), mine / "x.txt");
-  EXPECT_EQ(status_of([&] { service.create_temp_file_path("x.txt", root_ / OTHER); }), 400);
+  EXPECT_EQ(status_of([&] { service.create_temp_file_path("x.txt", root_ / OTHER_OWNER); }), 400);
   const fs::path dir = service.create_temp_dir("docs");
   EXPECT_EQ(dir, mine / "docs");
   EXPECT_EQ(service.create_temp_dir().parent_path(), mine);
@@ -90,8 +90,8 @@ TEST_F(TempFiles, PathsStayInsideTheOwnersDirectory) {
 
 TEST_F(TempFiles, WithoutAnOwnerTheWholeRootIsOpen) {
   TempFileService service(root_);
-  touch(root_ / OTHER / "b.txt");
-  EXPECT_EQ(service.resolve_temp_path((root_ / OTHER / "b.txt").string(), true), root_ / OTHER / "b.txt");
+  touch(root_ / OTHER_OWNER / "b.txt");
+  EXPECT_EQ(service.resolve_temp_path((root_ / OTHER_OWNER / "b.txt").string(), true), root_ / OTHER_OWNER / "b.txt");
   EXPECT_EQ(status_of([&] { service.resolve_temp_path((base_ / "x").string()); }), 400);
 }
 

@@ -34,7 +34,7 @@ struct Accounts {
   }
 };
 
-long long now() {
+long long unix_now() {
   return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
 }
 
@@ -54,7 +54,7 @@ print(json.dumps({"header": jwt.get_unverified_header(d["token"]),
   EXPECT_EQ(claims["av"], 7);
   EXPECT_EQ(claims["aud"], std::string(SESSION_TOKEN_AUDIENCE));
   ASSERT_TRUE(claims["exp"].is_number_integer());
-  EXPECT_NEAR(claims["exp"].get<long long>(), now() + SESSION_TTL_SECONDS, 5);
+  EXPECT_NEAR(claims["exp"].get<long long>(), unix_now() + SESSION_TTL_SECONDS, 5);
 }
 
 TEST(SessionTokens, ReadTokenChecksTheAccountBehindAValidToken) {
