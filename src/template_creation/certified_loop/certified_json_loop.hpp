@@ -5,6 +5,7 @@
 // and the model is asked again, up to the given number of attempts. Blocking: it runs in its
 // caller's worker thread, which must carry the owner context (slide images are read under the
 // owner's access rules).
+#include <exception>
 #include <functional>
 #include <optional>
 #include <string>

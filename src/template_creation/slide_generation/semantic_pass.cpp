@@ -1,6 +1,7 @@
 #include "template_creation/slide_generation/semantic_pass.hpp"
 
 #include <algorithm>
+#include <iterator>
 #include <vector>
 
 #include <nlohmann/json.hpp>

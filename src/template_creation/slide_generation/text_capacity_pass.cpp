@@ -1,5 +1,6 @@
 #include "template_creation/slide_generation/text_capacity_pass.hpp"
 
+#include <algorithm>
 #include <map>
 #include <set>
 #include <string>

@@ -246,7 +246,8 @@ slides::RawSlideLayout apply_visual_data_replacement_plan(const slides::RawSlide
   Json slide = records::dump(source_layout, options);
   Json& elements = slide["elements"];
   const auto is_known_asset = known_asset_predicate(elements);
-  for (const auto& replacement : records::dump(plan)["replacements"]) {
+  const Json replacements = records::dump(plan)["replacements"];
+  for (const auto& replacement : replacements) {
     for (const auto& consumed : replacement.value("consumed_paths", Json::array())) {
       const std::string consumed_path = consumed.get<std::string>();
       if (!is_top_level_path(consumed_path))

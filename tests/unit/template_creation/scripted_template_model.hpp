@@ -1,6 +1,7 @@
 #pragma once
 // A template model whose answers are scripted: each call gets the next answer (the last one
 // repeats) and every call's conversation, schema, response name and output limit are kept.
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <string>

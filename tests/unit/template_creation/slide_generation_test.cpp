@@ -214,13 +214,16 @@ TEST(TextCapacityValidation, RepeatedFieldsShareOneSetting) {
   const Case cases[] = {
       {"a decorative or unknown path", {adjustment("elements.1", 0, 0, "center")},
        "text capacity path is not an editable text box: elements.1"},
-      {"one card only", {adjustment("elements.3", 0, 2)},
+      {"one card only", {adjustment("elements.3", 0, 0, "center")},
        "text capacity field 2 in flexible flow cards_row must be adjusted for every repeated item"},
       {"different settings",
-       {adjustment("elements.3", 0, 2), adjustment("elements.6", 0, 2), adjustment("elements.9", 0, 1)},
+       {adjustment("elements.3", 0, 0, "center"), adjustment("elements.6", 0, 0, "center"),
+        adjustment("elements.9", 0, 0, "right")},
        "text capacity field 2 in flexible flow cards_row must use identical settings"},
       {"the same settings everywhere",
-       {adjustment("elements.3", 0, 2), adjustment("elements.6", 0, 2), adjustment("elements.9", 0, 2)}, ""},
+       {adjustment("elements.3", 0, 0, "center"), adjustment("elements.6", 0, 0, "center"),
+        adjustment("elements.9", 0, 0, "center")},
+       ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

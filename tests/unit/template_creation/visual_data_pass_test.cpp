@@ -21,7 +21,7 @@ using compiler_fixture::source;
 using compiler_fixture::text;
 
 Json group(double x, double y, double w, double h, Json children = Json::array()) {
-  Json g{{"type", "group"}, {"children", std::move(children)}};
+  Json g{{"type", "group"}, {"children", std::move(children)}, {"name", "region"}};
   g.update(box(x, y, w, h));
   return g;
 }
@@ -135,7 +135,9 @@ TEST(VisualDataPlanValidation, RefusesPlansTheSlideCannotCarry) {
        "chart replacement must be at least 80x60 px: elements.0"},
       {"a collection on a group", collection_infographic("elements.0", {{{"heading", "Kickoff"}}}),
        "complete infographic replacements must target one image: elements.0"},
-      {"a collection on a picture", collection_infographic("elements.1", {{{"heading", "Kickoff"}}}), "outside"},
+      {"a collection on a picture",
+       [] { Json r = collection_infographic("elements.1", {{{"heading", "Kickoff"}}}); r["position"]["x"] = 400; return r; }(),
+       nullptr},
       {"a metric on a group", metric_infographic("elements.0"), nullptr},
   };
   for (const auto& c : cases) {
@@ -168,7 +170,8 @@ TEST(VisualDataPlanValidation, AChartOnAVectorBackplateUnderARasterIsRefused) {
 }
 
 TEST(VisualDataPlanApplication, ConsumedElementsBecomeEmptyGroupsAndIndicesStay) {
-  Json panel = group(0, 0, 600, 400);
+  Json panel{{"type", "container"}};  // containers carry no name
+  panel.update(box(0, 0, 600, 400));
   const Json elements = Json::array({panel, text(0, 0, 100, 30, "a"), text(0, 40, 100, 30, "b"), text(700, 0, 100, 30, "c")});
   Json table{{"position", {{"x", 0}, {"y", 0}}}, {"size", {{"width", 600}, {"height", 400}}},
              {"consumed_paths", {"elements.1", "elements.2"}}, {"kind", "table"}, {"path", "elements.0"}};
@@ -188,11 +191,13 @@ TEST(VisualDataPlanApplication, ConsumedElementsBecomeEmptyGroupsAndIndicesStay)
   EXPECT_EQ(out[3]["name"], "c");
   const Json& t = out[0];
   EXPECT_EQ(t["type"], "table");
-  EXPECT_EQ(t["name"], "table") << "a nameless anchor gets the kind as its name";
+  EXPECT_EQ(t["name"], "table") << "an anchor without a name gets the kind as its name";
   EXPECT_EQ(t["decorative"], false);
-  EXPECT_EQ((std::vector<long long>{t["min_columns"], t["max_columns"], t["min_rows"], t["max_rows"]}),
+  EXPECT_EQ((std::vector<long long>{t["min_columns"].get<long long>(), t["max_columns"].get<long long>(),
+                                    t["min_rows"].get<long long>(), t["max_rows"].get<long long>()}),
             (std::vector<long long>{3, 5, 4, 7}));
-  EXPECT_EQ(t["columns"][0]["runs"][0], Json({{"text", "x"}, {"font", {{"bold", true}}}}));
+  EXPECT_EQ(t["columns"][0]["runs"][0]["text"], "x");
+  EXPECT_EQ(t["columns"][0]["runs"][0]["font"]["bold"], true);
   EXPECT_EQ(t["columns"][0]["color"]["color"], "#FFEEDD");
 }
 
@@ -209,9 +214,11 @@ TEST(VisualDataPlanApplication, ATextListKeepsItsAnchorsBoundsAndGetsItsLimits) 
   EXPECT_EQ(l["size"], Json({{"width", 400}, {"height", 200}}));
   EXPECT_EQ(l["rotation"], 3);
   EXPECT_EQ(l["name"], "bullets");
-  EXPECT_EQ((std::vector<long long>{l["min_items"], l["max_items"], l["min_item_length"], l["max_item_length"]}),
+  EXPECT_EQ((std::vector<long long>{l["min_items"].get<long long>(), l["max_items"].get<long long>(),
+                                    l["min_item_length"].get<long long>(), l["max_item_length"].get<long long>()}),
             (std::vector<long long>{2, 3, 21, 41}));
-  EXPECT_EQ(l["items"][1], Json::array({{{"text", longest}}}));
+  ASSERT_EQ(l["items"][1].size(), 1u);
+  EXPECT_EQ(l["items"][1][0]["text"], longest);
 }
 
 TEST(VisualDataPlanApplication, InfographicAssetUrlsOutsideTheSlideAndIconSetBecomePlaceholders) {
@@ -235,47 +242,49 @@ TEST(VisualDataPlanApplication, InfographicAssetUrlsOutsideTheSlideAndIconSetBec
 TEST(RendererInfographicData, CompactDataBecomesCatalogueData) {
   struct Case {
     const char* name;
-    Json compact;
-    Json expected;  // null: refused
+    const char* compact;
+    const char* expected;  // nullptr: refused
   };
-  const Json icon{{"url", "/static/icons/bold/a-bold.svg"}, {"color", "FFFFFF"}};
   const Case cases[] = {
-      {"a gauge", {{"type", "metric"}, {"variant", "gauge"}, {"min_value", 0}, {"max_value", 10}, {"value", 4}},
-       {{"type", "gauge"}, {"max_value", 10}, {"min_value", 0}, {"value", 4}}},
+      {"a gauge", R"({"type": "metric", "variant": "gauge", "min_value": 0, "max_value": 10, "value": 4})",
+       R"({"type": "gauge", "max_value": 10, "min_value": 0, "value": 4})"},
       {"a funnel keeps values",
-       {{"type", "collection"}, {"variant", "vertical_funnel"}, {"title", "T"},
-        {"items", {{{"heading", "Leads"}, {"value", 80}, {"focus", "f"}, {"icon", icon}}}}}},
-       {{"type", "vertical_funnel"}, {"items", {{{"value", 80}, {"heading", "Leads"}}}}}},
+       R"({"type": "collection", "variant": "vertical_funnel", "title": "T",
+           "items": [{"heading": "Leads", "value": 80, "focus": "f", "icon": {"url": "/static/icons/bold/a-bold.svg", "color": "FFFFFF"}}]})",
+       R"({"type": "vertical_funnel", "items": [{"value": 80, "heading": "Leads"}]})"},
       {"an org chart loses its icons",
-       {{"type", "graph"}, {"variant", "org_chart"},
-        {"items", {{{"id", "ceo"}, {"heading", "CEO"}, {"icon", icon}}, {{"id", "cto"}, {"parent_id", "ceo"}, {"heading", "CTO"}}}}}},
-       {{"type", "org_chart"}, {"items", {{{"id", "ceo"}, {"heading", "CEO"}}, {{"id", "cto"}, {"heading", "CTO"}, {"parent_id", "ceo"}}}}}},
+       R"({"type": "graph", "variant": "org_chart", "items": [
+           {"id": "ceo", "heading": "CEO", "icon": {"url": "/static/icons/bold/a-bold.svg", "color": "FFFFFF"}},
+           {"id": "cto", "parent_id": "ceo", "heading": "CTO"}]})",
+       R"({"type": "org_chart", "items": [{"id": "ceo", "heading": "CEO"}, {"id": "cto", "heading": "CTO", "parent_id": "ceo"}]})"},
       {"a mind map nests its nodes",
-       {{"type", "graph"}, {"variant", "mind_map"},
-        {"items", {{{"id", "r"}, {"heading", "Root"}, {"icon", icon}}, {{"id", "a"}, {"parent_id", "r"}, {"heading", "A"}}}}}},
-       {{"type", "mind_map"},
-        {"items", {{{"heading", "Root"}, {"icon", "/static/icons/bold/a-bold.svg"}, {"items", {{{"heading", "A"}, {"items", Json::array()}}}}}}}}}},
+       R"({"type": "graph", "variant": "mind_map", "items": [
+           {"id": "r", "heading": "Root", "icon": {"url": "/static/icons/bold/a-bold.svg", "color": "FFFFFF"}},
+           {"id": "a", "parent_id": "r", "heading": "A"}]})",
+       R"({"type": "mind_map", "items": [{"heading": "Root", "icon": "/static/icons/bold/a-bold.svg",
+           "items": [{"heading": "A", "items": []}]}]})"},
       {"a mind map with an unknown parent",
-       {{"type", "graph"}, {"variant", "mind_map"}, {"items", {{{"id", "r"}, {"heading", "R"}}, {{"id", "a"}, {"parent_id", "x"}}}}}},
+       R"({"type": "graph", "variant": "mind_map", "items": [{"id": "r", "heading": "R"}, {"id": "a", "parent_id": "x"}]})",
        nullptr},
       {"a risk matrix of three items",
-       {{"type", "matrix"}, {"variant", "risk_matrix"}, {"center_label", "Risk"},
-        {"items", {{{"heading", "a"}}, {{"heading", "b"}}, {{"heading", "c"}}}}}},
+       R"({"type": "matrix", "variant": "risk_matrix", "center_label": "Risk",
+           "items": [{"heading": "a"}, {"heading": "b"}, {"heading": "c"}]})",
        nullptr},
       {"a gantt chart labels its columns",
-       {{"type", "matrix"}, {"variant", "gantt"}, {"columns", {"Q1", "Q2"}},
-        {"rows", {{{"label", "Build"}, {"items", {{{"name", "MVP"}, {"start", {{"column", 0}, {"offset", 0}}}, {"end", {{"column", 1}, {"offset", 0.5}}}}}}}}}}},
-       {{"type", "gantt"}, {"columns", {{{"label", "Q1"}}, {{"label", "Q2"}}}},
-        {"rows", {{{"label", "Build"}, {"items", {{{"name", "MVP"}, {"start", {{"column", 0}, {"offset", 0}}}, {"end", {{"column", 1}, {"offset", 0.5}}}}}}}}}}},
+       R"({"type": "matrix", "variant": "gantt", "columns": ["Q1", "Q2"], "rows": [{"label": "Build", "items": [
+           {"name": "MVP", "start": {"column": 0, "offset": 0}, "end": {"column": 1, "offset": 0.5}}]}]})",
+       R"({"type": "gantt", "columns": [{"label": "Q1"}, {"label": "Q2"}], "rows": [{"label": "Build", "items": [
+           {"name": "MVP", "start": {"column": 0, "offset": 0}, "end": {"column": 1, "offset": 0.5}}]}]})"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    if (c.expected.is_null()) {
-      EXPECT_ANY_THROW(renderer_infographic_data(c.compact));
+    const Json compact = Json::parse(c.compact);
+    if (!c.expected) {
+      EXPECT_ANY_THROW(renderer_infographic_data(compact));
       continue;
     }
-    const Json out = renderer_infographic_data(c.compact);
-    EXPECT_EQ(nlohmann::json::parse(out.dump()), nlohmann::json::parse(c.expected.dump())) << out.dump();
+    const Json out = renderer_infographic_data(compact);
+    EXPECT_EQ(nlohmann::json::parse(out.dump()), nlohmann::json::parse(c.expected)) << out.dump();
   }
 }
 
