@@ -204,6 +204,13 @@ TEST(CertifiedJsonLoop, TheGeminiInstructionKeepsItsElevenRules) {
             std::string::npos);
 }
 
+TEST(CertifiedJsonLoop, ASlideImageThatIsAnApplicationFileTravelsAsItsBytes) {
+  const llm::ImagePart part = slide_image_part("/static/images/placeholder.jpg");
+  ASSERT_FALSE(part.is_url());
+  EXPECT_EQ(part.mime_type, "image/jpeg");
+  EXPECT_EQ(part.data.substr(0, 3), std::string("\xFF\xD8\xFF")) << "the JPEG file's own bytes";
+}
+
 TEST(CertifiedJsonLoop, ASlideImageThatIsNoApplicationFileTravelsAsItsUrl) {
   const llm::ImagePart part = slide_image_part("https://images.example.test/slide-1.png");
   EXPECT_TRUE(part.is_url());
