@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -22,9 +23,15 @@ Json json_decode_error_list(std::string_view message);
 // [{"type": kind, "msg": message}], e.g. kind "ValueError".
 Json named_error_list(std::string_view kind, std::string_view message);
 
-// "The previous {label} response was not valid for this task." ... with the errors and, when
-// given, the invalid response.
-std::string json_repair_prompt(std::string_view label, const Json& errors, const std::optional<Json>& invalid_response);
+// "The previous {label} response was not valid for this task." ... with the errors, then the
+// task's correction rules when there are any, then the invalid response when given.
+std::string json_repair_prompt(std::string_view label, const Json& errors, const std::optional<Json>& invalid_response,
+                               const std::vector<std::string>& correction_rules = {});
+
+// The first two lines of every schema repair message, each followed by a line feed:
+// "The previous {label} JSON did not match the required schema." and the demand for a
+// complete corrected object.
+std::string schema_repair_opening(std::string_view label);
 
 // "The previous {label} JSON did not match the required schema." ... with the errors, the parsed
 // object and the schema shown to the model.

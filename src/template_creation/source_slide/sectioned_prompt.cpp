@@ -1,0 +1,15 @@
+#include "template_creation/source_slide/sectioned_prompt.hpp"
+
+namespace qv::template_creation {
+
+std::string render_sectioned_prompt(const SectionedPrompt& prompt) {
+  std::string text = prompt.task;
+  for (const auto& section : prompt.sections) {
+    text += "\n\n# " + section.title;
+    for (size_t i = 0; i < section.rules.size(); ++i)
+      text += "\n" + (section.numbered ? std::to_string(i + 1) + ". " : std::string("- ")) + section.rules[i];
+  }
+  return text;
+}
+
+}  // namespace qv::template_creation
