@@ -82,6 +82,4 @@ void EditPresentationRequest::describe(records::Describe<EditPresentationRequest
   d.field("export_as", &EditPresentationRequest::export_as).default_value("pptx");
 }
 
-std::string export_format_text(ExportFormat format) { return std::string(records::enum_text(format)); }
-
 }  // namespace qv::generation

@@ -8,7 +8,7 @@
 #include "assets/export/export_task_service.hpp"
 #include "core/db/engine.hpp"
 #include "core/db/table.hpp"
-#include "generation/export_cookie_header.hpp"
+#include "generation/presentation/request_validation.hpp"  // build_export_cookie_header
 #include "generation/presentation_with_slides.hpp"
 #include "generation/records_api/blank_deck.hpp"
 #include "generation/records_api/deck_rows.hpp"
@@ -111,7 +111,7 @@ web::Response duplicate_presentation(web::Request& request) {
 core::PresentationPathAndEditPath export_deck(web::Request& request, const PresentationModel& deck,
                                               ExportFormat format) {
   const auto exported = assets::EXPORT_TASK_SERVICE().export_presentation(
-      deck.id, deck.title.value_or(""), export_format_text(format), build_export_cookie_header(request));
+      deck.id, deck.title.value_or(""), std::string(export_format_text(format)), build_export_cookie_header(request));
   return core::PresentationPathAndEditPath::from(exported);
 }
 
