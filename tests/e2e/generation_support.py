@@ -50,6 +50,7 @@ class WebhookSink:
 
 
 def generation_env(fake, **extra):
-    env = {**fake.server_env(), "DISABLE_AUTH": "true", "CAN_CHANGE_KEYS": "true"}
+    # Keys locked: the settings stay what the launcher gave, with no configuration file merged in.
+    env = {**fake.server_env(), "DISABLE_AUTH": "true", "CAN_CHANGE_KEYS": "false", "DISABLE_IMAGE_GENERATION": "true"}
     env.update(extra)
     return env

@@ -264,7 +264,7 @@ def test_uploaded_documents_reach_the_outline_prompt(make_server, fake):
 # ----- validation ------------------------------------------------------------------------------
 
 
-@pytest.mark.parametrize("body,status,detail", [
+VALIDATION_CASES = [
     ({"content": ""}, 400, "Either content or slides markdown or files is required to generate presentation"),
     ({"content": "", "slides_markdown": [], "files": []}, 400,
      "Either content or slides markdown or files is required to generate presentation"),
@@ -277,14 +277,19 @@ def test_uploaded_documents_reach_the_outline_prompt(make_server, fake):
     ({"content": "x", "template": "no-such-template"}, 400, "Template not found. Please use a valid template."),
     ({"content": "x", "template": "custom-"}, 400, "Template not found. Please use a valid template."),
     ({"content": "x", "template": "../general"}, 400, "Template not found. Please use a valid template."),
-])
-@pytest.mark.parametrize("route", [GENERATE, GENERATE_ASYNC])
-def test_validation_answers_before_any_model_call(make_server, fake, route, body, status, detail):
+]
+
+
+def test_validation_answers_before_any_model_call(make_server, fake):
     server = start(make_server, fake)
-    r = server.post(route, json=body)
-    assert (r.status_code, r.json()["detail"]) == (status, detail)
+    for route in (GENERATE, GENERATE_ASYNC):
+        for body, status, detail in VALIDATION_CASES:
+            r = server.post(route, json=body)
+            assert (r.status_code, r.json()["detail"]) == (status, detail), (route, body)
     assert fake.requests() == []
     assert presentation_count(server) == 0
+    with db(server) as c:
+        assert c.execute("SELECT COUNT(*) FROM async_tasks").fetchone()[0] == 0
 
 
 def test_request_record_rejects_unknown_enumerations(make_server, fake):
