@@ -83,12 +83,17 @@ def store(slide_store, html):
     return r.json()["html_content"]
 
 
+def test_the_table_is_hostile_to_a_browser_grade_parser():
+    # Some cases are parser tricks that html5lib itself reads harmlessly; most must carry
+    # something that would run, or the table would prove little.
+    hostile = [c for c in table()["hostile"] if dangers(c["html"])]
+    assert len(hostile) >= 70, len(hostile)
+
+
 @pytest.mark.parametrize("case", table()["hostile"], ids=lambda c: c["name"])
 def test_nothing_that_runs_is_stored(slide_store, case):
     for html in (case["html"], f'<section class="{CANVAS}">{case["html"]}</section>'):
         stored = store(slide_store, html)
-        assert dangers(html) or "Chart" in html or "&lt;" in html or "CDATA" in html, \
-            "each case really is hostile to a browser-grade parser"
         assert dangers(stored) == [], stored
         # bleach, allowing the same schemes, keeps every URL the server kept.
         allowed = {local(e.tag) for e in html5lib.parseFragment(stored, treebuilder="etree",

@@ -34,7 +34,7 @@ void PresentationListQuery::describe(records::Describe<PresentationListQuery>& d
 }
 
 void SlideInput::describe(records::Describe<SlideInput>& d) {
-  d.name("SlideModel");
+  d.name("SlideInput");
   d.field("id", &SlideInput::id).optional().schema_extra(Json{{"type", "string"}, {"format", "uuid"}});
   d.field("presentation", &SlideInput::presentation)
       .optional()
