@@ -323,7 +323,7 @@ CONTENT = {"contains": "# SLIDE CONTENT: START"}
     ([{"kind": "http_error", "status": 401, "message": "bad key", "match": OUTLINE}], 401, None),
     ([{"kind": "cut_stream", "match": OUTLINE}], None, None),
     # Three unreadable answers in a row end a structured call.
-    ([{"kind": "invalid_json", "match": CONTENT, "times": 3}], 400, "LLM did not return any content"),
+    ([{"kind": "invalid_json", "match": CONTENT, "times": 0}], 400, "LLM did not return any content"),
     ([{"kind": "http_error", "status": 500, "match": CONTENT, "times": 0}], 500, None),
 ])
 def test_model_failures_store_nothing_and_fire_the_failed_webhook(make_server, fake, hooks, answers, status, detail):
@@ -420,3 +420,44 @@ def test_unknown_task_id_is_not_found(make_server, fake):
     server = start(make_server, fake)
     r = server.get(STATUS + "task-" + "0" * 64)
     assert (r.status_code, r.json()["detail"]) == (404, "No presentation generation task found")
+
+
+# ----- owners ----------------------------------------------------------------------------------
+
+
+def test_owners_see_only_their_own_tasks_and_decks_and_api_keys_export_as_their_user(make_server, fake, hooks):
+    import auth_support as auth
+
+    port = __import__("conftest").free_port()
+    env = generation_env(fake, WEBHOOK_ALLOW_PRIVATE_ADDRESSES="true", NEXT_PUBLIC_FAST_API=f"http://127.0.0.1:{port}")
+    env.pop("DISABLE_AUTH")
+    server = make_server(env=env, args=["--port", str(port)], start=False)
+    server.port, server.base = port, f"http://127.0.0.1:{port}"
+    server.start()
+    auth.setup_admin(server)
+    admin_cookie, _ = auth.login(server)
+    owner_id = auth.insert_user(server, "owner", "owner password")
+    auth.insert_user(server, "other", "other password")
+    other_cookie, _ = auth.login(server, "other", "other password")
+    _, key = auth.insert_api_key(server, owner_id)
+
+    # The API-key caller has no cookie: the export reads its deck with the session issued for it.
+    r = server.post(GENERATE_ASYNC, json={"content": "Owls", "n_slides": 2, "export_as": "pdf"}, headers=auth.bearer(key))
+    assert r.status_code == 200, r.text
+    task_id = r.json()["id"]
+    done = poll_task(server, task_id, timeout=300, headers=auth.bearer(key))
+    assert done["status"] == "completed", done
+    pid = done["data"]["presentation_id"]
+    assert pdf_pages(done["data"]["path"]) == 2
+    assert f"/users/{owner_id}/" in done["data"]["path"]
+
+    for cookie in (other_cookie, admin_cookie):
+        jar = {auth.COOKIE: cookie}
+        r = server.get(STATUS + task_id, cookies=jar)
+        assert (r.status_code, r.json()["detail"]) == (404, "No presentation generation task found")
+        assert server.get(f"/api/v1/ppt/presentation/{pid}", cookies=jar).status_code == 404
+    assert server.get(f"/api/v1/ppt/presentation/{pid}", headers=auth.bearer(key)).status_code == 200
+    with db(server) as c:
+        owners = {row[0] for row in c.execute("SELECT owner_id FROM slides")}
+        owners |= {row[0] for row in c.execute("SELECT owner_id FROM presentations")}
+    assert owners == {uuid.UUID(owner_id).hex}

@@ -20,7 +20,8 @@ Routes
 - POST /v1/chat/completions   the protocol; `"stream": true` answers with SSE chunks
 - GET  /v1/models             one model, "fake-model"
 - POST /_fake/script          body {"answers": [answer, ...]}: appended to the script queue
-- GET  /_fake/requests        {"requests": [{"path", "body", "stream", "schema_name", "answer"}]}
+- GET  /_fake/requests        {"requests": [{"path", "body", "stream", "schema_name", "answer",
+                              "handled_ms"}]}; handled_ms is the fake's own time for the call
 - POST /_fake/reset           empties the queue and the request log
 - POST /_fake/config          {"latency_ms": n}: delay before every answer (default 0)
 
@@ -308,15 +309,25 @@ def make_handler(state):
             self.send_json(404, {"error": {"message": "not found"}})
 
         def completions(self, body):
+            started = time.perf_counter()
+            try:
+                self.answer_completion(body, started)
+            finally:
+                if self.entry is not None:
+                    self.entry["handled_ms"] = round((time.perf_counter() - started) * 1000, 3)
+
+        def answer_completion(self, body, started):
+            self.entry = None
             if not isinstance(body, dict):
                 return self.send_json(400, {"error": {"message": "body is not JSON", "type": "invalid_request_error"}})
             name, schema = response_schema(body)
             stream = bool(body.get("stream"))
             summary = {"schema_name": name, "stream": stream, "text": message_text(body.get("messages"))}
             answer = state.take(summary)
+            self.entry = {"path": self.path, "body": body, "stream": stream, "schema_name": name,
+                          "answer": answer.get("kind", "schema"), "handled_ms": None}
             with state.lock:
-                state.log.append({"path": self.path, "body": body, "stream": stream, "schema_name": name,
-                                  "answer": answer.get("kind", "schema")})
+                state.log.append(self.entry)
                 delay = state.latency_ms + int(answer.get("delay_ms", 0))
             if delay > 0:
                 time.sleep(delay / 1000.0)

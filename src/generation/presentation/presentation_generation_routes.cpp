@@ -13,6 +13,7 @@
 #include "core/presentation_records.hpp"
 #include "core/tasks/async_task_status.hpp"
 #include "core/tasks/concurrent_service.hpp"
+#include "generation/export_cookie_header.hpp"
 #include "generation/presentation/generation_pipeline.hpp"
 #include "generation/presentation/request_validation.hpp"
 #include "generation/presentation/task_progress.hpp"

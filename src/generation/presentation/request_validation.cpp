@@ -1,13 +1,10 @@
 #include "generation/presentation/request_validation.hpp"
 
-#include "core/auth/auth_principal.hpp"
-#include "core/credentials/session_tokens.hpp"
 #include "core/presentation_records.hpp"
 #include "core/templates/builtin_templates.hpp"
 #include "core/uuid_text.hpp"
 #include "generation/presentation/template_resolution.hpp"
 #include "web/http_error.hpp"
-#include "web/request.hpp"
 
 namespace qv::generation {
 
@@ -36,13 +33,6 @@ std::string check_if_api_request_is_valid(GeneratePresentationRequest& request, 
     throw web::HttpError(400, std::string(TEMPLATE_NOT_FOUND_ERROR));
   }
   return presentation_id;
-}
-
-std::optional<std::string> build_export_cookie_header(web::Request& request) {
-  std::optional<std::string> token = request.cookie(core::SESSION_COOKIE_NAME);
-  if (!token || token->empty()) token = core::request_internal_session_token(request);
-  if (!token || token->empty()) return std::nullopt;
-  return std::string(core::SESSION_COOKIE_NAME) + "=" + *token;
 }
 
 }  // namespace qv::generation
