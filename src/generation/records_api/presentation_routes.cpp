@@ -8,7 +8,7 @@
 #include "assets/export/export_task_service.hpp"
 #include "core/db/engine.hpp"
 #include "core/db/table.hpp"
-#include "generation/presentation/request_validation.hpp"  // build_export_cookie_header
+#include "generation/export_cookie_header.hpp"
 #include "generation/presentation_with_slides.hpp"
 #include "generation/records_api/blank_deck.hpp"
 #include "generation/records_api/deck_rows.hpp"
