@@ -14,6 +14,7 @@
 #include "generation/files_routes.hpp"
 #include "generation/presentation/presentation_generation_routes.hpp"
 #include "generation/records_api/presentation_routes.hpp"
+#include "generation/slide_edit/slide_edit_routes.hpp"
 #include "server/slide_asset_wiring.hpp"
 #include "web/app.hpp"
 
@@ -31,8 +32,10 @@ void register_all_routes() {
     ai::chatgpt_auth::register_codex_auth_routes();
     ai::register_model_discovery_routes();
     generation::register_files_routes(core::FILES_ROUTER());
+    // Generation's fixed paths first: the records routes' "/{id}" would take "/status" otherwise.
     generation::register_presentation_generation_routes(core::PRESENTATION_ROUTER());
     generation::register_presentation_routes(core::PRESENTATION_ROUTER());
+    generation::register_slide_edit_routes(core::SLIDE_ROUTER());
     core::set_provider_availability_check(ai::check_llm_and_image_provider_api_or_model_availability);
     install_slide_asset_services();
   });

@@ -34,7 +34,7 @@ void PresentationListQuery::describe(records::Describe<PresentationListQuery>& d
 }
 
 void SlideInput::describe(records::Describe<SlideInput>& d) {
-  d.name("SlideModel");
+  d.name("SlideInput");
   d.field("id", &SlideInput::id).optional().schema_extra(Json{{"type", "string"}, {"format", "uuid"}});
   d.field("presentation", &SlideInput::presentation)
       .optional()
@@ -81,7 +81,5 @@ void EditPresentationRequest::describe(records::Describe<EditPresentationRequest
   d.field("slides", &EditPresentationRequest::slides);
   d.field("export_as", &EditPresentationRequest::export_as).default_value("pptx");
 }
-
-std::string export_format_text(ExportFormat format) { return std::string(records::enum_text(format)); }
 
 }  // namespace qv::generation

@@ -4,23 +4,17 @@
 #include <string>
 #include <vector>
 
+#include "generation/presentation/generate_request.hpp"  // ExportFormat
 #include "json/json_fwd.hpp"
 #include "records/record.hpp"
 
 namespace qv::generation {
 
-enum class ExportFormat { pptx, pdf };
 enum class PresentationVersionFilter { v1_standard, v2_standard };
 
 }  // namespace qv::generation
 
 namespace qv::records {
-template <>
-struct EnumTexts<qv::generation::ExportFormat> {
-  static constexpr std::string_view name = "ExportFormat";
-  static constexpr std::array<std::pair<qv::generation::ExportFormat, std::string_view>, 2> values{
-      {{qv::generation::ExportFormat::pptx, "pptx"}, {qv::generation::ExportFormat::pdf, "pdf"}}};
-};
 template <>
 struct EnumTexts<qv::generation::PresentationVersionFilter> {
   static constexpr std::string_view name = "PresentationVersion";
@@ -71,7 +65,7 @@ struct UpdateSlideRequest {
 };
 
 struct ExportPresentationRequest {
-  ExportFormat export_as = ExportFormat::pptx;
+  ExportFormat export_as = ExportFormat::PPTX;
   static void describe(records::Describe<ExportPresentationRequest>& d);
 };
 
@@ -84,10 +78,8 @@ struct SlideContentUpdate {
 struct EditPresentationRequest {
   std::string presentation_id;
   std::vector<SlideContentUpdate> slides;
-  ExportFormat export_as = ExportFormat::pptx;
+  ExportFormat export_as = ExportFormat::PPTX;
   static void describe(records::Describe<EditPresentationRequest>& d);
 };
-
-std::string export_format_text(ExportFormat format);
 
 }  // namespace qv::generation

@@ -111,7 +111,7 @@ web::Response duplicate_presentation(web::Request& request) {
 core::PresentationPathAndEditPath export_deck(web::Request& request, const PresentationModel& deck,
                                               ExportFormat format) {
   const auto exported = assets::EXPORT_TASK_SERVICE().export_presentation(
-      deck.id, deck.title.value_or(""), export_format_text(format), build_export_cookie_header(request));
+      deck.id, deck.title.value_or(""), std::string(export_format_text(format)), build_export_cookie_header(request));
   return core::PresentationPathAndEditPath::from(exported);
 }
 
