@@ -82,7 +82,7 @@ std::string html_to_text(std::string_view html) {
 }
 
 std::string smart_slide_title(std::string_view html, long long index) {
-  const auto& attribute = util::cached_regex(R"(data-slide-title\s*=\s*(?:"([^"]*)"|'([^']*)'))", util::REGEX_IGNORECASE);
+  const auto& attribute = util::cached_regex(R"re(data-slide-title\s*=\s*(?:"([^"]*)"|'([^']*)'))re", util::REGEX_IGNORECASE);
   if (auto m = attribute.search(html)) {
     const std::string value = util::utf8::strip(m->groups[1] ? *m->groups[1] : m->groups[2].value_or(""));
     if (!value.empty()) return util::utf8::prefix(value, SMART_SLIDE_TITLE_CHARS);

@@ -98,7 +98,7 @@ TEST_P(DeckComponentOperations, GroupingKeepsEveryElementWhereItWasOnTheStage) {
   // A vector's geometry is its points: grouping shifts them by its component's offset.
   const std::string vectors = make_deck();
   apply(vectors, "add_slide_ui_component", R"({"index": 0, "component": {"id": "v", "position": {"x": 300, "y": 200},
-      "elements": [{"type": "vector", "shape": "line", "points": [{"x": 0, "y": 0}, {"x": 50, "y": 20}]}]}})");
+      "elements": [{"type": "vector", "shape": "polygon", "points": [{"x": 0, "y": 0}, {"x": 50, "y": 20}]}]}})");
   apply(vectors, "update_slide_ui_component", R"({"index": 0, "component_id": "a", "action": "group", "component_ids": ["v"]})");
   const Json grouped = stored_ui(vectors, 0)["components"][0];
   EXPECT_EQ(grouped["elements"][1]["points"], J(R"([{"x": 200, "y": 100}, {"x": 250, "y": 120}])"));

@@ -5,6 +5,7 @@
 #include "chat/deck_store/deck_services.hpp"
 #include "chat/deck_store/element_operations.hpp"
 #include "chat_test_support.hpp"
+#include "core/app_data/app_data_paths.hpp"
 #include "core/db/models/asset_models.hpp"
 #include "core/db/table.hpp"
 #include "core/owner_context.hpp"
@@ -134,7 +135,7 @@ TEST_P(DeckElementOperations, ImagePromptsGoThroughTheImageServiceAndIconQueries
   std::string weight_seen;
   services.generate_image = [](const std::string& prompt) {
     core::db::ImageAsset asset;
-    asset.path = "/nowhere/images/" + prompt + ".png";
+    asset.path = (core::get_images_directory() / (prompt + ".png")).string();
     return GeneratedImage{std::nullopt, asset};
   };
   services.search_icons = [&](const std::string& query, int limit, const std::string& weight) {
@@ -145,6 +146,7 @@ TEST_P(DeckElementOperations, ImagePromptsGoThroughTheImageServiceAndIconQueries
   update("components[0].elements[1]", "fox");
   update("components[0].elements[2]", "rocket");
   a = stored_ui(deck, 0)["components"][0];
+  EXPECT_EQ(a["elements"][1]["data"].get<std::string>().rfind("/app_data/images/", 0), 0u) << a;
   EXPECT_EQ(a["elements"][2]["data"], "/static/icons/light/rocket.svg");
   EXPECT_EQ(weight_seen, "light");
   core::OwnerScope owner(owner_, false);
@@ -158,19 +160,19 @@ TEST_P(DeckElementOperations, ImagePromptsGoThroughTheImageServiceAndIconQueries
 TEST_P(DeckElementOperations, VectorsMoveAndScaleThroughTheirPoints) {
   const std::string deck = make_deck();
   const Json added = apply(deck, "add_slide_ui_element", R"({"index": 0, "element": {"type": "vector", "shape": "polygon",
-      "corner_radii": [4, "x"], "points": [{"x": 500, "y": 300}, {"x": 600, "y": 400}, "junk"]}})");
+      "corner_radii": [4, 4, "x"], "points": [{"x": 500, "y": 300}, {"x": 600, "y": 300}, {"x": 600, "y": 400}]}})");
   ASSERT_EQ(added["result"]["element_path"], "components[3].elements[0]") << added;
   Json c = stored_ui(deck, 0)["components"][3];
   EXPECT_EQ(c["position"], J(R"({"x": 500, "y": 300})"));
-  EXPECT_EQ(c["elements"][0]["points"], J(R"([{"x": 0, "y": 0}, {"x": 100, "y": 100}])"));
+  EXPECT_EQ(c["elements"][0]["points"], J(R"([{"x": 0, "y": 0}, {"x": 100, "y": 0}, {"x": 100, "y": 100}])"));
   EXPECT_FALSE(c["elements"][0].contains("position"));
   EXPECT_FALSE(c["elements"][0].contains("size"));
 
   apply(deck, "update_slide_ui_element",
         R"({"index": 0, "element_path": "components[3].elements[0]", "position": {"x": 10, "y": 20}, "size": {"width": 50, "height": 200}})");
   c = stored_ui(deck, 0)["components"][3];
-  EXPECT_EQ(c["elements"][0]["points"], J(R"([{"x": 10, "y": 20}, {"x": 60, "y": 220}])"));
-  EXPECT_EQ(c["elements"][0]["corner_radii"], J(R"([2.0, "x"])"));
+  EXPECT_EQ(c["elements"][0]["points"], J(R"([{"x": 10, "y": 20}, {"x": 60, "y": 20}, {"x": 60, "y": 220}])"));
+  EXPECT_EQ(c["elements"][0]["corner_radii"], J(R"([2.0, 2.0, "x"])"));
 
 }
 
