@@ -112,9 +112,9 @@ TEST_P(DeckComponentOperations, DuplicatesOffsetAndNumberTheirIds) {
   EXPECT_EQ(apply(deck, "update_slide_ui_component", dup)["result"]["component_id"], "title_card_copy_2");
   const Json ui = stored_ui(deck, 0);
   // Each copy sits right after the source, 16 px right and down, not fitted to the stage.
-  EXPECT_EQ(ui["components"][3]["id"], "title_card_copy");
-  EXPECT_EQ(ui["components"][2]["id"], "title_card_copy_2");
-  EXPECT_EQ(ui["components"][3]["position"], J(R"({"x": 616, "y": 66})"));
+  EXPECT_EQ(ui["components"][3]["id"], "title_card_copy_2");
+  EXPECT_EQ(ui["components"][4]["id"], "title_card_copy");
+  EXPECT_EQ(ui["components"][4]["position"], J(R"({"x": 616, "y": 66})"));
 }
 
 TEST_P(DeckComponentOperations, ResizeScalesContentsAndFontsWithoutStoringASize) {

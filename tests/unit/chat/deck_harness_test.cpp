@@ -41,7 +41,7 @@ TEST_P(DeckHarness, EveryOperationAnswersAnEnvelope) {
       {"update_outline", R"({"index": 3, "content": "Later"})"},
       {"delete_outline", R"({"index": 3})"},
       {"add_blank_slide", R"({})"},
-      {"save_slide", R"({"content": {"cards": {"items": ["one", "two"]}}, "layout_id": "cards-layout", "index": 9})"},
+      {"save_slide", R"({"content": {"cards": {"items": [{"label": "one"}, {"label": "two"}]}}, "layout_id": "cards-layout", "index": 9})"},
       {"save_html_slide", R"({"html": "<section></section>", "index": 0})"},
       {"delete_slide", R"({"index": 3})"},
   };

@@ -83,7 +83,8 @@ TEST_P(DeckMutations, SlideRefusalsAndFailuresLeaveTheDeckUnchanged) {
        R"({"ok": true, "result": {"saved": false, "message": "Layout 'nope' was not found in this presentation.",
            "validation_errors": ["Unknown layout_id 'nope'."]}})"},
       {"content breaking the schema", "save_slide", R"({"content": {"title": 5}, "layout_id": "title-layout", "index": 0})",
-       nullptr},
+       R"({"ok": true, "result": {"saved": false, "message": "Slide content failed schema validation.",
+           "validation_errors": ["title: 5 is not of type 'object'"]}})"},
       {"replace a missing slide", "save_slide",
        R"({"content": {"title": {"heading": "x", "photo": {"image_prompt": "p"}}}, "layout_id": "title-layout", "index": 9, "replace": true})",
        R"({"ok": true, "result": {"saved": false, "message": "No existing slide found at index 9 to replace.", "validation_errors": []}})"},
@@ -91,16 +92,16 @@ TEST_P(DeckMutations, SlideRefusalsAndFailuresLeaveTheDeckUnchanged) {
        R"({"ok": true, "result": {"saved": false, "message": "Only Smart presentations can save HTML slides.", "validation_errors": []}})"},
       {"delete a missing slide", "delete_slide", R"({"index": 3})",
        R"({"ok": true, "result": {"deleted": false, "message": "No slide found at index 3.", "index": 3}})"},
-      {"blank slide", "add_blank_slide", R"({"index": 1})", nullptr},
   });
 }
 
 TEST_P(DeckMutations, SchemaErrorsAreListed) {
   const std::string deck = make_deck();
-  const Json out = apply(deck, "save_slide", R"({"content": {"title": {"heading": 5}}, "layout_id": "title-layout", "index": 0})");
+  const Json out = apply(deck, "save_slide", R"({"content": {"title": {"photo": {"image_prompt": "p"}, "heading": 5}, "extra": 1}, "layout_id": "title-layout", "index": 0})");
   EXPECT_EQ(out["result"]["message"], "Slide content failed schema validation.") << out;
-  ASSERT_FALSE(out["result"]["validation_errors"].empty());
-  EXPECT_EQ(out["result"]["validation_errors"][0].get<std::string>().substr(0, 15), "title.heading: ");
+  // Sorted by path: the root before the member.
+  EXPECT_EQ(out["result"]["validation_errors"], J(R"js(["$: Additional properties are not allowed ('extra' was unexpected)",
+                                                        "title.heading: 5 is not of type 'string'"])js"));
 }
 
 TEST_P(DeckMutations, BlankSlidesShiftLaterSlidesUp) {
@@ -135,7 +136,8 @@ TEST_P(DeckMutations, SavedSlidesAreFilledIntoTheLayoutTreeAndInsertedAtAClamped
 
   const std::string old_id = slides(deck)[1].id;
   out = apply(deck, "save_slide",
-              Json{{"content", J(content)}, {"layout_id", "cards-layout"}, {"index", 1}, {"replace", true}}.dump());
+              Json{{"content", J(R"({"cards": {"items": [{"label": "x"}]}})")}, {"layout_id", "cards-layout"}, {"index", 1},
+                   {"replace", true}}.dump());
   EXPECT_EQ(out["result"]["message"], "Slide at index 1 was replaced successfully.") << out;
   EXPECT_NE(out["result"]["slide_id"], old_id);
   stored = slides(deck);
@@ -152,7 +154,7 @@ TEST_P(DeckMutations, AFailingFillLeavesTheDeckExactlyAsItWas) {
   };
   ScopedDeckServices scoped(services);
   const std::string before = snapshot(deck);
-  const Json out = apply(deck, "save_slide", R"({"content": {"title": {"heading": "x"}}, "layout_id": "title-layout", "index": 0})");
+  const Json out = apply(deck, "save_slide", R"({"content": {"title": {"heading": "x", "photo": {"image_prompt": "p"}}}, "layout_id": "title-layout", "index": 0})");
   EXPECT_EQ(out, J(R"({"ok": false, "error": "image service down"})"));
   EXPECT_EQ(snapshot(deck), before);
 }
@@ -218,7 +220,7 @@ TEST_P(DeckMutations, FiftySlidesAtMost) {
   const std::string before = snapshot(deck);
   EXPECT_EQ(apply(deck, "add_blank_slide", "")["result"],
             J(R"({"added": false, "message": "Slide limit reached. You can have at most 50 slides.", "slide_count": 50, "max_slide_count": 50})"));
-  EXPECT_EQ(apply(deck, "save_slide", R"({"content": {"title": {"heading": "x"}}, "layout_id": "title-layout", "index": 0})")["result"]["message"],
+  EXPECT_EQ(apply(deck, "save_slide", R"({"content": {"title": {"heading": "x", "photo": {"image_prompt": "p"}}}, "layout_id": "title-layout", "index": 0})")["result"]["message"],
             "Slide limit reached. You can have at most 50 slides.");
   EXPECT_EQ(snapshot(deck), before);
 }
@@ -245,7 +247,8 @@ TEST_P(DeckMutations, ConcurrentEditsOfOneDeckAreNeverLost) {
   other.join();
   for (long long slide : {0, 2}) {
     std::set<std::string> ids;
-    for (const auto& c : stored_ui(deck, slide)["components"]) ids.insert(c["id"].get<std::string>());
+    const Json ui = stored_ui(deck, slide);
+    for (const auto& c : ui["components"]) ids.insert(c["id"].get<std::string>());
     EXPECT_EQ(ids.size(), (slide == 0 ? 3u : 0u) + 100u) << "slide " << slide;
     for (const char* prefix : {"a", "b"})
       for (int i = slide == 0 ? 0 : 1; i < 100; i += 2) EXPECT_TRUE(ids.count(prefix + std::to_string(i))) << prefix << i;

@@ -125,7 +125,7 @@ TEST_P(DeckReads, LayoutsAndSchemasComeFromTheLayoutPayloadOrTheNamedTemplate) {
   const std::string deck = make_deck();
   const Json layouts = apply(deck, "get_available_layouts", "")["result"];
   ASSERT_EQ(layouts.size(), 2u);
-  EXPECT_EQ(layouts[0], J(R"({"id": "title-layout", "name": null, "description": "A title with a photo"})"));
+  EXPECT_EQ(layouts[0], J(R"({"id": "title-layout", "name": "title-layout", "description": "A title with a photo"})"));
   EXPECT_TRUE(apply(deck, "get_content_schema_from_layout_id", R"({"layout_id": "title-layout"})")["result"].is_object());
   EXPECT_EQ(apply(deck, "get_content_schema_from_layout_id", R"({"layout_id": "Title-Layout"})")["result"], Json());
 
@@ -215,15 +215,16 @@ TEST_P(DeckReads, SourceDocumentsFromUploadsThenFromMemory) {
   ScopedDeckServices scoped(services);
 
   edit_presentation(deck, [&](PresentationModel& p) {
-    p.file_paths = Json::array({upload.string(), "/etc/passwd", "  ", upload.string()});
+    p.file_paths = Json::array({"/etc/passwd", upload.string(), "  ", upload.string()});
   });
   Json out = apply(deck, "read_source_documents", R"({"max_chars": 1500})")["result"];
   EXPECT_EQ(out["source"], "uploaded_files");
   EXPECT_EQ(out["count"], 1);
   EXPECT_EQ(out["documents"][0]["name"], "notes.txt");
+  EXPECT_EQ(out["documents"][0]["index"], 1);
   EXPECT_TRUE(out["documents"][0]["truncated"].get<bool>());
   EXPECT_EQ(out["errors"][0]["name"], "passwd");  // outside the owner's temporary tree
-  EXPECT_EQ(out["omitted_count"], 1);
+  EXPECT_EQ(out["omitted_count"], 1);  // the budget ran out before the second copy
   EXPECT_EQ(out["message"], "Read 1 source document(s).");
 
   edit_presentation(deck, [](PresentationModel& p) { p.file_paths = Json::array({"/gone/file.pdf"}); });
