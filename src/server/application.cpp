@@ -10,6 +10,9 @@
 #include "core/app.hpp"
 #include "core/routers.hpp"
 #include "generation/files_routes.hpp"
+#include "generation/records_api/presentation_routes.hpp"
+#include "generation/slide_edit/slide_edit_routes.hpp"
+#include "generation/presentation/presentation_generation_routes.hpp"
 #include "web/app.hpp"
 
 namespace qv::server {
@@ -24,6 +27,10 @@ void register_all_routes() {
     ai::register_ollama_routes();
     ai::register_model_discovery_routes();
     generation::register_files_routes(core::FILES_ROUTER());
+    // Generation's fixed paths first: the records routes' "/{id}" would take "/status" otherwise.
+    generation::register_presentation_generation_routes(core::PRESENTATION_ROUTER());
+    generation::register_presentation_routes(core::PRESENTATION_ROUTER());
+    generation::register_slide_edit_routes(core::SLIDE_ROUTER());
     core::set_provider_availability_check(ai::check_llm_and_image_provider_api_or_model_availability);
   });
 }

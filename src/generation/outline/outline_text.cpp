@@ -1,0 +1,57 @@
+#include "generation/outline/outline_text.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include "json/lenient_reader.hpp"
+#include "records/errors.hpp"
+#include "util/regex.hpp"
+#include "util/utf8.hpp"
+#include "web/http_error.hpp"
+
+namespace qv::generation {
+
+size_t count_outline_words(std::string_view text) {
+  size_t words = 0;
+  bool in_word = false;
+  for (size_t i = 0; i < text.size();) {
+    const bool space = util::utf8::is_space(util::utf8::decode(text, i));
+    if (!space && !in_word) ++words;
+    in_word = !space;
+  }
+  return words;
+}
+
+core::PresentationOutlineModel read_generated_outline(std::string_view text, std::optional<int> count) {
+  const auto value = json::read_lenient_json(text);
+  if (!value || !value->is_object()) throw web::HttpError(400, std::string(OUTLINE_UNREADABLE_ERROR));
+  const Json normalized = core::normalize_outline_payload(*value, core::MAX_NUMBER_OF_SLIDES);
+  // An object without a usable `slides` list cannot become an outline: the same failure as
+  // text that holds no object, so the caller sees why the step failed.
+  core::PresentationOutlineModel outline;
+  try {
+    outline = records::parse<core::PresentationOutlineModel>(normalized);
+  } catch (const records::ValidationError&) {
+    throw web::HttpError(400, std::string(OUTLINE_UNREADABLE_ERROR));
+  }
+  if (count) {
+    if (outline.slides.size() < static_cast<size_t>(*count)) throw web::HttpError(400, std::string(OUTLINE_TOO_SHORT_ERROR));
+    outline.slides.resize(static_cast<size_t>(*count));
+  }
+  return outline;
+}
+
+std::string presentation_title_from_outline(const core::PresentationOutlineModel& outline) {
+  if (outline.slides.empty()) return "Untitled Presentation";
+  std::string text = outline.slides.front().content;
+  static const util::Regex page_heading(R"(^\s*#{1,6}\s*Page\s+\d+[\s,:\-]*)");
+  if (auto m = page_heading.search(text)) text.erase(0, m->end);
+  text = util::utf8::prefix(text, 100);
+  std::string title;
+  for (char c : text) {
+    if (c == '#' || c == '/' || c == '\\') continue;
+    title += c == '\n' ? ' ' : c;
+  }
+  return title;
+}
+
+}  // namespace qv::generation

@@ -1,0 +1,278 @@
+#include "generation/records_api/presentation_routes.hpp"
+
+#include <spdlog/spdlog.h>
+
+#include <map>
+#include <nlohmann/json.hpp>
+
+#include "assets/export/export_task_service.hpp"
+#include "core/db/engine.hpp"
+#include "core/db/table.hpp"
+#include "generation/export_cookie_header.hpp"
+#include "generation/presentation_with_slides.hpp"
+#include "generation/records_api/blank_deck.hpp"
+#include "generation/records_api/deck_rows.hpp"
+#include "generation/records_api/presentation_requests.hpp"
+#include "generation/records_api/slide_inputs.hpp"
+#include "generation/records_api/slide_content_edits.hpp"
+#include "records/errors.hpp"
+#include "web/http_error.hpp"
+#include "web/router.hpp"
+
+namespace qv::generation {
+
+namespace {
+
+using core::db::OwnerCondition;
+using core::db::PresentationModel;
+using core::db::Query;
+using core::db::SlideModel;
+using core::db::Table;
+
+template <class T>
+T parse_body(const web::Request& request) {
+  Json body = request.json_body();
+  if (body.is_null()) body = Json::object();
+  return records::parse<T>(body);
+}
+
+PresentationListQuery read_list_query(const web::Request& request) {
+  Json raw = Json::object();
+  for (const auto& [name, value] : request.query_params) raw[name] = value;
+  try {
+    return records::parse<PresentationListQuery>(raw);
+  } catch (const records::ValidationError& e) {
+    web::raise_validation(e, "query");
+  }
+}
+
+web::Response get_all_presentations(web::Request& request) {
+  const PresentationListQuery q = read_list_query(request);
+  Query<PresentationModel> decks;
+  if (q.version) decks.where_eq("version", std::string(records::enum_text(*q.version)));
+  decks.order_by("\"presentations\".\"created_at\" DESC, \"presentations\".\"id\"");
+  auto session = core::db::open_session();
+  Json out = Json::array();
+  if (!q.include_slides) {
+    for (const auto& deck : decks.all(session)) out.push_back(presentation_with_slides_json(deck, {}));
+    return web::Response::json(200, out);
+  }
+  // A deck is listed once per slide it has at index 0; a deck still without slides is not.
+  std::map<std::string, std::vector<SlideModel>> first_slides;
+  for (auto& slide : Query<SlideModel>().where_eq("index", 0LL).order_by("\"slides\".\"id\"").all(session))
+    first_slides[slide.presentation].push_back(std::move(slide));
+  for (const auto& deck : decks.all(session)) {
+    auto it = first_slides.find(deck.id);
+    if (it == first_slides.end()) continue;
+    for (const auto& slide : it->second) out.push_back(presentation_with_slides_json(deck, {slide}));
+  }
+  return web::Response::json(200, out);
+}
+
+web::Response get_presentation(web::Request& request) {
+  const std::string id = path_uuid(request, "id");
+  auto session = core::db::open_session();
+  const auto presentation = presentation_or_404(session, id);
+  return web::Response::json(200, presentation_with_slides_json(presentation, slides_of(session, id)));
+}
+
+web::Response delete_presentation(web::Request& request) {
+  const std::string id = path_uuid(request, "id");
+  auto session = core::db::open_session();
+  (void)presentation_or_404(session, id);
+  // The slides (and the deck's chat history) go with it: their references cascade on delete.
+  Table<PresentationModel>::delete_owned(session, id, OwnerCondition::current());
+  return web::Response::empty(204);
+}
+
+// Stores a new deck with its slides in one commit and answers it as read back.
+Json store_new_deck(core::db::DbSession& session, PresentationModel deck, std::vector<SlideModel> slides) {
+  {
+    core::db::Transaction transaction(session);
+    Table<PresentationModel>::insert(session, deck);
+    for (auto& slide : slides) Table<SlideModel>::insert(session, slide);
+    transaction.commit();
+  }
+  const auto stored = presentation_or_404(session, deck.id);
+  return presentation_with_slides_json(stored, slides_of(session, deck.id));
+}
+
+web::Response duplicate_presentation(web::Request& request) {
+  const std::string id = path_uuid(request, "id");
+  auto session = core::db::open_session();
+  const auto source = presentation_or_404(session, id);
+  PresentationModel copy = source.get_new_presentation();
+  if (copy.title && !copy.title->empty()) *copy.title += " (Copy)";
+  std::vector<SlideModel> slides;
+  for (const auto& slide : slides_of(session, id)) slides.push_back(slide.get_new_slide(copy.id));
+  return web::Response::json(200, store_new_deck(session, std::move(copy), std::move(slides)));
+}
+
+core::PresentationPathAndEditPath export_deck(web::Request& request, const PresentationModel& deck,
+                                              ExportFormat format) {
+  const auto exported = assets::EXPORT_TASK_SERVICE().export_presentation(
+      deck.id, deck.title.value_or(""), std::string(export_format_text(format)), build_export_cookie_header(request));
+  return core::PresentationPathAndEditPath::from(exported);
+}
+
+web::Response export_existing_presentation(web::Request& request) {
+  const std::string id = path_uuid(request, "id");
+  const auto body = parse_body<ExportPresentationRequest>(request);
+  PresentationModel deck;
+  {
+    // The session goes back to the pool before the export, which reads the deck through the API.
+    auto session = core::db::open_session();
+    deck = presentation_or_404(session, id);
+  }
+  return web::Response::json(200, records::dump(export_deck(request, deck, body.export_as)));
+}
+
+web::Response create_blank_presentation(web::Request&) {
+  auto session = core::db::open_session();
+  PresentationModel deck = blank_presentation();
+  std::vector<SlideModel> slides{blank_deck_slide(deck.id)};
+  return web::Response::json(201, store_new_deck(session, std::move(deck), std::move(slides)));
+}
+
+web::Response update_presentation(web::Request& request) {
+  const auto body = parse_body<UpdatePresentationRequest>(request);
+  auto session = core::db::open_session();
+  PresentationModel deck = presentation_or_404(session, body.id);
+
+  if (body.n_slides) {
+    if (*body.n_slides < 1) throw web::HttpError(400, "Number of slides must be greater than 0");
+    if (*body.n_slides > core::MAX_NUMBER_OF_SLIDES)
+      throw web::HttpError(400, "Number of slides cannot be greater than 50");
+    deck.n_slides = *body.n_slides;
+  }
+  if (body.title && !body.title->empty()) deck.title = body.title;
+  // Only an empty object keeps the stored theme; null or absence clears it.
+  if (!(body.theme.is_object() && body.theme.empty())) deck.theme = body.theme.is_object() ? body.theme : Json();
+
+  std::vector<SlideModel> slides;
+  const bool replace_slides = body.slides && !body.slides->empty();
+  if (replace_slides) {
+    if (body.slides->size() > static_cast<size_t>(core::MAX_NUMBER_OF_SLIDES))
+      throw web::HttpError(400, "Number of slides cannot be greater than 50");
+    slides = slides_for_deck(session, deck.id, *body.slides);
+  }
+
+  {
+    core::db::Transaction transaction(session);
+    if (replace_slides) {
+      Table<SlideModel>::delete_where(session, OwnerCondition::current(),
+                                      {"\"slides\".\"presentation\" = ?", {core::db::uuid_param(deck.id)}});
+      for (auto& slide : slides) Table<SlideModel>::insert(session, slide);
+    }
+    if (!Table<PresentationModel>::save(session, deck)) throw web::HttpError(404, std::string(PRESENTATION_NOT_FOUND));
+    transaction.commit();
+  }
+  // The answer shows the slides as given (and stored), not a new read of the deck's slides.
+  return web::Response::json(200, presentation_with_slides_json(deck, slides));
+}
+
+web::Response update_presentation_slide(web::Request& request) {
+  const auto body = parse_body<UpdateSlideRequest>(request);
+  const SlideIds ids = slide_ids_or_422(body.slide);
+  auto session = core::db::open_session();
+  auto stored = Table<SlideModel>::get(session, ids.id);
+  if (!stored) throw web::HttpError(404, std::string(SLIDE_NOT_FOUND));
+  if (core::parse_uuid(stored->presentation) != ids.presentation)
+    throw web::HttpError(400, std::string(SLIDE_NOT_IN_PRESENTATION));
+  apply_slide_members(*stored, body.slide);
+  {
+    core::db::Transaction transaction(session);
+    if (!Table<SlideModel>::save(session, *stored)) throw web::HttpError(404, std::string(SLIDE_NOT_FOUND));
+    transaction.commit();
+  }
+  auto read_back = Table<SlideModel>::get(session, ids.id);
+  if (!read_back) throw web::HttpError(404, std::string(SLIDE_NOT_FOUND));
+  return web::Response::json(200, records::dump(SlideRecord::from(*read_back)));
+}
+
+web::Response edit_presentation_with_new_content(web::Request& request) {
+  const auto body = parse_body<EditPresentationRequest>(request);
+  PresentationModel deck;
+  {
+    auto session = core::db::open_session();
+    deck = presentation_or_404(session, body.presentation_id);
+    std::vector<std::string> replaced;
+    std::vector<SlideModel> added;
+    for (const auto& slide : slides_of(session, deck.id)) {
+      const SlideContentUpdate* update = first_update_for(body.slides, slide.index);
+      if (!update) continue;
+      added.push_back(slide_with_new_content(slide, deck.id, update->content, deck.layout));
+      replaced.push_back(slide.id);
+    }
+    core::db::Transaction transaction(session);
+    for (const auto& id : replaced) Table<SlideModel>::delete_owned(session, id, OwnerCondition::current());
+    for (auto& slide : added) Table<SlideModel>::insert(session, slide);
+    transaction.commit();
+  }
+  return web::Response::json(200, records::dump(export_deck(request, deck, body.export_as)));
+}
+
+web::Response derive_presentation_from_existing_one(web::Request& request) {
+  const auto body = parse_body<EditPresentationRequest>(request);
+  PresentationModel derived;
+  {
+    auto session = core::db::open_session();
+    const auto source = presentation_or_404(session, body.presentation_id);
+    derived = source.get_new_presentation();
+    std::vector<SlideModel> slides;
+    for (const auto& slide : slides_of(session, source.id)) {
+      const SlideContentUpdate* update = first_update_for(body.slides, slide.index);
+      slides.push_back(slide_with_new_content(slide, derived.id, update ? update->content : Json::object(),
+                                              source.layout));
+    }
+    core::db::Transaction transaction(session);
+    Table<PresentationModel>::insert(session, derived);
+    for (auto& slide : slides) Table<SlideModel>::insert(session, slide);
+    transaction.commit();
+  }
+  return web::Response::json(200, records::dump(export_deck(request, derived, body.export_as)));
+}
+
+web::RouteDoc doc(std::string summary, Json request_schema, Json response_schema, int status = 200) {
+  web::RouteDoc d;
+  d.summary = std::move(summary);
+  d.request_body_schema = std::move(request_schema);
+  d.response_schema = std::move(response_schema);
+  d.success_status = status;
+  return d;
+}
+
+}  // namespace
+
+void register_presentation_routes(web::Router& router) {
+  const Json deck = records::json_schema<PresentationWithSlides>();
+  const Json export_result = records::json_schema<core::PresentationPathAndEditPath>();
+  const Json edit_body = records::json_schema<EditPresentationRequest>();
+
+  web::RouteDoc all = doc("Get All Presentations", nullptr, records::json_schema<std::vector<PresentationWithSlides>>());
+  all.query_params = {
+      {"version", Json{{"anyOf", {{{"enum", {"v1-standard", "v2-standard"}}, {"type", "string"}}, {{"type", "null"}}}}},
+       false, ""},
+      {"include_slides", Json{{"type", "boolean"}, {"default", true}}, false, ""}};
+  router.get("/all", get_all_presentations, std::move(all));
+  router.get("/{id}", get_presentation, doc("Get Presentation", nullptr, deck));
+  router.del("/{id}", delete_presentation, doc("Delete Presentation", nullptr, nullptr, 204));
+  router.post("/{id}/duplicate", duplicate_presentation, doc("Duplicate Presentation", nullptr, deck));
+
+  web::RouteDoc export_doc =
+      doc("Export Existing Presentation", records::json_schema<ExportPresentationRequest>(), export_result);
+  export_doc.request_body_required = false;
+  router.post("/{id}/export", export_existing_presentation, std::move(export_doc));
+  router.post("/create/blank", create_blank_presentation, doc("Create Blank Presentation", nullptr, deck, 201));
+  router.patch("/update", update_presentation,
+               doc("Update Presentation", records::json_schema<UpdatePresentationRequest>(), deck));
+  router.patch("/slide_update", update_presentation_slide,
+               doc("Update Presentation Slide", records::json_schema<UpdateSlideRequest>(),
+                   records::json_schema<SlideRecord>()));
+  router.post("/edit", edit_presentation_with_new_content,
+              doc("Edit Presentation With New Content", edit_body, export_result));
+  router.post("/derive", derive_presentation_from_existing_one,
+              doc("Derive Presentation From Existing One", edit_body, export_result));
+}
+
+}  // namespace qv::generation

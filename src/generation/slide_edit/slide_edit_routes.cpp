@@ -1,0 +1,167 @@
+#include "generation/slide_edit/slide_edit_routes.hpp"
+
+#include <spdlog/spdlog.h>
+
+#include <nlohmann/json.hpp>
+
+#include "core/db/engine.hpp"
+#include "core/db/models/asset_models.hpp"
+#include "core/db/table.hpp"
+#include "core/uuid_text.hpp"
+#include "generation/assets/slide_asset_fill.hpp"
+#include "generation/assets/slide_asset_services.hpp"
+#include "generation/layouts/slide_content_generation.hpp"
+#include "generation/presentation_with_slides.hpp"
+#include "generation/records_api/deck_rows.hpp"
+#include "generation/slide_edit/presentation_stream_layout.hpp"
+#include "generation/slide_edit/slide_edit_calls.hpp"
+#include "generation/smart_slide/smart_slide_validation.hpp"
+#include "records/record.hpp"
+#include "slides/template_content_fill.hpp"
+#include "web/http_error.hpp"
+#include "web/router.hpp"
+
+namespace qv::generation {
+
+namespace {
+
+using core::db::OwnerCondition;
+using core::db::PresentationModel;
+using core::db::SlideModel;
+using core::db::Table;
+
+void uuid_check(std::string& value) {
+  auto canonical = core::parse_uuid(value);
+  if (!canonical) throw records::CustomError("uuid_parsing", "Input should be a valid UUID");
+  value = *canonical;
+}
+
+struct EditSlideRequest {
+  std::string id;
+  std::string prompt;
+  static void describe(records::Describe<EditSlideRequest>& d) {
+    d.name("EditSlideRequest");
+    d.field("id", &EditSlideRequest::id).check(uuid_check).schema_extra(Json{{"format", "uuid"}});
+    d.field("prompt", &EditSlideRequest::prompt);
+  }
+};
+
+struct EditSlideHtmlRequest {
+  std::string id;
+  std::string prompt;
+  std::optional<std::string> html;
+  static void describe(records::Describe<EditSlideHtmlRequest>& d) {
+    d.name("EditSlideHtmlRequest");
+    d.field("id", &EditSlideHtmlRequest::id).check(uuid_check).schema_extra(Json{{"format", "uuid"}});
+    d.field("prompt", &EditSlideHtmlRequest::prompt);
+    d.field("html", &EditSlideHtmlRequest::html).default_null();
+  }
+};
+
+struct SlideAndDeck {
+  SlideModel slide;
+  PresentationModel deck;
+};
+
+SlideAndDeck slide_and_deck(core::db::DbSession& session, const std::string& slide_id) {
+  auto slide = Table<SlideModel>::get(session, slide_id);
+  if (!slide) throw web::HttpError(404, std::string(SLIDE_NOT_FOUND));
+  auto deck = Table<PresentationModel>::get(session, slide->presentation);
+  if (!deck) throw web::HttpError(404, std::string(PRESENTATION_NOT_FOUND));
+  return {std::move(*slide), std::move(*deck)};
+}
+
+SlideEditContext edit_context(const std::string& prompt, const SlideModel& slide, const PresentationModel& deck) {
+  SlideEditContext edit;
+  edit.prompt = prompt;
+  edit.current_content = slide.content.is_object() ? slide.content : Json::object();
+  // The deck memory is not part of this server yet: edits are made without its context.
+  edit.language = deck.language;
+  edit.tone = deck.tone;
+  edit.verbosity = deck.verbosity;
+  edit.instructions = deck.instructions;
+  return edit;
+}
+
+// The edited slide takes the old one's place under a new id, with its new image rows, in one
+// commit; the answer is the row as stored.
+Json replace_slide(core::db::DbSession& session, const std::string& old_id, SlideModel edited,
+                   std::vector<core::db::ImageAsset> images) {
+  edited.id = core::new_uuid();
+  {
+    core::db::Transaction transaction(session);
+    if (Table<SlideModel>::delete_owned(session, old_id, OwnerCondition::current()) == 0)
+      throw web::HttpError(404, std::string(SLIDE_NOT_FOUND));
+    Table<SlideModel>::insert(session, edited);
+    for (auto& image : images) Table<core::db::ImageAsset>::insert(session, image);
+    transaction.commit();
+  }
+  auto stored = Table<SlideModel>::get(session, edited.id);
+  if (!stored) throw web::HttpError(404, std::string(SLIDE_NOT_FOUND));
+  return records::dump(SlideRecord::from(*stored));
+}
+
+web::Response edit_slide(web::Request& request) {
+  const auto body = records::parse<EditSlideRequest>(request.json_body());
+  auto session = core::db::open_session();
+  auto [slide, deck] = slide_and_deck(session, body.id);
+  const SlideEditContext edit = edit_context(body.prompt, slide, deck);
+  const slides::PresentationLayoutModel layouts = _get_presentation_stream_layout(deck.layout);
+
+  const size_t chosen = get_slide_layout_from_prompt(layouts, slide.layout, edit);
+  const slides::SlideLayoutModel& layout = layouts.slides[chosen];
+  Json content = get_edited_slide_content(layout, edit);
+
+  const bool template_deck = slides::is_template_layout_payload(deck.layout);
+  ImageWarnings warnings;
+  auto images = process_old_and_new_slides_and_fetch_assets(make_slide_asset_services(), edit.current_content, content,
+                                                            Json(layouts.icon_weight),
+                                                            template_deck || slide.ui.is_object(), true, &warnings);
+  for (const auto& warning : warnings.items())
+    spdlog::warn("Slide edit image warning: presentation_id={} slide_id={} detail={}", deck.id, slide.id,
+                 warning.value("detail", Json("")).dump());
+
+  const std::string old_id = slide.id;
+  SlideModel edited = slide;
+  edited.layout = layout.id;
+  const Json note = content.value(std::string(SPEAKER_NOTE_KEY), Json());
+  edited.speaker_note = note.is_string() ? note.get<std::string>() : std::string();
+  if (template_deck)
+    edited.ui = slides::apply_template_content_to_ui(slides::template_slide_ui(deck.layout, Json(layout.id)), content);
+  edited.content = std::move(content);
+  return web::Response::json(200, replace_slide(session, old_id, std::move(edited), std::move(images)));
+}
+
+web::Response edit_slide_html(web::Request& request) {
+  const auto body = records::parse<EditSlideHtmlRequest>(request.json_body());
+  auto session = core::db::open_session();
+  auto [slide, deck] = slide_and_deck(session, body.id);
+  std::string html = body.html.value_or("");
+  if (html.empty()) html = slide.html_content.value_or("");
+  if (html.empty()) throw web::HttpError(400, "No HTML to edit");
+
+  const SlideEditContext edit = edit_context(body.prompt, slide, deck);
+  const std::string edited_html = normalize_smart_slide_html(Json(get_edited_slide_html(html, edit)));
+
+  const std::string old_id = slide.id;
+  SlideModel edited = slide;
+  edited.html_content = edited_html;
+  return web::Response::json(200, replace_slide(session, old_id, std::move(edited), {}));
+}
+
+web::RouteDoc doc(std::string summary, Json request_schema) {
+  web::RouteDoc d;
+  d.summary = std::move(summary);
+  d.request_body_schema = std::move(request_schema);
+  d.response_schema = records::json_schema<SlideRecord>();
+  return d;
+}
+
+}  // namespace
+
+void register_slide_edit_routes(web::Router& router) {
+  router.post("/edit", edit_slide, doc("Edit Slide", records::json_schema<EditSlideRequest>()));
+  router.post("/edit-html", edit_slide_html, doc("Edit Slide Html", records::json_schema<EditSlideHtmlRequest>()));
+}
+
+}  // namespace qv::generation

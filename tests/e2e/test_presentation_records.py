@@ -1,0 +1,301 @@
+"""The presentation records routes over HTTP: listing, reading, copying, deleting, blank decks,
+updates of a deck and of one slide, content edits with an export, and owner scoping (another
+user's deck is not found, and a slide can never be moved into someone else's deck)."""
+import json
+import os
+import uuid
+
+import pytest
+
+from auth_support import COOKIE, db, insert_user, login, setup_admin, user_id_of
+
+BASE = "/api/v1/ppt/presentation"
+CANVAS = "relative h-[720px] w-[1280px] overflow-hidden"
+
+
+def blank(server, **kw):
+    r = server.post(BASE + "/create/blank", **kw)
+    assert r.status_code == 201, r.text
+    return r.json()
+
+
+def slide_body(deck_id, index, **extra):
+    return {"presentation": deck_id, "layout_group": "g", "layout": "l", "index": index,
+            "content": {"n": index}, **extra}
+
+
+def stored_slides(server, deck_id):
+    with db(server) as c:
+        rows = c.execute('SELECT id, "index", html_content FROM slides WHERE presentation = ? ORDER BY "index"',
+                         (uuid.UUID(deck_id).hex,)).fetchall()
+    return [(str(uuid.UUID(i)), idx, html) for i, idx, html in rows]
+
+
+def template_layout():
+    with open(os.path.join(os.environ.get("QV_SOURCE_DIR", "."), "templates", "general", "template.json")) as f:
+        return json.load(f)["layouts"][0]
+
+
+def insert_template_deck(server, n_slides, owner=None):
+    """A deck made from a template (its layout payload holds the template's layouts)."""
+    deck = uuid.uuid4()
+    layout = template_layout()
+    payload = {"layouts": [layout], "name": "general", "template_id": "general", "icon_type": "bold",
+               "icon_weight": "bold"}
+    with db(server) as c:
+        c.execute("INSERT INTO presentations (id, owner_id, version, content, n_slides, language, title, created_at, "
+                  "updated_at, layout, generation_mode) VALUES (?, ?, 'v1-standard', 'p', ?, 'English', 'Deck', "
+                  "'2026-01-01 00:00:00.000000', '2026-01-01 00:00:00.000000', ?, 'standard')",
+                  (deck.hex, owner and uuid.UUID(owner).hex, n_slides, json.dumps(payload)))
+        for i in range(n_slides):
+            c.execute('INSERT INTO slides (id, owner_id, presentation, layout_group, layout, "index", content, ui) '
+                      "VALUES (?, ?, ?, 'general', ?, ?, ?, ?)",
+                      (uuid.uuid4().hex, owner and uuid.UUID(owner).hex, deck.hex, layout["id"], i,
+                       json.dumps({"hero": {"title": f"Old title {i}"}}), json.dumps(layout)))
+    return str(deck)
+
+
+@pytest.fixture
+def open_server(make_server):
+    return make_server(env={"DISABLE_AUTH": "true"})
+
+
+def test_blank_deck_read_list_and_delete(open_server):
+    s = open_server
+    deck = blank(s)
+    assert list(deck) == ["id", "version", "content", "n_slides", "language", "title", "created_at", "updated_at",
+                          "tone", "verbosity", "slides", "fonts", "theme", "generation_mode", "type",
+                          "community_design_ids"]
+    assert (deck["version"], deck["content"], deck["n_slides"], deck["language"], deck["title"], deck["type"]) == \
+        ("v2-standard", "", 1, "English", "Untitled Presentation", "standard")
+    [slide] = deck["slides"]
+    assert (slide["layout_group"], slide["layout"], slide["index"], slide["content"], slide["speaker_note"]) == \
+        ("blank", "__blank_slide__", 0, {}, "")
+    assert slide["ui"] == {"id": "__blank_slide__", "description": "Empty slide.", "background": "#FFFFFF",
+                           "components": [], "elements": [
+                               {"type": "vector", "shape": "polygon",
+                                "points": [{"x": 0, "y": 0}, {"x": 1280, "y": 0}, {"x": 1280, "y": 720},
+                                           {"x": 0, "y": 720}],
+                                "closed": True, "fill": {"color": "#FFFFFF"}, "decorative": True}]}
+    assert "owner_id" not in slide and "layout" not in deck
+    assert s.get(f"{BASE}/{deck['id']}").json() == deck
+
+    # A deck whose generation stored no slide yet is listed only without slides.
+    empty = insert_template_deck(s, 0)
+    listed = s.get(BASE + "/all").json()
+    assert [d["id"] for d in listed] == [deck["id"]]
+    assert [len(d["slides"]) for d in listed] == [1]
+    without = s.get(BASE + "/all", params={"include_slides": "false"}).json()
+    assert [d["id"] for d in without] == [deck["id"], empty], "newest first"
+    assert all(d["slides"] == [] for d in without)
+    assert [d["id"] for d in s.get(BASE + "/all", params={"version": "v1-standard", "include_slides": "0"}).json()] == [empty]
+    r = s.get(BASE + "/all", params={"version": "v3"})
+    assert r.status_code == 422 and r.json()["detail"][0]["loc"] == ["query", "version"]
+
+    assert s.request("DELETE", f"{BASE}/{deck['id']}").status_code == 204
+    assert s.get(f"{BASE}/{deck['id']}").json() == {"detail": "Presentation not found"}
+    assert stored_slides(s, deck["id"]) == [], "slides go with their deck"
+    assert s.request("DELETE", f"{BASE}/{deck['id']}").status_code == 404
+
+
+@pytest.mark.parametrize("method,path", [("GET", "/{}"), ("DELETE", "/{}"), ("POST", "/{}/duplicate"),
+                                         ("POST", "/{}/export")])
+def test_malformed_and_missing_ids(open_server, method, path):
+    r = open_server.request(method, BASE + path.format("not-a-uuid"))
+    assert r.status_code == 422
+    assert r.json()["detail"][0]["type"] == "uuid_parsing" and r.json()["detail"][0]["loc"] == ["path", "id"]
+    r = open_server.request(method, BASE + path.format(uuid.uuid4()))
+    assert (r.status_code, r.json()) == (404, {"detail": "Presentation not found"})
+
+
+def test_duplicate_copies_title_and_slides_with_new_ids(open_server):
+    s = open_server
+    deck = insert_template_deck(s, 3)
+    copy = s.post(f"{BASE}/{deck}/duplicate").json()
+    source = s.get(f"{BASE}/{deck}").json()
+    assert copy["title"] == "Deck (Copy)" and copy["id"] != deck
+    assert [x["content"] for x in copy["slides"]] == [x["content"] for x in source["slides"]]
+    assert not {x["id"] for x in copy["slides"]} & {x["id"] for x in source["slides"]}
+    assert all(x["presentation"] == copy["id"] for x in copy["slides"])
+    assert s.get(f"{BASE}/{deck}").json() == source, "the source is untouched"
+
+    untitled = blank(s)
+    with db(s) as c:
+        c.execute("UPDATE presentations SET title = NULL WHERE id = ?", (uuid.UUID(untitled["id"]).hex,))
+    assert s.post(f"{BASE}/{untitled['id']}/duplicate").json()["title"] is None
+
+
+def test_update_fields_theme_and_limits(open_server):
+    s = open_server
+    deck = blank(s)
+    theme = {"name": "T", "data": {"colors": {"primary": "#112233"}}}
+
+    def update(**body):
+        return s.request("PATCH", BASE + "/update", json={"id": deck["id"], **body})
+
+    r = update(title="New", theme=theme, n_slides=4)
+    assert r.status_code == 200, r.text
+    assert (r.json()["title"], r.json()["theme"], r.json()["n_slides"], r.json()["slides"]) == ("New", theme, 4, [])
+    assert len(stored_slides(s, deck["id"])) == 1, "without slides the stored ones stay"
+    assert update(theme={}).json()["theme"] == theme, "an empty object keeps the theme"
+    assert update(title="").json()["title"] == "New", "an empty title is not stored"
+    assert update(title="Only title").json()["theme"] is None, "absence clears the theme"
+    assert s.get(f"{BASE}/{deck['id']}").json()["theme"] is None
+
+    for body, detail in [({"n_slides": 0}, "Number of slides must be greater than 0"),
+                         ({"n_slides": 51}, "Number of slides cannot be greater than 50"),
+                         ({"slides": [slide_body(deck["id"], i) for i in range(51)]},
+                          "Number of slides cannot be greater than 50")]:
+        r = update(**body)
+        assert (r.status_code, r.json()) == (400, {"detail": detail})
+    assert s.request("PATCH", BASE + "/update", json={"id": str(uuid.uuid4())}).status_code == 404
+    r = s.request("PATCH", BASE + "/update", json={"id": "x"})
+    assert r.status_code == 422 and r.json()["detail"][0]["loc"] == ["body", "id"]
+
+
+def test_update_replaces_slides_only_with_the_decks_own(open_server):
+    s = open_server
+    deck = blank(s)
+    other = blank(s)
+    own_id = deck["slides"][0]["id"]
+    other_slide = other["slides"][0]["id"]
+    before = stored_slides(s, deck["id"])
+
+    for slides, status, detail in [
+        ([slide_body(other["id"], 0)], 400, "Slide does not belong to the supplied presentation"),
+        ([slide_body(deck["id"], 0, id=other_slide)], 400, "Slide does not belong to the supplied presentation"),
+        ([slide_body(deck["id"], 0, id=own_id), slide_body(deck["id"], 1, id=own_id)], 400, "Slide IDs must be unique"),
+        ([slide_body("nope", 0)], 422, "Slide and presentation IDs must be valid UUIDs"),
+        ([slide_body(deck["id"], 0, id="nope")], 422, "Slide and presentation IDs must be valid UUIDs"),
+    ]:
+        r = s.request("PATCH", BASE + "/update", json={"id": deck["id"], "title": "changed", "slides": slides})
+        assert (r.status_code, r.json()) == (status, {"detail": detail}), slides
+        assert stored_slides(s, deck["id"]) == before and s.get(f"{BASE}/{deck['id']}").json()["title"] == \
+            "Untitled Presentation", "nothing changes"
+    assert stored_slides(s, other["id"])[0][0] == other_slide
+
+    new_id = str(uuid.uuid4())
+    slides = [slide_body(deck["id"], 0, id=own_id, html_content="<p onclick=\"x()\">a</p><script>alert(1)</script>"),
+              slide_body(None, 1, id=new_id), {k: v for k, v in slide_body(deck["id"], 2).items()
+                                                if k != "presentation"}]
+    r = s.request("PATCH", BASE + "/update", json={"id": deck["id"], "slides": slides})
+    assert r.status_code == 200, r.text
+    answered = r.json()["slides"]
+    assert [x["index"] for x in answered] == [0, 1, 2]
+    assert [x["id"] for x in answered[:2]] == [own_id, new_id]
+    assert all(x["presentation"] == deck["id"] for x in answered)
+    assert answered[0]["html_content"] == "<p>a</p>"
+    assert stored_slides(s, deck["id"]) == [(x["id"], x["index"], x["html_content"]) for x in answered]
+
+
+def test_slide_update(open_server):
+    s = open_server
+    a, b = blank(s), blank(s)
+    slide = a["slides"][0]
+    changed = {**slide, "layout": "other", "index": 9, "content": {"x": 1}, "speaker_note": "note",
+               "html_content": '<section class="' + CANVAS + '"><a href="javascript:alert(1)" onclick="y()">go</a>'
+                               '<iframe src="https://example.com"></iframe></section>'}
+    r = s.request("PATCH", BASE + "/slide_update", json={"slide": changed})
+    assert r.status_code == 200, r.text
+    got = r.json()
+    assert (got["layout"], got["index"], got["content"], got["speaker_note"]) == ("other", 0, {"x": 1}, "note")
+    assert got["html_content"] == '<section class="' + CANVAS + '"><a>go</a></section>'
+    assert s.get(f"{BASE}/{a['id']}").json()["slides"][0] == got
+
+    for body, status, detail in [
+        ({**changed, "presentation": b["id"]}, 400, "Slide does not belong to the supplied presentation"),
+        ({**changed, "id": "not-a-uuid"}, 422, "Slide and presentation IDs must be valid UUIDs"),
+        ({**changed, "presentation": 5}, 422, "Slide and presentation IDs must be valid UUIDs"),
+        ({**changed, "id": str(uuid.uuid4())}, 404, "Slide not found"),
+    ]:
+        r = s.request("PATCH", BASE + "/slide_update", json={"slide": body})
+        assert (r.status_code, r.json()) == (status, {"detail": detail})
+    assert s.get(f"{BASE}/{a['id']}").json()["slides"][0] == got
+
+
+def test_edit_and_derive_merge_content_and_export(make_server):
+    s = make_server(env={"DISABLE_AUTH": "true"})
+    s.stop()
+    s.env["NEXT_PUBLIC_FAST_API"] = s.base
+    s.start()
+    deck = insert_template_deck(s, 5)
+    before = s.get(f"{BASE}/{deck}").json()["slides"]
+    r = s.post(BASE + "/edit", json={"presentation_id": deck, "export_as": "pdf", "slides": [
+        {"index": 0, "content": {"hero": {"title": "Fresh title"}}},
+        {"index": 0, "content": {"hero": {"title": "ignored second entry"}}},
+        {"index": 7, "content": {"hero": {"title": "no such slide"}}}]})
+    assert r.status_code == 200, r.text
+    answer = r.json()
+    assert answer["presentation_id"] == deck and answer["edit_path"] == f"/presentation?id={deck}"
+    with open(answer["path"], "rb") as f:
+        assert f.read(5) == b"%PDF-"
+    after = s.get(f"{BASE}/{deck}").json()["slides"]
+    assert len(after) == 5
+    assert after[0]["id"] != before[0]["id"] and after[0]["content"] == {"hero": {"title": "Fresh title"}}
+    assert "Fresh title" in json.dumps(after[0]["ui"]) and "Old title" not in json.dumps(after[0]["ui"])
+    assert after[1:] == before[1:], "slides without an entry stay as they were"
+
+    r = s.post(BASE + "/derive", json={"presentation_id": deck, "slides": [{"index": 1, "content": {"hero": {"title": "Derived"}}}]})
+    assert r.status_code == 200, r.text
+    derived_id = r.json()["presentation_id"]
+    assert derived_id != deck and r.json()["edit_path"] == f"/presentation?id={derived_id}"
+    with open(r.json()["path"], "rb") as f:
+        assert f.read(2) == b"PK", "a PPTX by default"
+    derived = s.get(f"{BASE}/{derived_id}").json()
+    assert derived["title"] == "Deck"
+    assert [x["content"]["hero"]["title"] for x in derived["slides"]] == \
+        ["Fresh title", "Derived", "Old title 2", "Old title 3", "Old title 4"]
+    assert "Derived" in json.dumps(derived["slides"][1]["ui"])
+    assert s.get(f"{BASE}/{deck}").json()["slides"] == after, "the source stays"
+
+    r = s.post(f"{BASE}/{deck}/export", json={"export_as": "pptx"})
+    assert r.status_code == 200, r.text
+    with open(r.json()["path"], "rb") as f:
+        assert f.read(2) == b"PK"
+    r = s.post(f"{BASE}/{deck}/export", json={"export_as": "docx"})
+    assert r.status_code == 422
+    assert s.post(BASE + "/edit", json={"presentation_id": str(uuid.uuid4()), "slides": []}).status_code == 404
+
+
+def test_another_users_decks_are_not_found(make_server):
+    s = make_server()
+    s.stop()
+    s.env["NEXT_PUBLIC_FAST_API"] = s.base
+    s.start()
+    setup_admin(s)
+    insert_user(s, "bob", "password123")
+    alice = {COOKIE: login(s)[0]}
+    bob = {COOKIE: login(s, "bob", "password123")[0]}
+    deck = blank(s, cookies=alice)
+    slide = deck["slides"][0]
+    mine = blank(s, cookies=bob)
+    not_found = {"detail": "Presentation not found"}
+
+    assert s.get(f"{BASE}/{deck['id']}", cookies=bob).json() == not_found
+    assert s.request("DELETE", f"{BASE}/{deck['id']}", cookies=bob).json() == not_found
+    assert s.post(f"{BASE}/{deck['id']}/duplicate", cookies=bob).json() == not_found
+    assert s.post(f"{BASE}/{deck['id']}/export", cookies=bob).json() == not_found
+    assert s.request("PATCH", BASE + "/update", json={"id": deck["id"], "title": "x"}, cookies=bob).json() == not_found
+    r = s.request("PATCH", BASE + "/slide_update", json={"slide": {**slide, "content": {"x": 1}}}, cookies=bob)
+    assert (r.status_code, r.json()) == (404, {"detail": "Slide not found"})
+    # Taking alice's slide id into bob's own deck is refused, and her slide stays hers.
+    r = s.request("PATCH", BASE + "/update", cookies=bob,
+                  json={"id": mine["id"], "slides": [slide_body(mine["id"], 0, id=slide["id"])]})
+    assert (r.status_code, r.json()) == (400, {"detail": "Slide does not belong to the supplied presentation"})
+    assert [d["id"] for d in s.get(BASE + "/all", cookies=bob).json()] == [mine["id"]]
+    assert s.get(f"{BASE}/{deck['id']}", cookies=alice).json() == deck
+
+    # An export reads the deck through the API as the caller.
+    r = s.post(f"{BASE}/{deck['id']}/export", json={"export_as": "pdf"}, cookies=alice)
+    assert r.status_code == 200, r.text
+    assert f"/users/{user_id_of(s, 'admin')}/" in r.json()["path"]
+    with open(r.json()["path"], "rb") as f:
+        assert f.read(5) == b"%PDF-"
+
+
+def test_routes_are_documented(open_server):
+    paths = open_server.get("/openapi.json").json()["paths"]
+    for path, method in [("/all", "get"), ("/{id}", "get"), ("/{id}", "delete"), ("/{id}/duplicate", "post"),
+                         ("/{id}/export", "post"), ("/create/blank", "post"), ("/update", "patch"),
+                         ("/slide_update", "patch"), ("/edit", "post"), ("/derive", "post")]:
+        assert method in paths[BASE + path], (path, method)

@@ -1,0 +1,186 @@
+"""Slide edits by prompt over HTTP against the fake model server: template slides get a layout
+choice and new content with a speaker note, keep the pictures whose prompts did not change, and
+move to a new id; Smart slides get edited HTML that passes the Smart slide cleaner. A failed edit
+stores nothing."""
+import json
+import os
+import uuid
+
+import pytest
+
+from auth_support import db
+from generation_support import FakeModelServer, generation_env
+
+EDIT = "/api/v1/ppt/slide/edit"
+EDIT_HTML = "/api/v1/ppt/slide/edit-html"
+CANVAS = "relative h-[720px] w-[1280px] overflow-hidden"
+KEPT_PICTURE = "https://example.com/kept.png"
+
+
+@pytest.fixture
+def fake():
+    with FakeModelServer() as f:
+        yield f
+
+
+@pytest.fixture
+def server(make_server, fake):
+    return make_server(env=generation_env(fake))
+
+
+def layouts():
+    with open(os.path.join(os.environ.get("QV_SOURCE_DIR", "."), "templates", "general", "template.json")) as f:
+        by_id = {l["id"]: l for l in json.load(f)["layouts"]}
+    return [by_id["title"], by_id["image_with_text"]]
+
+
+def insert_deck(server, layout_payload, slides, generation_mode="standard"):
+    deck = uuid.uuid4()
+    with db(server) as c:
+        c.execute("INSERT INTO presentations (id, version, content, n_slides, language, title, created_at, updated_at, "
+                  "layout, generation_mode) VALUES (?, 'v1-standard', 'p', ?, 'English', 'Deck', "
+                  "'2026-01-01 00:00:00.000000', '2026-01-01 00:00:00.000000', ?, ?)",
+                  (deck.hex, len(slides), json.dumps(layout_payload), generation_mode))
+        ids = []
+        for i, s in enumerate(slides):
+            sid = uuid.uuid4()
+            ids.append(str(sid))
+            c.execute('INSERT INTO slides (id, presentation, layout_group, layout, "index", content, html_content, '
+                      "speaker_note, ui) VALUES (?, ?, 'general', ?, ?, ?, ?, '', ?)",
+                      (sid.hex, deck.hex, s.get("layout", ""), i, json.dumps(s.get("content", {})), s.get("html"),
+                       json.dumps(s.get("ui")) if s.get("ui") is not None else None))
+    return str(deck), ids
+
+
+def slide_rows(server, deck):
+    with db(server) as c:
+        rows = c.execute('SELECT id, "index", layout, content, html_content FROM slides WHERE presentation = ? '
+                         'ORDER BY "index"', (uuid.UUID(deck).hex,)).fetchall()
+    return [(str(uuid.UUID(i)), idx, layout, json.loads(content), html) for i, idx, layout, content, html in rows]
+
+
+def template_deck(server):
+    payload = {"layouts": layouts(), "name": "general", "template_id": "general", "icon_type": "bold",
+               "icon_weight": "bold"}
+    old = {"visual": {"picture": {"image_prompt": "A red bicycle", "image_url": KEPT_PICTURE}},
+           "story": {"title": "Old title", "body": "The old body text of this slide, long enough for its layout."}}
+    return insert_deck(server, payload, [{"layout": "title", "content": {"hero": {"title": "Opening"}}},
+                                         {"layout": "image_with_text", "content": old, "ui": layouts()[1]}])
+
+
+def edited_content(prompt, title):
+    return {"visual": {"picture": {"image_prompt": prompt}},
+            "story": {"title": title, "body": "A new body for the slide that says what the prompt asked for, clearly."},
+            "__speaker_note__": "This note walks the audience through the picture and the story beside it, "
+                                "in plain words and without any markdown."}
+
+
+def layout_answer(index):
+    return {"kind": "json", "json": {"index": index}, "match": {"contains": "Select a Slide Layout index"}}
+
+
+def content_answer(content):
+    return {"kind": "json", "json": content, "match": {"contains": "Edit Slide data and speaker note"}}
+
+
+def test_template_slide_edit_keeps_unchanged_pictures_and_moves_to_a_new_id(server, fake):
+    deck, ids = template_deck(server)
+    fake.script(layout_answer(1), content_answer(edited_content("A red bicycle", "Cycling to work")))
+    r = server.post(EDIT, json={"id": ids[1], "prompt": "Talk about commuting"})
+    assert r.status_code == 200, r.text
+    slide = r.json()
+    assert slide["id"] not in ids and slide["presentation"] == deck and slide["index"] == 1
+    assert slide["layout"] == "image_with_text" and slide["layout_group"] == "general"
+    assert slide["content"]["story"]["title"] == "Cycling to work"
+    assert slide["content"]["visual"]["picture"]["image_url"] == KEPT_PICTURE, "the unchanged prompt keeps its picture"
+    assert slide["speaker_note"].startswith("This note walks")
+    assert "Cycling to work" in json.dumps(slide["ui"]) and KEPT_PICTURE in json.dumps(slide["ui"])
+    assert [row[0] for row in slide_rows(server, deck)] == [ids[0], slide["id"]]
+
+    calls = fake.requests()
+    layout_call, content_call = calls[0]["body"], calls[1]["body"]
+    assert "Do not select different slide layout than current unless absolutely necessary" in \
+        layout_call["messages"][0]["content"]
+    assert "- Current Slide Layout: 1" in layout_call["messages"][1]["content"]
+    schema = content_call["response_format"]["json_schema"]["schema"]
+    assert schema["properties"]["__speaker_note__"]["minLength"] == 100
+    assert schema["properties"]["__speaker_note__"]["maxLength"] == 500
+    assert "__speaker_note__" in schema["required"]
+    assert "## Slide Content Language\nEnglish" in content_call["messages"][1]["content"]
+
+    # A changed prompt gets a new picture (the placeholder while no image provider is set).
+    fake.reset()
+    fake.script(layout_answer(1), content_answer(edited_content("A blue tram", "Cycling to work")))
+    slide = server.post(EDIT, json={"id": slide["id"], "prompt": "Use a tram"}).json()
+    assert slide["content"]["visual"]["picture"]["image_url"].endswith("/static/images/placeholder.jpg")
+
+
+def test_layout_change_builds_the_tree_of_the_new_layout(server, fake):
+    deck, ids = template_deck(server)
+    fake.script(layout_answer(0), {"kind": "schema", "match": {"contains": "Edit Slide data and speaker note"}})
+    r = server.post(EDIT, json={"id": ids[1], "prompt": "Make this the opening slide"})
+    assert r.status_code == 200, r.text
+    slide = r.json()
+    assert slide["layout"] == "title" and slide["ui"]["id"] == "title"
+    assert json.dumps(slide["content"]["hero"]["title"])[1:-1] in json.dumps(slide["ui"])
+
+
+@pytest.mark.parametrize("answer", [{"index": 2}, {"index": -1}, {"index": "one"}])
+def test_a_layout_outside_the_deck_stores_nothing(server, fake, answer):
+    deck, ids = template_deck(server)
+    before = slide_rows(server, deck)
+    fake.script({"kind": "json", "json": answer, "times": 0, "match": {"contains": "Select a Slide Layout index"}})
+    r = server.post(EDIT, json={"id": ids[1], "prompt": "x"})
+    assert r.status_code == 500, r.text
+    assert slide_rows(server, deck) == before
+
+
+def test_missing_rows_and_bad_ids(server, fake):
+    deck, ids = insert_deck(server, {"layouts": layouts(), "name": "general"}, [{"layout": "no_such_layout"}])
+    for url in (EDIT, EDIT_HTML):
+        r = server.post(url, json={"id": str(uuid.uuid4()), "prompt": "x"})
+        assert (r.status_code, r.json()) == (404, {"detail": "Slide not found"})
+        r = server.post(url, json={"id": "nope", "prompt": "x"})
+        assert r.status_code == 422 and r.json()["detail"][0]["loc"] == ["body", "id"]
+    r = server.post(EDIT, json={"id": ids[0], "prompt": "x"})
+    assert (r.status_code, r.json()) == (404, {"detail": "Slide layout no_such_layout not found"})
+    r = server.post(EDIT_HTML, json={"id": ids[0], "prompt": "x"})
+    assert (r.status_code, r.json()) == (400, {"detail": "No HTML to edit"})
+    assert fake.requests() == []
+
+
+def smart_deck(server):
+    html = f'<section class="{CANVAS}" data-slide-type="content"><h1>Old</h1></section>'
+    return insert_deck(server, None, [{"layout": "smart-html", "content": {"title": "Old"}, "html": html}], "smart")
+
+
+@pytest.mark.parametrize("text,stored", [
+    (f'Here you go:\n<section class="{CANVAS}"><h1 onclick="steal()">New</h1><script>alert(1)</script></section>\nDone!',
+     f'<section class="{CANVAS}"><h1>New</h1></section>'),
+    ("I cannot change that.", f'<section class="{CANVAS}" data-slide-type="content"><h1>Old</h1></section>'),
+])
+def test_html_edit_cuts_and_cleans_the_answer(server, fake, text, stored):
+    deck, ids = smart_deck(server)
+    fake.script({"kind": "text", "text": text})
+    r = server.post(EDIT_HTML, json={"id": ids[0], "prompt": "Say new"})
+    assert r.status_code == 200, r.text
+    assert r.json()["html_content"] == stored and r.json()["id"] != ids[0]
+    assert r.json()["content"] == {"title": "Old"}, "the HTML edit changes only the HTML"
+    assert slide_rows(server, deck)[0][4] == stored
+    call = fake.requests()[0]["body"]
+    assert "**Edit Request:** Say new" in call["messages"][1]["content"]
+    assert "```html\n<section" in call["messages"][1]["content"]
+
+
+@pytest.mark.parametrize("text,detail", [
+    ('<section class="relative h-[720px] w-[1280px]"><h1>x</h1></section>',
+     "The model returned a Smart slide with an invalid canvas"),
+    ("", "LLM did not return any content"),
+])
+def test_html_edit_refusals_store_nothing(server, fake, text, detail):
+    deck, ids = smart_deck(server)
+    before = slide_rows(server, deck)
+    fake.script({"kind": "text", "text": text})
+    r = server.post(EDIT_HTML, json={"id": ids[0], "prompt": "x", "html": before[0][4]})
+    assert (r.status_code, r.json()) == (400, {"detail": detail})
+    assert slide_rows(server, deck) == before

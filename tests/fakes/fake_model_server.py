@@ -1,0 +1,475 @@
+"""A fake OpenAI-compatible model server on 127.0.0.1 for the end-to-end tests.
+
+Plain python3, no packages. Serves the chat-completions protocol, blocking and streamed
+(server-sent events), and answers every call with something scripted by the test or, when
+nothing is scripted, with a valid instance of the request's JSON-schema response format.
+
+Use from a test:
+
+    from fake_model_server import FakeModelServer
+    with FakeModelServer() as fake:            # starts on a free port, stops on exit
+        server = make_server(env={**fake.server_env(), "DISABLE_AUTH": "true"})
+        fake.script({"kind": "invalid_json"}, {"kind": "http_error", "status": 500})
+        ...
+        fake.requests()                        # what the server sent, oldest first
+
+or as a program (benchmarks): `python3 fake_model_server.py [--port N] [--latency-ms N]`, which
+prints "PORT <n>" on its first line of output and serves until killed.
+
+Routes
+- POST /v1/chat/completions   the protocol; `"stream": true` answers with SSE chunks
+- GET  /v1/models             one model, "fake-model"
+- POST /_fake/script          body {"answers": [answer, ...]}: appended to the script queue
+- GET  /_fake/requests        {"requests": [{"path", "body", "stream", "schema_name", "answer",
+                              "handled_ms"}]}; handled_ms is the fake's own time for the call
+- POST /_fake/reset           empties the queue and the request log
+- POST /_fake/config          {"latency_ms": n}: delay before every answer (default 0)
+
+An answer (all keys optional but "kind"):
+    kind         "text"          the text in "text"
+                 "json"          the JSON value in "json", written compactly
+                 "schema"        a valid instance of the request's schema (the default answer)
+                 "invalid_json"  text that no JSON reader accepts ("text" overrides it)
+                 "http_error"    status "status" (default 500) with an OpenAI error body whose
+                                 message is "message" (default "Fake upstream failure")
+                 "cut_stream"    a streamed answer that stops half way: the first half of the
+                                 text ("text", else the schema instance) is sent, then the
+                                 connection is closed without a finish chunk or [DONE]; a
+                                 blocking call gets a truncated body instead
+    match        only requests that fit: {"schema_name": name of the response format,
+                 "contains": text found in any message, "stream": true/false}
+    times        how many calls this answer serves (default 1; 0 or less: every call)
+    delay_ms     extra delay before this answer
+The queue is read in order; the first answer whose `match` fits the request is used.
+
+Instances built from a schema honour type (including lists of types), enum, const, anyOf,
+oneOf, allOf, $ref into $defs/definitions, properties (every property is filled), items,
+prefixItems, minItems/maxItems, minLength/maxLength and minimum/maximum. A property named
+"content" gets Markdown that starts with a "## " heading; "image_prompt" and "icon_query" get
+short descriptive words. Every string differs from the ones before it.
+"""
+import argparse
+import json
+import sys
+import threading
+import time
+from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+from urllib import request as urlrequest
+
+MODEL_NAME = "fake-model"
+
+WORDS = ("growth revenue market customers product strategy quality team data insight "
+         "platform cloud energy design research future impact value process network").split()
+
+
+class SchemaInstance:
+    """Builds one valid instance of a JSON Schema (the subset response formats use)."""
+
+    def __init__(self, root, seed):
+        self.root = root
+        self.counter = seed
+
+    def build(self):
+        return self.value(self.root, "")
+
+    def resolve(self, schema):
+        ref = schema.get("$ref") if isinstance(schema, dict) else None
+        depth = 0
+        while ref and ref.startswith("#/") and depth < 32:
+            node = self.root
+            for step in ref[2:].split("/"):
+                node = node.get(step.replace("~1", "/").replace("~0", "~"), {}) if isinstance(node, dict) else {}
+            merged = dict(node)
+            merged.update({k: v for k, v in schema.items() if k != "$ref"})
+            schema = merged
+            ref = schema.get("$ref") if "$ref" in node else None
+            depth += 1
+        return schema
+
+    def value(self, schema, name):
+        if schema is True or not isinstance(schema, dict):
+            return self.text(name, {})
+        schema = self.resolve(schema)
+        if "const" in schema:
+            return schema["const"]
+        if schema.get("enum"):
+            return schema["enum"][0]
+        for key in ("anyOf", "oneOf"):
+            options = [o for o in schema.get(key, []) if not (isinstance(o, dict) and o.get("type") == "null")]
+            if options:
+                return self.value(options[0], name)
+        if schema.get("allOf"):
+            merged = {}
+            for part in schema["allOf"]:
+                part = self.resolve(part) if isinstance(part, dict) else {}
+                for k, v in part.items():
+                    if k == "properties":
+                        merged.setdefault("properties", {}).update(v)
+                    elif k == "required":
+                        merged.setdefault("required", []).extend(v)
+                    else:
+                        merged[k] = v
+            rest = {k: v for k, v in schema.items() if k != "allOf"}
+            merged.update(rest)
+            return self.value(merged, name)
+        kind = schema.get("type")
+        if isinstance(kind, list):
+            kind = next((k for k in kind if k != "null"), "null")
+        if kind is None:
+            kind = "object" if "properties" in schema else "array" if "items" in schema else "string"
+        if kind == "object":
+            return {key: self.value(sub, key) for key, sub in (schema.get("properties") or {}).items()}
+        if kind == "array":
+            return self.array(schema, name)
+        if kind == "integer":
+            return int(self.number(schema, True))
+        if kind == "number":
+            return float(self.number(schema, False))
+        if kind == "boolean":
+            return True
+        if kind == "null":
+            return None
+        return self.text(name, schema)
+
+    def array(self, schema, name):
+        low = int(schema.get("minItems", 0))
+        high = schema.get("maxItems")
+        count = max(low, 2)
+        if high is not None:
+            count = min(count, int(high))
+        prefix = schema.get("prefixItems") or []
+        items = schema.get("items", {"type": "string"})
+        out = []
+        for i in range(count):
+            out.append(self.value(prefix[i] if i < len(prefix) else items, name))
+        return out
+
+    def number(self, schema, integral):
+        low = schema.get("minimum")
+        if low is None and "exclusiveMinimum" in schema:
+            low = schema["exclusiveMinimum"] + 1
+        high = schema.get("maximum")
+        if high is None and "exclusiveMaximum" in schema:
+            high = schema["exclusiveMaximum"] - 1
+        value = low if low is not None else 0 if high is None else min(0, high)
+        return value
+
+    def words(self, count):
+        out = []
+        for _ in range(count):
+            out.append(WORDS[self.counter % len(WORDS)])
+            self.counter += 1
+        return " ".join(out)
+
+    def text(self, name, schema):
+        self.counter += 1
+        tag = self.counter
+        if name in ("image_prompt", "__image_prompt__", "prompt"):
+            base = f"photo of {self.words(3)} {tag}"
+        elif name in ("icon_query", "__icon_query__", "query"):
+            base = self.words(1)
+        elif name == "content":
+            base = f"## Topic {tag} {self.words(2)}\n\n- {self.words(8)}.\n- {self.words(8)}."
+        else:
+            base = f"{self.words(3)} {tag}".capitalize()
+        low = int(schema.get("minLength", 0))
+        high = schema.get("maxLength")
+        while len(base) < low:
+            base += " " + self.words(4)
+        if high is not None and len(base) > int(high):
+            base = base[: int(high)].rstrip() or base[: int(high)]
+            while len(base) < low:
+                base += "x"
+        return base
+
+
+class FakeModelState:
+    def __init__(self):
+        self.lock = threading.Lock()
+        self.queue = []
+        self.log = []
+        self.latency_ms = 0
+        self.seed = 0
+
+    def take(self, summary):
+        with self.lock:
+            for i, answer in enumerate(self.queue):
+                if not matches(answer.get("match"), summary):
+                    continue
+                times = int(answer.get("times", 1))
+                if times > 1:
+                    answer["times"] = times - 1
+                elif times == 1:
+                    self.queue.pop(i)
+                return answer
+        return {"kind": "schema"}
+
+    def next_seed(self):
+        with self.lock:
+            self.seed += 1000
+            return self.seed
+
+
+def matches(rule, summary):
+    if not rule:
+        return True
+    if "schema_name" in rule and rule["schema_name"] != summary["schema_name"]:
+        return False
+    if "stream" in rule and bool(rule["stream"]) != summary["stream"]:
+        return False
+    if "contains" in rule and rule["contains"] not in summary["text"]:
+        return False
+    return True
+
+
+def message_text(messages):
+    parts = []
+    for message in messages or []:
+        content = message.get("content") if isinstance(message, dict) else None
+        if isinstance(content, str):
+            parts.append(content)
+        elif isinstance(content, list):
+            parts.extend(p.get("text", "") for p in content if isinstance(p, dict))
+    return "\n".join(parts)
+
+
+def response_schema(body):
+    fmt = body.get("response_format") if isinstance(body, dict) else None
+    if isinstance(fmt, dict) and fmt.get("type") == "json_schema":
+        spec = fmt.get("json_schema") or {}
+        return spec.get("name"), spec.get("schema")
+    return None, None
+
+
+def answer_text(answer, schema, seed):
+    kind = answer.get("kind", "schema")
+    if kind == "text":
+        return answer.get("text", "")
+    if kind == "json":
+        return json.dumps(answer.get("json"), separators=(",", ":"), ensure_ascii=False)
+    if kind == "invalid_json":
+        return answer.get("text", "this is {not json")
+    if "text" in answer:
+        return answer["text"]
+    if schema is None:
+        return "Fake answer."
+    return json.dumps(SchemaInstance(schema, seed).build(), separators=(",", ":"), ensure_ascii=False)
+
+
+def make_handler(state):
+    class Handler(BaseHTTPRequestHandler):
+        protocol_version = "HTTP/1.1"
+
+        def log_message(self, *args):
+            pass
+
+        def read_json(self):
+            length = int(self.headers.get("Content-Length") or 0)
+            raw = self.rfile.read(length) if length else b""
+            try:
+                return json.loads(raw or b"{}")
+            except ValueError:
+                return None
+
+        def send_json(self, status, value, close=False):
+            data = json.dumps(value).encode()
+            self.send_response(status)
+            self.send_header("Content-Type", "application/json")
+            self.send_header("Content-Length", str(len(data)))
+            if close:
+                self.send_header("Connection", "close")
+            self.end_headers()
+            self.wfile.write(data)
+
+        def do_GET(self):
+            if self.path.rstrip("/").endswith("/models"):
+                return self.send_json(200, {"object": "list", "data": [{"id": MODEL_NAME, "object": "model", "owned_by": "fake"}]})
+            if self.path == "/_fake/requests":
+                with state.lock:
+                    return self.send_json(200, {"requests": list(state.log)})
+            self.send_json(404, {"error": {"message": "not found"}})
+
+        def do_POST(self):
+            body = self.read_json()
+            if self.path == "/_fake/script":
+                with state.lock:
+                    state.queue.extend((body or {}).get("answers", []))
+                return self.send_json(200, {"queued": len(state.queue)})
+            if self.path == "/_fake/reset":
+                with state.lock:
+                    state.queue.clear()
+                    state.log.clear()
+                return self.send_json(200, {})
+            if self.path == "/_fake/config":
+                with state.lock:
+                    state.latency_ms = int((body or {}).get("latency_ms", state.latency_ms))
+                return self.send_json(200, {})
+            if self.path.rstrip("/").endswith("/chat/completions"):
+                return self.completions(body)
+            self.send_json(404, {"error": {"message": "not found"}})
+
+        def completions(self, body):
+            started = time.perf_counter()
+            try:
+                self.answer_completion(body, started)
+            finally:
+                if self.entry is not None:
+                    self.entry["handled_ms"] = round((time.perf_counter() - started) * 1000, 3)
+
+        def answer_completion(self, body, started):
+            self.entry = None
+            if not isinstance(body, dict):
+                return self.send_json(400, {"error": {"message": "body is not JSON", "type": "invalid_request_error"}})
+            name, schema = response_schema(body)
+            stream = bool(body.get("stream"))
+            summary = {"schema_name": name, "stream": stream, "text": message_text(body.get("messages"))}
+            answer = state.take(summary)
+            self.entry = {"path": self.path, "body": body, "stream": stream, "schema_name": name,
+                          "answer": answer.get("kind", "schema"), "handled_ms": None}
+            with state.lock:
+                state.log.append(self.entry)
+                delay = state.latency_ms + int(answer.get("delay_ms", 0))
+            if delay > 0:
+                time.sleep(delay / 1000.0)
+            kind = answer.get("kind", "schema")
+            if kind == "http_error":
+                status = int(answer.get("status", 500))
+                message = answer.get("message", "Fake upstream failure")
+                return self.send_json(status, {"error": {"message": message, "type": "fake_error", "code": answer.get("code")}})
+            text = answer_text(answer, schema, state.next_seed())
+            if stream:
+                return self.stream_answer(text, cut=kind == "cut_stream")
+            if kind == "cut_stream":
+                data = json.dumps(completion(text)).encode()
+                self.send_response(200)
+                self.send_header("Content-Type", "application/json")
+                self.send_header("Content-Length", str(len(data)))
+                self.send_header("Connection", "close")
+                self.end_headers()
+                self.wfile.write(data[: len(data) // 2])
+                self.close_connection = True
+                return
+            self.send_json(200, completion(text))
+
+        def stream_answer(self, text, cut):
+            self.send_response(200)
+            self.send_header("Content-Type", "text/event-stream")
+            self.send_header("Cache-Control", "no-cache")
+            self.send_header("Connection", "close")
+            self.end_headers()
+            self.close_connection = True
+            pieces = [text[i:i + 40] for i in range(0, len(text), 40)] or [""]
+            if cut:
+                pieces = pieces[: max(1, len(pieces) // 2)]
+            try:
+                for i, piece in enumerate(pieces):
+                    delta = {"content": piece}
+                    if i == 0:
+                        delta["role"] = "assistant"
+                    self.event(chunk(delta, None))
+                if cut:
+                    return
+                self.event(chunk({}, "stop"))
+                self.event({"id": "chatcmpl-fake", "object": "chat.completion.chunk", "created": int(time.time()),
+                            "model": MODEL_NAME, "choices": [], "usage": usage(text)})
+                self.wfile.write(b"data: [DONE]\n\n")
+                self.wfile.flush()
+            except (BrokenPipeError, ConnectionResetError):
+                pass
+
+        def event(self, value):
+            self.wfile.write(b"data: " + json.dumps(value, ensure_ascii=False).encode() + b"\n\n")
+            self.wfile.flush()
+
+    return Handler
+
+
+def usage(text):
+    tokens = max(1, len(text) // 4)
+    return {"prompt_tokens": 10, "completion_tokens": tokens, "total_tokens": 10 + tokens}
+
+
+def chunk(delta, finish_reason):
+    return {"id": "chatcmpl-fake", "object": "chat.completion.chunk", "created": int(time.time()), "model": MODEL_NAME,
+            "choices": [{"index": 0, "delta": delta, "finish_reason": finish_reason}]}
+
+
+def completion(text):
+    return {"id": "chatcmpl-fake", "object": "chat.completion", "created": int(time.time()), "model": MODEL_NAME,
+            "choices": [{"index": 0, "message": {"role": "assistant", "content": text}, "finish_reason": "stop"}],
+            "usage": usage(text)}
+
+
+class FakeModelServer:
+    """The fake in a thread of the test process; also a context manager."""
+
+    def __init__(self, port=0, latency_ms=0):
+        self.state = FakeModelState()
+        self.state.latency_ms = latency_ms
+        self.httpd = ThreadingHTTPServer(("127.0.0.1", port), make_handler(self.state))
+        self.httpd.daemon_threads = True
+        self.port = self.httpd.server_address[1]
+        self.origin = f"http://127.0.0.1:{self.port}"
+        self.base_url = self.origin + "/v1"
+        self.thread = None
+
+    def start(self):
+        self.thread = threading.Thread(target=self.httpd.serve_forever, daemon=True)
+        self.thread.start()
+        return self
+
+    def stop(self):
+        self.httpd.shutdown()
+        self.httpd.server_close()
+
+    def __enter__(self):
+        return self.start()
+
+    def __exit__(self, *exc):
+        self.stop()
+
+    def server_env(self):
+        """Settings that point the server's OpenAI provider at this fake."""
+        return {"LLM": "openai", "OPENAI_API_KEY": "fake-key", "OPENAI_MODEL": MODEL_NAME,
+                "QUORVALEN_TEST_OPENAI_BASE_URL": self.base_url}
+
+    def custom_env(self):
+        """The same through the custom OpenAI-compatible provider."""
+        return {"LLM": "custom", "CUSTOM_LLM_URL": self.base_url, "CUSTOM_MODEL": MODEL_NAME}
+
+    # The control routes, called over HTTP so a fake in another process works the same way.
+    def _post(self, path, value):
+        req = urlrequest.Request(self.origin + path, data=json.dumps(value).encode(),
+                                 headers={"Content-Type": "application/json"}, method="POST")
+        with urlrequest.urlopen(req, timeout=10) as resp:
+            return json.loads(resp.read() or b"{}")
+
+    def script(self, *answers):
+        return self._post("/_fake/script", {"answers": list(answers)})
+
+    def reset(self):
+        return self._post("/_fake/reset", {})
+
+    def configure(self, latency_ms):
+        return self._post("/_fake/config", {"latency_ms": latency_ms})
+
+    def requests(self):
+        with urlrequest.urlopen(self.origin + "/_fake/requests", timeout=10) as resp:
+            return json.loads(resp.read())["requests"]
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--port", type=int, default=0)
+    parser.add_argument("--latency-ms", type=int, default=0)
+    args = parser.parse_args()
+    fake = FakeModelServer(args.port, args.latency_ms)
+    print(f"PORT {fake.port}", flush=True)
+    try:
+        fake.httpd.serve_forever()
+    except KeyboardInterrupt:
+        pass
+
+
+if __name__ == "__main__":
+    sys.exit(main())
