@@ -5,6 +5,8 @@
 #include <nlohmann/json.hpp>
 
 #include "generation/documents/documents_loader.hpp"
+#include "generation/smart_slide/smart_slide_validation.hpp"
+#include "web/http_error.hpp"
 #include "util/regex.hpp"
 #include "util/utf8.hpp"
 
@@ -37,15 +39,22 @@ std::string load_with_documents_loader(const std::string& path, const std::optio
   return loader.documents().empty() ? std::string() : loader.documents().front();
 }
 
+// The Smart slide cleaner and checks; their 400 refusal becomes the rejection the store reports.
+std::string smart_slide_html_or_rejection(const std::string& html) {
+  try {
+    return generation::normalize_smart_slide_html(Json(html));
+  } catch (const web::HttpError& e) {
+    throw SmartHtmlRejected(e.detail.is_string() ? e.detail.get<std::string>() : std::string(e.what()));
+  }
+}
+
 }  // namespace
 
 DeckServices default_deck_services() {
   DeckServices s;
   s.generate_image = [](const std::string&) { return GeneratedImage{std::string(PLACEHOLDER_IMAGE_URL), std::nullopt}; };
   s.search_icons = [](const std::string&, int, const std::string&) { return std::vector<std::string>{}; };
-  s.normalize_smart_slide_html = [](const std::string&) -> std::string {
-    throw SmartHtmlRejected("Smart slide HTML cannot be checked on this server.");
-  };
+  s.normalize_smart_slide_html = smart_slide_html_or_rejection;
   s.fill_new_slide_assets = [](Json&, const Json&, const std::string&, Json&) {
     return std::vector<core::db::ImageAsset>{};
   };

@@ -5,8 +5,7 @@
 // real services in at assembly and tests plug in fakes, while the store's code stays the same.
 //
 // The defaults are what the server answers when a service is switched off: the placeholder
-// image, no icon hits, an empty memory. The Smart HTML default refuses every fragment, since
-// model-written HTML is never stored unchecked.
+// image, no icon hits, an empty memory; Smart HTML goes through the Smart slide cleaner and checks.
 #include <functional>
 #include <optional>
 #include <stdexcept>

@@ -161,10 +161,12 @@ TEST_P(DeckMutations, AFailingFillLeavesTheDeckExactlyAsItWas) {
 
 TEST_P(DeckMutations, SmartSlidesAreSanitisedAndKeepTheirIdWhenReplaced) {
   const std::string deck = make_deck(0, "smart");
-  // Until a sanitiser is plugged in, model HTML is refused rather than stored unchecked.
-  EXPECT_EQ(apply(deck, "save_html_slide", R"({"html": "<section>x</section>", "index": 0})", "smart")["result"],
-            J(R"({"saved": false, "message": "Smart slide HTML failed validation.",
-                  "validation_errors": ["Smart slide HTML cannot be checked on this server."]})"));
+  // The real checks refuse a fragment without its section root, with their reason.
+  const Json refused = apply(deck, "save_html_slide", R"({"html": "<div>x</div>", "index": 0})", "smart")["result"];
+  EXPECT_EQ(refused["message"], "Smart slide HTML failed validation.") << refused;
+  ASSERT_EQ(refused["validation_errors"].size(), 1u);
+  EXPECT_FALSE(refused["validation_errors"][0].get<std::string>().empty());
+  EXPECT_TRUE(slides(deck).empty());
   DeckServices services = default_deck_services();
   services.normalize_smart_slide_html = [](const std::string& html) -> std::string {
     if (html.find("<script") != std::string::npos) throw SmartHtmlRejected("scripts are not allowed");
