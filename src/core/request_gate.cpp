@@ -24,7 +24,7 @@ namespace qv::core {
 
 namespace {
 
-web::Response detail(int status, std::string_view text) { return web::Response::json(status, Json{{"detail", text}}); }
+web::Response detail_response(int status, std::string_view text) { return web::Response::json(status, Json{{"detail", text}}); }
 
 bool is_app_data_request(const web::Request& request) {
   return request.path.starts_with(APP_DATA_URL_PREFIX);
@@ -46,7 +46,7 @@ web::Response with_owner_context_in_stream(web::Response response) {
 
 web::Response gate_without_authentication(web::Request& request, const web::Next& next) {
   if (auto host = request.header("host"); host && !is_allowed_unauthenticated_host(*host))
-    return detail(403, HOST_NOT_ALLOWED_DETAIL);
+    return detail_response(403, HOST_NOT_ALLOWED_DETAIL);
   if (has_cloud_forwarding_hook()) {
     auto session = db::open_session();
     if (auto answer = maybe_proxy_quorvalen_cloud_request(request, session, nullptr, true)) return std::move(*answer);
@@ -83,10 +83,10 @@ web::Middleware SessionAuthMiddleware() {
       if (!any_user_exists(session))
         return web::Response::json(428, Json{{"detail", "Login setup is required"}, {"setup_required", true}});
       caller = identify_caller(request, session);
-      if (!caller) return detail(401, "Unauthorized");
+      if (!caller) return detail_response(401, "Unauthorized");
       const AuthPrincipal& principal = caller->principal;
       if (is_admin_only_path(request.method, request.path) && !(principal.method == "jwt" && principal.is_admin))
-        return detail(403, "Admin browser session required");
+        return detail_response(403, "Admin browser session required");
 
       request.state[AUTH_PRINCIPAL_STATE] = principal;
       request.state[CURRENT_USER_STATE] = caller->user;
@@ -104,7 +104,7 @@ web::Middleware SessionAuthMiddleware() {
     OwnerScope scope(principal.user_id, principal.is_admin);
     if (is_app_data_request(request)) {
       if (!is_app_data_request_authorized(request.raw_path, principal.user_id, principal.is_admin))
-        return detail(404, "Asset not found");
+        return detail_response(404, "Asset not found");
       serve_normalized_app_data_path(request);
     }
     return with_owner_context_in_stream(next(request));

@@ -1,5 +1,7 @@
 #include "core/uuid_text.hpp"
 
+#include <nlohmann/json.hpp>
+
 #include "core/uuid_hex.hpp"
 
 namespace qv::core {
@@ -52,5 +54,7 @@ std::optional<std::string> parse_uuid(std::string_view text) {
   if (!hex) return std::nullopt;
   return hyphenate(*hex);
 }
+
+Json uuid_format() { return Json{{"format", "uuid"}}; }
 
 }  // namespace qv::core

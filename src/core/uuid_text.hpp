@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "json/json_fwd.hpp"
+
 namespace qv::core {
 
 // A new random (version 4) UUID in its hyphenated form.
@@ -15,5 +17,8 @@ std::optional<std::string> parse_uuid(std::string_view text);
 
 // The 32 lower-case hex digits of a UUID given in any form parse_uuid accepts.
 std::optional<std::string> uuid_hex_digits(std::string_view text);
+
+// The JSON Schema annotation of a UUID text field: {"format": "uuid"}.
+Json uuid_format();
 
 }  // namespace qv::core

@@ -3,12 +3,12 @@
 #include <nlohmann/json.hpp>
 
 #include "core/db/table.hpp"
+#include "core/uuid_text.hpp"
 
 namespace qv::generation {
 
 namespace {
 
-Json uuid_format() { return Json{{"format", "uuid"}}; }
 Json date_time_format() { return Json{{"format", "date-time"}}; }
 
 std::optional<std::string> optional_text(const Json& value) {
@@ -20,8 +20,8 @@ std::optional<std::string> optional_text(const Json& value) {
 
 void SlideRecord::describe(records::Describe<SlideRecord>& d) {
   d.name("SlideModel");
-  d.field("id", &SlideRecord::id).schema_extra(uuid_format());
-  d.field("presentation", &SlideRecord::presentation).schema_extra(uuid_format());
+  d.field("id", &SlideRecord::id).schema_extra(core::uuid_format());
+  d.field("presentation", &SlideRecord::presentation).schema_extra(core::uuid_format());
   d.field("layout_group", &SlideRecord::layout_group);
   d.field("layout", &SlideRecord::layout);
   d.field("index", &SlideRecord::index);
@@ -50,7 +50,7 @@ SlideRecord SlideRecord::from(const core::db::SlideModel& slide) {
 void PresentationWithSlides::describe(records::Describe<PresentationWithSlides>& d) {
   using P = PresentationWithSlides;
   d.name("PresentationWithSlides");
-  d.field("id", &P::id).schema_extra(uuid_format());
+  d.field("id", &P::id).schema_extra(core::uuid_format());
   d.field("version", &P::version).default_null();
   d.field("content", &P::content);
   d.field("n_slides", &P::n_slides);

@@ -81,10 +81,6 @@ namespace {
 constexpr const char* SESSION_NOT_FOUND = "Session not found or already consumed";
 constexpr const char* SESSION_EXPIRED = "Sign-in session expired — start the sign-in again";
 
-long long now_ms() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch()).count();
-}
-
 [[noreturn]] void session_gone(SignInSessions::Found found) {
   throw web::HttpError(404, found == SignInSessions::Found::expired ? SESSION_EXPIRED : SESSION_NOT_FOUND);
 }

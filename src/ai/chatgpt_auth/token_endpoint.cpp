@@ -14,11 +14,6 @@ namespace qv::ai::chatgpt_auth {
 
 namespace {
 
-long long now_ms() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
-      .count();
-}
-
 bool non_empty_text(const Json& object, const char* key) {
   const auto it = object.find(key);
   return it != object.end() && it->is_string() && !it->get_ref<const std::string&>().empty();
@@ -91,6 +86,10 @@ TokenResult exchange_authorization_code(std::string_view code, std::string_view 
 TokenResult refresh_access_token(std::string_view refresh_token) {
   return post_token_form(web::form_urlencode_fields({{"grant_type", "refresh_token"}, {"refresh_token", std::string(refresh_token)}, {"client_id", std::string(CLIENT_ID)}}),
                          "Token refresh response missing fields", false);
+}
+
+long long now_ms() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch()).count();
 }
 
 }  // namespace qv::ai::chatgpt_auth

@@ -38,4 +38,7 @@ TokenResult exchange_authorization_code(std::string_view code, std::string_view 
 // POST grant_type=refresh_token to the token endpoint (form-encoded, 30 s time-out).
 TokenResult refresh_access_token(std::string_view refresh_token);
 
+// Milliseconds since the epoch: the clock that token expiries are kept in.
+long long now_ms();
+
 }  // namespace qv::ai::chatgpt_auth

@@ -56,7 +56,7 @@ std::string extension_of(const std::string& filename) {
   return plain ? ext : "png";
 }
 
-std::string text_of(const Json& object, const char* key) {
+std::string field_text(const Json& object, const char* key) {
   if (!object.is_object() || !object.contains(key)) return {};
   const Json& v = object[key];
   return v.is_string() ? v.get<std::string>() : (v.is_null() ? std::string() : v.dump());
@@ -83,7 +83,7 @@ Json _wait_for_comfyui_completion(const std::string& url, const std::string& pro
         if (entry.contains("status") && entry["status"].is_object()) {
           const Json& status = entry["status"];
           if (status.contains("completed") && status["completed"] == true) return history;
-          if (status.contains("error")) throw ImageSourceError("ComfyUI workflow error: " + text_of(status, "error"));
+          if (status.contains("error")) throw ImageSourceError("ComfyUI workflow error: " + field_text(status, "error"));
         }
         if (entry.contains("outputs") && !entry["outputs"].is_null() && !entry["outputs"].empty()) return history;
       }
@@ -104,8 +104,8 @@ std::optional<std::string> _download_comfyui_image(const std::string& url, const
     if (!output.is_object() || !output.contains("images") || !output["images"].is_array()) continue;
     for (const Json& image : output["images"]) {
       if (!image.is_object()) continue;
-      const std::string filename = text_of(image, "filename");
-      const std::string subfolder = text_of(image, "subfolder");
+      const std::string filename = field_text(image, "filename");
+      const std::string subfolder = field_text(image, "subfolder");
       std::string view = "/view?filename=" + web::percent_encode(filename, "") + "&type=output";
       if (!subfolder.empty()) view += "&subfolder=" + web::percent_encode(subfolder, "");
       const ImageDownload download = download_image({view, url, std::nullopt, timings.download_timeout});

@@ -22,7 +22,6 @@ void object_or_null_check(Json& value) {
   if (!value.is_null()) object_check(value);
 }
 
-Json uuid_format() { return Json{{"format", "uuid"}}; }
 Json object_schema() { return Json{{"type", "object"}}; }
 
 }  // namespace
@@ -52,7 +51,7 @@ void SlideInput::describe(records::Describe<SlideInput>& d) {
 void UpdatePresentationRequest::describe(records::Describe<UpdatePresentationRequest>& d) {
   using U = UpdatePresentationRequest;
   d.name("UpdatePresentationRequest");
-  d.field("id", &U::id).check(uuid_check).schema_extra(uuid_format());
+  d.field("id", &U::id).check(uuid_check).schema_extra(core::uuid_format());
   d.field("n_slides", &U::n_slides).default_null();
   d.field("title", &U::title).default_null();
   d.field("theme", &U::theme).default_null().check(object_or_null_check);
@@ -77,7 +76,7 @@ void SlideContentUpdate::describe(records::Describe<SlideContentUpdate>& d) {
 
 void EditPresentationRequest::describe(records::Describe<EditPresentationRequest>& d) {
   d.name("EditPresentationRequest");
-  d.field("presentation_id", &EditPresentationRequest::presentation_id).check(uuid_check).schema_extra(uuid_format());
+  d.field("presentation_id", &EditPresentationRequest::presentation_id).check(uuid_check).schema_extra(core::uuid_format());
   d.field("slides", &EditPresentationRequest::slides);
   d.field("export_as", &EditPresentationRequest::export_as).default_value("pptx");
 }

@@ -21,13 +21,6 @@ bool iequals(std::string_view a, std::string_view b) {
   return true;
 }
 
-std::string lower_ascii(std::string_view s) {
-  std::string out(s);
-  for (auto& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-  return out;
-}
-
 std::string element_name(const GumboElement& element) {
   if (element.tag != GUMBO_TAG_UNKNOWN) {
     std::string name = gumbo_normalized_tagname(element.tag);
@@ -39,7 +32,7 @@ std::string element_name(const GumboElement& element) {
   }
   GumboStringPiece original = element.original_tag;
   gumbo_tag_from_original_text(&original);
-  std::string name = lower_ascii(std::string_view(original.data, original.length));
+  std::string name = util::utf8::ascii_lower(std::string_view(original.data, original.length));
   if (element.tag_namespace == GUMBO_NAMESPACE_SVG) {
     GumboStringPiece piece{name.data(), name.size()};
     if (const char* svg = gumbo_normalize_svg_tagname(&piece)) return svg;

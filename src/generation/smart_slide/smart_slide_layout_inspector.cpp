@@ -33,13 +33,6 @@ constexpr std::string_view BOTTOM_BOUNDARY_RISK =
 constexpr std::string_view OVERLAP_RISK =
     "Absolutely positioned sibling content boxes overlap; reflow them with flex/grid and explicit gaps.";
 
-std::string lower_ascii(std::string_view s) {
-  std::string out(s);
-  for (auto& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-  return out;
-}
-
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
 
 std::vector<std::string> split_tokens(std::string_view text) {
@@ -76,7 +69,7 @@ std::map<std::string, std::string> inline_style(const HtmlNode& node) {
     const std::string_view decl = std::string_view(*style).substr(start, end - start);
     const size_t colon = decl.find(':');
     if (colon != std::string_view::npos) {
-      const std::string name = lower_ascii(util::utf8::strip(decl.substr(0, colon)));
+      const std::string name = util::utf8::ascii_lower(util::utf8::strip(decl.substr(0, colon)));
       if (!name.empty()) out[name] = util::utf8::strip(decl.substr(colon + 1));
     }
     start = end + 1;
@@ -109,29 +102,29 @@ std::string visible_text(const HtmlNode& node) {
   for (const auto& child : node.children)
     if (child.kind == HtmlNode::Kind::text) add(child.text);
   for (const auto& child : node.children)
-    if (child.kind == HtmlNode::Kind::element && lower_ascii(child.tag) != "style" &&
-        lower_ascii(child.tag) != "script")
+    if (child.kind == HtmlNode::Kind::element && util::utf8::ascii_lower(child.tag) != "style" &&
+        util::utf8::ascii_lower(child.tag) != "script")
       add(visible_text(child));
   return collapse_white_space(joined);
 }
 
 bool has_media(const HtmlNode& node) {
   if (node.kind != HtmlNode::Kind::element) return false;
-  const std::string tag = lower_ascii(node.tag);
+  const std::string tag = util::utf8::ascii_lower(node.tag);
   if (std::find(std::begin(MEDIA_ELEMENTS), std::end(MEDIA_ELEMENTS), tag) != std::end(MEDIA_ELEMENTS)) return true;
   return std::any_of(node.children.begin(), node.children.end(), has_media);
 }
 
 bool marks_decorative(const HtmlNode& node) {
   for (const char* name : {"aria-hidden", "data-decorative"})
-    if (const std::string* v = node.attribute(name); v && lower_ascii(*v) == "true") return true;
+    if (const std::string* v = node.attribute(name); v && util::utf8::ascii_lower(*v) == "true") return true;
   return false;
 }
 
 bool is_positioned(const NodeFacts& f) {
   if (f.has_class("absolute") || f.has_class("fixed")) return true;
   auto it = f.style.find("position");
-  return it != f.style.end() && (lower_ascii(it->second) == "fixed" || lower_ascii(it->second) == "absolute");
+  return it != f.style.end() && (util::utf8::ascii_lower(it->second) == "fixed" || util::utf8::ascii_lower(it->second) == "absolute");
 }
 
 std::string_view class_prefix(std::string_view property) {
@@ -208,7 +201,7 @@ bool negative_offset(const NodeFacts& f) {
 bool hides_overflow(const NodeFacts& f) {
   if (f.has_class("overflow-hidden")) return true;
   auto it = f.style.find("overflow");
-  return it != f.style.end() && lower_ascii(it->second) == "hidden";
+  return it != f.style.end() && util::utf8::ascii_lower(it->second) == "hidden";
 }
 
 class Inspector {

@@ -96,13 +96,6 @@ constexpr std::string_view MORE_SVG_ATTRIBUTES[] = {
 constexpr std::string_view URL_ATTRIBUTES[] = {"href", "xlink:href", "src", "poster", "cite",
                                                         "background"};
 
-std::string lower_ascii(std::string_view s) {
-  std::string out(s);
-  for (auto& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-  return out;
-}
-
 bool valid_custom_attribute(std::string_view name, std::string_view prefix) {
   if (!name.starts_with(prefix) || name.size() == prefix.size()) return false;
   for (char c : name.substr(prefix.size()))

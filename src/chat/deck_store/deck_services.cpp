@@ -1,0 +1,77 @@
+#include "chat/deck_store/deck_services.hpp"
+
+#include <filesystem>
+
+#include <nlohmann/json.hpp>
+
+#include "generation/documents/documents_loader.hpp"
+#include "generation/smart_slide/smart_slide_validation.hpp"
+#include "web/http_error.hpp"
+#include "util/regex.hpp"
+#include "util/utf8.hpp"
+
+namespace qv::chat {
+namespace {
+
+// The deck title of an outline: the first item's content without a leading "# Page 3:"-style
+// heading, cut to 100 characters, "#", "/" and backslashes removed, line breaks made spaces.
+std::string outline_title(const Json& outline) {
+  const Json* slides = outline.is_object() && outline.contains("slides") ? &outline["slides"] : nullptr;
+  if (!slides || !slides->is_array() || slides->empty()) return "Untitled Presentation";
+  const Json& first = slides->front();
+  std::string content;
+  if (first.is_object() && first.contains("content") && first["content"].is_string())
+    content = first["content"].get<std::string>();
+  const auto& heading = util::cached_regex(R"(^\s*#{1,6}\s*Page\s+\d+[\s,:\-]*)");
+  if (auto m = heading.search(content)) content = content.substr(m->end);
+  std::string title;
+  for (char c : util::utf8::prefix(content, 100)) {
+    if (c == '#' || c == '/' || c == '\\') continue;
+    title += c == '\n' ? ' ' : c;
+  }
+  return title;
+}
+
+std::string load_with_documents_loader(const std::string& path, const std::optional<std::string>& language,
+                                       const std::string& temp_dir) {
+  generation::DocumentsLoader loader({path}, language);
+  loader.load_documents(std::filesystem::path(temp_dir));
+  return loader.documents().empty() ? std::string() : loader.documents().front();
+}
+
+// The Smart slide cleaner and checks; their 400 refusal becomes the rejection the store reports.
+std::string smart_slide_html_or_rejection(const std::string& html) {
+  try {
+    return generation::normalize_smart_slide_html(Json(html));
+  } catch (const web::HttpError& e) {
+    throw SmartHtmlRejected(e.detail.is_string() ? e.detail.get<std::string>() : std::string(e.what()));
+  }
+}
+
+}  // namespace
+
+DeckServices default_deck_services() {
+  DeckServices s;
+  s.generate_image = [](const std::string&) { return GeneratedImage{std::string(PLACEHOLDER_IMAGE_URL), std::nullopt}; };
+  s.search_icons = [](const std::string&, int, const std::string&) { return std::vector<std::string>{}; };
+  s.normalize_smart_slide_html = smart_slide_html_or_rejection;
+  s.fill_new_slide_assets = [](Json&, const Json&, const std::string&, Json&) {
+    return std::vector<core::db::ImageAsset>{};
+  };
+  s.fill_replaced_slide_assets = [](const Json&, Json&, const std::string&, bool, Json&) {
+    return std::vector<core::db::ImageAsset>{};
+  };
+  s.presentation_title_from_outline = outline_title;
+  s.store_generated_outlines = [](const std::string&, const Json&) {};
+  s.store_slide_edit = [](const std::string&, std::optional<long long>, const std::string&, const Json&) {};
+  s.retrieve_context = [](const std::string&, const std::string&) { return std::string(); };
+  s.load_document_text = load_with_documents_loader;
+  return s;
+}
+
+DeckServices& DECK_STORE_SERVICES() {
+  static DeckServices services = default_deck_services();
+  return services;
+}
+
+}  // namespace qv::chat
