@@ -7,6 +7,8 @@
 #include "ai/generation_routes.hpp"
 #include "ai/ollama/ollama_routes.hpp"
 #include "assets/fonts/font_routes.hpp"
+#include "assets/icons/icon_finder_service.hpp"
+#include "assets/icons/icon_routes.hpp"
 #include "core/app.hpp"
 #include "core/routers.hpp"
 #include "generation/files_routes.hpp"
@@ -20,6 +22,7 @@ void register_all_routes() {
   static std::once_flag once;
   std::call_once(once, [] {
     assets::register_font_routes(core::FONTS_ROUTER());
+    assets::register_icon_routes(core::ICONS_ROUTER());
     ai::register_generation_routes();
     ai::register_ollama_routes();
     ai::register_model_discovery_routes();
@@ -30,7 +33,11 @@ void register_all_routes() {
 
 std::unique_ptr<web::App> assemble_server_application() {
   register_all_routes();
-  return core::assemble_application();
+  auto app = core::assemble_application();
+  // Made at start, so its model cache folder exists before the first search; the index itself
+  // is loaded by that search.
+  (void)assets::ICON_FINDER_SERVICE();
+  return app;
 }
 
 }  // namespace qv::server
