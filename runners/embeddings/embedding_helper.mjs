@@ -68,22 +68,33 @@ function tensor(rows, width) {
   return new ort.Tensor('int64', data, [rows.length, width]);
 }
 
+// Cut to the model's length the way its training tokenizer did: the closing special token
+// ([SEP]) stays, what comes before it is cut. (The library's own truncation drops it.)
+function fit(row, maxTokens) {
+  return row.length <= maxTokens ? row : row.slice(0, maxTokens - 1).concat(row[row.length - 1]);
+}
+
+function pad(rows, width, value) {
+  return rows.map((row) => row.concat(new Array(width - row.length).fill(value)));
+}
+
 async function embedBatch(entry, texts) {
-  const encoded = entry.tokenizer(texts, {
-    padding: true,
-    truncation: true,
-    max_length: entry.maxTokens,
-    return_tensor: false,
-  });
-  const ids = encoded.input_ids;
-  const mask = encoded.attention_mask;
-  const width = ids[0].length;
+  const encoded = entry.tokenizer(texts, { padding: false, truncation: false, return_tensor: false });
+  const cut = encoded.input_ids.map((row) => fit(row, entry.maxTokens));
+  const width = Math.max(...cut.map((row) => row.length));
+  const ids = pad(cut, width, entry.tokenizer.pad_token_id ?? 0);
+  const mask = pad(cut.map((row) => row.map(() => 1)), width, 0);
+  const types = pad(
+    (encoded.token_type_ids ?? cut).map((row) => fit(row, entry.maxTokens).map((v) => (encoded.token_type_ids ? v : 0))),
+    width,
+    0,
+  );
   const feeds = {};
   const names = entry.session.inputNames;
   if (names.includes('input_ids')) feeds.input_ids = tensor(ids, width);
   if (names.includes('attention_mask')) feeds.attention_mask = tensor(mask, width);
   if (names.includes('token_type_ids')) {
-    feeds.token_type_ids = tensor(encoded.token_type_ids ?? ids.map((row) => row.map(() => 0)), width);
+    feeds.token_type_ids = tensor(types, width);
   }
   const outputs = await entry.session.run(feeds);
   const output = outputs.last_hidden_state ?? outputs[entry.session.outputNames[0]];

@@ -8,7 +8,8 @@ lower-casing WordPiece tokenizer), tokenizer_config.json, special_tokens_map.jso
 
   tiny_bert.py build OUT [--hidden 32 --layers 2 --heads 4 --intermediate 64 --vocab-size 300
                           --words-from FILE --layer-std 0.3 --seed 1]
-  tiny_bert.py embed OUT TEXTS.json [--pooling mean|cls] [--normalize]   (prints vectors as JSON)
+  tiny_bert.py embed OUT TEXTS.json [--pooling mean|cls] [--normalize] [--max-tokens N]
+                                                          (prints vectors as JSON)
 
 `--words-from` takes a text file; every lower-case word and punctuation mark in it gets a token,
 so texts made of those words are tokenized without [UNK]. A small `--layer-std` keeps the
@@ -165,8 +166,8 @@ def forward(w, cfg, ids, mask):
     return x
 
 
-def sentence_embedding(w, cfg, vocab, text, pooling, normalize):
-    ids = tokenize(text, vocab, MAX_POSITIONS)
+def sentence_embedding(w, cfg, vocab, text, pooling, normalize, max_tokens=MAX_POSITIONS):
+    ids = tokenize(text, vocab, max_tokens)
     hidden = forward(w, cfg, [ids], [[1] * len(ids)])[0]
     vec = hidden[0] if pooling == "cls" else hidden.mean(0)
     if normalize:
@@ -317,6 +318,7 @@ def main():
     e.add_argument("texts")
     e.add_argument("--pooling", choices=["mean", "cls"], default="mean")
     e.add_argument("--normalize", action="store_true")
+    e.add_argument("--max-tokens", type=int, default=MAX_POSITIONS)
     args = parser.parse_args()
 
     if args.command == "build":
@@ -336,7 +338,7 @@ def main():
         vocab = {t: i for i, t in enumerate(tokens)}
         with open(args.texts, encoding="utf-8") as f:
             texts = json.load(f)
-        vectors = [sentence_embedding(w, cfg, vocab, t, args.pooling, args.normalize).tolist() for t in texts]
+        vectors = [sentence_embedding(w, cfg, vocab, t, args.pooling, args.normalize, args.max_tokens).tolist() for t in texts]
         json.dump(vectors, sys.stdout)
 
 
