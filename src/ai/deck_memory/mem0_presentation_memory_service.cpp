@@ -162,6 +162,21 @@ std::string Mem0PresentationMemoryService::retrieve_context(std::string_view pre
   return cut_memory_text(joined, static_cast<std::size_t>(max_context_chars_));
 }
 
+void Mem0PresentationMemoryService::forget_presentation(std::string_view presentation_id) {
+  if (!enabled_ || !runtime_enabled_.load()) return;
+  const auto client = memory::get_shared_mem0_client();
+  const auto scope = scope_key(presentation_id);
+  if (!client || !scope) return;
+  try {
+    memory::run_shared_mem0_operation([&] { client->delete_all(*scope); });
+  } catch (const memory::MemoryRuntimeExit& e) {
+    switch_off("deleting", e);
+  } catch (const std::exception& e) {
+    logger()->error("Could not delete deck memory of presentation {}: {}: {}", *scope, util::exception_type_name(e),
+                    e.what());
+  }
+}
+
 Mem0PresentationMemoryService& MEM0_PRESENTATION_MEMORY_SERVICE() {
   static Mem0PresentationMemoryService service;
   return service;

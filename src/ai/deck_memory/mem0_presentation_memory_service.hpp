@@ -44,6 +44,9 @@ class Mem0PresentationMemoryService {
   // "" when memory is off, nothing matches or the search fails.
   std::string retrieve_context(std::string_view presentation_id, std::string_view query);
 
+  // Removes every entry of the deck's scope, for a deck that is deleted; best effort like the rest.
+  void forget_presentation(std::string_view presentation_id);
+
   bool enabled() const { return enabled_; }
   bool runtime_enabled() const { return runtime_enabled_.load(); }
   int top_k() const { return top_k_; }
