@@ -155,7 +155,13 @@ MemoryStore::MemoryStore(const MemoryStoreConfig& config, std::shared_ptr<const 
 MemoryStore::~MemoryStore() = default;
 
 void MemoryStore::fail_runtime(const std::exception& error) {
-  throw MemoryRuntimeExit(std::string("The memory store failed: ") + error.what());
+  // A file that went bad or away under the store leaves it unusable; anything else (a lock held
+  // too long by another process, say) fails this operation only.
+  const std::string text = error.what();
+  for (const char* fatal : {"malformed", "not a database", "disk I/O", "no such table", "readonly", "unable to open"}) {
+    if (text.find(fatal) != std::string::npos) throw MemoryRuntimeExit("The memory store failed: " + text);
+  }
+  throw std::runtime_error("The memory store failed: " + text);
 }
 
 MemoryStore::Scope& MemoryStore::scope_locked(const std::string& user_id) {

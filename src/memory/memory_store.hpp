@@ -80,6 +80,7 @@ class MemoryStore {
  private:
   struct Scope;
   Scope& scope_locked(const std::string& user_id);
+  // Throws MemoryRuntimeExit for a damaged or vanished file, std::runtime_error otherwise.
   [[noreturn]] void fail_runtime(const std::exception& error);
 
   std::mutex mutex_;

@@ -25,7 +25,7 @@ SharedClientState& state() {
   return s;
 }
 
-std::shared_ptr<spdlog::logger> logger() { return core::get_logger("quorvalen.memory"); }
+std::shared_ptr<spdlog::logger> memory_logger() { return core::get_logger("quorvalen.memory"); }
 
 // The memory layer needs the embedder's model files; without them every write and search would
 // fail, so memory is switched off up front with a line saying what is missing.
@@ -33,7 +33,7 @@ bool start_gate_passes(const MemoryStoreSettings& settings) {
   if (!settings.require_spacy_model) return true;
   const auto* model = embeddings::find_embedding_model(settings.embedder_model);
   if (model && embeddings::find_model_files(*model, settings.embedder_cache_dir)) return true;
-  logger()->warn(
+  memory_logger()->warn(
       "Semantic memory is disabled: the embedding model '{}' needed by the memory store is unavailable{} (looked "
       "for in {}). Install its files there, or set MEM0_REQUIRE_SPACY_MODEL=false to skip this check.",
       settings.embedder_model, model ? "" : " (not a supported model)", settings.embedder_cache_dir.string());
@@ -86,18 +86,18 @@ std::shared_ptr<MemoryStore> get_shared_mem0_client() {
       fs::create_directories(settings.memory_dir);
       fs::create_directories(settings.vector_index_path);
       s.client = memory_from_config(memory_config_from_settings(settings), settings.memory_dir / "telemetry" / "oss");
-      logger()->info("Semantic memory ready: index {}, history {}, collection {}, {} dimensions",
+      memory_logger()->info("Semantic memory ready: index {}, history {}, collection {}, {} dimensions",
                      settings.vector_index_path.string(), settings.history_db_path.string(), settings.collection_name,
                      settings.embedding_dims);
     } catch (const std::exception& e) {
       s.client.reset();
       if (says_file_missing(e)) {
-        logger()->warn(
+        memory_logger()->warn(
             "Semantic memory is disabled: {}. Pre-download the embedding model, point MEM0_EMBEDDER_CACHE_DIR at "
             "its folder, or set MEM0_ENABLED=false.",
             util::utf8::prefix(e.what(), 400));
       } else {
-        logger()->error("Could not initialise the shared semantic memory: {}: {}", util::exception_type_name(e),
+        memory_logger()->error("Could not initialise the shared semantic memory: {}: {}", util::exception_type_name(e),
                         e.what());
       }
     }

@@ -18,14 +18,14 @@ namespace qv::ai {
 
 namespace {
 
-std::shared_ptr<spdlog::logger> logger() { return core::get_logger("quorvalen.deck_memory"); }
+std::shared_ptr<spdlog::logger> deck_memory_logger() { return core::get_logger("quorvalen.deck_memory"); }
 
-std::string as_text_or_json(const Json& value) {
+std::string deck_memory_text_or_json(const Json& value) {
   if (value.is_string()) return value.get<std::string>();
   return json::dumps_spaced(value, /*ensure_ascii=*/false);
 }
 
-const Json* first_member(const Json& object, std::initializer_list<const char*> names) {
+const Json* deck_memory_first_member(const Json& object, std::initializer_list<const char*> names) {
   for (const char* name : names) {
     if (auto it = object.find(name); it != object.end()) return &*it;
   }
@@ -44,7 +44,7 @@ std::vector<std::string> memory_texts_from_answer(const Json& answer) {
   if (answer.is_array()) {
     items = &answer;
   } else if (answer.is_object()) {
-    items = first_member(answer, {"results", "memories", "items"});
+    items = deck_memory_first_member(answer, {"results", "memories", "items"});
   }
   std::vector<std::string> texts;
   if (!items || !items->is_array()) return texts;
@@ -80,7 +80,7 @@ std::optional<std::string> Mem0PresentationMemoryService::scope_key(std::string_
 
 void Mem0PresentationMemoryService::switch_off(const char* while_doing, const std::exception& error) {
   runtime_enabled_.store(false);
-  logger()->error("Deck memory is disabled for this process: the memory runtime failed while {}: {}: {}", while_doing,
+  deck_memory_logger()->error("Deck memory is disabled for this process: the memory runtime failed while {}: {}: {}", while_doing,
                   util::exception_type_name(error), error.what());
 }
 
@@ -90,7 +90,7 @@ void Mem0PresentationMemoryService::store_text(std::string_view presentation_id,
   if (!client || util::utf8::strip(text).empty()) return;
   const auto scope = scope_key(presentation_id);
   if (!scope) {
-    logger()->warn("Deck memory not written: presentation id '{}' is not a UUID",
+    deck_memory_logger()->warn("Deck memory not written: presentation id '{}' is not a UUID",
                    util::utf8::prefix(presentation_id, 64));
     return;
   }
@@ -100,7 +100,7 @@ void Mem0PresentationMemoryService::store_text(std::string_view presentation_id,
   } catch (const memory::MemoryRuntimeExit& e) {
     switch_off("adding", e);
   } catch (const std::exception& e) {
-    logger()->error("Could not store deck memory for presentation {}: {}: {}", *scope, util::exception_type_name(e),
+    deck_memory_logger()->error("Could not store deck memory for presentation {}: {}: {}", *scope, util::exception_type_name(e),
                     e.what());
   }
 }
@@ -125,7 +125,7 @@ void Mem0PresentationMemoryService::store_generation_context(std::string_view pr
 
 void Mem0PresentationMemoryService::store_generated_outlines(std::string_view presentation_id, const Json* outlines) {
   if (!outlines || outlines->is_null()) return;
-  store_text(presentation_id, "[generated_outlines]\n" + as_text_or_json(*outlines));
+  store_text(presentation_id, "[generated_outlines]\n" + deck_memory_text_or_json(*outlines));
 }
 
 void Mem0PresentationMemoryService::store_slide_edit(std::string_view presentation_id,
@@ -133,7 +133,7 @@ void Mem0PresentationMemoryService::store_slide_edit(std::string_view presentati
                                                       std::string_view edit_prompt, const Json& edited_slide_content) {
   store_text(presentation_id, "[slide_edit]\nslide_index=" + (slide_index ? std::to_string(*slide_index) : "unknown") +
                                   "\nuser_edit_prompt=" + std::string(edit_prompt) +
-                                  "\nedited_slide_content=" + as_text_or_json(edited_slide_content));
+                                  "\nedited_slide_content=" + deck_memory_text_or_json(edited_slide_content));
 }
 
 std::string Mem0PresentationMemoryService::retrieve_context(std::string_view presentation_id, std::string_view query) {
@@ -149,7 +149,7 @@ std::string Mem0PresentationMemoryService::retrieve_context(std::string_view pre
     switch_off("searching", e);
     return "";
   } catch (const std::exception& e) {
-    logger()->error("Could not search deck memory for presentation {}: {}: {}", *scope, util::exception_type_name(e),
+    deck_memory_logger()->error("Could not search deck memory for presentation {}: {}: {}", *scope, util::exception_type_name(e),
                     e.what());
     return "";
   }
@@ -172,7 +172,7 @@ void Mem0PresentationMemoryService::forget_presentation(std::string_view present
   } catch (const memory::MemoryRuntimeExit& e) {
     switch_off("deleting", e);
   } catch (const std::exception& e) {
-    logger()->error("Could not delete deck memory of presentation {}: {}: {}", *scope, util::exception_type_name(e),
+    deck_memory_logger()->error("Could not delete deck memory of presentation {}: {}: {}", *scope, util::exception_type_name(e),
                     e.what());
   }
 }

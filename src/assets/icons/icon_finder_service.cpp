@@ -21,14 +21,14 @@ namespace fs = std::filesystem;
 namespace {
 
 // The service's lines go to standard output, as the operator reads them beside the log.
-void print(const std::string& line) { std::cout << line << std::endl; }
+void print_icon_line(const std::string& line) { std::cout << line << std::endl; }
 
-std::string exists_text(const fs::path& p) {
+std::string icon_path_exists_text(const fs::path& p) {
   std::error_code ec;
   return fs::exists(p, ec) ? "True" : "False";
 }
 
-std::string tags_text(const Json& tags) {
+std::string icon_tags_text(const Json& tags) {
   if (tags.is_string()) return tags.get<std::string>();
   if (tags.is_null()) return "";
   if (tags.is_array()) {
@@ -42,7 +42,7 @@ std::string tags_text(const Json& tags) {
   return json::dumps_compact(tags, false);
 }
 
-bool ends_with(std::string_view text, std::string_view suffix) {
+bool icon_name_ends_with(std::string_view text, std::string_view suffix) {
   return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
 }
 
@@ -72,7 +72,7 @@ std::vector<std::string> icon_documents(const Json& icon_list) {
     const size_t dash = text.rfind('-');
     const std::string_view last = dash == std::string::npos ? std::string_view(text) : std::string_view(text).substr(dash + 1);
     if (last != "bold") continue;
-    documents.push_back(text + "||" + tags_text(icon.value("tags", Json())));
+    documents.push_back(text + "||" + icon_tags_text(icon.value("tags", Json())));
   }
   return documents;
 }
@@ -81,7 +81,7 @@ std::string icon_url_for_weight(std::string_view document, std::string_view weig
   std::string_view base = document.substr(0, document.find("||"));
   for (const std::string_view known : slides::ALLOWED_ICON_WEIGHTS) {
     const std::string suffix = "-" + std::string(known);
-    if (ends_with(base, suffix)) {
+    if (icon_name_ends_with(base, suffix)) {
       base.remove_suffix(suffix.size());
       break;
     }
@@ -116,7 +116,7 @@ void VizuRudivaService::initialize() {
     try {
       fs::create_directories(cache_directory_);
     } catch (const std::exception& e) {
-      print("Warning: Could not create the embedding model cache folder " + cache_directory_.string() + ": " + e.what());
+      print_icon_line("Warning: Could not create the embedding model cache folder " + cache_directory_.string() + ": " + e.what());
       initialization_failed_ = true;
       return;
     }
@@ -124,9 +124,9 @@ void VizuRudivaService::initialize() {
     icons_root_ = paths.icons_root;
     load_or_build(paths);
   } catch (const std::exception& e) {
-    print(std::string("Warning: Could not initialize icon finder service: ") + e.what());
-    print("Error type: " + util::exception_type_name(e));
-    print("Icon search will be disabled.");
+    print_icon_line(std::string("Warning: Could not initialize icon finder service: ") + e.what());
+    print_icon_line("Error type: " + util::exception_type_name(e));
+    print_icon_line("Icon search will be disabled.");
     vectorstore_.reset();
     initialization_failed_ = true;
   }
@@ -135,11 +135,11 @@ void VizuRudivaService::initialize() {
 void VizuRudivaService::load_or_build(const IconFinderPaths& paths) {
   std::error_code ec;
   fs::create_directories(paths.writable_index.parent_path(), ec);
-  print("[VizuRudiva] Packaged vectorstore: " + paths.packaged_index.string() + " (exists: " +
-        exists_text(paths.packaged_index) + ")");
-  print("[VizuRudiva] Writable vectorstore: " + paths.writable_index.string() + " (exists: " +
-        exists_text(paths.writable_index) + ")");
-  print("[VizuRudiva] Icons list: " + paths.icon_list.string() + " (exists: " + exists_text(paths.icon_list) + ")");
+  print_icon_line("[VizuRudiva] Packaged vectorstore: " + paths.packaged_index.string() + " (exists: " +
+        icon_path_exists_text(paths.packaged_index) + ")");
+  print_icon_line("[VizuRudiva] Writable vectorstore: " + paths.writable_index.string() + " (exists: " +
+        icon_path_exists_text(paths.writable_index) + ")");
+  print_icon_line("[VizuRudiva] Icons list: " + paths.icon_list.string() + " (exists: " + icon_path_exists_text(paths.icon_list) + ")");
 
   if (fs::exists(paths.packaged_index, ec)) {
     vectorstore_ = FastembedVectorstore::load(model_, paths.packaged_index, false, cache_directory_);
@@ -150,25 +150,25 @@ void VizuRudivaService::load_or_build(const IconFinderPaths& paths) {
     const Json icon_list = Json::parse(in);
     const std::vector<std::string> documents = icon_documents(icon_list);
     if (documents.empty()) {
-      print("[VizuRudiva] No icons found to embed");
+      print_icon_line("[VizuRudiva] No icons found to embed");
       initialization_failed_ = true;
       return;
     }
     auto store = std::make_unique<FastembedVectorstore>(model_, false, cache_directory_);
-    print("[VizuRudiva] Embedding " + std::to_string(documents.size()) + " icons...");
+    print_icon_line("[VizuRudiva] Embedding " + std::to_string(documents.size()) + " icons...");
     store->embed_documents(documents);
     try {
       store->save(paths.writable_index);
     } catch (const std::exception& e) {
-      print(std::string("[VizuRudiva] Warning: Could not save vectorstore: ") + e.what());
+      print_icon_line(std::string("[VizuRudiva] Warning: Could not save vectorstore: ") + e.what());
     }
     vectorstore_ = std::move(store);
   } else {
-    print("[VizuRudiva] ERROR: Icons assets not found at " + paths.icon_list.string());
+    print_icon_line("[VizuRudiva] ERROR: Icons assets not found at " + paths.icon_list.string());
     initialization_failed_ = true;
     return;
   }
-  print("[VizuRudiva] Icons collection initialized successfully.");
+  print_icon_line("[VizuRudiva] Icons collection initialized successfully.");
 }
 
 std::vector<std::string> VizuRudivaService::search_icons(std::string_view query, long long k, const Json* weight) {
@@ -182,9 +182,14 @@ std::vector<std::string> VizuRudivaService::search_icons(std::string_view query,
     }
     return urls;
   } catch (const std::exception& e) {
-    print(std::string("Icon search error: ") + e.what());
+    print_icon_line(std::string("Icon search error: ") + e.what());
     return {};
   }
+}
+
+std::vector<std::string> VizuRudivaService::search_icons(std::string_view query, long long k, std::string_view weight) {
+  const Json w = std::string(weight);
+  return search_icons(query, k, &w);
 }
 
 VizuRudivaService& ICON_FINDER_SERVICE() {

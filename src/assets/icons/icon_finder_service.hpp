@@ -41,6 +41,7 @@ class VizuRudivaService {
   // At most k icon URLs, best first, in the weight asked for (normalised; "bold" by default).
   // Never throws: any failure gives an empty list.
   std::vector<std::string> search_icons(std::string_view query, long long k = 1, const Json* weight = nullptr);
+  std::vector<std::string> search_icons(std::string_view query, long long k, std::string_view weight);
 
   // Initialises once if not yet tried; true when an index is loaded.
   bool ensure_initialized();

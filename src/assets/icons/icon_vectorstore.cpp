@@ -17,13 +17,13 @@ namespace fs = std::filesystem;
 
 namespace {
 
-float vector_length(const float* v, std::size_t dims) {
+float icon_vector_length(const float* v, std::size_t dims) {
   double sum = 0;
   for (std::size_t i = 0; i < dims; ++i) sum += static_cast<double>(v[i]) * v[i];
   return static_cast<float>(std::sqrt(sum));
 }
 
-std::shared_ptr<const embeddings::TextEmbedder> make_embedder(FastembedEmbeddingModel model,
+std::shared_ptr<const embeddings::TextEmbedder> make_icon_embedder(FastembedEmbeddingModel model,
                                                               const std::optional<fs::path>& cache_directory) {
   const auto& info = resolve_fastembed_model(model);
   return std::make_shared<embeddings::TextEmbedder>(info, cache_directory.value_or(fs::path(".fastembed_cache")));
@@ -33,7 +33,7 @@ std::shared_ptr<const embeddings::TextEmbedder> make_embedder(FastembedEmbedding
 
 void cosine_scores(const float* query, const float* rows, const float* norms, std::size_t count, std::size_t dims,
                    float* scores) {
-  const float query_norm = vector_length(query, dims);
+  const float query_norm = icon_vector_length(query, dims);
   for (std::size_t r = 0; r < count; ++r) {
     const float* row = rows + r * dims;
     float dot = 0;
@@ -45,7 +45,7 @@ void cosine_scores(const float* query, const float* rows, const float* norms, st
 
 FastembedVectorstore::FastembedVectorstore(FastembedEmbeddingModel model, bool /*show_download_progress*/,
                                            std::optional<fs::path> cache_directory)
-    : FastembedVectorstore(make_embedder(model, cache_directory)) {}
+    : FastembedVectorstore(make_icon_embedder(model, cache_directory)) {}
 
 FastembedVectorstore::FastembedVectorstore(std::shared_ptr<const embeddings::TextEmbedder> embedder)
     : embedder_(std::move(embedder)), dims_(static_cast<std::size_t>(embedder_->dims())) {}
@@ -60,13 +60,13 @@ void FastembedVectorstore::check_dims(std::size_t dims) const {
 void FastembedVectorstore::put(const std::string& document, const float* vector) {
   if (auto it = rows_.find(document); it != rows_.end()) {
     std::copy(vector, vector + dims_, vectors_.begin() + static_cast<std::ptrdiff_t>(it->second * dims_));
-    norms_[it->second] = vector_length(vector, dims_);
+    norms_[it->second] = icon_vector_length(vector, dims_);
     return;
   }
   rows_.emplace(document, documents_.size());
   documents_.push_back(document);
   vectors_.insert(vectors_.end(), vector, vector + dims_);
-  norms_.push_back(vector_length(vector, dims_));
+  norms_.push_back(icon_vector_length(vector, dims_));
 }
 
 std::unique_ptr<FastembedVectorstore> FastembedVectorstore::load(FastembedEmbeddingModel model, const fs::path& path,

@@ -7,6 +7,7 @@
 #include "core/settings.hpp"
 #include "memory/shared_memory_client.hpp"
 #include "unit/memory/memory_fixture.hpp"
+#include "util/child_process.hpp"
 #include "util/utf8.hpp"
 
 namespace qv::ai {
@@ -138,6 +139,20 @@ TEST_F(DeckMemoryTest, OffMissingOrInvalidMeansNothingWrittenAndEmptyContext) {
   Mem0PresentationMemoryService without_model;
   without_model.store_slide_edit(kDeck, 2, "fox", "y");
   EXPECT_EQ(without_model.retrieve_context(kDeck, "fox"), "");
+}
+
+TEST_F(DeckMemoryTest, AStoreThatBreaksUnderneathSwitchesDeckMemoryOffForTheProcess) {
+  Mem0PresentationMemoryService service;
+  service.store_slide_edit(kDeck, 1, "fox", "a");
+  ASSERT_NE(service.retrieve_context(kDeck, "fox"), "");
+  // Another program drops the entries' table: the store cannot go on.
+  const auto dropped = util::run_child({"sqlite3", (dir_ / "qdrant" / "quorvalen_memories.sqlite3").string(),
+                                        "DROP TABLE memories"},
+                                       {{"PATH", "/usr/bin:/bin"}}, "", std::chrono::seconds(30));
+  ASSERT_EQ(dropped.exit_code, 0) << dropped.stderr_text;
+  service.store_slide_edit(kDeck, 2, "fox", "b");
+  EXPECT_FALSE(service.runtime_enabled());
+  EXPECT_EQ(service.retrieve_context(kDeck, "fox"), "");
 }
 
 TEST(DeckMemoryAnswers, ResultsOrBareListsGiveTrimmedTextsOnce) {

@@ -11,6 +11,8 @@
 namespace qv::memory {
 namespace {
 
+namespace fs = std::filesystem;
+
 void set_or_unset(const char* name, const std::optional<std::string>& value) {
   if (value) core::settings::set(name, *value);
   else core::settings::unset(name);
