@@ -38,6 +38,8 @@ fs::path model_cache(const std::string& repo, int layers) {
     o.intermediate = 1536;
     o.vocab_size = 30522;
     o.layer_std = 0.05;
+    // Words of the icon list are single tokens, as a real vocabulary's common words are.
+    o.words_from = core::installation_assets_root() / "icons.json";
     test::build_tiny_encoder(kRoot / ("model-" + repo), o);
     test::place_in_model_cache(kRoot / ("model-" + repo), cache, "Qdrant", repo);
     std::ofstream(cache / "ready") << "1";

@@ -22,7 +22,7 @@ env.allowLocalModels = true;
 env.useFSCache = false;
 
 const threadsArg = process.argv.indexOf('--threads');
-const THREADS = Math.max(1, Number.parseInt(threadsArg >= 0 ? process.argv[threadsArg + 1] : '2', 10) || 2);
+const THREADS = Math.max(1, Number.parseInt(threadsArg >= 0 ? process.argv[threadsArg + 1] : '1', 10) || 1);
 // Texts of one request are run through the model in groups of this many, padded to the longest.
 const BATCH = 16;
 

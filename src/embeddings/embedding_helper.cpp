@@ -48,7 +48,7 @@ std::string model_handle(const EmbeddingModelInfo& model, const ModelFiles& file
 HelperProgram default_helper_program() {
   HelperProgram program;
   const auto script = core::installation_root() / "runners" / "embeddings" / "embedding_helper.mjs";
-  std::string threads = "2";
+  std::string threads = "1";
   if (auto value = core::settings::get("QUORVALEN_EMBEDDING_THREADS")) {
     const std::string trimmed = util::utf8::strip(*value);
     if (!trimmed.empty() && trimmed.find_first_not_of("0123456789") == std::string::npos && trimmed.size() < 4 &&

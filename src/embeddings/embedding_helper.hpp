@@ -29,7 +29,8 @@ struct HelperProgram {
 };
 
 // node <installation>/runners/embeddings/embedding_helper.mjs with PATH from the settings and
-// QUORVALEN_EMBEDDING_THREADS (default 2) threads per model.
+// QUORVALEN_EMBEDDING_THREADS (default 1: on a busy machine one thread answers a short query
+// soonest) threads per model.
 HelperProgram default_helper_program();
 
 // One model as loaded into the helper.
