@@ -38,7 +38,8 @@ class DeckMemoryTest : public memory::test_support::MemoryStoreTest {
   static std::vector<std::string> stored(const std::string& deck) {
     auto client = memory::get_shared_mem0_client();
     std::vector<std::string> out;
-    for (const auto& item : client->get_all("presentation:" + deck, 0)["results"]) out.push_back(item["memory"]);
+    const Json all = client->get_all("presentation:" + deck, 0);
+    for (const auto& item : all["results"]) out.push_back(item["memory"]);
     return out;
   }
 
