@@ -7,6 +7,8 @@
 // The encoders are built once into $TMPDIR/qv-embeddings-bench by tests/tools/tiny_bert.py.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
