@@ -33,11 +33,6 @@ void uuid_field_check(std::string& value) {
   value = *canonical;
 }
 
-Json uuid_format() {
-  Json extra = Json::object();
-  extra["format"] = "uuid";
-  return extra;
-}
 
 }  // namespace
 

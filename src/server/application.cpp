@@ -9,6 +9,8 @@
 #include "ai/ollama/ollama_routes.hpp"
 #include "assets/fonts/font_routes.hpp"
 #include "assets/images/image_routes.hpp"
+#include "assets/icons/icon_finder_service.hpp"
+#include "assets/icons/icon_routes.hpp"
 #include "core/app.hpp"
 #include "core/routers.hpp"
 #include "generation/files_routes.hpp"
@@ -27,6 +29,7 @@ void register_all_routes() {
   std::call_once(once, [] {
     assets::register_font_routes(core::FONTS_ROUTER());
     assets::register_image_routes(core::IMAGES_ROUTER());
+    assets::register_icon_routes(core::ICONS_ROUTER());
     ai::register_generation_routes();
     ai::register_ollama_routes();
     ai::chatgpt_auth::register_codex_auth_routes();
@@ -43,7 +46,11 @@ void register_all_routes() {
 
 std::unique_ptr<web::App> assemble_server_application() {
   register_all_routes();
-  return core::assemble_application();
+  auto app = core::assemble_application();
+  // Made at start, so its model cache folder exists before the first search; the index itself
+  // is loaded by that search.
+  (void)assets::ICON_FINDER_SERVICE();
+  return app;
 }
 
 }  // namespace qv::server
