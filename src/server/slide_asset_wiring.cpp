@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "assets/icons/icon_finder_service.hpp"
 #include "assets/images/image_generation_service.hpp"
 #include "chat/deck_store/deck_services.hpp"
 #include "core/app_data/app_data_paths.hpp"
@@ -22,6 +23,10 @@ generation::ImageOutcome generate_with(const assets::ImageGenerationService& ser
   return std::get<core::db::ImageAsset>(std::move(result));
 }
 
+std::vector<std::string> find_icons(const std::string& query, int limit, const std::string& weight) {
+  return assets::ICON_FINDER_SERVICE().search_icons(query, limit, weight);
+}
+
 void append_warnings(const generation::ImageWarnings& from, Json& to) {
   if (!to.is_array()) to = Json::array();
   for (auto& w : from.items()) to.push_back(std::move(w));
@@ -34,6 +39,7 @@ void install_slide_asset_services() {
     auto service = std::make_shared<assets::ImageGenerationService>(core::get_images_directory());
     generation::SlideAssetServices services;
     services.generate_image = [service](const std::string& prompt) { return generate_with(*service, prompt); };
+    services.search_icons = find_icons;
     return services;
   });
 
@@ -48,6 +54,7 @@ void install_slide_asset_services() {
     else out.asset = std::get<core::db::ImageAsset>(std::move(result));
     return out;
   };
+  deck.search_icons = find_icons;
   deck.fill_new_slide_assets = [](Json& content, const Json& ui, const std::string& icon_weight, Json& warnings) {
     generation::ImageWarnings collected;
     auto rows = generation::process_slide_and_fetch_assets(generation::make_slide_asset_services(), content, ui,

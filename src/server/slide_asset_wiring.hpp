@@ -1,6 +1,6 @@
 #pragma once
-// Connects the asset fill-in of generation to the image service (and, where present, the icon
-// search): the generation area states what it needs, the assembly says who provides it.
+// Connects the asset fill-in of generation and the chat's deck edits to the image service and
+// the icon search: each area states what it needs, the assembly says who provides it.
 
 namespace qv::server {
 
