@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "ai/deck_memory/mem0_presentation_memory_service.hpp"
 #include "assets/icons/icon_finder_service.hpp"
 #include "assets/images/image_generation_service.hpp"
 #include "chat/deck_store/deck_services.hpp"
@@ -55,6 +56,17 @@ void install_slide_asset_services() {
     return out;
   };
   deck.search_icons = find_icons;
+  // The deck memory: best effort, off unless its start gate passed.
+  deck.store_generated_outlines = [](const std::string& presentation_id, const Json& outline) {
+    ai::MEM0_PRESENTATION_MEMORY_SERVICE().store_generated_outlines(presentation_id, &outline);
+  };
+  deck.store_slide_edit = [](const std::string& presentation_id, std::optional<long long> slide_index,
+                             const std::string& edit_prompt, const Json& edited_content) {
+    ai::MEM0_PRESENTATION_MEMORY_SERVICE().store_slide_edit(presentation_id, slide_index, edit_prompt, edited_content);
+  };
+  deck.retrieve_context = [](const std::string& presentation_id, const std::string& query) {
+    return ai::MEM0_PRESENTATION_MEMORY_SERVICE().retrieve_context(presentation_id, query);
+  };
   deck.fill_new_slide_assets = [](Json& content, const Json& ui, const std::string& icon_weight, Json& warnings) {
     generation::ImageWarnings collected;
     auto rows = generation::process_slide_and_fetch_assets(generation::make_slide_asset_services(), content, ui,
