@@ -23,13 +23,6 @@ using spawn::StartedChild;
   throw std::system_error(code, std::generic_category(), what);
 }
 
-// Rounded up, so that a wait never ends just before the moment it waits for.
-int millis_until(Clock::time_point when) {
-  const auto left = std::chrono::ceil<std::chrono::milliseconds>(when - Clock::now()).count();
-  if (left <= 0) return 0;
-  return static_cast<int>(std::min<long long>(left, 60 * 1000));
-}
-
 // Moves bytes between the server and the child's pipes, one poll at a time.
 class PipePump {
  public:
@@ -152,13 +145,13 @@ ChildResult run_child(const std::vector<std::string>& argv,
       result.timed_out = true;
       break;
     }
-    pump.step(child, deadline ? millis_until(*deadline) : -1);
+    pump.step(child, deadline ? spawn::millis_until(*deadline) : -1);
   }
 
   if (result.timed_out) {
     child.signal_all(SIGTERM);
     const auto grace_end = Clock::now() + options.kill_grace;
-    while (!child.exited() && Clock::now() < grace_end) pump.step(child, millis_until(grace_end));
+    while (!child.exited() && Clock::now() < grace_end) pump.step(child, spawn::millis_until(grace_end));
   }
   // Whatever the program left in its group (on time-out, or started and abandoned) goes now,
   // while its unreaped pid still holds the group id.

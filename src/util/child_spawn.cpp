@@ -1,5 +1,7 @@
 #include "util/child_spawn.hpp"
 
+#include <algorithm>
+
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -176,6 +178,12 @@ SigpipeGuard::~SigpipeGuard() {
     }
   }
   pthread_sigmask(SIG_SETMASK, &old_mask_, nullptr);
+}
+
+int millis_until(std::chrono::steady_clock::time_point when) {
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(when - std::chrono::steady_clock::now()).count();
+  if (left <= 0) return 0;
+  return static_cast<int>(std::min<long long>(left, 60 * 1000));
 }
 
 }  // namespace qv::util::spawn

@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <sys/types.h>
 
+#include <chrono>
 #include <map>
 #include <string>
 #include <vector>
@@ -93,5 +94,9 @@ class SigpipeGuard {
   sigset_t old_mask_{};
   bool was_pending_ = false;
 };
+
+// Milliseconds from now until `when` for poll(), rounded up (a wait never ends just before the
+// moment it waits for), 0 once it has passed, at most a minute.
+int millis_until(std::chrono::steady_clock::time_point when);
 
 }  // namespace qv::util::spawn

@@ -18,12 +18,6 @@ constexpr size_t STDERR_TAIL_BYTES = 8192;
 // How long a helper may take to leave by itself once its stdin is closed, and after SIGTERM.
 constexpr auto EXIT_GRACE = std::chrono::milliseconds(2000);
 
-int millis_until(Clock::time_point when) {
-  const auto left = std::chrono::ceil<std::chrono::milliseconds>(when - Clock::now()).count();
-  if (left <= 0) return 0;
-  return static_cast<int>(std::min<long long>(left, 60 * 1000));
-}
-
 }  // namespace
 
 struct PipedChild::State {
@@ -58,11 +52,11 @@ PipedChild::~PipedChild() {
   // Closing stdin asks the helper to finish; it gets a short while before the group is ended.
   state_->in.close();
   const auto deadline = Clock::now() + EXIT_GRACE;
-  while (!child.exited() && Clock::now() < deadline) pump(std::min(millis_until(deadline), 50), false);
+  while (!child.exited() && Clock::now() < deadline) pump(std::min(spawn::millis_until(deadline), 50), false);
   if (!child.exited()) {
     child.signal_all(SIGTERM);
     const auto grace_end = Clock::now() + EXIT_GRACE;
-    while (!child.exited() && Clock::now() < grace_end) pump(std::min(millis_until(grace_end), 50), false);
+    while (!child.exited() && Clock::now() < grace_end) pump(std::min(spawn::millis_until(grace_end), 50), false);
   }
   // Whatever is left in the group goes while the helper's unreaped pid still holds the group id.
   child.signal_all(SIGKILL);
@@ -135,7 +129,7 @@ PipedChild::Status PipedChild::write_all(std::string_view data, std::chrono::mil
     if (s.child->exited()) return Status::closed;
     if (Clock::now() >= deadline) return Status::timed_out;
     // Output and errors keep flowing while we wait, so a helper that answers early never blocks.
-    pump(millis_until(deadline), true);
+    pump(spawn::millis_until(deadline), true);
   }
   return Status::ok;
 }
@@ -156,7 +150,7 @@ PipedChild::Status PipedChild::read_line(std::string& line, std::chrono::millise
     if (stdout_buffer_.size() > max_bytes) return Status::too_long;
     if (s.out.get() < 0) return Status::closed;
     if (Clock::now() >= deadline) return Status::timed_out;
-    pump(millis_until(deadline), false);
+    pump(spawn::millis_until(deadline), false);
   }
 }
 

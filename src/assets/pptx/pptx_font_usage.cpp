@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "archive/zip_package.hpp"
+#include "assets/fonts/font_family_names.hpp"
 #include "assets/fonts/font_weights.hpp"
 #include "assets/pptx/ooxml_xml.hpp"
 #include "core/zip_limit_settings.hpp"
@@ -41,18 +42,12 @@ constexpr std::array<std::string_view, 6> THEME_FONT_REFERENCES{"+mj-cs", "+mj-e
                                                                 "+mn-cs", "+mn-ea", "+mn-lt"};
 constexpr int kLevels = 9;
 
-std::string trim(std::string_view s) {
-  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
-  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
-  return std::string(s);
-}
-
 bool is_theme_reference(std::string_view s) {
   return std::find(THEME_FONT_REFERENCES.begin(), THEME_FONT_REFERENCES.end(), s) != THEME_FONT_REFERENCES.end();
 }
 
 std::optional<std::string> resolve_typeface(std::string_view value, const ThemeFonts& theme) {
-  std::string t = trim(value);
+  std::string t = trim_ascii_space(value);
   if (t.empty()) return std::nullopt;
   if (t.starts_with("+mj")) return theme.major_latin;
   if (t.starts_with("+mn")) return theme.minor_latin;
@@ -76,7 +71,7 @@ std::string compact_lower(std::string_view s) {
 int paragraph_level(const pugi::xml_node& paragraph) {
   pugi::xml_node ppr = child(paragraph, NS_A, "pPr");
   if (!ppr) return 0;
-  std::string text = trim(ppr.attribute("lvl").value());
+  std::string text = trim_ascii_space(ppr.attribute("lvl").value());
   if (!text.empty() && text.front() == '+') text.erase(0, 1);
   int level = 0;
   auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), level);
@@ -253,7 +248,7 @@ ThemeFonts theme_fonts(const archive::ZipPackage& package, const pugi::xml_docum
   if (!theme) return fonts;
   pugi::xml_node scheme = first_descendant(*theme, NS_A, "fontScheme");
   auto latin_of = [&](std::string_view font) -> std::optional<std::string> {
-    std::string face = trim(child(child(scheme, NS_A, font), NS_A, "latin").attribute("typeface").value());
+    std::string face = trim_ascii_space(child(child(scheme, NS_A, font), NS_A, "latin").attribute("typeface").value());
     if (face.empty()) return std::nullopt;
     return face;
   };

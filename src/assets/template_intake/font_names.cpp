@@ -11,12 +11,6 @@ namespace qv::assets {
 
 namespace {
 
-std::string trim(std::string_view s) {
-  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
-  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
-  return std::string(s);
-}
-
 
 }  // namespace
 
@@ -42,7 +36,7 @@ std::string _font_variant_display_name(std::string_view variant) {
 }
 
 bool _font_name_has_explicit_variant(std::string_view name) {
-  const std::string trimmed = trim(name);
+  const std::string trimmed = trim_ascii_space(name);
   return !trimmed.empty() && normalize_font_family_name(trimmed) != trimmed;
 }
 
