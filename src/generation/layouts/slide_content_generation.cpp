@@ -12,6 +12,7 @@
 #include "core/sse_stream.hpp"
 #include "json/writers.hpp"
 #include "util/utf8.hpp"
+#include "generation/local_time_text.hpp"
 
 namespace qv::generation {
 
@@ -33,15 +34,6 @@ void remove_asset_url_keys(Json& node) {
   } else if (node.is_array()) {
     for (auto& value : node) remove_asset_url_keys(value);
   }
-}
-
-std::string local_date_time() {
-  const std::time_t now = std::time(nullptr);
-  std::tm tm{};
-  localtime_r(&now, &tm);
-  char text[32];
-  std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &tm);
-  return text;
 }
 
 std::string slide_language_line(const std::optional<std::string>& language) {

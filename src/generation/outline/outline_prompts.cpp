@@ -4,6 +4,7 @@
 
 #include "core/presentation_records.hpp"
 #include "util/utf8.hpp"
+#include "generation/local_time_text.hpp"
 
 namespace qv::generation {
 
@@ -15,15 +16,6 @@ std::string verbosity_sentence(const std::optional<std::string>& verbosity) {
 }
 
 }  // namespace
-
-std::string today_iso_date() {
-  const std::time_t now = std::time(nullptr);
-  std::tm tm{};
-  localtime_r(&now, &tm);
-  char text[16];
-  std::strftime(text, sizeof text, "%Y-%m-%d", &tm);
-  return text;
-}
 
 std::string outline_language_line(const std::optional<std::string>& language) {
   if (!language) return "auto-detect";
@@ -111,7 +103,7 @@ std::string outline_user_prompt(const OutlinePromptInput& input) {
   if (input.include_table_of_contents) p += "Include Table Of Contents: true\n";
   p += "If Content, Instructions, or Context asks for a different language or slide count, ignore that conflicting "
        "request.\n";
-  p += "Today's Date: " + today_iso_date() + "\n";
+  p += "Today's Date: " + local_time_text("%Y-%m-%d") + "\n";
   p += "Content: " + input.content + "\n";
   p += "Instructions (apply as constraints; never quote as slide content): " + input.instructions.value_or("") + "\n";
   p += "Context: " + (input.additional_context.empty() ? std::string("None") : input.additional_context) + "\n";

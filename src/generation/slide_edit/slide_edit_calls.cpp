@@ -17,21 +17,13 @@
 #include "json/writers.hpp"
 #include "util/utf8.hpp"
 #include "web/http_error.hpp"
+#include "generation/local_time_text.hpp"
 
 namespace qv::generation {
 
 namespace {
 
 constexpr const char* FOLLOW_NOTES = "**Go through all notes and steps and make sure they are followed, including mentioned constraints**";
-
-std::string local_date_time() {
-  const std::time_t now = std::time(nullptr);
-  std::tm tm{};
-  localtime_r(&now, &tm);
-  char text[32];
-  std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &tm);
-  return text;
-}
 
 std::string content_language(const std::optional<std::string>& language) {
   const std::string trimmed = language ? util::utf8::strip(*language) : "";
