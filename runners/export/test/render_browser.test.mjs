@@ -246,6 +246,28 @@ describe('bad input', () => {
     assert.deepEqual(browsersUsing(dirs.root), []);
   });
 
+  it('starts the browser again when it dies while starting, and gives up after three tries', async () => {
+    // A stand-in executable that crashes on its first starts (as the single browser process
+    // sometimes does under heavy load), then hands over to the real browser.
+    const count = path.join(dirs.root, 'starts');
+    const chromium = ['/usr/lib/chromium/chromium-headless-shell', '/usr/bin/chromium'].find((f) => fs.existsSync(f));
+    const crashingBrowser = (crashes) => {
+      const script = path.join(dirs.root, `crashing-browser-${crashes}.sh`);
+      fs.writeFileSync(script, `#!/bin/sh\necho x >> '${count}'\n[ "$(wc -l < '${count}')" -le ${crashes} ] && kill -SEGV $$\nexec '${chromium}' "$@"\n`, { mode: 0o755 });
+      return { ...process.env, PUPPETEER_EXECUTABLE_PATH: script };
+    };
+    const starts = () => fs.readFileSync(count, 'utf8').split('\n').filter(Boolean).length;
+
+    const browser = await Browser.launch({ env: crashingBrowser(1), tmpRoot: dirs.root });
+    await browser.close();
+    assert.equal(starts(), 2);
+
+    fs.rmSync(count);
+    await assert.rejects(Browser.launch({ env: crashingBrowser(5), tmpRoot: dirs.root }), /Chromium ended at start .*SIGSEGV/);
+    assert.equal(starts(), 3);
+    assert.deepEqual(browsersUsing(dirs.root), []);
+  });
+
   it('ends the browser when the runner is stopped', async () => {
     const res = await runTaskFile({ type: 'json-to-images', jsons: fixtureDeck(), width: 1280, height: 720 }, dirs, { QUORVALEN_RUNNER_LIMIT_MS: '1' });
     assert.equal(res.status, 1);

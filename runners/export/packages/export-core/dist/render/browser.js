@@ -90,7 +90,20 @@ export class Browser {
   //
   // The browser process is started at once and the DevTools client is loaded while it starts:
   // both take a good part of a second, and neither needs the other until they connect.
-  static async launch({ env = process.env, watchdogMs = 240000, tmpRoot, pageScripts = false } = {}) {
+  //
+  // A browser that dies while it starts (a crash of the single process, seen under heavy load)
+  // is started again, at most twice more; any other failure is reported at once.
+  static async launch(options = {}) {
+    for (let attempt = 1; ; attempt++) {
+      try {
+        return await Browser.launchOnce(options);
+      } catch (err) {
+        if (attempt >= 3 || !err.message.startsWith('Chromium ended at start')) throw err;
+      }
+    }
+  }
+
+  static async launchOnce({ env = process.env, watchdogMs = 240000, tmpRoot, pageScripts = false } = {}) {
     const root = tmpRoot || env.PUPPETEER_TMP_DIR || env.TEMP_DIRECTORY || os.tmpdir();
     fs.mkdirSync(root, { recursive: true });
     const profile = fs.mkdtempSync(path.join(root, 'chromium-profile-'));
@@ -139,8 +152,12 @@ export class Browser {
       const limit = new Promise((resolve, reject) => setTimeout(() => reject(new Error('Chromium did not answer within 30 s')), 30000).unref());
       browser = await Promise.race([connected, failed, limit]);
     } catch (err) {
+      // A browser that died while the client connected shows as a closed target; what it is,
+      // and what the caller may retry, is the process's own end.
+      const ended = await Promise.race([failed.then(() => null, (e) => e), new Promise((r) => setTimeout(() => r(null), 200))]);
       process.off('exit', onExit);
       onExit();
+      if (ended && ended.message.startsWith('Chromium ended at start')) throw ended;
       throw err.message.startsWith('Chromium') ? err : new Error(`Chromium could not be started (${executable}): ${err.message}`);
     }
     return new Browser(browser, profile, watchdogMs, pageScripts, child, onExit);
