@@ -27,11 +27,6 @@ std::optional<long long> parse_positive_decimal(std::string_view text) {
   return value;
 }
 
-void uuid_field_check(std::string& value) {
-  auto canonical = parse_uuid(value);
-  if (!canonical) throw records::CustomError("uuid_parsing", "Input should be a valid UUID");
-  value = *canonical;
-}
 
 
 }  // namespace

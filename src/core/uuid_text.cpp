@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/uuid_hex.hpp"
+#include "records/record.hpp"
 
 namespace qv::core {
 namespace {
@@ -56,5 +57,11 @@ std::optional<std::string> parse_uuid(std::string_view text) {
 }
 
 Json uuid_format() { return Json{{"format", "uuid"}}; }
+
+void uuid_field_check(std::string& value) {
+  auto canonical = parse_uuid(value);
+  if (!canonical) throw records::CustomError("uuid_parsing", "Input should be a valid UUID");
+  value = *canonical;
+}
 
 }  // namespace qv::core

@@ -18,6 +18,10 @@ std::optional<std::string> parse_uuid(std::string_view text);
 // The 32 lower-case hex digits of a UUID given in any form parse_uuid accepts.
 std::optional<std::string> uuid_hex_digits(std::string_view text);
 
+// A record field check: the text becomes the canonical UUID form, or the field fails with
+// "uuid_parsing" "Input should be a valid UUID".
+void uuid_field_check(std::string& value);
+
 // The JSON Schema annotation of a UUID text field: {"format": "uuid"}.
 Json uuid_format();
 

@@ -103,7 +103,7 @@ std::string outline_user_prompt(const OutlinePromptInput& input) {
   if (input.include_table_of_contents) p += "Include Table Of Contents: true\n";
   p += "If Content, Instructions, or Context asks for a different language or slide count, ignore that conflicting "
        "request.\n";
-  p += "Today's Date: " + local_time_text("%Y-%m-%d") + "\n";
+  p += "Today's Date: " + today_iso_date() + "\n";
   p += "Content: " + input.content + "\n";
   p += "Instructions (apply as constraints; never quote as slide content): " + input.instructions.value_or("") + "\n";
   p += "Context: " + (input.additional_context.empty() ? std::string("None") : input.additional_context) + "\n";
@@ -114,5 +114,7 @@ std::vector<llm::Message> outline_messages(const OutlinePromptInput& input) {
   return {llm::SystemMessage{outline_system_prompt(input.verbosity, input.include_title_slide, input.include_table_of_contents)},
           llm::UserMessage{{llm::TextPart{outline_user_prompt(input)}}}};
 }
+
+std::string today_iso_date() { return local_time_text("%Y-%m-%d"); }
 
 }  // namespace qv::generation

@@ -32,7 +32,7 @@ std::vector<llm::Message> outline_messages(const OutlinePromptInput& input);
 // language trimmed.
 std::string outline_language_line(const std::optional<std::string>& language);
 
-// Today's date on the server as YYYY-MM-DD (UTC).
+// Today's date on the server's local clock as YYYY-MM-DD.
 std::string today_iso_date();
 
 }  // namespace qv::generation

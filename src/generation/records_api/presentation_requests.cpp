@@ -8,12 +8,6 @@ namespace qv::generation {
 
 namespace {
 
-void uuid_check(std::string& value) {
-  auto canonical = core::parse_uuid(value);
-  if (!canonical) throw records::CustomError("uuid_parsing", "Input should be a valid UUID");
-  value = *canonical;
-}
-
 void object_check(Json& value) {
   if (!value.is_object()) throw records::CustomError("dict_type", "Input should be a valid dictionary");
 }
@@ -51,7 +45,7 @@ void SlideInput::describe(records::Describe<SlideInput>& d) {
 void UpdatePresentationRequest::describe(records::Describe<UpdatePresentationRequest>& d) {
   using U = UpdatePresentationRequest;
   d.name("UpdatePresentationRequest");
-  d.field("id", &U::id).check(uuid_check).schema_extra(core::uuid_format());
+  d.field("id", &U::id).check(core::uuid_field_check).schema_extra(core::uuid_format());
   d.field("n_slides", &U::n_slides).default_null();
   d.field("title", &U::title).default_null();
   d.field("theme", &U::theme).default_null().check(object_or_null_check);
@@ -76,7 +70,7 @@ void SlideContentUpdate::describe(records::Describe<SlideContentUpdate>& d) {
 
 void EditPresentationRequest::describe(records::Describe<EditPresentationRequest>& d) {
   d.name("EditPresentationRequest");
-  d.field("presentation_id", &EditPresentationRequest::presentation_id).check(uuid_check).schema_extra(core::uuid_format());
+  d.field("presentation_id", &EditPresentationRequest::presentation_id).check(core::uuid_field_check).schema_extra(core::uuid_format());
   d.field("slides", &EditPresentationRequest::slides);
   d.field("export_as", &EditPresentationRequest::export_as).default_value("pptx");
 }

@@ -30,18 +30,12 @@ using core::db::PresentationModel;
 using core::db::SlideModel;
 using core::db::Table;
 
-void uuid_check(std::string& value) {
-  auto canonical = core::parse_uuid(value);
-  if (!canonical) throw records::CustomError("uuid_parsing", "Input should be a valid UUID");
-  value = *canonical;
-}
-
 struct EditSlideRequest {
   std::string id;
   std::string prompt;
   static void describe(records::Describe<EditSlideRequest>& d) {
     d.name("EditSlideRequest");
-    d.field("id", &EditSlideRequest::id).check(uuid_check).schema_extra(Json{{"format", "uuid"}});
+    d.field("id", &EditSlideRequest::id).check(core::uuid_field_check).schema_extra(Json{{"format", "uuid"}});
     d.field("prompt", &EditSlideRequest::prompt);
   }
 };
@@ -52,7 +46,7 @@ struct EditSlideHtmlRequest {
   std::optional<std::string> html;
   static void describe(records::Describe<EditSlideHtmlRequest>& d) {
     d.name("EditSlideHtmlRequest");
-    d.field("id", &EditSlideHtmlRequest::id).check(uuid_check).schema_extra(Json{{"format", "uuid"}});
+    d.field("id", &EditSlideHtmlRequest::id).check(core::uuid_field_check).schema_extra(Json{{"format", "uuid"}});
     d.field("prompt", &EditSlideHtmlRequest::prompt);
     d.field("html", &EditSlideHtmlRequest::html).default_null();
   }
