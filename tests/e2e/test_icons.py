@@ -52,5 +52,5 @@ def test_with_a_model_search_answers_icon_urls_in_the_weight_asked_for(make_serv
     index = os.path.join(s.root, "app_data", "assets", "icons-vectorstore.json")
     with open(index) as f:
         assert len(json.load(f)) == 1512
-    spec = s.get("/openapi.json").json()["paths"]["/api/v1/ppt/icons/search"]["get"]
-    assert spec["tags"] == ["Icons"]
+    operation = s.get("/openapi.json").json()["paths"]["/api/v1/ppt/icons/search"]["get"]
+    assert operation["tags"] == ["Icons"]

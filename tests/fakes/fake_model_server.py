@@ -236,8 +236,8 @@ def message_text(messages):
 def response_schema(body):
     fmt = body.get("response_format") if isinstance(body, dict) else None
     if isinstance(fmt, dict) and fmt.get("type") == "json_schema":
-        spec = fmt.get("json_schema") or {}
-        return spec.get("name"), spec.get("schema")
+        named = fmt.get("json_schema") or {}
+        return named.get("name"), named.get("schema")
     return None, None
 
 
