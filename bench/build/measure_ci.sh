@@ -26,12 +26,13 @@ SAMPLER=$!
 . scripts/ccache_env
 t0="$(date +%s)"
 "${PREFIX[@]}" cmake -S . -B build -G Ninja -DQV_SANITIZE=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-"${PREFIX[@]}" ninja -C build -j"$JOBS" >/dev/null
+/usr/bin/time -f "%U %S" -o "$WORK/build_cpu" "${PREFIX[@]}" ninja -C build -j"$JOBS" >/dev/null
 t1="$(date +%s)"
 export ASAN_OPTIONS="detect_leaks=0:abort_on_error=0"
 ( cd build && "${PREFIX[@]}" ctest -j"$JOBS" --output-on-failure > "$WORK/ctest.log" 2>&1 ) || { tail -30 "$WORK/ctest.log"; echo "tests failed"; }
 t2="$(date +%s)"
 tail -3 "$WORK/ctest.log"
+echo "build CPU time (user+system, all compile and link steps): $(awk '{printf "%d", $1+$2}' "$WORK/build_cpu") s"
 echo "jobs: $JOBS  build: $(( t1 - t0 )) s  tests: $(( t2 - t1 )) s  total: $(( t2 - t0 )) s"
 echo "peak memory in use above the start: $(( ($(cat "$WORK/peak") - BASE) / 1024 )) MiB"
 echo "load average at the end: $(cut -d' ' -f1-3 /proc/loadavg)"

@@ -146,9 +146,13 @@ void OAuthCallbackServer::answer(int connection) {
     respond(connection, 200, "OK", "text/html; charset=utf-8", STATE_MISMATCH_HTML);
     return;
   }
+  // The code is kept before the page is sent: whoever sees the success page may already be
+  // asking for the code.
+  {
+    std::lock_guard lock(mutex_);
+    code_ = std::move(code);
+  }
   respond(connection, 200, "OK", "text/html; charset=utf-8", SUCCESS_HTML);
-  std::lock_guard lock(mutex_);
-  code_ = std::move(code);
 }
 
 std::optional<std::string> OAuthCallbackServer::get_code_nowait() const {
