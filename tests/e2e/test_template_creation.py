@@ -165,7 +165,7 @@ def test_step_by_step_road_and_concurrent_patches_keep_every_layout(make_server,
     assert isinstance(template_id, str) and uuid.UUID(template_id)
     fresh = server.get(f"{T}/{template_id}").json()
     assert (fresh["name"], fresh["layout_count"], fresh["layouts"]) == ("Review", 0, None)
-    assert server.get(f"{T}/all").json()["total"] == 0  # no layouts yet
+    assert server.get(f"{T}/all", params={"default": "false"}).json()["total"] == 0  # no layouts yet
     r = server.post(f"{T}/generate-blocks", json={"id": template_id})
     assert (r.status_code, r.json()["detail"]) == (400, "Template layouts are unavailable")
 
@@ -200,7 +200,7 @@ def test_step_by_step_road_and_concurrent_patches_keep_every_layout(make_server,
     assert r.status_code == 200, r.text
     blocks = r.json()
     assert blocks["merged_components"]["components"] and blocks["theme"] is not None
-    assert server.get(f"{T}/all").json()["total"] == 1
+    assert server.get(f"{T}/all", params={"default": "false"}).json()["total"] == 1
 
 
 @pytest.mark.parametrize("body, message", [
@@ -398,7 +398,7 @@ def test_bad_decks_are_refused_and_leave_nothing(make_server, fake, decks, tmp_p
     with db(server) as c:
         (raw,) = c.execute("SELECT raw_layouts FROM template_v2 WHERE id = ?", (tid,)).fetchone()
     assert len(json.loads(raw)["layouts"]) == 50
-    assert server.get(f"{T}/all").json()["total"] == 0
+    assert server.get(f"{T}/all", params={"default": "false"}).json()["total"] == 0
 
 
 def b64(data):
