@@ -142,7 +142,8 @@ TEST(TemplateSource, NamesComeFromTheRequestOrTheUploadedFile) {
   EXPECT_EQ(_derive_template_name(std::nullopt, std::filesystem::path("/d/uploads/Sales Deck----1234.pptx"), ""), "Sales Deck");
   EXPECT_EQ(_derive_template_name(" ", std::nullopt, "http://h/app_data/uploads/My%20Deck.pptx?x=1"), "My Deck");
   EXPECT_EQ(_derive_template_name(std::nullopt, std::nullopt, "/app_data/uploads/"), "uploads");
-  EXPECT_EQ(_derive_template_name(std::nullopt, std::nullopt, "----.pptx"), "Untitled template");
+  EXPECT_EQ(_derive_template_name(std::nullopt, std::nullopt, "/uploads/  ----1.pptx"), "Untitled template");
+  EXPECT_EQ(_derive_template_name(std::nullopt, std::nullopt, "----.pptx"), ".pptx");  // a dot file keeps its name
   const Json raw = Json::parse(R"({"layouts":[{"elements":[{"type":"image","data":" /a.png "},
       {"type":"group","children":[{"type":"image","data":"/b.png"},{"type":"image","data":"/a.png"},{"type":"image","data":""}]}]}]})");
   EXPECT_EQ(_collect_image_urls_from_layouts(raw), Json({"/a.png", "/b.png"}));
@@ -319,7 +320,7 @@ TEST(PromptedLayoutContext, TermsScoresAndTheReferenceSelection) {
 
   // Too long a context loses components first, then layouts down to one.
   PromptedLayoutTemplate big;
-  const std::string long_text(60000, 'w');
+  const std::string long_text(100000, 'w');
   for (int i = 0; i < 4; ++i) big.layouts.layouts.push_back(layout("big_" + std::to_string(i), Json::array({text_element("t")}), long_text));
   slides::MergedComponents merged;
   for (int i = 0; i < 8; ++i)
