@@ -113,8 +113,8 @@ def test_background_creation_reads_back_a_complete_template(make_server, fake, d
     assert (data["async_task_id"], data["attempt"], data["created_layouts"], data["remaining_layouts"]) == (queued["id"], 1, 0, 3)
     # Named after the stored deck's file, as no name was given.
     assert data["name"] == "presentation" and data["thumbnail"] == preview["slide_image_urls"][0]
-    # The template appears only once the job has succeeded.
-    assert server.get(f"{T}/{data['template_v2_id']}").status_code in (404, 200)
+    # The template appears only once the job has succeeded (converting the deck alone takes seconds).
+    assert server.get(f"{T}/{data['template_v2_id']}").status_code == 404
 
     done, seen = poll(server, queued["id"])
     assert (done["status"], done["message"]) == ("completed", "Template creation completed"), done
@@ -451,7 +451,7 @@ PROMPTED = {"id": "pricing_three_tiers", "description": "Three pricing tiers sid
 
 
 def test_prompted_layout_draft(server):
-    fake_env = None  # the default server fixture has no model; the route's checks come first
+    # The default server has no model configured: the route's own checks answer first.
     builtin = server.get(f"{T}/all", params={"default": "true"}).json()["items"][0]["id"]
     for body, message in [({"template_id": builtin, "prompt": "   "}, "Value error, Prompt cannot be empty"),
                           ({"template_id": " ", "prompt": "x"}, "Value error, Template ID cannot be empty"),
