@@ -19,6 +19,7 @@
 #include "generation/records_api/presentation_routes.hpp"
 #include "generation/slide_edit/slide_edit_routes.hpp"
 #include "server/slide_asset_wiring.hpp"
+#include "template_creation/template_routes.hpp"
 #include "web/app.hpp"
 
 namespace qv::server {
@@ -41,6 +42,7 @@ void register_all_routes() {
     generation::register_presentation_routes(core::PRESENTATION_ROUTER());
     generation::register_slide_edit_routes(core::SLIDE_ROUTER());
     chat::register_chat_conversation_routes(core::CHAT_ROUTER());
+    template_creation::register_template_routes(core::TEMPLATE_ROUTER());
     core::set_provider_availability_check(ai::check_llm_and_image_provider_api_or_model_availability);
     install_slide_asset_services();
   });

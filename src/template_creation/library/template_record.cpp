@@ -1,0 +1,105 @@
+#include "template_creation/library/template_record.hpp"
+
+#include <spdlog/spdlog.h>
+
+#include <nlohmann/json.hpp>
+
+#include "core/app_data/mcp_links.hpp"
+#include "core/db/table.hpp"
+#include "core/settings_registry.hpp"
+#include "template_creation/library/template_assets.hpp"
+#include "util/utf8.hpp"
+#include "web/form_fields.hpp"
+#include "web/http_error.hpp"
+#include "web/request.hpp"
+
+namespace qv::template_creation {
+
+namespace {
+
+std::string first_listed(std::string_view list) { return util::utf8::strip(list.substr(0, list.find(','))); }
+
+std::string strip_trailing_slashes(std::string text) {
+  while (!text.empty() && text.back() == '/') text.pop_back();
+  return text;
+}
+
+// The origin a browser used to reach this server, as far as the request tells.
+std::string request_origin(const web::Request& request) {
+  std::string scheme = "http";  // the server itself speaks plain HTTP on loopback
+  if (auto proto = request.header("x-forwarded-proto")) {
+    std::string first = first_listed(*proto);
+    if (first == "http" || first == "https") scheme = first;
+  }
+  std::string host;
+  if (auto forwarded = request.header("x-forwarded-host")) host = first_listed(*forwarded);
+  if (host.empty())
+    if (auto h = request.header("host")) host = util::utf8::strip(*h);
+  if (host.empty()) host = "127.0.0.1";
+  return strip_trailing_slashes(scheme + "://" + host);
+}
+
+template <class Record>
+void fill_list_fields(Record& out, const core::db::TemplateV2& row, const web::Request& request) {
+  out.id = row.id;
+  out.name = row.name;
+  out.description = row.description;
+  out.layout_count = _count_layouts(row.layouts);
+  out.thumbnail = _get_template_thumbnail_from_assets(row.assets);
+  out.preview_url = _build_template_preview_url(request, row.id);
+  out.is_default = row.is_default;
+  out.created_at = core::db::format_iso_timestamp(row.created_at);
+  out.updated_at = core::db::format_iso_timestamp(row.updated_at);
+}
+
+}  // namespace
+
+core::db::TemplateV2 load_visible_template(core::db::DbSession& session, const std::string& template_id) {
+  auto row = core::db::Table<core::db::TemplateV2>::get(session, template_id);
+  if (!row) throw web::HttpError(404, std::string(TEMPLATE_NOT_FOUND));
+  return std::move(*row);
+}
+
+void _require_private_template(const core::db::TemplateV2& row) {
+  if (row.is_default) throw web::HttpError(403, std::string(BUILTIN_TEMPLATE_READ_ONLY));
+}
+
+std::string _build_template_preview_url(const web::Request& request, const std::string& template_id) {
+  std::string origin;
+  if (core::is_mcp_request(request))
+    if (auto configured = core::settings::get_quorvalen_public_url()) origin = *configured;
+  if (origin.empty()) origin = request_origin(request);
+  return origin + "/template-preview?" + web::form_urlencode_fields({{"templateV2Id", template_id}});
+}
+
+std::optional<slides::PresentationThemeData> stored_template_theme(const Json& theme, std::string_view log_area) {
+  if (theme.is_null()) return std::nullopt;
+  try {
+    return records::parse<slides::PresentationThemeData>(theme);
+  } catch (const records::ValidationError& e) {
+    if (!log_area.empty()) spdlog::warn("{} stored template theme is invalid: {}", log_area, e.what());
+    return std::nullopt;
+  }
+}
+
+TemplateListItem template_list_item(const core::db::TemplateV2& row, const web::Request& request) {
+  TemplateListItem out;
+  fill_list_fields(out, row, request);
+  return out;
+}
+
+TemplateResponse template_response(const core::db::TemplateV2& row, const web::Request& request) {
+  TemplateResponse out;
+  fill_list_fields(out, row, request);
+  out.merged_components = row.merged_components;
+  out.layouts = row.layouts;
+  out.theme = stored_template_theme(row.theme);
+  out.fonts = font_map_json(_get_template_fonts(row.assets));
+  return out;
+}
+
+Json template_record_json(const core::db::TemplateV2& row, const web::Request& request) {
+  return records::dump(template_response(row, request));
+}
+
+}  // namespace qv::template_creation

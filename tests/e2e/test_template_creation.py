@@ -1,0 +1,513 @@
+"""Template creation over HTTP with SQLite, the real export runner and the fake model: a deck made
+by LibreOffice is uploaded through the preview route and becomes a template in the background or
+step by step; the library routes read, change and delete it; the failures, retries, limits and bad
+input answer as the routes define."""
+import base64
+import json
+import os
+import sqlite3
+import threading
+import time
+import uuid
+
+import pytest
+
+import template_decks
+import zip_bombs
+from generation_support import FakeModelServer, generation_env
+
+T = "/api/v1/ppt/template"
+TASK_STATUS = "/api/v1/async-tasks/status/"
+PPTX_TYPE = "application/vnd.openxmlformats-officedocument.presentationml.presentation"
+
+
+@pytest.fixture(scope="module")
+def decks(tmp_path_factory):
+    folder = tmp_path_factory.mktemp("decks")
+    deck = template_decks.make_template_deck(str(folder))
+    return {"deck": deck, "folder": str(folder)}
+
+
+@pytest.fixture
+def fake():
+    with FakeModelServer() as f:
+        yield f
+
+
+def start(make_server, fake, **extra):
+    return make_server(env=generation_env(fake, **extra))
+
+
+def start_with_export(make_server, fake):
+    # The export runner reads a generated deck back through this server's API.
+    port = __import__("conftest").free_port()
+    s = make_server(env=generation_env(fake, NEXT_PUBLIC_FAST_API=f"http://127.0.0.1:{port}"),
+                    args=["--port", str(port)], start=False)
+    s.port, s.base = port, f"http://127.0.0.1:{port}"
+    return s.start()
+
+
+def upload(server, path, name=None):
+    with open(path, "rb") as f:
+        data = f.read()
+    r = server.post(f"{T}/fonts-upload-and-slides-preview",
+                    files={"pptx_file": (name or os.path.basename(path), data, PPTX_TYPE)}, timeout=300)
+    return r
+
+
+def uploaded(server, path):
+    r = upload(server, path)
+    assert r.status_code == 200, r.text
+    return r.json()
+
+
+def poll(server, task_id, until=("completed", "error"), timeout=300, **kw):
+    seen = []
+    deadline = time.time() + timeout
+    while time.time() < deadline:
+        task = server.get(TASK_STATUS + task_id, **kw).json()
+        if not seen or seen[-1] != (task["status"], task["message"], task["data"].get("created_layouts")):
+            seen.append((task["status"], task["message"], task["data"].get("created_layouts")))
+        if task["status"] in until:
+            return task, seen
+        time.sleep(0.1)
+    raise AssertionError(f"task {task_id} did not finish: {seen}")
+
+
+def create_async(server, preview, **extra):
+    body = {"pptx_url": preview["pptx_url"], "slide_image_urls": preview["slide_image_urls"], "fonts": preview["fonts"]}
+    body.update(extra)
+    return server.post(f"{T}/async", json=body)
+
+
+def db(server):
+    return sqlite3.connect(os.path.join(server.root, "app_data", "fastapi.db"))
+
+
+def template_rows(server):
+    with db(server) as c:
+        return [r[0] for r in c.execute("SELECT id FROM template_v2 WHERE is_default = 0")]
+
+
+def clustering_answer(fake, groups):
+    fake.script({"kind": "json", "json": {"similar_components": [{"indices": g} for g in groups]},
+                 "match": {"schema_name": "SimilarComponentsResponse"}, "times": 0})
+
+
+def test_background_creation_reads_back_a_complete_template(make_server, fake, decks):
+    server = start_with_export(make_server, fake)
+    clustering_answer(fake, [[0]])
+    preview = uploaded(server, decks["deck"])
+    assert len(preview["slide_image_urls"]) == 3
+    for url in preview["slide_image_urls"]:
+        assert server.get(url.replace(server.base, "", 1)).status_code == 200, url
+
+    r = create_async(server, preview)
+    assert r.status_code == 201, r.text
+    queued = r.json()
+    assert (queued["type"], queued["status"], queued["message"]) == ("template.create", "pending", "Queued for template creation")
+    assert "payload" not in queued
+    data = queued["data"]
+    assert list(data) == ["async_task_id", "template_v2_id", "attempt", "created_layouts", "remaining_layouts",
+                          "slide_layout_statuses", "name", "thumbnail"]
+    assert (data["async_task_id"], data["attempt"], data["created_layouts"], data["remaining_layouts"]) == (queued["id"], 1, 0, 3)
+    # Named after the stored deck's file, as no name was given.
+    assert data["name"] == "presentation" and data["thumbnail"] == preview["slide_image_urls"][0]
+    # The template appears only once the job has succeeded (converting the deck alone takes seconds).
+    assert server.get(f"{T}/{data['template_v2_id']}").status_code == 404
+
+    done, seen = poll(server, queued["id"])
+    assert (done["status"], done["message"]) == ("completed", "Template creation completed"), done
+    assert done["data"]["slide_layout_statuses"] == [{"index": i, "status": "completed"} for i in range(3)]
+    assert (done["data"]["created_layouts"], done["data"]["remaining_layouts"]) == (3, 0)
+    messages = [m for _, m, _ in seen]
+    assert messages[-1] == "Template creation completed"
+    assert set(messages) <= {"Queued for template creation", "Creating template", "Generating slide layouts",
+                             "Template creation completed"}
+
+    template = server.get(f"{T}/{data['template_v2_id']}").json()
+    assert template["id"] == data["template_v2_id"] and template["layout_count"] == 3
+    ids = [layout["id"] for layout in template["layouts"]["layouts"]]
+    assert all(len(i) > 5 and i[-5] == "_" and 1000 <= int(i[-4:]) <= 9999 for i in ids), ids
+    assert len(set(ids)) == 3
+    assert template["merged_components"]["components"], template["merged_components"]
+    assert set(template["theme"]["colors"]) >= {"primary", "background", "graph_0"}
+    assert template["thumbnail"] == preview["slide_image_urls"][0]
+    assert template["preview_url"] == f"{server.base}/template-preview?templateV2Id={template['id']}"
+    assert not template["is_default"]
+
+    listed = server.get(f"{T}/all", params={"default": "false"}).json()
+    assert [i["id"] for i in listed["items"]] == [template["id"]] and listed["total"] == 1
+    theme = server.get(f"{T}/{template['id']}/theme").json()
+    assert theme == {"template_id": template["id"], "theme": template["theme"]}
+
+    # A deck generated from the new template exports to PPTX and PDF, its slides made of its layouts.
+    for export_as, signature in (("pptx", b"PK"), ("pdf", b"%PDF")):
+        r = server.post("/api/v1/ppt/presentation/generate",
+                        json={"content": "Quarterly results", "n_slides": 2, "template": template["id"], "export_as": export_as},
+                        timeout=300)
+        assert r.status_code == 200, r.text
+        with open(r.json()["path"], "rb") as f:
+            assert f.read(4).startswith(signature)
+    with db(server) as c:
+        layouts = [row[0] for row in c.execute("SELECT layout FROM slides")]
+    assert len(layouts) == 4 and all(any(i in layout for i in ids) for layout in layouts), layouts
+
+
+def test_step_by_step_road_and_concurrent_patches_keep_every_layout(make_server, fake, decks):
+    server = start(make_server, fake)
+    clustering_answer(fake, [[0]])
+    preview = uploaded(server, decks["deck"])
+    body = {"pptx_url": preview["pptx_url"], "slide_image_urls": preview["slide_image_urls"], "name": "  Review  "}
+    r = server.post(f"{T}/init", json=body, timeout=300)
+    assert r.status_code == 201, r.text
+    template_id = r.json()
+    assert isinstance(template_id, str) and uuid.UUID(template_id)
+    fresh = server.get(f"{T}/{template_id}").json()
+    assert (fresh["name"], fresh["layout_count"], fresh["layouts"]) == ("Review", 0, None)
+    assert server.get(f"{T}/all", params={"default": "false"}).json()["total"] == 0  # no layouts yet
+    r = server.post(f"{T}/generate-blocks", json={"id": template_id})
+    assert (r.status_code, r.json()["detail"]) == (400, "Template layouts are unavailable")
+
+    r = server.post(f"{T}/layouts/create", json={"template_id": template_id, "indices": [2, 0]}, timeout=300)
+    assert r.status_code == 200, r.text
+    created = r.json()["layouts"]
+    assert [c["index"] for c in created] == [2, 0]
+    assert all(c["layout"]["id"][-5] == "_" for c in created)
+
+    # Two patches at once, one per slide: both layouts are stored.
+    answers = []
+    def patch(item):
+        answers.append(server.request("PATCH", f"{T}/{template_id}/layouts", json=item))
+    threads = [threading.Thread(target=patch, args=(c,)) for c in created]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+    assert [a.status_code for a in answers] == [200, 200], [a.text for a in answers]
+    stored = server.get(f"{T}/{template_id}").json()
+    assert [l["id"] for l in stored["layouts"]["layouts"]] == [created[1]["layout"]["id"], created[0]["layout"]["id"]]
+    with db(server) as c:
+        (assets,) = c.execute("SELECT assets FROM template_v2 WHERE id = ?", (template_id,)).fetchone()
+    assert json.loads(assets)["layout_indexes"] == [0, 2]
+
+    r = server.request("PATCH", f"{T}/{template_id}/layouts", json={"index": 3, "layout": created[0]["layout"]})
+    assert (r.status_code, r.json()["detail"]) == (400, "Invalid slide index")
+    r = server.request("PATCH", f"{T}/{template_id}/layouts", json={"index": 1, "layout": created[0]["layout"]})
+    assert (r.status_code, r.json()["detail"]) == (400, "Patched template layouts are invalid")
+
+    r = server.post(f"{T}/generate-blocks", json={"template_id": template_id}, timeout=300)
+    assert r.status_code == 200, r.text
+    blocks = r.json()
+    assert blocks["merged_components"]["components"] and blocks["theme"] is not None
+    assert server.get(f"{T}/all", params={"default": "false"}).json()["total"] == 1
+
+
+@pytest.mark.parametrize("body, message", [
+    ({"template_id": "x"}, "Either index or indices is required"),
+    ({"template_id": "x", "index": 0, "indices": [1]}, "Use either index or indices, not both"),
+    ({"template_id": "x", "indices": []}, "At least one slide index is required"),
+    ({"template_id": "x", "indices": list(range(11))}, "At most 10 slide layouts can be created at once"),
+    ({"template_id": "x", "indices": [1, -1]}, "Slide indices must be non-negative"),
+    ({"template_id": "x", "indices": [1, 1]}, "Slide indices must be unique"),
+])
+def test_layout_create_request_rules(server, body, message):
+    r = server.post(f"{T}/layouts/create", json=body)
+    assert r.status_code == 422 and r.json()["detail"][0]["msg"] == "Value error, " + message, r.text
+
+
+def test_failures_and_retries(make_server, fake, decks, tmp_path):
+    server = start(make_server, fake)
+    preview = uploaded(server, decks["deck"])
+
+    # More slide images than slides: the job fails with the intake's answer, and no template is made.
+    r = create_async(server, {**preview, "slide_image_urls": preview["slide_image_urls"] + preview["slide_image_urls"][:1]})
+    failed, _ = poll(server, r.json()["id"])
+    assert (failed["status"], failed["message"]) == ("error", "Template creation failed")
+    assert failed["error"] == {"status_code": 400, "detail": "Exactly one slide image is required for each slide layout"}
+    assert template_rows(server) == []
+    template_id = failed["data"]["template_v2_id"]
+
+    # A retry of a failed task keeps its template id and counts its attempt; it fails again.
+    r = server.post(f"{T}/async/{failed['id']}/retry")
+    assert r.status_code == 202, r.text
+    assert (r.json()["message"], r.json()["error"]) == ("Queued for template creation retry", None)
+    assert (r.json()["data"]["attempt"], r.json()["data"]["template_v2_id"]) == (2, template_id)
+    again, _ = poll(server, failed["id"])
+    assert again["status"] == "error" and again["data"]["attempt"] == 2
+
+    # Fewer images than slides: the extra slides are dropped; the task completes with two.
+    clustering_answer(fake, [[0]])
+    fake.configure(latency_ms=150)
+    r = create_async(server, {**preview, "slide_image_urls": preview["slide_image_urls"][:2]})
+    task_id = r.json()["id"]
+    r = server.post(f"{T}/async/{task_id}/retry")
+    assert (r.status_code, r.json()["detail"]) == (409, "Only failed template creation tasks can be retried")
+    done, _ = poll(server, task_id)
+    fake.configure(latency_ms=0)
+    assert done["status"] == "completed" and len(done["data"]["slide_layout_statuses"]) == 2
+    r = server.post(f"{T}/async/{task_id}/retry")
+    assert (r.status_code, r.json()["detail"]) == (409, "Only failed template creation tasks can be retried")
+
+    # A task of another type, an unknown task.
+    with db(server) as c:
+        c.execute("INSERT INTO async_tasks (id, type, status, created_at, updated_at) VALUES "
+                  "('task-other', 'presentation.generate', 'error', '2026-01-01 00:00:00.000000', '2026-01-01 00:00:00.000000')")
+    r = server.post(f"{T}/async/task-other/retry")
+    assert (r.status_code, r.json()["detail"]) == (400, "Only template creation tasks can be retried")
+    r = server.post(f"{T}/async/nope/retry")
+    assert (r.status_code, r.json()["detail"]) == (404, "No async task found")
+
+    # A retry after the uploaded deck was removed fails with the intake's 400, recorded in the task.
+    deck_path = os.path.join(server.root, "app_data", preview["pptx_url"].split("/app_data/", 1)[1])
+    os.remove(deck_path)
+    r = server.post(f"{T}/async/{failed['id']}/retry")
+    assert r.status_code == 202
+    third, _ = poll(server, failed["id"])
+    assert third["error"]["status_code"] == 400 and third["error"]["detail"].startswith("PPTX file not found.")
+    assert third["data"]["attempt"] == 3
+    r = create_async(server, preview)
+    assert r.status_code == 400 and r.json()["detail"].startswith("PPTX file not found.")
+
+
+def test_a_slide_without_elements_fails_the_job(make_server, fake, tmp_path):
+    deck = template_decks.make_template_deck(str(tmp_path / "empty"), empty_slide=True)
+    server = start(make_server, fake)
+    preview = uploaded(server, deck)
+    assert len(preview["slide_image_urls"]) == 4
+    failed, _ = poll(server, create_async(server, preview).json()["id"])
+    assert failed["error"] == {"status_code": 500, "detail": "Slide layout generation produced invalid output"}
+    assert template_rows(server) == []
+
+
+def test_builtin_templates_refuse_every_change(server):
+    builtin = server.get(f"{T}/all", params={"default": "true"}).json()["items"]
+    assert builtin and all(i["is_default"] for i in builtin)
+    tid = builtin[0]["id"]
+    layout = server.get(f"{T}/{tid}").json()["layouts"]["layouts"][0]
+    for method, path, body in [("PATCH", f"{T}/{tid}", {"name": "Mine"}),
+                               ("PATCH", f"{T}/{tid}/layouts", {"index": 0, "layout": layout}),
+                               ("DELETE", f"{T}/{tid}", None),
+                               ("POST", f"{T}/layouts/create", {"template_id": tid, "index": 0}),
+                               ("POST", f"{T}/generate-blocks", {"template_id": tid})]:
+        r = server.request(method, path, json=body)
+        assert (r.status_code, r.json()) == (403, {"detail": "Built-in templates are read-only"}), (method, path)
+    theme = server.get(f"{T}/{tid}/theme").json()
+    assert theme["template_id"] == tid and theme["theme"] is not None
+    assert server.get(f"{T}/{tid}/theme").json() == theme
+
+
+def test_metadata_update_and_delete(make_server, fake, decks):
+    server = start(make_server, fake)
+    preview = uploaded(server, decks["deck"])
+    tid = server.post(f"{T}/init", json={"pptx_url": preview["pptx_url"], "slide_image_urls": preview["slide_image_urls"]},
+                      timeout=300).json()
+    before = server.get(f"{T}/{tid}").json()
+    r = server.request("PATCH", f"{T}/{tid}", json={})
+    assert r.status_code == 200 and r.json() == before
+    for body, status, detail in [({"id": "other"}, 400, "Template ID in path does not match request body ID"),
+                                 ({"name": "  "}, 400, "Template name is required"),
+                                 ({"merged_components": {"components": [{"id": 1}]}}, 400, "Template merged components are invalid"),
+                                 ({"layouts": {"layouts": []}}, 400, "Template layouts are invalid")]:
+        r = server.request("PATCH", f"{T}/{tid}", json=body)
+        assert (r.status_code, r.json()["detail"]) == (status, detail)
+    builtin = server.get(f"{T}/all", params={"default": "true"}).json()["items"][0]
+    layouts = server.get(f"{T}/{builtin['id']}").json()["layouts"]
+    r = server.request("PATCH", f"{T}/{tid}", json={"name": " Renamed ", "description": " ", "thumbnail": "/static/x.png",
+                                                    "layouts": layouts, "icon_type": "Duo_Tone"})
+    assert r.status_code == 422  # not one of the six weights
+    r = server.request("PATCH", f"{T}/{tid}", json={"name": " Renamed ", "description": " ", "thumbnail": "/static/x.png",
+                                                    "layouts": layouts, "icon_type": "thin", "layout_count": 99})
+    assert r.status_code == 200, r.text
+    got = r.json()
+    assert (got["name"], got["description"], got["thumbnail"], got["layout_count"]) == ("Renamed", None, "/static/x.png",
+                                                                                       len(layouts["layouts"]))
+    r = server.request("PATCH", f"{T}/{tid}", json={"thumbnail": ""})
+    assert r.json()["thumbnail"] == preview["slide_image_urls"][0]
+    assert server.get(f"{T}/all", params={"page": 1, "page_size": 1, "default": "false"}).json()["total"] == 1
+    r = server.request("PATCH", f"{T}/{tid}", json={"layouts": None})
+    assert r.json()["layout_count"] == 0 and server.get(f"{T}/all", params={"default": "false"}).json()["total"] == 0
+    assert server.get(f"{T}/all", params={"page": 0}).status_code == 422
+    assert server.get(f"{T}/all", params={"page_size": 101}).status_code == 422
+
+    assert server.request("DELETE", f"{T}/{tid}").status_code == 204
+    assert server.get(f"{T}/{tid}").status_code == 404
+    assert server.request("DELETE", f"{T}/{tid}").status_code == 404
+
+
+def test_preview_links_follow_the_forwarded_origin_and_the_mcp_public_url(make_server, fake, decks):
+    server = start(make_server, fake, QUORVALEN_PUBLIC_URL="https://public.example/")
+    builtin = server.get(f"{T}/all", params={"default": "true"}).json()["items"][0]["id"]
+    link = lambda **h: server.get(f"{T}/{builtin}", headers=h).json()["preview_url"]
+    assert link(**{"X-Quorvalen-MCP-Request": "1"}) == f"https://public.example/template-preview?templateV2Id={builtin}"
+    assert link(**{"x-forwarded-proto": "https, http", "x-forwarded-host": "edge.example, inner"}) == \
+        f"https://edge.example/template-preview?templateV2Id={builtin}"
+    assert link(**{"x-forwarded-proto": "ftp", "x-forwarded-host": "edge.example"}) == \
+        f"http://edge.example/template-preview?templateV2Id={builtin}"
+
+
+def test_other_users_templates_are_not_found(make_server, fake, decks):
+    import auth_support as auth
+    env = generation_env(fake)
+    env.pop("DISABLE_AUTH")
+    server = make_server(env=env)
+    auth.setup_admin(server)
+    owner_cookie, _ = auth.login(server)
+    auth.insert_user(server, "other", "other password")
+    other_cookie, _ = auth.login(server, "other", "other password")
+    owner = {auth.COOKIE: owner_cookie}
+    with open(decks["deck"], "rb") as f:
+        r = server.post(f"{T}/fonts-upload-and-slides-preview", files={"pptx_file": ("d.pptx", f.read(), PPTX_TYPE)},
+                        cookies=owner, timeout=300)
+    preview = r.json()
+    tid = server.post(f"{T}/init", json={"pptx_url": preview["pptx_url"], "slide_image_urls": preview["slide_image_urls"]},
+                      cookies=owner, timeout=300).json()
+    other = {auth.COOKIE: other_cookie}
+    for method, path, body in [("GET", f"{T}/{tid}", None), ("GET", f"{T}/{tid}/theme", None),
+                               ("PATCH", f"{T}/{tid}", {"name": "x"}), ("DELETE", f"{T}/{tid}", None),
+                               ("POST", f"{T}/generate-blocks", {"template_id": tid}),
+                               ("POST", f"{T}/layouts/create", {"template_id": tid, "index": 0})]:
+        r = server.request(method, path, json=body, cookies=other)
+        assert (r.status_code, r.json()) == (404, {"detail": "Template not found"}), (method, path)
+    # The other user cannot start from the owner's uploaded deck either.
+    r = server.post(f"{T}/init", json={"pptx_url": preview["pptx_url"], "slide_image_urls": preview["slide_image_urls"]},
+                    cookies=other)
+    assert r.status_code == 400 and r.json()["detail"].startswith("PPTX file not found.")
+    assert server.get(f"{T}/{tid}", cookies=owner).status_code == 200
+
+
+def test_bad_decks_are_refused_and_leave_nothing(make_server, fake, decks, tmp_path):
+    server = start(make_server, fake)
+    r = upload(server, __file__, "broken.pptx")
+    assert (r.status_code, r.json()["detail"]) == (400, "The uploaded PowerPoint file is corrupted or unsupported.")
+    bomb = tmp_path / "bomb.pptx"
+    bomb.write_bytes(zip_bombs.honest_bomb())
+    r = upload(server, str(bomb))
+    assert r.status_code == 400 and r.json()["detail"].startswith("The uploaded PowerPoint file was refused: ")
+    big = tmp_path / "big.pptx"
+    with open(big, "wb") as f:
+        f.truncate(100 * (1 << 20) + 1)
+    r = upload(server, str(big))
+    assert r.status_code == 413, r.text
+
+    many = template_decks.repeat_slides(decks["deck"], 500, str(tmp_path / "many.pptx"))
+    preview = uploaded(server, many)
+    assert len(preview["slide_image_urls"]) == 50  # the intake keeps the first 50 slides
+    tid = server.post(f"{T}/init", json={"pptx_url": preview["pptx_url"], "slide_image_urls": preview["slide_image_urls"]},
+                      timeout=300).json()
+    with db(server) as c:
+        (raw,) = c.execute("SELECT raw_layouts FROM template_v2 WHERE id = ?", (tid,)).fetchone()
+    assert len(json.loads(raw)["layouts"]) == 50
+    assert server.get(f"{T}/all", params={"default": "false"}).json()["total"] == 0
+
+
+def b64(data):
+    return base64.b64encode(data).decode()
+
+
+def test_mcp_upload_decodes_under_the_size_rules(make_server, fake, decks):
+    server = start(make_server, fake)
+    with open(decks["deck"], "rb") as f:
+        deck = f.read()
+    r = server.post(f"{T}/mcp-upload", json={"pptx": {"filename": "DECK.PPTX", "content_base64": b64(deck)}}, timeout=300)
+    assert r.status_code == 200, r.text
+    body = r.json()
+    assert list(body) == ["pptx_url", "slide_image_urls", "fonts"] and len(body["slide_image_urls"]) == 3
+    assert server.post(f"{T}/init", json={"pptx_url": body["pptx_url"], "slide_image_urls": body["slide_image_urls"]},
+                       timeout=300).status_code == 201
+
+    cases = [
+        ({"pptx": {"filename": "deck.ppt", "content_base64": b64(deck)}}, 400, "The template file must be a PPTX"),
+        ({"pptx": {"filename": "deck.pptx", "content_base64": b64(deck)[:76] + "\n" + b64(deck)[76:]}}, 400,
+         "Invalid base64 content for 'deck.pptx'"),
+        ({"pptx": {"filename": "deck.pptx", "content_base64": b64(deck).rstrip("=") + "A" * (len(b64(deck)) % 4 == 0)}},
+         400, "Invalid base64 content for 'deck.pptx'"),
+        ({"pptx": {"filename": "deck.pptx", "content_base64": b64(deck)},
+          "fonts": [{"filename": "big.ttf", "content_base64": b64(bytes(10485761))}]}, 413,
+         "'big.ttf' exceeds the allowed upload size"),
+    ]
+    for body, status, detail in cases:
+        r = server.post(f"{T}/mcp-upload", json=body)
+        assert (r.status_code, r.json()["detail"]) == (status, detail)
+    fonts = [{"filename": f"f{i}.ttf", "content_base64": "AAAA"} for i in range(33)]
+    r = server.post(f"{T}/mcp-upload", json={"pptx": {"filename": "deck.pptx", "content_base64": "AAAA"}, "fonts": fonts})
+    assert r.status_code == 422 and r.json()["detail"][0]["loc"] == ["body", "fonts"]
+
+
+PROMPTED = {"id": "pricing_three_tiers", "description": "Three pricing tiers side by side with a heading.",
+            "components": [{"id": "tiers", "description": "Three columns that compare plans.", "position": {"x": 80, "y": 80},
+                            "elements": [
+                                {"type": "text", "position": {"x": 0, "y": 0}, "size": {"width": 600, "height": 80},
+                                 "runs": [{"text": "Plans"}], "decorative": False, "name": "heading",
+                                 "max_length": 30, "min_length": 1},
+                                {"type": "image", "position": {"x": 0, "y": 100}, "size": {"width": 300, "height": 200},
+                                 "decorative": False, "name": "hero", "data": "https://example.com/a.png", "fit": "contain",
+                                 "is_icon": False},
+                                {"type": "image", "position": {"x": 400, "y": 100}, "size": {"width": 40, "height": 40},
+                                 "decorative": False, "name": "tier_icon", "data": "/static/icons/bold/star.svg",
+                                 "is_icon": True, "fit": "contain"},
+                                {"type": "image", "position": {"x": 500, "y": 100}, "size": {"width": 40, "height": 40},
+                                 "decorative": True, "name": "logo", "data": "/static/logo.png", "is_icon": False}]}]}
+
+
+def test_prompted_layout_draft(server):
+    # The default server has no model configured: the route's own checks answer first.
+    builtin = server.get(f"{T}/all", params={"default": "true"}).json()["items"][0]["id"]
+    for body, message in [({"template_id": builtin, "prompt": "   "}, "Value error, Prompt cannot be empty"),
+                          ({"template_id": " ", "prompt": "x"}, "Value error, Template ID cannot be empty"),
+                          ({"template_id": builtin, "prompt": "x", "extra": 1}, "Extra inputs are not permitted"),
+                          ({"template_id": builtin, "prompt": "x" * 8001}, None)]:
+        r = server.post(f"{T}/layouts/generate", json=body)
+        assert r.status_code == 422, r.text
+        if message:
+            assert r.json()["detail"][0]["msg"] == message
+    r = server.post(f"{T}/layouts/generate", json={"id": str(uuid.uuid4()), "prompt": "pricing"})
+    assert (r.status_code, r.json()["detail"]) == (404, "Template not found")
+
+
+def test_prompted_layout_is_repaired_and_placeholders_set(make_server, fake):
+    server = start(make_server, fake)
+    builtin = server.get(f"{T}/all", params={"default": "true"}).json()["items"][0]["id"]
+    existing = server.get(f"{T}/{builtin}").json()["layouts"]["layouts"][0]["id"]
+    match = {"schema_name": "PromptedTemplateLayoutResponse"}
+    fake.script({"kind": "json", "json": {**PROMPTED, "id": "Pricing"}, "match": match},
+                {"kind": "json", "json": {**PROMPTED, "id": existing}, "match": match},
+                {"kind": "json", "json": PROMPTED, "match": match})
+    r = server.post(f"{T}/layouts/generate", json={"template_id": builtin, "prompt": "A pricing slide with three tiers"},
+                    timeout=120)
+    assert r.status_code == 200, r.text
+    body = r.json()
+    assert body["response"] == "Created the pricing three tiers template layout."
+    images = {e["name"]: e for e in body["layout"]["components"][0]["elements"] if e["type"] == "image"}
+    assert (images["hero"]["data"], images["hero"]["fit"]) == ("/static/images/replaceable_template_image.png", "cover")
+    assert (images["tier_icon"]["data"], images["tier_icon"]["fit"]) == ("/static/icons/placeholder.svg", "contain")
+    assert images["logo"]["data"] == "/static/logo.png"
+    calls = [c for c in fake.requests() if c["schema_name"] == "PromptedTemplateLayoutResponse"]
+    assert len(calls) == 3
+    repairs = json.dumps(calls[1]["body"]["messages"]) + json.dumps(calls[2]["body"]["messages"])
+    assert "layout.id must be snake_case and begin with a lowercase letter" in repairs
+    assert f"layout.id '{existing}' already exists; create a unique layout id" in repairs
+
+
+def test_template_jobs_beyond_the_limits_wait_in_order_or_are_refused(make_server, fake, decks):
+    server = start(make_server, fake, TEMPLATE_JOBS_MAX_CONCURRENT="1")
+    clustering_answer(fake, [[0]])
+    preview = uploaded(server, decks["deck"])
+    fake.configure(latency_ms=300)
+    first = create_async(server, preview).json()["id"]
+    second = create_async(server, preview).json()["id"]
+    poll(server, first, until=("pending",))
+    deadline = time.time() + 120
+    while server.get(TASK_STATUS + first).json()["message"] == "Queued for template creation" and time.time() < deadline:
+        time.sleep(0.05)
+    # While the first runs, the second waits in the queue and a synchronous job is refused.
+    assert server.get(TASK_STATUS + second).json()["message"] == "Queued for template creation"
+    tid = server.post(f"{T}/init", json={"pptx_url": preview["pptx_url"], "slide_image_urls": preview["slide_image_urls"]},
+                      timeout=300).json()
+    r = server.post(f"{T}/layouts/create", json={"template_id": tid, "index": 0})
+    assert r.status_code == 429 and r.headers.get("Retry-After")
+    fake.configure(latency_ms=0)
+    done_first, _ = poll(server, first)
+    done_second, _ = poll(server, second)
+    assert done_first["status"] == done_second["status"] == "completed"
+    assert done_first["updated_at"] <= done_second["updated_at"]
