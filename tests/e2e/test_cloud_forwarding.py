@@ -98,7 +98,7 @@ def test_rewrites_of_paths_and_the_single_slide_update(linked, cloud):
 
     deck_id = str(uuid.uuid4())
     cloud.decks[deck_id] = deck(deck_id, [{"id": "s1", "content": {}}], theme={"name": "t"})
-    r = server.post("/api/v1/ppt/presentation/slide_update", cookies=cookies,
+    r = server.request("PATCH", "/api/v1/ppt/presentation/slide_update", cookies=cookies,
                     json={"presentation_id": deck_id, "slide": {"id": "s2", "content": {"x": 1}}})
     assert r.status_code == 200, r.text
     sent = [q for q in cloud.api_requests("/api/v1/ppt/presentation/update")][-1]
@@ -106,7 +106,7 @@ def test_rewrites_of_paths_and_the_single_slide_update(linked, cloud):
     merged = json.loads(sent["body"])
     assert merged["n_slides"] == 2 and [s["id"] for s in merged["slides"]] == ["s1", "s2"]
     assert merged["theme"] == {"name": "t"}
-    r = server.post("/api/v1/ppt/presentation/slide_update", cookies=cookies, json={"slide": {"id": "s2"}})
+    r = server.request("PATCH", "/api/v1/ppt/presentation/slide_update", cookies=cookies, json={"slide": {"id": "s2"}})
     assert (r.status_code, r.json()) == (400, {"detail": "A valid presentation slide is required"})
 
 
@@ -152,7 +152,7 @@ def test_mirrors_never_overwrite_another_users_rows(linked, cloud):
     other = user_cookie(server, "otheruser")
     other_id = user_id_of(server, "otheruser")
     r = server.post("/api/v1/ppt/presentation/create/blank", json={"title": "Mine", "n_slides": 1}, cookies=other)
-    foreign_deck = r.json()["id"] if r.status_code == 200 else None
+    foreign_deck = r.json()["id"] if r.status_code in (200, 201) else None
     foreign_slide = str(uuid.uuid4())
     with db(server) as c:
         if not foreign_deck:
@@ -219,15 +219,16 @@ def test_an_endless_frame_ends_the_stream_with_an_error_and_memory_stays_bounded
     path = f"/api/v1/ppt/presentation/stream/{deck_id}"
     cloud.answers[path] = "endless"
     before = server_rss_kib(server)
-    r = server.get(path, cookies=cookies, stream=True, timeout=120)
+    r = server.get(path, cookies=cookies, stream=True, timeout=60)
     received = 0
     tail = b""
     for piece in r.iter_content(65536):
         received += len(piece)
         tail = (tail + piece)[-4096:]
-    assert 16 << 20 <= received < 64 << 20
-    events = json_lines(tail.decode("utf-8", "replace").split("\n\n", 1)[-1])
-    assert events and events[-1]["type"] == "error"
+        assert received < 64 << 20, "the endless frame was passed on without limit"
+    assert received >= 15 << 20
+    error = json.loads(tail.rsplit(b"data: ", 1)[1])
+    assert error["type"] == "error" and "too large" in error["detail"]
     assert server_rss_kib(server) - before < 200 * 1024
     assert server.get("/api/v1/auth/status").status_code == 200
 

@@ -67,7 +67,7 @@ web::Response with_no_store(web::Response response) {
 }
 
 template <class Record>
-Record parse_body(const web::Request& request) {
+Record parse_oauth_body(const web::Request& request) {
   Json body = request.json_body();
   if (body.is_null()) body = Json::object();
   try {

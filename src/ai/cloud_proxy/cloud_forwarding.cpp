@@ -169,7 +169,9 @@ web::Response streamed_answer(std::shared_ptr<const Forwarding> f, CloudStream c
           } catch (const CompletionScanOverflow& e) {
             spdlog::warn("Stopped forwarding a cloud stream: {}", e.what());
             cloud->close();
-            if (event_stream) writer.write(stream_error_frame("The Quorvalen cloud stream sent an event that is too large"));
+            // The blank line first ends the unfinished frame, so the client reads the error.
+            if (event_stream)
+              writer.write("\n\n" + stream_error_frame("The Quorvalen cloud stream sent an event that is too large"));
             break;
           }
           for (const Json& event : events) {
@@ -186,7 +188,7 @@ web::Response streamed_answer(std::shared_ptr<const Forwarding> f, CloudStream c
     } catch (const core::net::HttpClientError& e) {
       spdlog::warn("The Quorvalen cloud stream for {} broke off: {}", f->local_path, e.what());
       if (event_stream && !writer.disconnected())
-        writer.write(stream_error_frame("The connection to the Quorvalen cloud API was interrupted"));
+        writer.write("\n\n" + stream_error_frame("The connection to the Quorvalen cloud API was interrupted"));
     }
     cloud->close();
     if (completion_pending && fetch_allowed(*f)) mirror_fetched_deck(*f);

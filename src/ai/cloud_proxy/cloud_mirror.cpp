@@ -26,7 +26,7 @@ const Json* member(const Json& object, const char* key) {
   return it == object.end() ? nullptr : &*it;
 }
 
-std::optional<std::string> text_of(const Json& object, const char* key) {
+std::optional<std::string> mirror_text(const Json& object, const char* key) {
   const Json* v = member(object, key);
   if (!v || !v->is_string()) return std::nullopt;
   return v->get<std::string>();
@@ -76,13 +76,13 @@ void refuse_foreign(const std::string& id) {
 
 bool slide_has_html(const Json& item) {
   for (const char* key : {"html_content", "html"})
-    if (auto text = text_of(item, key); text && !util::utf8::strip(*text).empty()) return true;
+    if (auto text = mirror_text(item, key); text && !util::utf8::strip(*text).empty()) return true;
   return false;
 }
 
 std::string resolved_mode(const Json& payload, const std::optional<std::string>& given) {
   for (const char* key : {"type", "generation_mode"})
-    if (auto mode = text_of(payload, key); is_mode(mode)) return *mode;
+    if (auto mode = mirror_text(payload, key); is_mode(mode)) return *mode;
   if (is_mode(given)) return *given;
   if (const Json* slides = member(payload, "slides"); slides && slides->is_array())
     for (const auto& item : *slides)
@@ -103,16 +103,16 @@ db::SlideModel slide_row(const Json& item, std::size_t position, const std::stri
   // A mirrored slide always belongs to the deck being mirrored: a slide item naming another
   // deck (possibly another user's) is not attached there.
   slide.presentation = deck_id;
-  auto html = text_of(item, "html_content");
-  if (!html) html = text_of(item, "html");
+  auto html = mirror_text(item, "html_content");
+  if (!html) html = mirror_text(item, "html");
   slide.html_content = html;
   const bool with_html = html.has_value();
-  slide.layout_group = text_of(item, "layout_group").value_or(with_html ? "smart-html" : "cloud");
-  slide.layout = text_of(item, "layout").value_or(with_html ? "smart-html" : "cloud");
+  slide.layout_group = mirror_text(item, "layout_group").value_or(with_html ? "smart-html" : "cloud");
+  slide.layout = mirror_text(item, "layout").value_or(with_html ? "smart-html" : "cloud");
   slide.index = whole_number_of(item, "index").value_or(static_cast<long long>(position));
   const Json* content = member(item, "content");
   slide.content = content && content->is_object() ? *content : Json::object();
-  slide.speaker_note = text_of(item, "speaker_note");
+  slide.speaker_note = mirror_text(item, "speaker_note");
   slide.properties = object_or_null(item, "properties");
   slide.ui = object_or_null(item, "ui");
   return slide;
@@ -140,7 +140,7 @@ void persist_cloud_presentation_created(const std::optional<std::string>& owner_
       n_slides = *n;
       break;
     }
-  const auto requested_mode = text_of(request, "generation_mode");
+  const auto requested_mode = mirror_text(request, "generation_mode");
   const std::string mode = is_mode(requested_mode) ? *requested_mode : "standard";
 
   auto session = db::open_session();
@@ -155,20 +155,20 @@ void persist_cloud_presentation_created(const std::optional<std::string>& owner_
   row.id = *id;
   row.owner_id = owner_id;
   row.version = MIRRORED_VERSION;
-  row.content = text_of(cloud, "content").value_or(text_of(request, "content").value_or(""));
-  row.language = text_of(cloud, "language").value_or(text_of(request, "language").value_or(""));
+  row.content = mirror_text(cloud, "content").value_or(mirror_text(request, "content").value_or(""));
+  row.language = mirror_text(cloud, "language").value_or(mirror_text(request, "language").value_or(""));
   row.n_slides = n_slides;
-  row.title = text_of(cloud, "title");
-  row.tone = text_of(cloud, "tone");
-  if (!row.tone) row.tone = text_of(request, "tone");
-  row.verbosity = text_of(cloud, "verbosity");
-  if (!row.verbosity) row.verbosity = text_of(request, "verbosity");
+  row.title = mirror_text(cloud, "title");
+  row.tone = mirror_text(cloud, "tone");
+  if (!row.tone) row.tone = mirror_text(request, "tone");
+  row.verbosity = mirror_text(cloud, "verbosity");
+  if (!row.verbosity) row.verbosity = mirror_text(request, "verbosity");
   Json files = Json::array();
   if (const Json* paths = member(request, "file_paths"); paths && paths->is_array())
     for (const auto& path : *paths)
       if (path.is_string()) files.push_back(path);
   row.file_paths = files.empty() ? Json(nullptr) : files;
-  row.instructions = text_of(request, "instructions");
+  row.instructions = mirror_text(request, "instructions");
   row.include_table_of_contents = truth_of(request, "include_table_of_contents", false);
   row.include_title_slide = truth_of(request, "include_title_slide", true);
   row.web_search = truth_of(request, "web_search", false);
@@ -200,16 +200,16 @@ bool persist_cloud_presentation_complete(const std::optional<std::string>& owner
     row.emplace();
     row->id = *id;
     row->version = MIRRORED_VERSION;
-    row->content = text_of(payload, "content").value_or("");
-    row->language = text_of(payload, "language").value_or("");
+    row->content = mirror_text(payload, "content").value_or("");
+    row->language = mirror_text(payload, "language").value_or("");
   }
   row->generation_mode = mode;
-  if (auto content = text_of(payload, "content")) row->content = *content;
-  if (auto language = text_of(payload, "language")) row->language = *language;
+  if (auto content = mirror_text(payload, "content")) row->content = *content;
+  if (auto language = mirror_text(payload, "language")) row->language = *language;
   row->n_slides = whole_number_of(payload, "n_slides").value_or(static_cast<long long>(slides->size()));
-  row->title = text_of(payload, "title");
-  row->tone = text_of(payload, "tone");
-  row->verbosity = text_of(payload, "verbosity");
+  row->title = mirror_text(payload, "title");
+  row->tone = mirror_text(payload, "tone");
+  row->verbosity = mirror_text(payload, "verbosity");
   row->theme = object_or_null(payload, "theme");
   row->fonts = object_or_null(payload, "fonts");
   row->owner_id = owner_id;

@@ -13,7 +13,7 @@ namespace qv::ai::cloud_proxy {
 
 namespace {
 
-const Json* field(const Json& object, const char* key) {
+const Json* plan_field(const Json& object, const char* key) {
   if (!object.is_object()) return nullptr;
   auto it = object.find(key);
   return it == object.end() ? nullptr : &*it;
@@ -49,9 +49,9 @@ std::string text_form(const Json& value) {
 Json smart_update_body(const Json& body, const std::string& id) {
   Json out = Json::object();
   out["id"] = id;
-  if (const Json* n = field(body, "n_slides")) out["n_slides"] = *n;
-  if (const Json* t = field(body, "title")) out["title"] = *t;
-  if (const Json* slides = field(body, "slides"); slides && slides->is_array()) {
+  if (const Json* n = plan_field(body, "n_slides")) out["n_slides"] = *n;
+  if (const Json* t = plan_field(body, "title")) out["title"] = *t;
+  if (const Json* slides = plan_field(body, "slides"); slides && slides->is_array()) {
     Json list = Json::array();
     for (const auto& slide : *slides)
       if (slide.is_object()) list.push_back(smart_slide(slide, id));
@@ -62,7 +62,7 @@ Json smart_update_body(const Json& body, const std::string& id) {
 
 Json merged_deck(core::db::DbSession& session, const std::string& issuer, const Json& body,
                  const PresentationContext& context) {
-  const Json* slide = field(body, "slide");
+  const Json* slide = plan_field(body, "slide");
   if (!context.presentation_id || !slide || !slide->is_object())
     throw web::HttpError(400, "A valid presentation slide is required");
   const std::string& id = *context.presentation_id;
@@ -102,7 +102,7 @@ Json smart_slide(const Json& slide, const std::string& presentation_id) {
   out["id"] = slide.value("id", Json());
   out["presentation_id"] = presentation_id;
   out["index"] = slide.contains("index") ? slide["index"] : Json(0);
-  const Json* html = field(slide, "html");
+  const Json* html = plan_field(slide, "html");
   out["html"] = given(html) ? *html : slide.value("html_content", Json());
   out["speaker_note"] = slide.value("speaker_note", Json());
   return out;
@@ -116,24 +116,24 @@ PresentationContext resolve_presentation_context(const web::Request& request, co
     return context;
   }
   if (path == PRESENTATION_CREATE_PATH) {
-    const Json* mode = field(body, "generation_mode");
+    const Json* mode = plan_field(body, "generation_mode");
     context.generation_mode = mode && *mode == "smart" ? "smart" : "standard";
     return context;
   }
   std::optional<std::string> id;
   if (path == SLIDE_EDIT_PATH) {
     // Here the body's id names a slide; its deck is looked up locally.
-    const Json* presentation_id = field(body, "presentation_id");
+    const Json* presentation_id = plan_field(body, "presentation_id");
     if (given(presentation_id)) id = uuid_of(*presentation_id);
-    else if (const Json* slide_id = field(body, "id"))
+    else if (const Json* slide_id = plan_field(body, "id"))
       if (auto slide = uuid_of(*slide_id)) id = get_local_slide_presentation_id(owner_id, *slide);
   } else {
-    const Json* presentation_id = field(body, "presentation_id");
-    const Json* candidate = given(presentation_id) ? presentation_id : field(body, "id");
+    const Json* presentation_id = plan_field(body, "presentation_id");
+    const Json* candidate = given(presentation_id) ? presentation_id : plan_field(body, "id");
     if (candidate) id = uuid_of(*candidate);
     if (!id)
-      if (const Json* slide = field(body, "slide"); slide && slide->is_object())
-        if (const Json* deck = field(*slide, "presentation")) id = uuid_of(*deck);
+      if (const Json* slide = plan_field(body, "slide"); slide && slide->is_object())
+        if (const Json* deck = plan_field(*slide, "presentation")) id = uuid_of(*deck);
   }
   if (!id) id = query_uuid(request, "presentation_id");
   if (!id && (is_presentation_stream_path(path) || path.starts_with(OUTLINES_PREFIX)))
@@ -141,7 +141,7 @@ PresentationContext resolve_presentation_context(const web::Request& request, co
   context.presentation_id = id;
 
   std::optional<std::string> type;
-  if (const Json* t = field(body, "presentation_type"); t && t->is_string()) type = t->get<std::string>();
+  if (const Json* t = plan_field(body, "presentation_type"); t && t->is_string()) type = t->get<std::string>();
   else type = request.query("presentation_type");
   if (path.starts_with(STREAM_V2_PREFIX) || type == "smart") context.generation_mode = "smart";
   else if (id) context.generation_mode = get_local_presentation_generation_mode(owner_id, *id).value_or("standard");

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "json/json_fwd.hpp"
 #include "web/http_error.hpp"
 
 namespace qv::ai::community {

@@ -8,6 +8,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "json/json_fwd.hpp"
+
 namespace qv::ai::community {
 
 inline constexpr std::size_t MAX_COMMUNITY_REFERENCES = 3;

@@ -76,7 +76,7 @@ struct CommunityIdParam {
 };
 
 template <class Record>
-Record parse_part(const Json& raw, const char* part) {
+Record parse_community_part(const Json& raw, const char* part) {
   try {
     return records::parse<Record>(raw);
   } catch (const records::ValidationError& e) {

@@ -43,7 +43,7 @@ std::optional<db::QuorvalenCloudProvider> provider_row(db::DbSession& session) {
 std::string quorvalen_token_fernet_key() {
   std::string material(CLOUD_TOKEN_KEY_LABEL);
   material += get_or_create_auth_secret();
-  return util::base64url_encode(util::sha256(material), true);
+  return util::crypto::base64url_encode(util::crypto::sha256(material), true);
 }
 
 std::string encrypt_quorvalen_access_token(std::string_view token) { return cloud_token_cipher().encrypt(token); }
