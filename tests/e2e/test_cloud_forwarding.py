@@ -189,7 +189,7 @@ def test_mirrors_never_overwrite_another_users_rows(linked, cloud):
 
 def test_a_silent_cloud_answers_502_and_the_server_keeps_serving(linked, cloud):
     server, cookies = linked
-    cloud.answers["/api/v1/ppt/chat/history"] = "hang"
+    cloud.answers["/api/v3/chat/history"] = "hang"
     started = time.time()
     r = server.get("/api/v1/ppt/chat/history", cookies=cookies, timeout=30)
     assert (r.status_code, r.json()) == (502, {"detail": "Could not connect to the Quorvalen cloud API"})
@@ -250,7 +250,7 @@ def test_community_paths_forward_and_answer_community_errors(linked, cloud):
     r = server.get("/api/v1/ppt/community/presentations/9", cookies=cookies)
     assert r.status_code == 404
     assert r.json()["detail"] == {"code": "community_presentation_not_found", "message": "Gone", "retryable": False}
-    cloud.answers["/api/v3/community/presentations"] = (404, "<html>missing</html>", "text/html")
+    cloud.answers["/api/v3/community/presentations"] = (404, b"<html>missing</html>", "text/html")
     r = server.get("/api/v1/ppt/community/presentations", cookies=cookies)
     assert r.json()["detail"]["message"] == (
         "The Community gallery endpoint was not found. Check the Quorvalen Cloud connection.")

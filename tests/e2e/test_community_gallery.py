@@ -46,7 +46,7 @@ def test_gallery_failures_become_community_errors(gallery, cloud):
     assert (r.status_code, r.json()["detail"]) == (
         404, {"code": "community_presentation_not_found", "message": "Gone", "retryable": False})
     assert gallery.get(LIST + "/0").status_code == 422
-    cloud.answers["/api/v3/community/presentations"] = (418, "short and stout", "text/plain")
+    cloud.answers["/api/v3/community/presentations"] = (418, b"short and stout", "text/plain")
     r = gallery.get(LIST)
     assert r.status_code == 502 and r.json()["detail"]["code"] == "community_upstream_error"
     assert "(upstream status 418)" in r.json()["detail"]["message"]
