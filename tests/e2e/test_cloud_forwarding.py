@@ -256,3 +256,16 @@ def test_community_paths_forward_and_answer_community_errors(linked, cloud):
         "The Community gallery endpoint was not found. Check the Quorvalen Cloud connection.")
     r = server.post("/api/v1/ppt/community/presentations", json={}, cookies=cookies)
     assert r.status_code in (404, 405)
+
+
+def test_an_upload_is_forwarded_as_one_multipart_body(linked, cloud):
+    server, cookies = linked
+    r = server.post("/api/v1/ppt/files/upload", files={"files": ("notes.txt", b"cloud notes", "text/plain")},
+                    data={"purpose": "deck"}, cookies=cookies)
+    assert r.json()["forwarded"] == "/api/v1/ppt/files/upload", r.text
+    sent = cloud.api_requests("/api/v1/ppt/files/upload")[-1]
+    boundary = sent["headers"]["content-type"].split("boundary=")[1]
+    body = sent["body"]
+    assert b'name="purpose"\r\n\r\ndeck\r\n' in body
+    assert b'name="files"; filename="notes.txt"\r\nContent-Type: text/plain\r\n\r\ncloud notes\r\n' in body
+    assert body.endswith(("--" + boundary + "--\r\n").encode())
