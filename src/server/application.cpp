@@ -3,6 +3,9 @@
 #include <mutex>
 
 #include "ai/chatgpt_auth/codex_auth_routes.hpp"
+#include "ai/cloud_link/quorvalen_oauth_routes.hpp"
+#include "ai/cloud_proxy/cloud_forwarding.hpp"
+#include "ai/community/community_routes.hpp"
 #include "ai/discovery/discovery_routes.hpp"
 #include "ai/discovery/startup_availability_check.hpp"
 #include "ai/generation_routes.hpp"
@@ -35,6 +38,9 @@ void register_all_routes() {
     ai::register_generation_routes();
     ai::register_ollama_routes();
     ai::chatgpt_auth::register_codex_auth_routes();
+    ai::cloud_link::register_quorvalen_oauth_routes();
+    ai::community::register_community_routes();
+    ai::cloud_proxy::install_cloud_forwarding_hook();
     ai::register_model_discovery_routes();
     generation::register_files_routes(core::FILES_ROUTER());
     // Generation's fixed paths first: the records routes' "/{id}" would take "/status" otherwise.

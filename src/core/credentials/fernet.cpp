@@ -16,7 +16,7 @@ constexpr size_t HEADER = 1 + 8 + 16;  // version, timestamp, IV
 constexpr size_t MAC = 32;
 constexpr int64_t MAX_CLOCK_SKEW = 60;
 
-int64_t now_seconds() {
+int64_t fernet_now_seconds() {
   return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
 }
 
@@ -37,7 +37,7 @@ std::optional<Fernet> Fernet::from_key(std::string_view key_text) {
 std::string Fernet::generate_key() { return crypto::base64url_encode(crypto::random_bytes(32)); }
 
 std::string Fernet::encrypt(std::string_view plaintext) const {
-  return encrypt_at(plaintext, static_cast<uint64_t>(now_seconds()), crypto::random_bytes(16));
+  return encrypt_at(plaintext, static_cast<uint64_t>(fernet_now_seconds()), crypto::random_bytes(16));
 }
 
 std::string Fernet::encrypt_at(std::string_view plaintext, uint64_t timestamp, std::string_view iv) const {
@@ -61,7 +61,7 @@ std::optional<std::string> Fernet::decrypt(std::string_view token, std::optional
   if (ttl_seconds) {
     uint64_t stamp = 0;
     for (size_t i = 1; i <= 8; ++i) stamp = (stamp << 8) | static_cast<unsigned char>((*data)[i]);
-    const int64_t now = now_seconds();
+    const int64_t now = fernet_now_seconds();
     if (stamp > static_cast<uint64_t>(INT64_MAX)) return std::nullopt;
     const auto ts = static_cast<int64_t>(stamp);
     if (now - ts > *ttl_seconds || ts - now > MAX_CLOCK_SKEW) return std::nullopt;
