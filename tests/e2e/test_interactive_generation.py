@@ -137,9 +137,11 @@ def test_create_keeps_confined_file_paths(server):
     ({"community_design_ids": [2, 2]}, 400, "Community references are available only in Smart mode"),
     ({"content": "  ", "generation_mode": "smart"}, 400, "A prompt, document, or community reference is required"),
     ({"file_paths": ["/etc/passwd"]}, 400, "File path must stay within the temp directory"),
-    ({"file_paths": ["missing.pdf"]}, 404, "File not found"),
+    ({"file_paths": ["{tmp}/missing.pdf"]}, 404, "File not found"),
 ])
 def test_create_refusals(server, body, status, detail):
+    if "file_paths" in body:
+        body = {"file_paths": [p.replace("{tmp}", os.path.join(server.root, "tmp")) for p in body["file_paths"]]}
     r = server.post(CREATE, json={"content": "x", **body})
     assert (r.status_code, r.json()) == (status, {"detail": detail})
 
@@ -402,7 +404,9 @@ def test_departed_client_stops_the_slide_content_call(server, fake):
     # A slow model: the first slide's content takes minutes unless the server hangs up.
     fake.script({"kind": "schema", "split_seed": 1, "split_max": 2, "piece_delay_ms": 200, "times": 0})
     r = requests.get(server.url(SLIDE_STREAM + deck["id"]), stream=True, timeout=30)
-    first = next(r.iter_content(chunk_size=None))
+    # The iterator is kept: dropping it would close the connection at once.
+    parts = r.iter_content(chunk_size=None)
+    first = next(parts)
     assert b'{ \\"slides\\": [ ' in first
     deadline = time.time() + 60
     while not fake.requests() and time.time() < deadline:
