@@ -47,15 +47,16 @@ def prepared_deck(base, slides):
 
 
 def stream_once(base, deck_id):
-    frames = 0
+    frames, completed, tail = 0, False, b""
     with requests.get(base + "/api/v1/ppt/presentation/stream/" + deck_id, stream=True, timeout=600) as r:
         r.raise_for_status()
-        tail = b""
         for part in r.iter_content(chunk_size=None):
-            tail = (tail + part)[-4096:]
+            window = tail + part
             frames += part.count(b"event: response")
-    if b'"type": "complete"' not in tail:
-        raise RuntimeError("stream did not complete: " + tail[-300:].decode(errors="replace"))
+            completed = completed or b'data: {"type": "complete"' in window
+            tail = window[-64:]
+    if not completed:
+        raise RuntimeError("stream did not complete")
     return frames
 
 
@@ -67,7 +68,9 @@ def main():
     args = parser.parse_args()
     with FakeModelServer() as fake, tempfile.TemporaryDirectory() as root:
         fake.script({"kind": "schema", "split_seed": 3, "split_max": 16, "times": 0})
-        proc, base, _ = start_server(args.binary, fake, root)
+        # A sanitized build keeps freed memory in quarantine; without it, its RSS tells the same.
+        proc, base, _ = start_server(args.binary, fake, root,
+                                     {"ASAN_OPTIONS": "detect_leaks=0:quarantine_size_mb=0:thread_local_quarantine_size_kb=0"})
         try:
             deck_id = prepared_deck(base, args.slides)
             idle = rss_kib(proc.pid)
