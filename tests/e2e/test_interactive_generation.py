@@ -4,6 +4,7 @@ their refusals before a stream starts, and what each step stores."""
 import json
 import os
 import sqlite3
+import sys
 import threading
 import time
 import uuid
@@ -423,3 +424,51 @@ def test_departed_client_stops_the_slide_content_call(server, fake):
     time.sleep(0.5)
     assert len(fake.requests()) == 1
     assert stored_slide_ids(server, deck["id"]) == before
+
+
+def test_slide_assets_events_carry_fetched_images_and_failures(make_server, fake):
+    sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "fakes"))
+    from image_sources import ImageSources
+
+    sources = ImageSources()
+    try:
+        env = {**fake.custom_env(), "DISABLE_AUTH": "true", "CAN_CHANGE_KEYS": "false", "IMAGE_PROVIDER": "dall-e-3",
+               "OPENAI_API_KEY": "sk-test", "QUORVALEN_TEST_OPENAI_BASE_URL": sources.base + "/v1"}
+        server = make_server(env=env)
+        deck = prepared_deck(server, fake, slides=2)
+        image_with_text = 5  # the general template's layout with one picture
+        set_column(server, deck["id"], "structure", json.dumps({"slides": [image_with_text] * 2}))
+
+        def image_urls(slide):
+            return [v for _, v in walk(slide["content"], lambda k: k == "image_url")]
+
+        # A working source: the chunk carries the placeholder, the asset event the new file.
+        chunks, announced, presentation = check_slide_stream_sequence(read_stream(server, SLIDE_STREAM + deck["id"]), 2)
+        for text in chunks:
+            assert image_urls(json.loads(text)) == ["/static/images/placeholder.jpg"]
+        for event in announced:
+            assert image_urls(event["slide"])[0].startswith("/app_data/images/") and event["warnings"] == []
+        assert [s["layout"] for s in presentation["slides"]] == ["image_with_text"] * 2
+        with db(server) as c:
+            assert c.execute("SELECT COUNT(*) FROM imageasset").fetchone()[0] == 2
+
+        # A failing source: the placeholder stays and each slide reports one warning.
+        sources.set_answer("POST", "/v1/images/generations", 500, b'{"error": {"message": "down"}}', "application/json")
+        _, announced, _ = check_slide_stream_sequence(read_stream(server, SLIDE_STREAM + deck["id"]), 2)
+        for event in announced:
+            assert image_urls(event["slide"]) == ["/static/images/placeholder.jpg"]
+            assert len(event["warnings"]) == 1, event["warnings"]
+            assert set(event["warnings"][0]) == {"status_code", "detail", "code"}
+    finally:
+        sources.close()
+
+
+def walk(value, key_test):
+    if isinstance(value, dict):
+        for k, v in value.items():
+            if key_test(k):
+                yield k, v
+            yield from walk(v, key_test)
+    elif isinstance(value, list):
+        for v in value:
+            yield from walk(v, key_test)
