@@ -472,3 +472,12 @@ def walk(value, key_test):
     elif isinstance(value, list):
         for v in value:
             yield from walk(v, key_test)
+
+
+def test_routes_are_documented(server):
+    paths = server.get("/openapi.json").json()["paths"]
+    for path, method in [(CREATE, "post"), (PREPARE, "post"), (SLIDE_STREAM + "{id}", "get"), (OUTLINES + "{id}", "get"),
+                         (OUTLINES + "{id}", "put"), (OUTLINE_STREAM + "{id}", "get")]:
+        assert method in paths[path], (path, method)
+    for path in (SLIDE_STREAM + "{id}", OUTLINE_STREAM + "{id}"):
+        assert "text/event-stream" in paths[path]["get"]["responses"]["200"]["content"]
