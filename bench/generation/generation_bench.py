@@ -37,13 +37,13 @@ def free_port():
         return s.getsockname()[1]
 
 
-def start_server(binary, fake, root):
+def start_server(binary, fake, root, extra_env=None):
     port = free_port()
     env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": os.environ.get("HOME", "/root"),
            "APP_DATA_DIRECTORY": os.path.join(root, "app_data"), "TEMP_DIRECTORY": os.path.join(root, "tmp"),
            "USER_CONFIG_PATH": os.path.join(root, "config", "userConfig.json"), "DISABLE_AUTH": "true",
            "CAN_CHANGE_KEYS": "false", "DISABLE_IMAGE_GENERATION": "true", "LOG_LEVEL": "INFO",
-           "NEXT_PUBLIC_FAST_API": f"http://127.0.0.1:{port}", "ASAN_OPTIONS": "detect_leaks=0", **fake.server_env()}
+           "NEXT_PUBLIC_FAST_API": f"http://127.0.0.1:{port}", "ASAN_OPTIONS": "detect_leaks=0", **fake.server_env(), **(extra_env or {})}
     log = open(os.path.join(root, "server.log"), "wb")
     proc = subprocess.Popen([binary, "--port", str(port)], env=env, cwd=REPO, stdout=log, stderr=subprocess.STDOUT)
     deadline = time.time() + 120

@@ -18,6 +18,7 @@
 #include "core/app.hpp"
 #include "core/routers.hpp"
 #include "generation/files_routes.hpp"
+#include "generation/interactive/interactive_routes.hpp"
 #include "generation/presentation/presentation_generation_routes.hpp"
 #include "generation/records_api/presentation_routes.hpp"
 #include "generation/slide_edit/slide_edit_routes.hpp"
@@ -45,6 +46,8 @@ void register_all_routes() {
     generation::register_files_routes(core::FILES_ROUTER());
     // Generation's fixed paths first: the records routes' "/{id}" would take "/status" otherwise.
     generation::register_presentation_generation_routes(core::PRESENTATION_ROUTER());
+    generation::register_interactive_presentation_routes(core::PRESENTATION_ROUTER());
+    generation::register_outline_routes(core::OUTLINES_ROUTER());
     generation::register_presentation_routes(core::PRESENTATION_ROUTER());
     generation::register_slide_edit_routes(core::SLIDE_ROUTER());
     chat::register_chat_conversation_routes(core::CHAT_ROUTER());

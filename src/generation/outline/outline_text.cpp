@@ -24,7 +24,11 @@ size_t count_outline_words(std::string_view text) {
 core::PresentationOutlineModel read_generated_outline(std::string_view text, std::optional<int> count) {
   const auto value = json::read_lenient_json(text);
   if (!value || !value->is_object()) throw web::HttpError(400, std::string(OUTLINE_UNREADABLE_ERROR));
-  const Json normalized = core::normalize_outline_payload(*value, core::MAX_NUMBER_OF_SLIDES);
+  return outline_from_generated_object(*value, count);
+}
+
+core::PresentationOutlineModel outline_from_generated_object(const Json& object, std::optional<int> count) {
+  const Json normalized = core::normalize_outline_payload(object, core::MAX_NUMBER_OF_SLIDES);
   // An object without a usable `slides` list cannot become an outline: the same failure as
   // text that holds no object, so the caller sees why the step failed.
   core::PresentationOutlineModel outline;

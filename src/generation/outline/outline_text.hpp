@@ -22,6 +22,10 @@ size_t count_outline_words(std::string_view text);
 // items than the count came back.
 core::PresentationOutlineModel read_generated_outline(std::string_view text, std::optional<int> count);
 
+// The second half of read_generated_outline, for callers that read the object themselves: the
+// object normalised, read as an outline and held to the count, with the same 400 errors.
+core::PresentationOutlineModel outline_from_generated_object(const Json& object, std::optional<int> count);
+
 // The deck title: "Untitled Presentation" for an empty outline; else the first item's content
 // without a leading "# Page <n>" heading, cut to 100 characters, without "#", "/" and "\", line
 // feeds as spaces. Not trimmed: a "## Title" item gives " Title".
