@@ -2,7 +2,11 @@
 // limits (multipart bodies streamed into the form parser), run the middlewares and handler on
 // the worker pool (or on this I/O thread when the route and every middleware are declared
 // non-blocking), write the answer, repeat while the connection is kept alive.
+#include <poll.h>
 #include <spdlog/spdlog.h>
+#include <sys/socket.h>
+
+#include <cerrno>
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
@@ -45,6 +49,19 @@ auto handle_on_workers(ServerCore& core, Request& request, Token&& token) {
 // Errors of the HTTP parser itself (bad syntax, bad chunking), as opposed to socket errors.
 bool is_parse_error(const boost::system::error_code& ec) {
   return ec.category() == http::make_error_code(http::error::bad_target).category();
+}
+
+// Whether the peer of a connected socket has closed it (or reset it), asked without taking
+// anything from the socket: bytes already sent (a pipelined next request) stay where they are,
+// and a socket with such bytes waiting counts as still there.
+bool peer_has_closed(int fd) {
+  pollfd p{fd, POLLIN | POLLRDHUP, 0};
+  if (::poll(&p, 1, 0) <= 0) return false;
+  if (p.revents & (POLLHUP | POLLERR | POLLNVAL)) return true;
+  char byte;
+  const ssize_t n = ::recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+  if (n == 0) return true;
+  return n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR;
 }
 
 bool body_forbidden(int status) { return (status >= 100 && status < 200) || status == 204 || status == 304; }
@@ -358,9 +375,14 @@ asio::awaitable<void> run_session(std::shared_ptr<Connection> conn) {
     if (core.app.runs_on_io_thread(req)) {
       response = core.app.handle(req);
     } else {
+      // The session waits without reading while the handler runs, so the handler may look at
+      // the socket itself to learn whether its client is still there.
+      req.set_disconnect_probe([fd = c.stream.socket().native_handle()] { return peer_has_closed(fd); });
       response = co_await handle_on_workers(core, req, asio::use_awaitable);
+      req.set_disconnect_probe(nullptr);
     }
     if (core.options.access_log) log_access(c, req, response.status);
+    if (response.abandoned) break;
     if (core.stopping.load()) keep_alive = false;
     bool ok = co_await write_response(conn, req, response, keep_alive);
     if (!ok || !keep_alive) break;

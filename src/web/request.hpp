@@ -3,6 +3,7 @@
 // handler runs (multipart bodies are already parsed into form(), their files on disk).
 #include <any>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -67,6 +68,12 @@ class Request {
   void set_form(FormData form);
   bool has_form() const noexcept { return form_.has_value(); }
 
+  // True once the client has closed its connection while the handler still runs, so long work
+  // for a plain answer can stop early; always false where the layer cannot tell (a request
+  // built by a test, a handler run on an I/O thread).
+  bool client_disconnected() const { return disconnect_probe_ && disconnect_probe_(); }
+  void set_disconnect_probe(std::function<bool()> probe) { disconnect_probe_ = std::move(probe); }
+
   template <class T>
   T* state_get(const std::string& key) {
     auto it = state.find(key);
@@ -76,6 +83,7 @@ class Request {
  private:
   mutable std::optional<std::map<std::string, std::string>> cookies_;
   std::optional<FormData> form_;
+  std::function<bool()> disconnect_probe_;
 };
 
 // "a=1; b=2" -> {a:1, b:2}; a repeated name keeps its last value; quoted values are unquoted.

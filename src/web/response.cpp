@@ -48,6 +48,12 @@ Response Response::html(int status, std::string body) {
 
 Response Response::empty(int status) { return Response(status); }
 
+Response Response::client_gone() {
+  Response r(499);
+  r.abandoned = true;
+  return r;
+}
+
 Response Response::error(int status, const Json& detail) {
   Json body = Json::object();
   body["detail"] = detail;

@@ -44,6 +44,8 @@ class Response {
   Kind kind = Kind::Body;
   std::shared_ptr<OpenFile> file;  // Kind::File: sent after the headers, `file->size` bytes
   StreamProducer producer;         // Kind::Stream
+  // Nothing is sent and the connection is closed: the handler stopped because its client left.
+  bool abandoned = false;
 
   Response() = default;
   explicit Response(int status_code) : status(status_code) {}
@@ -55,6 +57,8 @@ class Response {
                        std::string content_type = "text/plain; charset=utf-8");
   static Response html(int status, std::string body);
   static Response empty(int status = 204);
+  // For a client that has gone: no answer, the connection closed (499 in the access log).
+  static Response client_gone();
   // {"detail": detail} with that status (what an HttpError turns into).
   static Response error(int status, const Json& detail);
   static Response redirect(std::string location, int status = 307);

@@ -2,6 +2,7 @@
 the background route, what is stored, the export, the webhooks, and every way a run can fail."""
 import json
 import os
+import socket
 import sqlite3
 import subprocess
 import time
@@ -360,6 +361,45 @@ def test_export_failure_keeps_the_stored_deck_and_fires_the_failed_webhook(make_
     assert r.status_code == 500, r.text
     assert presentation_count(server) == 1
     assert hooks.wait_for("/presentation.generation.failed")["body"]["status_code"] == 500
+
+
+def wait_until(condition, timeout=30):
+    deadline = time.time() + timeout
+    while time.time() < deadline:
+        if condition():
+            return True
+        time.sleep(0.05)
+    return False
+
+
+@pytest.mark.parametrize("stage", ["outline", "slide content"])
+def test_a_client_that_leaves_cancels_the_sync_run(make_server, fake, hooks, stage):
+    server = start(make_server, fake)
+    for event in ("presentation.generation.failed", "presentation.generation.completed"):
+        subscribe(server, hooks, event)
+    # The model takes its time at the stage where the client leaves.
+    slow = {"contains": "Generation Settings (authoritative):" if stage == "outline" else "# SLIDE CONTENT: START"}
+    fake.script({"kind": "schema", "delay_ms": 4000, "times": 0, "match": slow})
+    body = json.dumps({"content": "Tides", "n_slides": 2}).encode()
+    client = socket.create_connection(("127.0.0.1", server.port))
+    client.sendall(b"POST " + GENERATE.encode() + b" HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
+                   b"Content-Length: " + str(len(body)).encode() + b"\r\n\r\n" + body)
+    contains = slow["contains"]
+    assert wait_until(lambda: any(contains in json.dumps(r["body"]["messages"]) for r in fake.requests()))
+    client.close()
+
+    assert wait_until(lambda: "[presentation.generate] client disconnected presentation_id=" in server.output()), \
+        server.output()
+    asked = len(fake.requests())
+    time.sleep(5)  # past the slow answer: the run asks the model nothing more and stores nothing
+    assert len(fake.requests()) == asked
+    assert presentation_count(server) == 0
+    assert hooks.posts == [], "a cancelled run fires no webhook"
+
+    # The server goes on serving: a run whose client stays completes as before.
+    fake.reset()
+    r = server.post(GENERATE, json={"content": "Tides", "n_slides": 2}, timeout=120)
+    assert r.status_code == 500 and presentation_count(server) == 1, r.text  # stored; the export is missing
 
 
 # ----- the background road ---------------------------------------------------------------------

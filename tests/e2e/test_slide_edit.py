@@ -4,12 +4,17 @@ move to a new id; Smart slides get edited HTML that passes the Smart slide clean
 stores nothing."""
 import json
 import os
+import re
+import sys
 import uuid
 
 import pytest
 
 from auth_support import db
 from generation_support import FakeModelServer, generation_env
+
+sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "fakes"))
+from image_sources import ImageSources  # noqa: E402
 
 EDIT = "/api/v1/ppt/slide/edit"
 EDIT_HTML = "/api/v1/ppt/slide/edit-html"
@@ -113,6 +118,31 @@ def test_template_slide_edit_keeps_unchanged_pictures_and_moves_to_a_new_id(serv
     fake.script(layout_answer(1), content_answer(edited_content("A blue tram", "Cycling to work")))
     slide = server.post(EDIT, json={"id": slide["id"], "prompt": "Use a tram"}).json()
     assert slide["content"]["visual"]["picture"]["image_url"].endswith("/static/images/placeholder.jpg")
+
+
+@pytest.fixture
+def sources():
+    fake_sources = ImageSources()
+    yield fake_sources
+    fake_sources.close()
+
+
+def test_only_changed_image_prompts_reach_the_image_provider(make_server, fake, sources):
+    # The text model through the custom endpoint, so that OpenAI's address is the image fake's.
+    server = make_server(env={**fake.custom_env(), "DISABLE_AUTH": "true", "CAN_CHANGE_KEYS": "false",
+                              "IMAGE_PROVIDER": "dall-e-3", "OPENAI_API_KEY": "sk-test",
+                              "QUORVALEN_TEST_OPENAI_BASE_URL": sources.base + "/v1"})
+    deck, ids = template_deck(server)
+    fake.script(layout_answer(1), content_answer(edited_content("A red bicycle", "Cycling to work")))
+    slide = server.post(EDIT, json={"id": ids[1], "prompt": "Talk about commuting"}).json()
+    assert slide["content"]["visual"]["picture"]["image_url"] == KEPT_PICTURE
+    assert sources.requests == [], "an unchanged prompt makes no image call"
+
+    fake.script(layout_answer(1), content_answer(edited_content("A blue tram", "Cycling to work")))
+    slide = server.post(EDIT, json={"id": slide["id"], "prompt": "Use a tram"}).json()
+    calls = [r for r in sources.requests if r["path"] == "/v1/images/generations"]
+    assert len(calls) == 1 and json.loads(calls[0]["body"])["prompt"] == "A blue tram"
+    assert re.fullmatch(r"/app_data/images/(users/[^/]+/)?[0-9a-f-]{36}\.png", slide["content"]["visual"]["picture"]["image_url"])
 
 
 def test_layout_change_builds_the_tree_of_the_new_layout(server, fake):

@@ -24,6 +24,7 @@
 #include "generation/layouts/structure_generation.hpp"
 #include "generation/outline/outline_generation.hpp"
 #include "generation/outline/outline_images.hpp"
+#include "generation/outline/outline_memory.hpp"
 #include "generation/outline/outline_text.hpp"
 #include "generation/outline/table_of_contents.hpp"
 #include "generation/presentation/task_progress.hpp"
@@ -106,6 +107,9 @@ core::PresentationOutlineModel generated_outline(const GeneratePresentationReque
                                               request.include_table_of_contents};
   outline_request.web_search = request.web_search;
   outline_request.disconnect_checker = options.disconnect_checker;
+  // Written before the call and kept whatever becomes of the run: later edits of the deck are
+  // given what it was made from.
+  remember_outline_generation_context(presentation_id, outline_request.prompt);
   return read_generated_outline(generate_ppt_outline_text(outline_request), count);
 }
 
@@ -184,9 +188,11 @@ core::PresentationPathAndEditPath run_pipeline(const GeneratePresentationRequest
       throw web::HttpError(400, "Number of slides cannot be greater than " + std::to_string(core::MAX_NUMBER_OF_SLIDES));
     n_slides = static_cast<long long>(request.slides_markdown->size());
     outline = markdown_outline(*request.slides_markdown);
+    remember_source_prompt(presentation_id, request.content, request.instructions);
   } else {
     outline = generated_outline(request, presentation_id, language, options, progress);
   }
+  remember_generated_outline(presentation_id, outline);  // before any table-of-contents item
   const std::string title = presentation_title_from_outline(outline);
   times.mark("outline");
   progress.message("Selecting layout for each slide");

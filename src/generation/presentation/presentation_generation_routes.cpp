@@ -11,6 +11,7 @@
 #include "core/db/table.hpp"
 #include "core/owner_context.hpp"
 #include "core/presentation_records.hpp"
+#include "core/sse_stream.hpp"
 #include "core/tasks/async_task_status.hpp"
 #include "core/tasks/concurrent_service.hpp"
 #include "generation/export_cookie_header.hpp"
@@ -59,8 +60,15 @@ web::Response generate_presentation_sync(web::Request& request) {
     const std::string presentation_id = check_if_api_request_is_valid(body, session);
     GenerationRunOptions options;
     options.export_cookie_header = build_export_cookie_header(request);
-    auto result = generate_presentation_handler(body, presentation_id, options, session);
-    return web::Response::json(200, core::absolute_mcp_result_links(request, records::dump(*result)));
+    // A client that leaves cancels the run at its next check: nothing is stored, no webhook
+    // fires and no answer is sent.
+    options.disconnect_checker = [&request] { return request.client_disconnected(); };
+    try {
+      auto result = generate_presentation_handler(body, presentation_id, options, session);
+      return web::Response::json(200, core::absolute_mcp_result_links(request, records::dump(*result)));
+    } catch (const core::SseCancelled&) {
+      return web::Response::client_gone();
+    }
   });
 }
 

@@ -5,6 +5,7 @@
 #include <map>
 #include <nlohmann/json.hpp>
 
+#include "ai/deck_memory/mem0_presentation_memory_service.hpp"
 #include "assets/export/export_task_service.hpp"
 #include "core/db/engine.hpp"
 #include "core/db/table.hpp"
@@ -82,6 +83,9 @@ web::Response delete_presentation(web::Request& request) {
   (void)presentation_or_404(session, id);
   // The slides (and the deck's chat history) go with it: their references cascade on delete.
   Table<PresentationModel>::delete_owned(session, id, OwnerCondition::current());
+  // What the deck memory keeps of it (its prompts, documents, outlines, edits) goes too, so a
+  // deleted deck leaves none of its text behind.
+  ai::MEM0_PRESENTATION_MEMORY_SERVICE().forget_presentation(id);
   return web::Response::empty(204);
 }
 

@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "ai/deck_memory/mem0_presentation_memory_service.hpp"
 #include "core/db/engine.hpp"
 #include "core/db/models/asset_models.hpp"
 #include "core/db/table.hpp"
@@ -69,7 +70,9 @@ SlideEditContext edit_context(const std::string& prompt, const SlideModel& slide
   SlideEditContext edit;
   edit.prompt = prompt;
   edit.current_content = slide.content.is_object() ? slide.content : Json::object();
-  // The deck memory is not part of this server yet: edits are made without its context.
+  // What the deck was made from and its earlier edits, found by the prompt; "" when the memory
+  // is off or has nothing.
+  edit.memory_context = ai::MEM0_PRESENTATION_MEMORY_SERVICE().retrieve_context(deck.id, prompt);
   edit.language = deck.language;
   edit.tone = deck.tone;
   edit.verbosity = deck.verbosity;
@@ -123,7 +126,11 @@ web::Response edit_slide(web::Request& request) {
   if (template_deck)
     edited.ui = slides::apply_template_content_to_ui(slides::template_slide_ui(deck.layout, Json(layout.id)), content);
   edited.content = std::move(content);
-  return web::Response::json(200, replace_slide(session, old_id, std::move(edited), std::move(images)));
+  const long long index = edited.index;
+  const Json stored = replace_slide(session, old_id, std::move(edited), std::move(images));
+  // Only a stored edit is remembered: a failed one leaves the memory as it was.
+  ai::MEM0_PRESENTATION_MEMORY_SERVICE().store_slide_edit(deck.id, index, body.prompt, stored.value("content", Json()));
+  return web::Response::json(200, stored);
 }
 
 web::Response edit_slide_html(web::Request& request) {
@@ -140,7 +147,10 @@ web::Response edit_slide_html(web::Request& request) {
   const std::string old_id = slide.id;
   SlideModel edited = slide;
   edited.html_content = edited_html;
-  return web::Response::json(200, replace_slide(session, old_id, std::move(edited), {}));
+  const long long index = edited.index;
+  const Json stored = replace_slide(session, old_id, std::move(edited), {});
+  ai::MEM0_PRESENTATION_MEMORY_SERVICE().store_slide_edit(deck.id, index, body.prompt, Json(edited_html));
+  return web::Response::json(200, stored);
 }
 
 web::RouteDoc doc(std::string summary, Json request_schema) {

@@ -252,6 +252,55 @@ TEST(EventStream, ProducerLearnsOfADepartedClientWithinASecond) {
   EXPECT_EQ(test::fetch(server.port(), "GET", "/ping").body, "pong");
 }
 
+TEST(PlainRequest, AHandlerLearnsThatItsClientLeftAndSendsNothing) {
+  App app;
+  Router r;
+  std::promise<void> entered;
+  std::promise<bool> noticed;
+  r.get("/slow", [&](Request& req) {
+    entered.set_value();
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (!req.client_disconnected() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(10ms);
+    noticed.set_value(req.client_disconnected());
+    return Response::client_gone();
+  });
+  r.get("/ping", [](Request&) { return Response::text(200, "pong"); });
+  app.include(r);
+  test::RunningServer server(app);
+
+  // A client that shuts its sending side: the handler learns it, and the client gets no answer.
+  test::RawClient half(server.port());
+  half.send("GET /slow HTTP/1.1\r\nHost: x\r\n\r\n");
+  entered.get_future().wait();
+  ::shutdown(half.fd(), SHUT_WR);
+  auto seen = noticed.get_future();
+  ASSERT_EQ(seen.wait_for(5s), std::future_status::ready);
+  EXPECT_TRUE(seen.get());
+  EXPECT_TRUE(half.closed_by_peer(5s));
+  EXPECT_EQ(half.buffer(), "");
+  EXPECT_EQ(test::fetch(server.port(), "GET", "/ping").body, "pong");
+}
+
+TEST(PlainRequest, AClientThatStaysIsStillThereEvenWithItsNextRequestWaiting) {
+  App app;
+  Router r;
+  std::atomic<int> gone{0};
+  r.get("/check", [&](Request& req) {
+    std::this_thread::sleep_for(100ms);  // the next request has arrived meanwhile
+    if (req.client_disconnected()) ++gone;
+    return Response::text(200, "here");
+  });
+  app.include(r);
+  test::RunningServer server(app);
+  test::RawClient c(server.port());
+  c.send("GET /check HTTP/1.1\r\nHost: x\r\n\r\nGET /check HTTP/1.1\r\nHost: x\r\n\r\n");
+  EXPECT_EQ(c.read_answer().body, "here");
+  EXPECT_EQ(c.read_answer().body, "here");
+  EXPECT_EQ(gone.load(), 0);
+  // A request made outside a connection cannot tell, and says the client is there.
+  EXPECT_FALSE(Request::from_target("GET", "/check").client_disconnected());
+}
+
 TEST(EventStream, ManyOpenStreamsDoNotStarvePlainRequests) {
   App app;
   Router r;
