@@ -17,6 +17,7 @@
 #include "generation/presentation/presentation_generation_routes.hpp"
 #include "generation/records_api/presentation_routes.hpp"
 #include "generation/slide_edit/slide_edit_routes.hpp"
+#include "generation/smart_deck/smart_generation_routes.hpp"
 #include "server/slide_asset_wiring.hpp"
 #include "web/app.hpp"
 
@@ -37,7 +38,9 @@ void register_all_routes() {
     generation::register_files_routes(core::FILES_ROUTER());
     // Generation's fixed paths first: the records routes' "/{id}" would take "/status" otherwise.
     generation::register_presentation_generation_routes(core::PRESENTATION_ROUTER());
+    generation::register_smart_stream_route(core::PRESENTATION_ROUTER());
     generation::register_presentation_routes(core::PRESENTATION_ROUTER());
+    generation::register_smart_generation_routes(core::PRESENTATION_V2_ROUTER());
     generation::register_slide_edit_routes(core::SLIDE_ROUTER());
     core::set_provider_availability_check(ai::check_llm_and_image_provider_api_or_model_availability);
     install_slide_asset_services();

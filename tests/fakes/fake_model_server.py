@@ -40,6 +40,13 @@ An answer (all keys optional but "kind"):
                  "contains": text found in any message, "stream": true/false}
     times        how many calls this answer serves (default 1; 0 or less: every call)
     delay_ms     extra delay before this answer
+    split_seed   a streamed answer's text is cut into pieces of random length (1 to
+                 "split_max", default 12) and its event-stream bytes are written in random
+                 slices, so events reach the client split at arbitrary points; the same seed
+                 gives the same cuts. The log entry's "pieces" lists the content pieces sent.
+                 A streamed entry's "stream_end" is "done", or "client_closed" when the client
+                 hung up before the end.
+    piece_delay_ms  pause after every content piece of a streamed answer (a slow model)
 The queue is read in order; the first answer whose `match` fits the request is used.
 
 Instances built from a schema honour type (including lists of types), enum, const, anyOf,
@@ -50,6 +57,7 @@ short descriptive words. Every string differs from the ones before it.
 """
 import argparse
 import json
+import random
 import sys
 import threading
 import time
@@ -338,7 +346,7 @@ def make_handler(state):
                 return self.send_json(status, {"error": {"message": message, "type": "fake_error", "code": answer.get("code")}})
             text = answer_text(answer, schema, state.next_seed())
             if stream:
-                return self.stream_answer(text, cut=kind == "cut_stream")
+                return self.stream_answer(text, cut=kind == "cut_stream", answer=answer)
             if kind == "cut_stream":
                 data = json.dumps(completion(text)).encode()
                 self.send_response(200)
@@ -351,22 +359,32 @@ def make_handler(state):
                 return
             self.send_json(200, completion(text))
 
-        def stream_answer(self, text, cut):
+        def stream_answer(self, text, cut, answer):
             self.send_response(200)
             self.send_header("Content-Type", "text/event-stream")
             self.send_header("Cache-Control", "no-cache")
             self.send_header("Connection", "close")
             self.end_headers()
             self.close_connection = True
-            pieces = [text[i:i + 40] for i in range(0, len(text), 40)] or [""]
+            self.splitter = None
+            if "split_seed" in answer:
+                self.splitter = random.Random(int(answer["split_seed"]))
+                pieces = random_pieces(text, self.splitter, int(answer.get("split_max", 12)))
+            else:
+                pieces = [text[i:i + 40] for i in range(0, len(text), 40)] or [""]
             if cut:
                 pieces = pieces[: max(1, len(pieces) // 2)]
+            if self.entry is not None:
+                self.entry["pieces"] = pieces
+            pause = int(answer.get("piece_delay_ms", 0)) / 1000.0
             try:
                 for i, piece in enumerate(pieces):
                     delta = {"content": piece}
                     if i == 0:
                         delta["role"] = "assistant"
                     self.event(chunk(delta, None))
+                    if pause > 0:
+                        time.sleep(pause)
                 if cut:
                     return
                 self.event(chunk({}, "stop"))
@@ -374,14 +392,39 @@ def make_handler(state):
                             "model": MODEL_NAME, "choices": [], "usage": usage(text)})
                 self.wfile.write(b"data: [DONE]\n\n")
                 self.wfile.flush()
+                if self.entry is not None:
+                    self.entry["stream_end"] = "done"
             except (BrokenPipeError, ConnectionResetError):
-                pass
+                # The client closed the call before the answer was over.
+                if self.entry is not None:
+                    self.entry["stream_end"] = "client_closed"
 
         def event(self, value):
-            self.wfile.write(b"data: " + json.dumps(value, ensure_ascii=False).encode() + b"\n\n")
-            self.wfile.flush()
+            data = b"data: " + json.dumps(value, ensure_ascii=False).encode() + b"\n\n"
+            if self.splitter is None:
+                self.wfile.write(data)
+                self.wfile.flush()
+                return
+            # Separate writes with a pause between them, so the client reads the event in parts.
+            at = 0
+            while at < len(data):
+                step = self.splitter.randint(1, 24)
+                self.wfile.write(data[at:at + step])
+                self.wfile.flush()
+                at += step
+                time.sleep(0.0005)
 
     return Handler
+
+
+def random_pieces(text, rng, longest):
+    """The text cut into consecutive pieces of 1 to `longest` characters."""
+    pieces, at = [], 0
+    while at < len(text):
+        step = rng.randint(1, max(1, longest))
+        pieces.append(text[at:at + step])
+        at += step
+    return pieces or [""]
 
 
 def usage(text):
