@@ -49,7 +49,8 @@ class SmartEvents {
   }
   void metrics(const ai::calls::TextGenerationMetrics& metrics) {
     Json event{{"type", "generation_metrics"}};
-    for (auto& [key, value] : metrics.to_dict().items()) event[key] = value;
+    const Json figures = metrics.to_dict();
+    for (const auto& [key, value] : figures.items()) event[key] = value;
     write(core::SSEResponse::from_object(event).to_string());
   }
   void complete(const PresentationModel& presentation, const std::vector<SlideModel>& slides) {
