@@ -1,11 +1,14 @@
 #include "generation/smart_deck/smart_deck_store.hpp"
 
+#include <algorithm>
+
 #include <nlohmann/json.hpp>
 
 #include "core/db/engine.hpp"
 #include "core/db/param.hpp"
 #include "core/db/table.hpp"
 #include "generation/records_api/deck_rows.hpp"
+#include "web/http_error.hpp"
 
 namespace qv::generation {
 

@@ -99,10 +99,13 @@ web::Response generate_smart_presentation_async(web::Request& request) {
 
 web::Response stream_smart_deck(web::Request& request) {
   const std::string id = path_uuid(request, "id");
-  auto session = core::db::open_session();
-  core::db::PresentationModel deck = presentation_or_404(session, id);
+  core::db::PresentationModel deck;
+  {
+    auto session = core::db::open_session();
+    deck = presentation_or_404(session, id);
+  }
   if (deck.generation_mode != "smart") throw web::HttpError(400, "Presentation not prepared for stream");
-  return stream_smart_presentation(std::move(deck), std::move(session));
+  return stream_smart_presentation(std::move(deck));
 }
 
 web::RouteDoc smart_doc(std::string summary, std::string operation_id, Json response_schema) {
@@ -117,7 +120,7 @@ web::RouteDoc smart_doc(std::string summary, std::string operation_id, Json resp
 }  // namespace
 
 web::Response smart_stream_response(web::Request&, core::db::PresentationModel deck) {
-  return stream_smart_presentation(std::move(deck), core::db::open_session());
+  return stream_smart_presentation(std::move(deck));
 }
 
 void register_smart_generation_routes(web::Router& router) {

@@ -95,16 +95,19 @@ void record_task_failure(const std::string& task_id, const std::exception_ptr& f
 core::PresentationPathAndEditPath generate_and_export_smart_presentation(
     const std::string& presentation_id, ExportFormat export_as, const std::optional<std::string>& export_cookie_header,
     const std::function<void(long long created)>& on_created) {
-  auto session = std::make_shared<core::db::DbSession>(core::db::open_session());
-  core::db::PresentationModel presentation = presentation_or_404(*session, presentation_id);
+  core::db::PresentationModel presentation;
+  {
+    auto session = core::db::open_session();
+    presentation = presentation_or_404(session, presentation_id);
+  }
   StreamOutcome outcome;
   // No client to lose: the run goes on until the stream ends.
-  const core::SseStream stream = smart_presentation_events(std::move(presentation), session, {});
+  const core::SseStream stream = smart_presentation_events(std::move(presentation), {});
   stream([&](std::string_view frame) { read_frame(frame, outcome, on_created); });
   if (!outcome.complete) throw web::HttpError(500, outcome.error.value_or("Smart generation did not complete"));
 
-  if (session->in_transaction()) session->rollback();
-  presentation = presentation_or_404(*session, presentation_id);
+  auto session = core::db::open_session();
+  presentation = presentation_or_404(session, presentation_id);
   const std::string title = presentation.title && !presentation.title->empty() ? *presentation.title : presentation.id;
   return core::PresentationPathAndEditPath::from(assets::EXPORT_TASK_SERVICE().export_presentation(
       presentation_id, title, std::string(export_format_text(export_as)), export_cookie_header));

@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "ai/web_search/web_search.hpp"
+#include "core/db/engine.hpp"
 #include "core/db/table.hpp"
 #include "core/owner_context.hpp"
 #include "core/safe_sse_stream.hpp"
@@ -119,17 +120,30 @@ SmartPromptInput prompt_input(const PresentationModel& presentation, int count) 
   return input;
 }
 
-void run_smart_stream(PresentationModel& presentation, core::db::DbSession& session, int count,
-                      const ai::calls::DisconnectChecker& disconnect_checker, SmartEvents& events) {
+std::vector<SlideModel> stored_slides(const std::string& presentation_id) {
+  auto session = core::db::open_session();
+  return slides_of(session, presentation_id);
+}
+
+void save_presentation(PresentationModel& presentation) {
+  auto session = core::db::open_session();
+  core::db::Table<PresentationModel>::save(session, presentation);
+}
+
+// Every database step takes a session of its own and gives it back at once: a stream lasts as
+// long as the model writes, and a connection held for that long by each of many streams would
+// empty the pool for every other request.
+void run_smart_stream(PresentationModel& presentation, int count, const ai::calls::DisconnectChecker& disconnect_checker,
+                      SmartEvents& events) {
   presentation.n_slides = count;
-  std::vector<SlideModel> stored = slides_of(session, presentation.id);
+  std::vector<SlideModel> stored = stored_slides(presentation.id);
   if (!stored.empty()) {
     if (has_fonts(presentation.fonts)) events.fonts(presentation.fonts);
     for (const auto& slide : stored) events.slide(slide);
     if (static_cast<int>(stored.size()) >= count) {
       stored.resize(static_cast<size_t>(count));
       presentation.title = finished_title(presentation, stored);
-      core::db::Table<PresentationModel>::save(session, presentation);
+      save_presentation(presentation);
       events.complete(presentation, stored);
       return;
     }
@@ -148,7 +162,7 @@ void run_smart_stream(PresentationModel& presentation, core::db::DbSession& sess
                                                    : default_smart_fonts();
   presentation.fonts = fonts;
   input.fonts = fonts;
-  core::db::Table<PresentationModel>::save(session, presentation);
+  save_presentation(presentation);
   events.fonts(fonts);
   events.status(resuming           ? "Continuing from slide " + next_slide
                 : references.present ? "Applying community design reference"
@@ -190,7 +204,7 @@ void run_smart_stream(PresentationModel& presentation, core::db::DbSession& sess
       generated.push_back(smart_slide_row(presentation.id, index, result.slides[i]));
     }
   }
-  if (session.in_transaction()) session.rollback();
+  auto session = core::db::open_session();
   std::vector<SlideModel> deck = store_finished_smart_deck(session, presentation, generated, result.title, count, fonts);
   events.complete(presentation, deck);
 }
@@ -225,29 +239,25 @@ Json error_metadata(const std::exception_ptr& failure, const std::string& presen
 
 }  // namespace
 
-core::SseStream smart_presentation_events(PresentationModel presentation, std::shared_ptr<core::db::DbSession> session,
+core::SseStream smart_presentation_events(PresentationModel presentation,
                                           ai::calls::DisconnectChecker disconnect_checker) {
   const int count = resolve_smart_slide_count(presentation.n_slides);
   const std::string id = presentation.id;
-  core::SseStream stream = [presentation, session, disconnect_checker, count](const core::SseEmit& emit) mutable {
+  core::SseStream stream = [presentation, disconnect_checker, count](const core::SseEmit& emit) mutable {
     SmartEvents events(emit);
-    run_smart_stream(presentation, *session, count, disconnect_checker, events);
+    run_smart_stream(presentation, count, disconnect_checker, events);
   };
-  return core::safe_sse_stream(
-      std::move(stream), nullptr, std::string(SMART_STREAM_FAILURE_DETAIL),
-      [session] {
-        if (session->in_transaction()) session->rollback();
-      },
-      [id, count](const std::exception_ptr& failure) { return error_metadata(failure, id, count); });
+  // No clean-up is needed on failure: no session outlives its own step (see run_smart_stream).
+  return core::safe_sse_stream(std::move(stream), nullptr, std::string(SMART_STREAM_FAILURE_DETAIL), {},
+                               [id, count](const std::exception_ptr& failure) { return error_metadata(failure, id, count); });
 }
 
-web::Response stream_smart_presentation(PresentationModel presentation, core::db::DbSession session) {
-  auto shared = std::make_shared<core::db::DbSession>(std::move(session));
+web::Response stream_smart_presentation(PresentationModel presentation) {
   // The stream runs on a thread of its own; the deck's reads and checkpoints must still be the
   // caller's.
   web::StreamProducer producer =
-      core::bind_owner_context([presentation = std::move(presentation), shared](web::StreamWriter& writer) {
-        core::sse_producer(smart_presentation_events(presentation, shared, ai::calls::disconnect_checker_for(writer)))(writer);
+      core::bind_owner_context([presentation = std::move(presentation)](web::StreamWriter& writer) {
+        core::sse_producer(smart_presentation_events(presentation, ai::calls::disconnect_checker_for(writer)))(writer);
       });
   return web::Response::stream(std::string(core::SSE_MEDIA_TYPE), std::move(producer));
 }

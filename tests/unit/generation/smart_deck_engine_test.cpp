@@ -328,6 +328,21 @@ TEST(SmartDeckEngine, EightFailedAttemptsEndTheDeck) {
   }
 }
 
+TEST(SmartDeckEngine, AnAnswerOfTenMegabytesWithoutAnEndMarkerIsOneFailedAttempt) {
+  ScriptedModel model;
+  std::vector<std::string> chunks{"<!-- PRESENTATION_TITLE: Bees -->" + block(slide("title", "One")) +
+                                  "<!-- SLIDE_START --><section class=\"" + CANVAS + "\">"};
+  const std::string filler = std::string(64 * 1024 - 8, 'x') + "<p>a</p>";
+  for (int i = 0; i < 160; ++i) chunks.push_back(filler);
+  model.script = {{chunks}, {{deck(1, 1)}}};
+  Seen seen;
+  const auto result = generate_smart_presentation(request_for(2), seen.callbacks(), model.factory());
+  EXPECT_EQ(result.slides.size(), 2u);
+  EXPECT_EQ(seen.positions, (std::vector<int>{0, 1}));
+  ASSERT_EQ(seen.retry_texts.size(), 1u);
+  EXPECT_EQ(seen.retry_texts[0], "The Smart slide delimiters are unmatched");
+}
+
 TEST(SmartDeckEngine, SavedSlides) {
   ScriptedModel model;
   model.script = {{{deck(2, 1)}}};
