@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# STREAMS (100) Smart deck streams at once against a fake model that writes 3-slide decks
-# slowly (a 4-character piece every 5 ms), while wrk measures a plain request beside them; the
+# STREAMS (100) Smart deck streams at once against a stand-in model that writes 3-slide decks
+# slowly (bench/load/slow_deck_model.py: a 4-character piece every 5 ms), while wrk measures a plain request beside them; the
 # same wrk run without the streams, just before, is the peer. Prints both p99s, their ratio,
 # the server's resident memory (before, highest during the streams, after) and what the
 # streams received.
@@ -19,7 +19,7 @@ trap 'kill $SAMPLER_PID $DRIVER_PID $SERVER_PID $MODEL_PID 2>/dev/null || true; 
 . "$ROOT/bench/load/server_env.sh"
 
 build_release
-/usr/bin/python3 "$ROOT/tests/fakes/fake_model_server.py" --port "$MODEL_PORT" > "$WORK/model.log" 2>&1 &
+/usr/bin/python3 "$ROOT/bench/load/slow_deck_model.py" "$MODEL_PORT" > "$WORK/model.log" 2>&1 &
 MODEL_PID=$!
 
 ulimit -n 65536 2>/dev/null || true
@@ -41,7 +41,7 @@ plain 5 "$WORK/warmup.txt"
 plain 10 "$WORK/alone.txt"
 RSS_BEFORE=$(rss_kb)
 
-/usr/bin/python3 "$ROOT/bench/load/smart_streams.py" "$PORT" "$WORK/data/fastapi.db" "http://127.0.0.1:$MODEL_PORT" \
+/usr/bin/python3 "$ROOT/bench/load/smart_streams.py" "$PORT" "$WORK/data/fastapi.db" \
   --streams "$STREAMS" --duration "$DURATION" > "$WORK/driver.log" 2>&1 &
 DRIVER_PID=$!
 for _ in $(seq 600); do

@@ -1,12 +1,9 @@
 #!/usr/bin/python3
 """Holds N Smart deck streams open at once against a running server, for DURATION seconds.
 
-    smart_streams.py PORT DB_PATH MODEL_ORIGIN [--streams 100] [--duration 20] [--piece-chars 4]
-                     [--piece-delay-ms 5]
+    smart_streams.py PORT DB_PATH [--streams 100] [--duration 20]
 
-Scripts the fake model (tests/fakes/fake_model_server.py, running at MODEL_ORIGIN) to answer
-every streamed call with a 3-slide Smart deck in pieces of PIECE_CHARS characters, one piece
-every PIECE_DELAY_MS; writes enough Smart decks into the server's SQLite file; then opens one
+Writes enough 3-slide Smart decks into the server's SQLite file, then opens one
 stream per deck (GET /api/v1/ppt/presentation/stream/{id}), starting a new one whenever one
 ends, so that N are in flight until the time is up. Prints "<n> streams open" once the first N
 answered, and at the end one JSON line: streams started and completed, streams that ended
@@ -17,33 +14,7 @@ import asyncio
 import json
 import sqlite3
 import time
-import urllib.request
 import uuid
-
-CANVAS = "relative h-[720px] w-[1280px] overflow-hidden"
-FACTS = ("Worker bees forage within a few kilometres of the hive and share what they find with a dance that "
-         "tells the others the direction and the distance of the flowers. ")
-
-
-def slide(position):
-    kind = "title" if position == 0 else "content"
-    body = FACTS * (1 if position == 0 else 5)
-    return (f'<section data-slide-type="{kind}" class="{CANVAS} bg-white"><div class="flex h-full flex-col gap-6 '
-            f'p-16"><h2 class="text-4xl font-bold text-slate-900">Bees, part {position + 1}</h2>'
-            f'<p class="text-lg text-slate-700">{body}</p></div></section>')
-
-
-def deck_answer():
-    return "<!-- PRESENTATION_TITLE: Bees -->\n" + "".join(
-        f"<!-- SLIDE_START -->\n{slide(i)}\n<!-- SLIDE_END -->\n" for i in range(3))
-
-
-def script_fake(origin, piece_chars, piece_delay_ms):
-    answer = {"kind": "text", "text": deck_answer(), "piece_chars": piece_chars, "piece_delay_ms": piece_delay_ms,
-              "times": 0, "match": {"stream": True}}
-    req = urllib.request.Request(origin + "/_fake/script", data=json.dumps({"answers": [answer]}).encode(),
-                                 headers={"Content-Type": "application/json"}, method="POST")
-    urllib.request.urlopen(req, timeout=10).read()
 
 
 def insert_decks(db_path, count):
@@ -58,7 +29,7 @@ def insert_decks(db_path, count):
 async def one_stream(port, deck_id, totals, opened):
     started = time.monotonic()
     reader, writer = await asyncio.open_connection("127.0.0.1", port)
-    writer.write(f"GET /api/v1/ppt/presentation/stream/{deck_id} HTTP/1.1\r\nHost: bench\r\nConnection: close\r\n\r\n".encode())
+    writer.write(f"GET /api/v1/ppt/presentation/stream/{deck_id} HTTP/1.1\r\nHost: 127.0.0.1:{port}\r\nConnection: close\r\n\r\n".encode())
     await writer.drain()
     head = await reader.readuntil(b"\r\n\r\n")
     opened()
@@ -108,13 +79,9 @@ def main():
     p = argparse.ArgumentParser()
     p.add_argument("port", type=int)
     p.add_argument("db_path")
-    p.add_argument("model_origin")
     p.add_argument("--streams", type=int, default=100)
     p.add_argument("--duration", type=float, default=20)
-    p.add_argument("--piece-chars", type=int, default=4)
-    p.add_argument("--piece-delay-ms", type=int, default=5)
     args = p.parse_args()
-    script_fake(args.model_origin, args.piece_chars, args.piece_delay_ms)
     # A stream lasts a few seconds: enough decks for every slot to start a new one many times.
     deck_ids = insert_decks(args.db_path, args.streams * (int(args.duration) + 2))
     asyncio.run(run(args, deck_ids))

@@ -47,7 +47,6 @@ An answer (all keys optional but "kind"):
                  A streamed entry's "stream_end" is "done", or "client_closed" when the client
                  hung up before the end.
     piece_delay_ms  pause after every content piece of a streamed answer (a slow model)
-    piece_chars  the length of a streamed answer's pieces when it has no "split_seed" (40)
 The queue is read in order; the first answer whose `match` fits the request is used.
 
 Instances built from a schema honour type (including lists of types), enum, const, anyOf,
@@ -372,8 +371,7 @@ def make_handler(state):
                 self.splitter = random.Random(int(answer["split_seed"]))
                 pieces = random_pieces(text, self.splitter, int(answer.get("split_max", 12)))
             else:
-                size = max(1, int(answer.get("piece_chars", 40)))
-                pieces = [text[i:i + size] for i in range(0, len(text), size)] or [""]
+                pieces = [text[i:i + 40] for i in range(0, len(text), 40)] or [""]
             if cut:
                 pieces = pieces[: max(1, len(pieces) // 2)]
             if self.entry is not None:
