@@ -19,9 +19,11 @@
 #include "core/routers.hpp"
 #include "generation/files_routes.hpp"
 #include "generation/interactive/interactive_routes.hpp"
+#include "generation/interactive/smart_stream_handover.hpp"
 #include "generation/presentation/presentation_generation_routes.hpp"
 #include "generation/records_api/presentation_routes.hpp"
 #include "generation/slide_edit/slide_edit_routes.hpp"
+#include "generation/smart_deck/smart_generation_routes.hpp"
 #include "server/slide_asset_wiring.hpp"
 #include "template_creation/template_routes.hpp"
 #include "web/app.hpp"
@@ -48,7 +50,10 @@ void register_all_routes() {
     generation::register_presentation_generation_routes(core::PRESENTATION_ROUTER());
     generation::register_interactive_presentation_routes(core::PRESENTATION_ROUTER());
     generation::register_outline_routes(core::OUTLINES_ROUTER());
+    // The slide stream route answers Smart decks with the Smart stream.
+    generation::set_smart_presentation_stream(generation::smart_stream_response);
     generation::register_presentation_routes(core::PRESENTATION_ROUTER());
+    generation::register_smart_generation_routes(core::PRESENTATION_V2_ROUTER());
     generation::register_slide_edit_routes(core::SLIDE_ROUTER());
     chat::register_chat_conversation_routes(core::CHAT_ROUTER());
     template_creation::register_template_routes(core::TEMPLATE_ROUTER());
