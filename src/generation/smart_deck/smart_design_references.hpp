@@ -16,7 +16,7 @@ struct SmartDesignReferences {
 
 // The references of the ids (a JSON list of integers, or null). Without ids: none. With ids:
 // 422 "Community references are disabled" when the community features are off; otherwise the
-// gallery is needed, and this server has no gallery client yet: 501 with a plain sentence.
+// references read from the community gallery, with the gallery's failures.
 SmartDesignReferences load_smart_design_references(const Json& community_design_ids);
 
 }  // namespace qv::generation
