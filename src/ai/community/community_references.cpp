@@ -7,6 +7,7 @@
 
 #include "ai/community/community_client.hpp"
 #include "ai/community/community_errors.hpp"
+#include "ai/community/community_ids.hpp"
 #include "util/utf8.hpp"
 #include "web/http_error.hpp"
 
@@ -49,16 +50,11 @@ long long positive_id(const Json& value) {
 }  // namespace
 
 std::vector<long long> normalize_community_ids(const Json& values) {
-  std::vector<long long> ids;
-  if (values.is_null()) return ids;
+  if (values.is_null()) return {};
   if (!values.is_array()) not_positive();
-  for (const auto& value : values) {
-    const long long id = positive_id(value);
-    if (std::find(ids.begin(), ids.end(), id) == ids.end()) ids.push_back(id);
-  }
-  if (ids.size() > MAX_COMMUNITY_REFERENCES)
-    throw web::HttpError(422, "A maximum of 3 community references can be used");
-  return ids;
+  std::vector<long long> given;
+  for (const auto& value : values) given.push_back(positive_id(value));
+  return ai::normalize_community_ids(given);
 }
 
 std::vector<CommunityPresentationReference> load_community_references(const Json& raw_ids) {

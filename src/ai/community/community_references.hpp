@@ -12,7 +12,6 @@
 
 namespace qv::ai::community {
 
-inline constexpr std::size_t MAX_COMMUNITY_REFERENCES = 3;
 inline constexpr std::size_t MAX_REFERENCE_SLIDES = 6;
 inline constexpr std::size_t MAX_REFERENCE_CHARACTERS = 90000;
 

@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "ai/community/community_ids.hpp"
 #include "core/db/table.hpp"
 #include "core/presentation_records.hpp"
 #include "core/settings_registry.hpp"
@@ -15,14 +16,9 @@ namespace qv::generation {
 
 namespace {
 
-// Positive ids in their first order without repeats, at most three.
+// The stored form of the ids: null for none.
 Json normalized_community_ids(const std::optional<std::vector<long long>>& values) {
-  std::vector<long long> ids;
-  for (long long id : values.value_or(std::vector<long long>{})) {
-    if (id <= 0) throw web::HttpError(422, "Community reference IDs must be positive integers");
-    if (std::find(ids.begin(), ids.end(), id) == ids.end()) ids.push_back(id);
-  }
-  if (ids.size() > 3) throw web::HttpError(422, "A maximum of 3 community references can be used");
+  const std::vector<long long> ids = ai::normalize_community_ids(values);
   if (ids.empty()) return Json();
   return Json(ids);
 }
