@@ -266,4 +266,12 @@ Json parse_json_text(std::string_view text) {
   }
 }
 
+namespace detail {
+void keep_field(std::vector<std::unique_ptr<FieldBase>>& fields, FieldBase* field) { fields.emplace_back(field); }
+}  // namespace detail
+
+#define QV_RECORDS_DEFINE_TYPED_FIELD(M) template struct TypedField<M>;
+QV_RECORDS_COMMON_MEMBER_TYPES(QV_RECORDS_DEFINE_TYPED_FIELD)
+#undef QV_RECORDS_DEFINE_TYPED_FIELD
+
 }  // namespace qv::records

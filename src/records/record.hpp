@@ -406,7 +406,7 @@ struct Codec<Box<U>> {
 
 // ----- record descriptors -------------------------------------------------------------------
 
-template <class T>
+// What a field is, whatever its record and member type.
 struct FieldBase {
   std::string name;
   std::string alias;  // key in JSON when set
@@ -424,8 +424,9 @@ struct FieldBase {
   FieldBase() : default_json(detail::make_null()), extra_schema(detail::make_null()) {}
   virtual ~FieldBase() = default;
   const std::string& key() const { return alias.empty() ? name : alias; }
-  virtual bool parse_into(T& obj, const Json& in, Ctx& ctx) const = 0;
-  virtual Json dump_from(const T& obj, const DumpOptions& o) const = 0;
+  // `record` points to the record the field belongs to.
+  virtual bool parse_into(void* record, const Json& in, Ctx& ctx) const = 0;
+  virtual Json dump_from(const void* record, const DumpOptions& o) const = 0;
   virtual Json schema(SchemaGen& gen) const = 0;
 };
 
@@ -480,78 +481,101 @@ struct ConstraintApplier<std::optional<U>> {
   static constexpr std::string_view kind = ConstraintApplier<U>::kind;
 };
 
-template <class T, class M>
-struct Field final : FieldBase<T> {
-  M T::*member;
+// The work of a field depends only on its member's type, so it is written once per member type
+// (and compiled once for the common ones, see the end of this file) rather than once per field
+// of every record; a record's field adds only the way to its member.
+template <class M>
+struct TypedField : FieldBase {
   detail::Constraints constraints;
-  std::vector<std::function<void(M&)>> validators;          // after type checks
-  std::vector<std::function<void(const T&, M&)>> record_validators;  // see earlier fields
-  std::function<Json(const Json&)> before;                  // raw input transform
+  std::vector<std::function<void(M&)>> validators;                      // after type checks
+  std::vector<std::function<void(const void*, M&)>> record_validators;  // see earlier fields
+  std::function<Json(const Json&)> before;                              // raw input transform
 
-  explicit Field(M T::*m) : member(m) {}
-
-  bool parse_into(T& obj, const Json& in, Ctx& ctx) const override {
-    if (this->literal) {
-      if (in != *this->literal) {
-        ctx.error("literal_error", "Input should be " + quoted_literal(), in,
-                  expected_ctx());
-        return false;
-      }
-    }
-    const size_t before_count = ctx.error_count();
-    std::optional<M> v;
-    if (before) {
-      Json transformed = before(in);
-      v = Codec<M>::parse(transformed, ctx);
-      if (v && !ConstraintApplier<M>::apply(*v, constraints, ctx, transformed)) v.reset();
-    } else {
-      v = Codec<M>::parse(in, ctx);
-      if (v && !ConstraintApplier<M>::apply(*v, constraints, ctx, in)) v.reset();
-    }
-    if (!v || ctx.error_count() != before_count) return false;
-    try {
-      for (const auto& f : validators) f(*v);
-      for (const auto& f : record_validators) f(obj, *v);
-    } catch (const ValueError& e) {
-      Json c = detail::make_object();
-      detail::set_key(c, "error", detail::make_string(e.what()));
-      ctx.error("value_error", std::string("Value error, ") + e.what(), in, std::move(c));
-      return false;
-    } catch (const CustomError& e) {
-      ctx.error(e.type(), e.what(), in, e.ctx());
-      return false;
-    }
-    obj.*member = std::move(*v);
-    return true;
-  }
-  Json dump_from(const T& obj, const DumpOptions& o) const override { return Codec<M>::dump(obj.*member, o); }
-  Json schema(SchemaGen& gen) const override {
-    Json s = Codec<M>::schema(gen);
-    detail::constraints_schema(s, constraints, ConstraintApplier<M>::kind);
-    if (this->literal) {
-      s = detail::make_object();
-      detail::set_key(s, "const", detail::copy_json(*this->literal));
-      if (this->literal->is_string()) detail::set_key(s, "type", detail::make_string("string"));
-    }
-    if (this->has_default) detail::set_key(s, "default", detail::copy_json(this->default_json));
-    if (!this->description.empty()) detail::set_key(s, "description", detail::make_string(this->description));
-    detail::set_key(s, "title",
-                    detail::make_string(this->title.empty() ? field_title(this->name) : this->title));
-    if (this->extra_schema.is_object())
-      for (auto& [k, v] : detail::object_items(this->extra_schema)) detail::set_key(s, k, detail::copy_json(*v));
-    return s;
-  }
+  virtual M& member_in(void* record) const = 0;
+  bool parse_into(void* record, const Json& in, Ctx& ctx) const override;
+  Json dump_from(const void* record, const DumpOptions& o) const override;
+  Json schema(SchemaGen& gen) const override;
 
  private:
-  std::string quoted_literal() const {
-    return this->literal->is_string() ? "'" + this->literal->template get<std::string>() + "'"
-                                      : this->literal->dump();
+  std::string quoted_literal() const;
+  Json expected_ctx() const;
+};
+
+template <class M>
+bool TypedField<M>::parse_into(void* record, const Json& in, Ctx& ctx) const {
+  if (this->literal) {
+    if (in != *this->literal) {
+      ctx.error("literal_error", "Input should be " + quoted_literal(), in, expected_ctx());
+      return false;
+    }
   }
-  Json expected_ctx() const {
+  const size_t before_count = ctx.error_count();
+  std::optional<M> v;
+  if (before) {
+    Json transformed = before(in);
+    v = Codec<M>::parse(transformed, ctx);
+    if (v && !ConstraintApplier<M>::apply(*v, constraints, ctx, transformed)) v.reset();
+  } else {
+    v = Codec<M>::parse(in, ctx);
+    if (v && !ConstraintApplier<M>::apply(*v, constraints, ctx, in)) v.reset();
+  }
+  if (!v || ctx.error_count() != before_count) return false;
+  try {
+    for (const auto& f : validators) f(*v);
+    for (const auto& f : record_validators) f(record, *v);
+  } catch (const ValueError& e) {
     Json c = detail::make_object();
-    detail::set_key(c, "expected", detail::make_string(quoted_literal()));
-    return c;
+    detail::set_key(c, "error", detail::make_string(e.what()));
+    ctx.error("value_error", std::string("Value error, ") + e.what(), in, std::move(c));
+    return false;
+  } catch (const CustomError& e) {
+    ctx.error(e.type(), e.what(), in, e.ctx());
+    return false;
   }
+  member_in(record) = std::move(*v);
+  return true;
+}
+
+template <class M>
+Json TypedField<M>::dump_from(const void* record, const DumpOptions& o) const {
+  // Dumping only reads the member.
+  return Codec<M>::dump(member_in(const_cast<void*>(record)), o);
+}
+
+template <class M>
+Json TypedField<M>::schema(SchemaGen& gen) const {
+  Json s = Codec<M>::schema(gen);
+  detail::constraints_schema(s, constraints, ConstraintApplier<M>::kind);
+  if (this->literal) {
+    s = detail::make_object();
+    detail::set_key(s, "const", detail::copy_json(*this->literal));
+    if (this->literal->is_string()) detail::set_key(s, "type", detail::make_string("string"));
+  }
+  if (this->has_default) detail::set_key(s, "default", detail::copy_json(this->default_json));
+  if (!this->description.empty()) detail::set_key(s, "description", detail::make_string(this->description));
+  detail::set_key(s, "title", detail::make_string(this->title.empty() ? field_title(this->name) : this->title));
+  if (this->extra_schema.is_object())
+    for (auto& [k, v] : detail::object_items(this->extra_schema)) detail::set_key(s, k, detail::copy_json(*v));
+  return s;
+}
+
+template <class M>
+std::string TypedField<M>::quoted_literal() const {
+  return this->literal->is_string() ? "'" + this->literal->template get<std::string>() + "'" : this->literal->dump();
+}
+
+template <class M>
+Json TypedField<M>::expected_ctx() const {
+  Json c = detail::make_object();
+  detail::set_key(c, "expected", detail::make_string(quoted_literal()));
+  return c;
+}
+
+template <class T, class M>
+struct Field final : TypedField<M> {
+  M T::*member;
+  explicit Field(M T::*m) : member(m) {}
+  M& member_in(void* record) const override { return static_cast<T*>(record)->*member; }
 };
 
 template <class T, class M>
@@ -584,7 +608,8 @@ class FieldBuilder {
   FieldBuilder& check(std::function<void(M&)> fn) { f_.validators.push_back(std::move(fn)); return *this; }
   // Like check, with the record as parsed so far (earlier fields are set).
   FieldBuilder& check_with(std::function<void(const T&, M&)> fn) {
-    f_.record_validators.push_back(std::move(fn));
+    f_.record_validators.push_back(
+        [fn = std::move(fn)](const void* record, M& value) { fn(*static_cast<const T*>(record), value); });
     return *this;
   }
   FieldBuilder& before(std::function<Json(const Json&)> fn) { f_.before = std::move(fn); return *this; }
@@ -600,17 +625,21 @@ class FieldBuilder {
   Field<T, M>& f_;
 };
 
+namespace detail {
+void keep_field(std::vector<std::unique_ptr<FieldBase>>& fields, FieldBase* field);
+}  // namespace detail
+
 template <class T>
 struct RecordDesc {
   std::string name;
   std::string description;
   Extra extra = Extra::ignore;
-  std::vector<std::unique_ptr<FieldBase<T>>> fields;
+  std::vector<std::unique_ptr<FieldBase>> fields;
   std::vector<std::function<Json(const Json&)>> before;  // whole raw input (an object or not)
   std::vector<std::function<void(T&)>> after;             // whole record
   Json extra_schema;
 
-  const FieldBase<T>* find(std::string_view key) const {
+  const FieldBase* find(std::string_view key) const {
     for (const auto& f : fields)
       if (f->key() == key) return f.get();
     return nullptr;
@@ -634,11 +663,12 @@ class Describe {
 
   template <class M>
   FieldBuilder<T, M> field(std::string name, M T::*member) {
-    auto f = std::make_unique<Field<T, M>>(member);
+    // Owned from here on as a FieldBase: a smart pointer of each field's own type would be
+    // instantiated once per field of every record.
+    auto* f = new Field<T, M>(member);
     f->name = std::move(name);
-    auto* raw = f.get();
-    d_.fields.push_back(std::move(f));
-    return FieldBuilder<T, M>(*raw);
+    detail::keep_field(d_.fields, f);
+    return FieldBuilder<T, M>(*f);
   }
 
  private:
@@ -703,13 +733,13 @@ struct Codec<T> {
           // initialiser cannot drift from what the schema shows.
           std::vector<ErrorEntry> ignored;
           Ctx quiet{&ignored, detail::make_null()};  // errors dropped, so no location needed
-          f->parse_into(obj, f->default_json, quiet);
+          f->parse_into(&obj, f->default_json, quiet);
         }
         continue;
       }
       if constexpr (HasFieldsSet<T>) obj.fields_set.insert(f->name);
       ctx.push(detail::make_string(f->key()));
-      f->parse_into(obj, *v, ctx);
+      f->parse_into(&obj, *v, ctx);
       ctx.pop();
     }
     if (d.extra != Extra::ignore) {
@@ -753,7 +783,7 @@ struct Codec<T> {
       if constexpr (HasFieldsSet<T>) {
         if (o.exclude_unset && !obj.fields_set.contains(f->name)) continue;
       }
-      Json v = f->dump_from(obj, o);
+      Json v = f->dump_from(&obj, o);
       if ((o.exclude_none || f->omit_when_null) && detail::is_null(v)) continue;
       detail::set_key(out, o.by_alias ? f->key() : f->name, std::move(v));
     }
@@ -978,5 +1008,16 @@ Json json_schema() {
   if (detail::is_object(gen.defs) && !gen.defs.empty()) detail::set_key(s, "$defs", std::move(gen.defs));
   return s;
 }
+
+// ----- member types compiled once --------------------------------------------------------------
+
+#define QV_RECORDS_COMMON_MEMBER_TYPES(X)                                                          \
+  X(bool) X(int) X(long long) X(double) X(std::string) X(Json) X(std::optional<bool>)              \
+  X(std::optional<int>) X(std::optional<long long>) X(std::optional<double>)                        \
+  X(std::optional<std::string>) X(std::optional<Json>) X(std::vector<std::string>)                  \
+  X(std::optional<std::vector<std::string>>) X(std::vector<double>) X(std::vector<Json>)
+#define QV_RECORDS_DECLARE_TYPED_FIELD(M) extern template struct TypedField<M>;
+QV_RECORDS_COMMON_MEMBER_TYPES(QV_RECORDS_DECLARE_TYPED_FIELD)
+#undef QV_RECORDS_DECLARE_TYPED_FIELD
 
 }  // namespace qv::records

@@ -77,12 +77,12 @@ class IconSearchTest : public ::testing::Test {
     root_ = fs::temp_directory_path() / ("qv-icon-search-" + std::to_string(::getpid()));
     fs::create_directories(root_);
     cache_ = root_ / "cache";
-    test::TinyEncoderOptions options;
+    qv::test::TinyEncoderOptions options;
     options.words_from = core::installation_assets_root() / "icons.json";
     options.layer_std = 0.02;
     options.vocab_size = 2000;
-    test::build_tiny_encoder(root_ / "tiny", options);
-    test::place_in_model_cache(root_ / "tiny", cache_, "Qdrant", "all-MiniLM-L6-v2-onnx");
+    qv::test::build_tiny_encoder(root_ / "tiny", options);
+    qv::test::place_in_model_cache(root_ / "tiny", cache_, "Qdrant", "all-MiniLM-L6-v2-onnx");
   }
   static void TearDownTestSuite() { fs::remove_all(root_); }
 

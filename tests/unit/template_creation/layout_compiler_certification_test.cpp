@@ -63,7 +63,7 @@ Json chart(const Json& series) {
               box(0, 0, 400, 300));
 }
 
-Json flexible(const std::string& type, size_t children, long long min_children, long long max_children,
+Json flexible_region(const std::string& type, size_t children, long long min_children, long long max_children,
               const Json& extra = Json::object()) {
   Json list = Json::array();
   for (size_t i = 0; i < children; ++i) list.push_back(text(0, 0, 100, 20, "item"));
@@ -91,7 +91,7 @@ TEST(CertifyCompiledLayout, FirstBrokenRuleNamesTheFault) {
   const std::vector<Case> cases = {
       {"a sound layout",
        Json::array({component("hero", Json::array({title, table(Json::array({Json::array({cell("1"), cell("2")})})),
-                                                   flexible("grid", 3, 2, 4, {{"rows", 2}})}))}),
+                                                   flexible_region("grid", 3, 2, 4, {{"rows", 2}})}))}),
        "certified"},
       {"a purely decorative component needs no schema",
        Json::array({component("logo", Json::array({decorative_logo}))}), "certified"},
@@ -127,22 +127,22 @@ TEST(CertifyCompiledLayout, FirstBrokenRuleNamesTheFault) {
        Json::array({component(
            "hero", Json::array({chart(Json::array({{{"name", "2025"}, {"values", Json::array({1, 2})}}}))}))}),
        "chart series values must match categories"},
-      {"more flex children than allowed", Json::array({component("hero", Json::array({flexible("flex", 3, 1, 2)}))}),
+      {"more flex children than allowed", Json::array({component("hero", Json::array({flexible_region("flex", 3, 1, 2)}))}),
        "flexible child count must fit its declared limits"},
       {"missing child limits count as zero", Json::array({component("hero", Json::array({[] {
-                                                                      Json node = flexible("flex", 1, 0, 0);
+                                                                      Json node = flexible_region("flex", 1, 0, 0);
                                                                       node.erase("max_children");
                                                                       return node;
                                                                     }()}))}),
        "flexible child count must fit its declared limits"},
       {"a grid without columns",
-       Json::array({component("hero", Json::array({flexible("grid", 2, 1, 2, {{"columns", 0}})}))}),
+       Json::array({component("hero", Json::array({flexible_region("grid", 2, 1, 2, {{"columns", 0}})}))}),
        "grid dimensions must be positive"},
       {"a grid with zero rows",
-       Json::array({component("hero", Json::array({flexible("grid", 2, 1, 2, {{"rows", 0}})}))}),
+       Json::array({component("hero", Json::array({flexible_region("grid", 2, 1, 2, {{"rows", 0}})}))}),
        "grid dimensions must be positive"},
       {"a grid too small for its children",
-       Json::array({component("hero", Json::array({flexible("grid", 3, 1, 3, {{"rows", 1}})}))}),
+       Json::array({component("hero", Json::array({flexible_region("grid", 3, 1, 3, {{"rows", 1}})}))}),
        "grid dimensions cannot contain all children"},
       {"a fault deep inside a tree",
        Json::array({component(

@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "prompt_rule_count.hpp"
 #include "layout_compiler_fixture.hpp"
 #include "scripted_template_model.hpp"
 #include "template_creation/compiler/content_image_placeholders.hpp"
@@ -369,13 +370,7 @@ TEST(SlideGeneration, AnEmptySlideFailsBeforeAnyCall) {
   EXPECT_TRUE(model.calls().empty());
 }
 
-size_t rule_count(const std::string& prompt, const std::string& heading) {
-  const size_t start = prompt.find("# " + heading + "\n");
-  if (start == std::string::npos) return 0;
-  const size_t end = prompt.find("\n\n#", start);
-  const std::string section = prompt.substr(start, end == std::string::npos ? std::string::npos : end - start);
-  return static_cast<size_t>(std::count(section.begin(), section.end(), '\n'));
-}
+using testing_prompts::rule_count;
 
 TEST(SlideGenerationPrompts, KeepTheirSectionsRuleCountsAndQuotedSentences) {
   struct Case {

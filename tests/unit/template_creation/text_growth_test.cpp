@@ -108,7 +108,7 @@ TEST(TextBoundsExpansion, EveryDirectionAndNestedBoundaries) {
   EXPECT_EQ(grown(outside, 0, {.left = false, .right = true}), (Bounds{1250, 100, 100, 40}));
 }
 
-TextCapacityAdjustment adjustment(const Json& patch) {
+TextCapacityAdjustment capacity_adjustment(const Json& patch) {
   Json a = {{"path", "elements.0"},        {"left_characters", 0},
             {"right_characters", 0},       {"top_lines", 0},
             {"bottom_lines", 0},           {"horizontal_alignment", "preserve"},
@@ -132,18 +132,18 @@ std::string refusal(const Json& elements, const TextCapacityAdjustment& a) {
 TEST(PlannedTextCapacity, GrowsByRequestWithinSafeRoom) {
   Json elements = Json::array({text_at(100, 100, 200, 40)});
   std::vector<const Json*> siblings{&elements[0]};
-  const auto planned = planned_text_capacity(elements[0], siblings, STAGE_BOUNDS, adjustment({{"right_characters", 5}}));
+  const auto planned = planned_text_capacity(elements[0], siblings, STAGE_BOUNDS, capacity_adjustment({{"right_characters", 5}}));
   EXPECT_EQ(planned.bounds, (Bounds{100, 100, 258, 40}));
   EXPECT_EQ(planned.max_length, 18);
 
-  const auto two_lines = planned_text_capacity(elements[0], siblings, STAGE_BOUNDS, adjustment({{"bottom_lines", 1}}));
+  const auto two_lines = planned_text_capacity(elements[0], siblings, STAGE_BOUNDS, capacity_adjustment({{"bottom_lines", 1}}));
   EXPECT_EQ(two_lines.bounds, (Bounds{100, 100, 200, 64}));
   EXPECT_EQ(two_lines.max_length, 28);
 }
 
 TEST(PlannedTextCapacity, Refusals) {
   const Json text = text_at(100, 100, 100, 20);
-  const auto grow_right = adjustment({{"right_characters", 10}});
+  const auto grow_right = capacity_adjustment({{"right_characters", 10}});
   EXPECT_EQ(refusal(Json::array({text, image_at(211, 90, 50, 40, false)}), grow_right),
             "text capacity path has no meaningful safe expansion: elements.0");
   EXPECT_EQ(refusal(Json::array({text, image_at(217, 90, 50, 40, false)}), grow_right), "grew");
@@ -172,7 +172,7 @@ SemanticSlideManifest manifest_of(const std::vector<std::pair<std::string, std::
        {"annotations", list}});
 }
 
-TextCapacityPlan plan_of(std::vector<Json> adjustments) {
+TextCapacityPlan capacity_plan_of(std::vector<Json> adjustments) {
   Json list = Json::array();
   for (auto& a : adjustments) {
     Json full = {{"left_characters", 0},     {"right_characters", 0},
@@ -189,7 +189,7 @@ TEST(TextCapacityPlanApplication, GrowsAlignsAndFails) {
   elements[0]["position"]["unit"] = "px";
   const auto pending = apply_text_capacity_plan(
       elements,
-      plan_of({{{"path", "elements.0"}, {"right_characters", 5}, {"horizontal_alignment", "center"}},
+      capacity_plan_of({{{"path", "elements.0"}, {"right_characters", 5}, {"horizontal_alignment", "center"}},
                {{"path", "elements.1"}, {"vertical_alignment", "bottom"}}}),
       {});
   EXPECT_TRUE(pending.empty());
@@ -202,9 +202,9 @@ TEST(TextCapacityPlanApplication, GrowsAlignsAndFails) {
   EXPECT_EQ(elements[1]["size"]["width"], 200);
 
   Json blocked = Json::array({text_at(100, 100, 100, 20), image_at(211, 90, 50, 40, false)});
-  EXPECT_THROW(apply_text_capacity_plan(blocked, plan_of({{{"path", "elements.0"}, {"right_characters", 9}}}), {}),
+  EXPECT_THROW(apply_text_capacity_plan(blocked, capacity_plan_of({{{"path", "elements.0"}, {"right_characters", 9}}}), {}),
                TextCapacityGrowthNotApplicable);
-  EXPECT_THROW(apply_text_capacity_plan(blocked, plan_of({{{"path", "elements.7"}, {"right_characters", 9}}}), {}),
+  EXPECT_THROW(apply_text_capacity_plan(blocked, capacity_plan_of({{{"path", "elements.7"}, {"right_characters", 9}}}), {}),
                TemplateGeometryError);
 }
 
@@ -214,24 +214,24 @@ TEST(TextCapacityPlanApplication, FixedColumnReflowRequests) {
   const SemanticPathSet reflow{"elements.0"};
 
   Json blocked = column;
-  auto pending = apply_text_capacity_plan(blocked, plan_of({{{"path", "elements.0"}, {"bottom_lines", 2}}}), reflow);
+  auto pending = apply_text_capacity_plan(blocked, capacity_plan_of({{{"path", "elements.0"}, {"bottom_lines", 2}}}), reflow);
   EXPECT_EQ(pending, SemanticPathSet{"elements.0"});
   EXPECT_EQ(blocked, column);  // left for the column to grow
 
   Json sideways = column;
   pending = apply_text_capacity_plan(
-      sideways, plan_of({{{"path", "elements.0"}, {"bottom_lines", 2}, {"right_characters", 10}}}), reflow);
+      sideways, capacity_plan_of({{{"path", "elements.0"}, {"bottom_lines", 2}, {"right_characters", 10}}}), reflow);
   EXPECT_EQ(pending, SemanticPathSet{"elements.0"});
   EXPECT_EQ(sideways[0]["size"], Json::parse(R"({"width":316.0,"height":24.0})"));
 
   Json free = Json::array({text_at(100, 100, 200, 24), text_at(100, 300, 200, 24)});
-  pending = apply_text_capacity_plan(free, plan_of({{{"path", "elements.0"}, {"bottom_lines", 2}}}), reflow);
+  pending = apply_text_capacity_plan(free, capacity_plan_of({{{"path", "elements.0"}, {"bottom_lines", 2}}}), reflow);
   EXPECT_TRUE(pending.empty());
   EXPECT_EQ(free[0]["size"]["height"], 72.0);
 
   // Outside the reflow set the same refusal fails the application.
   Json strict = column;
-  EXPECT_THROW(apply_text_capacity_plan(strict, plan_of({{{"path", "elements.0"}, {"bottom_lines", 2}}}), {}),
+  EXPECT_THROW(apply_text_capacity_plan(strict, capacity_plan_of({{{"path", "elements.0"}, {"bottom_lines", 2}}}), {}),
                TextCapacityGrowthNotApplicable);
 }
 
@@ -246,7 +246,7 @@ TEST(TextCapacityPlanApplication, ReflowPathsComeFromColumnLeavesOfAnnotatedText
   EXPECT_EQ(fixed_column_vertical_reflow_paths(plan, manifest, elements), SemanticPathSet{"elements.0"});
   EXPECT_TRUE(fixed_column_vertical_reflow_paths(plan, manifest_of({{"elements.0", "a"}}, true), elements).empty());
 
-  const auto a = adjustment({{"bottom_lines", 2}, {"right_characters", 3}});
+  const auto a = capacity_adjustment({{"bottom_lines", 2}, {"right_characters", 3}});
   const auto horizontal = geometry_text_capacity_adjustment(a, {"elements.0"});
   EXPECT_EQ(horizontal.bottom_lines, 0);
   EXPECT_EQ(horizontal.right_characters, 3);
@@ -287,7 +287,7 @@ TEST(MetricValueReserve, WidensSingleLineMetricValues) {
   for (const auto& c : cases) {
     Json elements = Json::array({text_at(500, 100, 60, 24, c.name)});
     if (!c.alignment.is_null()) elements[0]["alignment"] = {{"horizontal", c.alignment}};
-    reserve_single_line_text_overflow_space(elements, manifest_of({{"elements.0", c.name}}), plan_of({}));
+    reserve_single_line_text_overflow_space(elements, manifest_of({{"elements.0", c.name}}), capacity_plan_of({}));
     EXPECT_DOUBLE_EQ(elements[0]["position"]["x"].get<double>(), c.x) << c.label;
     EXPECT_DOUBLE_EQ(elements[0]["size"]["width"].get<double>(), c.width) << c.label;
     EXPECT_EQ(elements[0]["max_length"], 5) << c.label;
@@ -295,18 +295,18 @@ TEST(MetricValueReserve, WidensSingleLineMetricValues) {
 
   Json grows = Json::array({text_at(500, 100, 60, 24, "metric_value")});
   reserve_single_line_text_overflow_space(grows, manifest_of({{"elements.0", "metric_value"}}),
-                                          plan_of({{{"path", "elements.0"}, {"right_characters", 2}}}));
+                                          capacity_plan_of({{{"path", "elements.0"}, {"right_characters", 2}}}));
   EXPECT_EQ(grows[0]["size"]["width"], 60);
 
   Json two_lines = Json::array({text_at(500, 100, 60, 48, "metric_value")});
-  reserve_single_line_text_overflow_space(two_lines, manifest_of({{"elements.0", "metric_value"}}), plan_of({}));
+  reserve_single_line_text_overflow_space(two_lines, manifest_of({{"elements.0", "metric_value"}}), capacity_plan_of({}));
   EXPECT_EQ(two_lines[0]["size"]["width"], 60);
 
   Json tight = Json::array({text_at(500, 100, 60, 24, "metric_value"), image_at(568, 100, 40, 24, false)});
-  reserve_single_line_text_overflow_space(tight, manifest_of({{"elements.0", "metric_value"}}), plan_of({}));
+  reserve_single_line_text_overflow_space(tight, manifest_of({{"elements.0", "metric_value"}}), capacity_plan_of({}));
   EXPECT_DOUBLE_EQ(tight[0]["size"]["width"].get<double>(), 62);  // stops 6 px before the neighbour
   Json no_room = Json::array({text_at(500, 100, 60, 24, "metric_value"), image_at(566, 100, 40, 24, false)});
-  reserve_single_line_text_overflow_space(no_room, manifest_of({{"elements.0", "metric_value"}}), plan_of({}));
+  reserve_single_line_text_overflow_space(no_room, manifest_of({{"elements.0", "metric_value"}}), capacity_plan_of({}));
   EXPECT_EQ(no_room[0]["size"]["width"], 60);  // 0.5 px or less is not worth a change
 }
 

@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "prompt_rule_count.hpp"
 #include "layout_compiler_fixture.hpp"
 #include "template_creation/compiler/content_image_placeholders.hpp"
 #include "template_creation/source_slide/source_element_json.hpp"
@@ -100,14 +101,14 @@ Json collection_infographic(const std::string& path, Json items) {
               {"colors", {"#EEEEEE", "#2255AA"}}, {"text_color", nullptr}};
 }
 
-VisualDataReplacementPlan plan_of(Json replacements) {
+VisualDataReplacementPlan replacement_plan_of(Json replacements) {
   return records::parse<VisualDataReplacementPlan>(Json{{"replacements", std::move(replacements)}});
 }
 
 void validate(const Json& replacement, const Json& elements) {
   std::set<std::string> paths;
   for (const auto& p : candidate_paths(elements)) paths.insert(p);
-  validate_visual_data_replacement_plan(plan_of(Json::array({replacement})), paths, elements);
+  validate_visual_data_replacement_plan(replacement_plan_of(Json::array({replacement})), paths, elements);
 }
 
 TEST(VisualDataPlanValidation, RefusesPlansTheSlideCannotCarry) {
@@ -180,7 +181,7 @@ TEST(VisualDataPlanApplication, ConsumedElementsBecomeEmptyGroupsAndIndicesStay)
   for (int i = 0; i < 5; ++i) table["columns"].push_back(cell);
   table["rows"] = Json::array();
   for (int r = 0; r < 7; ++r) table["rows"].push_back(table["columns"]);
-  const slides::RawSlideLayout rewritten = apply_visual_data_replacement_plan(source(elements), plan_of({table}));
+  const slides::RawSlideLayout rewritten = apply_visual_data_replacement_plan(source(elements), replacement_plan_of({table}));
   const Json out = source_elements_json(rewritten);
   ASSERT_EQ(out.size(), 4u);
   for (int i : {1, 2}) {
@@ -207,7 +208,7 @@ TEST(VisualDataPlanApplication, ATextListKeepsItsAnchorsBoundsAndGetsItsLimits) 
   const std::string longest(41, 'x');
   const Json list{{"kind", "text-list"}, {"path", "elements.0"}, {"consumed_paths", Json::array()}, {"marker", "bullet"},
                   {"font", nullptr}, {"gap", 8}, {"marker_gap", 6}, {"items", {"one", longest, "three"}}};
-  const Json out = source_elements_json(apply_visual_data_replacement_plan(source(Json::array({anchor})), plan_of({list})));
+  const Json out = source_elements_json(apply_visual_data_replacement_plan(source(Json::array({anchor})), replacement_plan_of({list})));
   const Json& l = out[0];
   EXPECT_EQ(l["type"], "text-list");
   EXPECT_EQ(l["position"], Json({{"x", 50}, {"y", 60}}));
@@ -230,7 +231,7 @@ TEST(VisualDataPlanApplication, InfographicAssetUrlsOutsideTheSlideAndIconSetBec
                      {{"heading", "Far"}, {"icon", {{"url", "https://tracker.example.test/pixel.png"}, {"color", "FFFFFF"}}}},
                      {{"heading", "Up"}, {"icon", "/static/icons/../../secrets.svg"}}});
   const Json out = source_elements_json(
-      apply_visual_data_replacement_plan(source(Json::array({picture, slide_icon})), plan_of({infographic})));
+      apply_visual_data_replacement_plan(source(Json::array({picture, slide_icon})), replacement_plan_of({infographic})));
   const Json& items = out[0]["data"]["items"];
   EXPECT_EQ(items[0]["icon"], slide_icon["data"]);
   EXPECT_EQ(items[1]["icon"], "/static/icons/bold/rocket-bold.svg");
@@ -303,14 +304,7 @@ TEST(RendererInfographicData, MindMapMessagesNameTheProblem) {
   }
 }
 
-size_t rule_count(const std::string& prompt, const std::string& heading) {
-  const size_t start = prompt.find("# " + heading + "\n");
-  const size_t end = prompt.find("\n\n#", start);
-  const std::string section = prompt.substr(start, end == std::string::npos ? std::string::npos : end - start);
-  size_t lines = 0;
-  for (size_t at = section.find('\n'); at != std::string::npos; at = section.find('\n', at + 1)) ++lines;
-  return lines;
-}
+using testing_prompts::rule_count;
 
 TEST(VisualDataPrompt, KeepsItsSectionsRuleCountsAndQuotedSentences) {
   const std::string& prompt = detect_visual_data_regions_system_prompt();

@@ -13,9 +13,9 @@ namespace {
 using namespace std::chrono_literals;
 using Status = PipedChild::Status;
 
-const std::map<std::string, std::string> kEnv{{"PATH", "/usr/bin:/bin"}};
+const std::map<std::string, std::string> kShellEnv{{"PATH", "/usr/bin:/bin"}};
 
-PipedChild shell(const std::string& script) { return PipedChild({"/bin/sh", "-c", script}, kEnv); }
+PipedChild shell(const std::string& script) { return PipedChild({"/bin/sh", "-c", script}, kShellEnv); }
 
 TEST(PipedChild, AnswersEachRequestLineInTurnAndKeepsTheErrorTail) {
   // Each note goes to stderr before its answer, so it has arrived once the answer has.
@@ -78,7 +78,7 @@ TEST(PipedChild, EndingTheObjectEndsTheHelperAndWhatItStarted) {
 }
 
 TEST(PipedChild, AMissingProgramThrows) {
-  EXPECT_THROW(PipedChild({"no-such-program-here"}, kEnv), std::system_error);
+  EXPECT_THROW(PipedChild({"no-such-program-here"}, kShellEnv), std::system_error);
 }
 
 }  // namespace
