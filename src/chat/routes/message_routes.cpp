@@ -56,7 +56,9 @@ void stream_turn(const ChatMessageRequest& body, web::StreamWriter& writer) {
   } catch (const core::SseCancelled&) {
   } catch (const web::HttpError& error) {
     try {
-      emit(core::SSEErrorResponse{error_detail_text(error)}.to_string());
+      core::SSEErrorResponse frame;
+      frame.detail = error_detail_text(error);
+      emit(frame.to_string());
     } catch (const core::SseCancelled&) {
     }
   } catch (const std::exception& error) {

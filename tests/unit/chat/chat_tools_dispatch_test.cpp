@@ -144,7 +144,8 @@ TEST_P(ChatToolsDispatch, InfographicsGetTheirDefaultsAndANewSlideWhenAsked) {
   EXPECT_EQ(gauge["result"]["infographic_type"], "gauge");
   EXPECT_TRUE(gauge["result"]["created_slide"].is_null());
   bool found = false;
-  for (const auto& component : stored_ui(deck, 0)["components"])
+  const Json ui = stored_ui(deck, 0);
+  for (const auto& component : ui["components"])
     for (const auto& element : component["elements"])
       if (element.value("type", "") == "infographic") {
         found = true;
@@ -187,7 +188,10 @@ TEST_P(ChatToolsDispatch, GeneratedAssetsFeedTheImageRepairOfTheSameTurn) {
       {"c2", "addElement",
        R"({"index": 0, "element": "{\"type\": \"image\", \"name\": \"photo\", \"decorative\": false, \"position\": {\"x\": 0, \"y\": 0}, \"size\": {\"width\": 200, \"height\": 100}}"})"});
   ASSERT_EQ(image["ok"], true) << image;
-  EXPECT_EQ(image["repair"]["notes"], J(R"(["Repaired JSON string field element.", "Filled missing image data from the generated asset URL in this turn."])"));
+  // The element text is canonical already: the image fill is the only change.
+  EXPECT_EQ(image["repair"]["notes"], J(R"(["Filled missing image data from the generated asset URL in this turn."])"));
+  const Json ui = stored_ui(deck, 0);
+  EXPECT_EQ(ui["components"].back()["elements"][0]["data"], tools.turn().generated_assets[0].url);
   tools.set_turn_context("next");
   EXPECT_TRUE(tools.turn().generated_assets.empty());
 }

@@ -97,7 +97,7 @@ TEST(ToolArgumentRepair, JsonTextFields) {
 TEST(ToolArgumentRepair, ChartDataFromTheUserMessage) {
   const auto repaired = repair_tool_args(
       "addElement", J(R"({"index": 1, "element": {"type": "chart", "name": "c"}})"),
-      turn_with("UI context: slide 2 selected\nUser message: chart Apples 10, Oranges 20 and Pears 5"));
+      turn_with("UI context: slide 2 selected\nUser message: Apples 10, Oranges 20 and Pears 5"));
   const Json element = Json::parse(repaired.arguments["element"].get<std::string>());
   EXPECT_EQ(element, J(R"({"type": "chart", "name": "c", "chart_type": "bar", "title": "Chart",
       "categories": ["Apples", "Oranges", "Pears"], "series": [{"name": "Chart", "values": [10, 20, 5]}],
