@@ -39,15 +39,20 @@ std::string cut_memory_text(std::string_view text, std::size_t limit) {
   return util::utf8::prefix(text, limit) + std::string(MEMORY_TRUNCATED_MARK);
 }
 
-std::vector<std::string> memory_texts_from_answer(const Json& answer) {
+const Json* memory_answer_items(const Json& answer) {
   const Json* items = nullptr;
   if (answer.is_array()) {
     items = &answer;
   } else if (answer.is_object()) {
     items = deck_memory_first_member(answer, {"results", "memories", "items"});
   }
+  return items && items->is_array() ? items : nullptr;
+}
+
+std::vector<std::string> memory_texts_from_answer(const Json& answer) {
+  const Json* items = memory_answer_items(answer);
   std::vector<std::string> texts;
-  if (!items || !items->is_array()) return texts;
+  if (!items) return texts;
   std::set<std::string> seen;
   for (const auto& item : *items) {
     if (!item.is_object()) continue;

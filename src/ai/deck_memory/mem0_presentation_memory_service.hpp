@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "json/json_fwd.hpp"
 
@@ -17,6 +18,10 @@ inline constexpr std::string_view MEMORY_TRUNCATED_MARK = "\n\n[TRUNCATED]";
 
 // A text longer than `limit` code points keeps its first `limit` and gains "\n\n[TRUNCATED]".
 std::string cut_memory_text(std::string_view text, std::size_t limit = MEMORY_TEXT_LIMIT);
+
+// The entries of a store answer: a mapping's `results` (else `memories`, else `items`) or a bare
+// list; nullptr when there is no list.
+const Json* memory_answer_items(const Json& answer);
 
 // The texts of a store answer, in order: a mapping's `results` (else `memories`, else `items`)
 // or a bare list; each mapping's `memory`, else `text`, else `data`; trimmed, empty ones and
