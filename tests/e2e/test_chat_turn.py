@@ -7,11 +7,11 @@ import uuid
 
 import jsonschema
 import pytest
-from fake_model_server import FakeModelServer
 
-from auth_support import COOKIE, insert_user, login, setup_admin
+from auth_support import COOKIE, insert_user, login, setup_admin, user_id_of
 from chat_support import (CHAT, calls, deck_row, deck_slides, history_rows, insert_template_deck, read_events, reply,
                           tool_messages)
+from fake_model_server import FakeModelServer
 from generation_support import generation_env
 
 CHART_PATH = "components[2].elements[0]"
@@ -303,7 +303,6 @@ def test_another_users_deck_is_out_of_reach(make_server, fake):
     insert_user(s, "bob", "password123")
     alice = {COOKIE: login(s)[0]}
     bob = {COOKIE: login(s, "bob", "password123")[0]}
-    from auth_support import user_id_of
     deck = insert_template_deck(s, ["title", "bullets"], owner=user_id_of(s, "admin"))
     before = deck_slides(s, deck)
     fake.script(calls(("deleteSlide", {"index": 0})), reply("done"))
