@@ -90,6 +90,8 @@ struct Fixture {
 
   Fixture() {
     core::settings::set("MEM0_ENABLED", "false");
+    // The call arguments name the selected provider's extra request body; any provider will do.
+    core::settings::set("LLM", "openai");
     dir = std::filesystem::temp_directory_path() / ("qv-chat-bench-" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir);
     DatabaseAddress address;
