@@ -15,6 +15,7 @@
 #include "assets/icons/icon_finder_service.hpp"
 #include "assets/icons/icon_routes.hpp"
 #include "chat/routes/chat_conversation_routes.hpp"
+#include "chat/routes/message_routes.hpp"
 #include "core/app.hpp"
 #include "core/routers.hpp"
 #include "generation/files_routes.hpp"
@@ -57,6 +58,7 @@ void register_all_routes() {
     generation::register_slide_edit_routes(core::SLIDE_ROUTER());
     chat::register_chat_conversation_routes(core::CHAT_ROUTER());
     template_creation::register_template_routes(core::TEMPLATE_ROUTER());
+    chat::register_message_routes(core::CHAT_ROUTER());
     core::set_provider_availability_check(ai::check_llm_and_image_provider_api_or_model_availability);
     install_slide_asset_services();
   });

@@ -36,6 +36,12 @@ An answer (all keys optional but "kind"):
                                  text ("text", else the schema instance) is sent, then the
                                  connection is closed without a finish chunk or [DONE]; a
                                  blocking call gets a truncated body instead
+                 "tool_calls"    the model calls tools: "calls" is a list of {"name", "arguments"
+                                 (a text sent as it stands, or any other JSON value, sent as its
+                                 JSON text), "id" (default "call_<n>")}; "text" is content sent
+                                 beside the calls (default none); finish reason "tool_calls";
+                                 streamed, the arguments arrive in small pieces
+    thinking     streamed answers only: reasoning text sent as reasoning_content deltas first
     match        only requests that fit: {"schema_name": name of the response format,
                  "contains": text found in any message, "stream": true/false}
     times        how many calls this answer serves (default 1; 0 or less: every call)
@@ -344,9 +350,15 @@ def make_handler(state):
                 status = int(answer.get("status", 500))
                 message = answer.get("message", "Fake upstream failure")
                 return self.send_json(status, {"error": {"message": message, "type": "fake_error", "code": answer.get("code")}})
+            if kind == "tool_calls":
+                calls = tool_call_list(answer.get("calls") or [], state.next_seed())
+                text = answer.get("text")
+                if stream:
+                    return self.stream_answer(text or "", cut=False, calls=calls, thinking=answer.get("thinking"))
+                return self.send_json(200, completion(text, calls))
             text = answer_text(answer, schema, state.next_seed())
             if stream:
-                return self.stream_answer(text, cut=kind == "cut_stream", answer=answer)
+                return self.stream_answer(text, cut=kind == "cut_stream", answer=answer, thinking=answer.get("thinking"))
             if kind == "cut_stream":
                 data = json.dumps(completion(text)).encode()
                 self.send_response(200)
@@ -359,7 +371,8 @@ def make_handler(state):
                 return
             self.send_json(200, completion(text))
 
-        def stream_answer(self, text, cut, answer):
+        def stream_answer(self, text, cut, answer=None, calls=None, thinking=None):
+            answer = answer or {}
             self.send_response(200)
             self.send_header("Content-Type", "text/event-stream")
             self.send_header("Cache-Control", "no-cache")
@@ -372,22 +385,34 @@ def make_handler(state):
                 pieces = random_pieces(text, self.splitter, int(answer.get("split_max", 12)))
             else:
                 pieces = [text[i:i + 40] for i in range(0, len(text), 40)] or [""]
+            if calls is not None and not text:
+                pieces = []
             if cut:
                 pieces = pieces[: max(1, len(pieces) // 2)]
             if self.entry is not None:
                 self.entry["pieces"] = pieces
             pause = int(answer.get("piece_delay_ms", 0)) / 1000.0
+            deltas = []
+            if thinking:
+                deltas += [{"reasoning_content": thinking[i:i + 40]} for i in range(0, len(thinking), 40)]
+            deltas += [{"content": piece} for piece in pieces]
+            if not cut:
+                for index, call in enumerate(calls or []):
+                    arguments = call["function"]["arguments"]
+                    deltas.append({"tool_calls": [{"index": index, "id": call["id"], "type": "function",
+                                                   "function": {"name": call["function"]["name"], "arguments": ""}}]})
+                    deltas += [{"tool_calls": [{"index": index, "function": {"arguments": arguments[i:i + 16]}}]}
+                               for i in range(0, len(arguments), 16)]
+            if deltas:
+                deltas[0] = {"role": "assistant", **deltas[0]}
             try:
-                for i, piece in enumerate(pieces):
-                    delta = {"content": piece}
-                    if i == 0:
-                        delta["role"] = "assistant"
+                for delta in deltas:
                     self.event(chunk(delta, None))
                     if pause > 0:
                         time.sleep(pause)
                 if cut:
                     return
-                self.event(chunk({}, "stop"))
+                self.event(chunk({}, "tool_calls" if calls else "stop"))
                 self.event({"id": "chatcmpl-fake", "object": "chat.completion.chunk", "created": int(time.time()),
                             "model": MODEL_NAME, "choices": [], "usage": usage(text)})
                 self.wfile.write(b"data: [DONE]\n\n")
@@ -437,10 +462,25 @@ def chunk(delta, finish_reason):
             "choices": [{"index": 0, "delta": delta, "finish_reason": finish_reason}]}
 
 
-def completion(text):
+def completion(text, calls=None):
+    message = {"role": "assistant", "content": text}
+    if calls:
+        message["tool_calls"] = calls
     return {"id": "chatcmpl-fake", "object": "chat.completion", "created": int(time.time()), "model": MODEL_NAME,
-            "choices": [{"index": 0, "message": {"role": "assistant", "content": text}, "finish_reason": "stop"}],
-            "usage": usage(text)}
+            "choices": [{"index": 0, "message": message, "finish_reason": "tool_calls" if calls else "stop"}],
+            "usage": usage(text or "")}
+
+
+def tool_call_list(calls, seed):
+    """The scripted calls in the wire form: arguments that are not text are sent as JSON text."""
+    out = []
+    for n, call in enumerate(calls):
+        arguments = call.get("arguments", {})
+        if not isinstance(arguments, str):
+            arguments = json.dumps(arguments, ensure_ascii=False)
+        out.append({"id": call.get("id") or f"call_{seed + n}", "type": "function",
+                    "function": {"name": call.get("name", ""), "arguments": arguments}})
+    return out
 
 
 class FakeModelServer:

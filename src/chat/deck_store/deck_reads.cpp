@@ -183,12 +183,10 @@ Json search(const PresentationChatMemoryLayer& store, std::string_view query_in,
 }
 
 Json get_slide_at_index(const PresentationChatMemoryLayer& store, long long index, bool include_full_content) {
-  std::optional<SlideModel> slide;
-  for (auto& s : store.get_slides())
-    if (s.index == index) {
-      slide = std::move(s);
-      break;
-    }
+  // One row by its index, not the whole deck: every slide's tree is large, and this read comes
+  // before nearly every edit.
+  if (index < 0) return nullptr;
+  std::optional<SlideModel> slide = store.get_slide_by_index(index);
   if (!slide) return nullptr;
   Json out = Json::object();
   out["slide_id"] = slide->id;
