@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <cstdlib>
 #include <random>
 
 #include "assets/icons/fastembed_models.hpp"
@@ -20,6 +21,7 @@
 #include "core/app_data/installation_paths.hpp"
 #include "embeddings/embedding_models.hpp"
 #include "embeddings/text_embedder.hpp"
+#include "embeddings/vector_scores.hpp"
 #include "memory/memory_store.hpp"
 #include "tiny_encoder.hpp"
 
@@ -30,7 +32,22 @@ using namespace qv;
 
 const fs::path kRoot = fs::temp_directory_path() / "qv-embeddings-bench";
 
-fs::path model_cache(const std::string& repo, int layers) {
+// The peer: cosine scores as a plain loop with one running sum per row.
+void plain_cosine_scores(const float* query, const float* rows, const float* norms, std::size_t count, std::size_t dims,
+                         float* scores) {
+  double qsum = 0;
+  for (std::size_t i = 0; i < dims; ++i) qsum += double(query[i]) * query[i];
+  const float qnorm = static_cast<float>(std::sqrt(qsum));
+  for (std::size_t r = 0; r < count; ++r) {
+    float dot = 0;
+    for (std::size_t i = 0; i < dims; ++i) dot += query[i] * rows[r * dims + i];
+    const float denominator = qnorm * norms[r];
+    scores[r] = denominator == 0 ? 0.0f : dot / denominator;
+  }
+}
+
+// `quantize`: int8 weights, as the repository named ("-onnx-Q") ships its encoder.
+fs::path model_cache(const std::string& repo, int layers, bool quantize = false) {
   const fs::path cache = kRoot / ("cache-" + repo);
   if (!fs::exists(cache / "ready")) {
     test::TinyEncoderOptions o;
@@ -40,6 +57,7 @@ fs::path model_cache(const std::string& repo, int layers) {
     o.intermediate = 1536;
     o.vocab_size = 30522;
     o.layer_std = 0.05;
+    o.quantize = quantize;
     // Words of the icon list are single tokens, as a real vocabulary's common words are.
     o.words_from = core::installation_assets_root() / "icons.json";
     test::build_tiny_encoder(kRoot / ("model-" + repo), o);
@@ -90,8 +108,19 @@ void BM_IconQueryEmbeddingOnly(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(index.embedder->embed_one("arrow pointing right"));
 }
 
-// The peer: the cosine pass alone over the same vectors, query already embedded.
+// The peer: the cosine pass alone over the same vectors, query already embedded, as a plain loop;
+// beside it the same pass as the search makes it.
 void BM_PlainCosineLoop(benchmark::State& state) {
+  auto& index = icon_index();
+  const std::vector<float> query(index.vectors.begin(), index.vectors.begin() + 384);
+  std::vector<float> scores(index.count);
+  for (auto _ : state) {
+    plain_cosine_scores(query.data(), index.vectors.data(), index.norms.data(), index.count, 384, scores.data());
+    benchmark::DoNotOptimize(*std::max_element(scores.begin(), scores.end()));
+  }
+}
+
+void BM_SearchCosinePass(benchmark::State& state) {
   auto& index = icon_index();
   const std::vector<float> query(index.vectors.begin(), index.vectors.begin() + 384);
   std::vector<float> scores(index.count);
@@ -108,10 +137,15 @@ struct MemoryFixture {
 
 const std::string kScope = "presentation:11111111-1111-4111-8111-111111111111";
 
+// The memory store's default model is served from its quantized repository; QV_BENCH_FP32=1
+// measures the same shape with float weights (four times the bytes read per query).
+const bool kMemoryQuantized = std::getenv("QV_BENCH_FP32") == nullptr;
+const std::string kMemoryRepo = kMemoryQuantized ? "bge-small-en-v1.5-onnx-Q" : "bge-small-en-v1.5-onnx-fp32";
+
 MemoryFixture& memory_fixture() {
   static MemoryFixture f = [] {
     MemoryFixture m;
-    const fs::path cache = model_cache("bge-small-en-v1.5-onnx-Q", 12);
+    const fs::path cache = model_cache(kMemoryRepo, 12, kMemoryQuantized);
     m.embedder = std::make_shared<embeddings::TextEmbedder>(*embeddings::find_embedding_model("BAAI/bge-small-en-v1.5"),
                                                             cache);
     memory::MemoryStoreConfig c;
@@ -161,15 +195,17 @@ void BM_MemoryAddOne(benchmark::State& state) {
   }
 }
 
-// The peer: an exact scan over 10,000 vectors of 384, query already embedded.
-void BM_ExactScan10k(benchmark::State& state) {
+// The peer: an exact scan over 10,000 vectors of 384, query already embedded, as a plain loop
+// (`plain`) and as the store makes it.
+void BM_ExactScan10k(benchmark::State& state, bool plain) {
   std::mt19937 rng(3);
   std::normal_distribution<float> normal;
   std::vector<float> rows(10000 * 384), norms(10000, 1.0f), query(384), scores(10000);
   for (auto& v : rows) v = normal(rng);
   for (auto& v : query) v = normal(rng);
+  const auto pass = plain ? plain_cosine_scores : embeddings::cosine_scores;
   for (auto _ : state) {
-    assets::cosine_scores(query.data(), rows.data(), norms.data(), 10000, 384, scores.data());
+    pass(query.data(), rows.data(), norms.data(), 10000, 384, scores.data());
     benchmark::DoNotOptimize(*std::max_element(scores.begin(), scores.end()));
   }
 }
@@ -177,10 +213,12 @@ void BM_ExactScan10k(benchmark::State& state) {
 BENCHMARK(BM_IconQuery)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_IconQueryEmbeddingOnly)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlainCosineLoop)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SearchCosinePass)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MemorySearch10k)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MemoryQueryEmbeddingOnly)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MemoryAddOne)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ExactScan10k)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ExactScan10k, plain_loop, true)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ExactScan10k, store_pass, false)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

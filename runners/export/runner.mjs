@@ -5,9 +5,16 @@
 
 import fs from 'node:fs';
 import path from 'node:path';
-import { runTask } from '@quorvalen/export-core';
+import { startBrowser } from '@quorvalen/export-core/dist/render/browser.js';
 
 const OWN_LIMIT_MS = Number(process.env.QUORVALEN_RUNNER_LIMIT_MS) || 280000;
+
+// Tasks that draw pages. Their browser is started before the rest of the runner is loaded: the
+// two take about as long, on cores of their own, and meet only when the first page is drawn.
+function drawsPages(task) {
+  if (task?.type === 'json-to-images') return true;
+  return task?.type === 'export' && (task.format === 'pdf' || task.format === 'pptx');
+}
 
 async function main() {
   const taskFile = process.argv[2];
@@ -19,7 +26,11 @@ async function main() {
     throw new Error(`cannot read the task file: ${err.message}`);
   }
   const started = Date.now();
+  // Should the task fail before it draws, exiting ends this browser (see Browser.launch).
+  const browser = drawsPages(task) ? startBrowser({ env: process.env }) : undefined;
+  const { runTask } = await import('@quorvalen/export-core');
   const response = await runTask(task, {
+    browser,
     log: (report) => {
       for (const o of report?.overflow ?? []) process.stderr.write(`text does not fit: slide ${o.slide + 1} ${o.path} needs ${o.content.width}x${o.content.height} in ${o.box.width}x${o.box.height}\n`);
       for (const w of report?.warnings ?? []) process.stderr.write(`warning: ${w}\n`);

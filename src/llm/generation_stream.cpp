@@ -1,21 +1,91 @@
 #include "llm/generation_stream.hpp"
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <vector>
 #include <exception>
+#include <iterator>
 #include <mutex>
+#include <thread>
+
+#include "core/owner_context.hpp"
 
 namespace qv::llm {
+
+namespace {
+
+// Threads that ran a stream's producer and wait a while for the next one. Starting a thread
+// costs a stack mapping and its first page faults each time, which for a short stream is more
+// than reading it; streams that follow one another (a batch of slide calls, a chat turn after
+// another) reuse the threads. A thread left idle for IDLE_LIFETIME ends.
+class ProducerThreads {
+ public:
+  static ProducerThreads& instance() {
+    // Never destroyed: idle threads may still be waiting on it while the process exits.
+    static auto* threads = new ProducerThreads;
+    return *threads;
+  }
+
+  void run(std::function<void()> job) {
+    {
+      std::lock_guard lock(mutex_);
+      if (idle_ > 0) {
+        --idle_;  // that waiting thread takes this job
+        jobs_.push_back(std::move(job));
+        ready_.notify_one();
+        return;
+      }
+    }
+    std::thread([this, job = std::move(job)]() mutable { loop(std::move(job)); }).detach();
+  }
+
+ private:
+  static constexpr auto IDLE_LIFETIME = std::chrono::seconds(30);
+
+  void loop(std::function<void()> job) {
+    for (;;) {
+      {
+        // Each job starts with no owner, as on a new thread; the job sets its own.
+        core::OwnerScope no_owner(std::nullopt, false);
+        job();
+      }
+      job = nullptr;
+      std::unique_lock lock(mutex_);
+      ++idle_;
+      if (!ready_.wait_for(lock, IDLE_LIFETIME, [&] { return !jobs_.empty(); })) {
+        --idle_;
+        return;
+      }
+      job = std::move(jobs_.front());
+      jobs_.pop_front();
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable ready_;
+  std::deque<std::function<void()>> jobs_;
+  int idle_ = 0;  // waiting threads not yet promised a job
+};
+
+}  // namespace
 
 struct GenerationStream::State final : EventSink {
   std::mutex mutex;
   std::condition_variable ready;
-  std::deque<StreamEvent> queue;
-  std::deque<StreamEvent> taken;  // consumer side only: events moved out of `queue` in one go
+  // Vectors, not deques, handed between the two sides by swapping: their buffers are reused
+  // from batch to batch, so a stream allocates nothing per event on either side (memory freed
+  // on the other thread also takes the allocator's lock).
+  std::vector<StreamEvent> queue;
+  std::vector<StreamEvent> taken;  // consumer side only: events moved out of `queue` in one go
+  size_t taken_next = 0;           // consumer side only: the next event of `taken`
+  std::vector<StreamEvent> held;   // producer side only: events pushed between hold() and release()
   std::exception_ptr failure;
-  bool finished = false;
+  bool finished = false;  // the producer returned (or threw) and its captures are gone
   std::atomic<bool> is_closed{false};
+  std::atomic<std::thread::id> producer_thread{};
 
   // True while next() sleeps on `ready`. A producer faster than its consumer then wakes it
   // once per batch rather than once per event: each wake-up is a system call, and a stream of
@@ -25,11 +95,16 @@ struct GenerationStream::State final : EventSink {
 
   bool push(StreamEvent event) override {
     if (is_closed) return false;
+    if (holding) {
+      // Handed over at release(), under one lock for the whole network read.
+      held.push_back(std::move(event));
+      return true;
+    }
     bool wake;
     {
       std::lock_guard lock(mutex);
       queue.push_back(std::move(event));
-      wake = consumer_waiting && !holding;
+      wake = consumer_waiting;
     }
     if (wake) ready.notify_all();
     return true;
@@ -37,11 +112,15 @@ struct GenerationStream::State final : EventSink {
   void hold() override { holding = true; }
   void release() override {
     holding = false;
+    if (held.empty()) return;
     bool wake;
     {
       std::lock_guard lock(mutex);
-      wake = consumer_waiting && !queue.empty();
+      if (queue.empty()) std::swap(queue, held);
+      else std::move(held.begin(), held.end(), std::back_inserter(queue));
+      wake = consumer_waiting;
     }
+    held.clear();
     if (wake) ready.notify_all();
   }
   bool closed() const override { return is_closed; }
@@ -58,20 +137,24 @@ struct GenerationStream::State final : EventSink {
 
 GenerationStream GenerationStream::start(Producer producer) {
   auto state = std::make_shared<State>();
-  std::thread worker([state, producer = std::move(producer)] {
+  ProducerThreads::instance().run([state, producer = std::move(producer)]() mutable {
+    state->producer_thread = std::this_thread::get_id();
     std::exception_ptr error;
     try {
       producer(*state);
     } catch (...) {
       error = std::current_exception();
     }
+    // What the producer holds (the request, the provider's connection) is released before the
+    // stream counts as finished, as it was when the producer's thread ended.
+    producer = nullptr;
+    state->release();
     state->finish(std::move(error));
   });
-  return GenerationStream(std::move(state), std::move(worker));
+  return GenerationStream(std::move(state));
 }
 
-GenerationStream::GenerationStream(std::shared_ptr<State> state, std::thread worker)
-    : state_(std::move(state)), worker_(std::move(worker)) {}
+GenerationStream::GenerationStream(std::shared_ptr<State> state) : state_(std::move(state)) {}
 
 GenerationStream::GenerationStream(GenerationStream&&) noexcept = default;
 
@@ -79,7 +162,6 @@ GenerationStream& GenerationStream::operator=(GenerationStream&& other) noexcept
   if (this != &other) {
     close();
     state_ = std::move(other.state_);
-    worker_ = std::move(other.worker_);
   }
   return *this;
 }
@@ -91,11 +173,7 @@ std::optional<StreamEvent> GenerationStream::next() {
   if (state_->is_closed) return std::nullopt;
   // Events are taken from the shared queue a batch at a time, so the producer and the consumer
   // meet on the lock once per batch rather than once per event.
-  if (!state_->taken.empty()) {
-    StreamEvent event = std::move(state_->taken.front());
-    state_->taken.pop_front();
-    return event;
-  }
+  if (state_->taken_next < state_->taken.size()) return std::move(state_->taken[state_->taken_next++]);
   std::unique_lock lock(state_->mutex);
   const auto ready = [&] { return !state_->queue.empty() || state_->finished || state_->is_closed; };
   if (!ready()) {
@@ -105,10 +183,10 @@ std::optional<StreamEvent> GenerationStream::next() {
   }
   if (state_->is_closed) return std::nullopt;
   if (!state_->queue.empty()) {
+    state_->taken.clear();
     std::swap(state_->queue, state_->taken);
-    StreamEvent event = std::move(state_->taken.front());
-    state_->taken.pop_front();
-    return event;
+    state_->taken_next = 1;
+    return std::move(state_->taken.front());
   }
   if (state_->failure) std::rethrow_exception(std::exchange(state_->failure, nullptr));
   return std::nullopt;
@@ -116,13 +194,13 @@ std::optional<StreamEvent> GenerationStream::next() {
 
 void GenerationStream::close() {
   if (!state_) return;
-  {
-    // Under the lock, so a next() waiting on another thread cannot miss the wake-up.
-    std::lock_guard lock(state_->mutex);
-    state_->is_closed = true;
-  }
+  std::unique_lock lock(state_->mutex);
+  // Under the lock, so a next() waiting on another thread cannot miss the wake-up.
+  state_->is_closed = true;
   state_->ready.notify_all();
-  if (worker_.joinable() && worker_.get_id() != std::this_thread::get_id()) worker_.join();
+  // Waits until the transfer has ended, unless the producer itself closes its stream.
+  if (state_->producer_thread != std::this_thread::get_id())
+    state_->ready.wait(lock, [&] { return state_->finished; });
 }
 
 }  // namespace qv::llm

@@ -2,7 +2,8 @@
 // A closable iterator over the events of one streamed model call.
 //
 // The provider call runs on a thread of its own (the HTTP client delivers the body through
-// callbacks) and hands each event over a queue; next() takes them in order. Closing the stream
+// callbacks; the thread is one kept from an earlier stream when one is idle) and hands the
+// events over a queue, those of one network read together; next() takes them in order. Closing the stream
 // makes the producer's next push() fail, and the adapter then returns false from its HTTP
 // callback, which aborts the transfer. Because the HTTP client looks at that answer only when a
 // chunk arrives, close() returns once the next chunk (or the transfer's time-out) has come.
@@ -31,7 +32,7 @@ class EventSink {
 
 class GenerationStream {
  public:
-  // Runs `producer` on a new thread. An exception it throws is raised by next() after the
+  // Runs `producer` on a thread of its own. An exception it throws is raised by next() after the
   // events pushed before it, unless the stream was closed.
   using Producer = std::function<void(EventSink&)>;
   static GenerationStream start(Producer producer);
@@ -49,9 +50,8 @@ class GenerationStream {
 
  private:
   struct State;
-  GenerationStream(std::shared_ptr<State> state, std::thread worker);
+  explicit GenerationStream(std::shared_ptr<State> state);
   std::shared_ptr<State> state_;
-  std::thread worker_;
 };
 
 }  // namespace qv::llm

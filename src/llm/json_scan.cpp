@@ -4,9 +4,7 @@
 
 namespace qv::llm::json_scan {
 
-namespace {
-
-constexpr size_t NPOS = std::string_view::npos;
+namespace detail {
 
 size_t skip_space(std::string_view t, size_t i) {
   while (i < t.size() && (t[i] == ' ' || t[i] == '\n' || t[i] == '\r' || t[i] == '\t')) ++i;
@@ -66,13 +64,23 @@ size_t skip_value(std::string_view t, size_t i, int depth) {
   if (c == '"') return skip_string(t, i);
   if (c == '{') return skip_container(t, i, depth, '}', true);
   if (c == '[') return skip_container(t, i, depth, ']', false);
-  for (std::string_view literal : {"true", "false", "null"})
-    if (t.substr(i, literal.size()) == literal) return i + literal.size();
+  const std::string_view literal = c == 't' ? "true" : c == 'f' ? "false" : c == 'n' ? "null" : "";
+  if (!literal.empty()) return t.substr(i, literal.size()) == literal ? i + literal.size() : NPOS;
   // A number: the characters it may hold; the slow road reads numbers exactly where it matters.
   size_t j = i;
-  while (j < t.size() && (std::isdigit(static_cast<unsigned char>(t[j])) || t[j] == '-' || t[j] == '+' || t[j] == '.' || t[j] == 'e' || t[j] == 'E')) ++j;
+  while (j < t.size() && ((t[j] >= '0' && t[j] <= '9') || t[j] == '-' || t[j] == '+' || t[j] == '.' || t[j] == 'e' || t[j] == 'E')) ++j;
   return j > i ? j : NPOS;
 }
+
+}  // namespace detail
+
+namespace {
+
+using detail::NPOS;
+using detail::skip_space;
+using detail::skip_string;
+using detail::skip_value;
+using detail::skip_container;
 
 void append_utf8(std::string& out, unsigned cp) {
   if (cp < 0x80) {
@@ -171,6 +179,63 @@ std::optional<std::string> string_value(std::string_view raw) {
     }
   }
   return out;
+}
+
+bool Cursor::open(char c) {
+  if (i_ == NPOS) return false;
+  i_ = skip_space(t_, i_);
+  if (i_ >= t_.size() || t_[i_] != c || depth_ >= 64) return false;
+  ++depth_;
+  i_ = skip_space(t_, i_ + 1);
+  return true;
+}
+
+bool Cursor::close(char c) {
+  if (i_ >= t_.size() || t_[i_] != c) return false;
+  --depth_;
+  ++i_;
+  return true;
+}
+
+bool Cursor::next(char c) {
+  i_ = skip_space(t_, i_);
+  if (close(c)) return true;
+  if (i_ < t_.size() && t_[i_] == ',') {
+    i_ = skip_space(t_, i_ + 1);
+    return false;
+  }
+  i_ = NPOS;
+  return false;
+}
+
+bool Cursor::value_read(bool go_on, size_t start) {
+  if (!go_on || i_ == NPOS) return false;
+  if (i_ == start) i_ = skip_value(t_, i_, depth_);  // the callback left its value
+  return i_ != NPOS;
+}
+
+std::optional<std::string> Cursor::string() {
+  if (i_ >= t_.size() || t_[i_] != '"') return std::nullopt;
+  const size_t end = skip_string(t_, i_);
+  if (end == NPOS) return std::nullopt;
+  std::optional<std::string> value = string_value(t_.substr(i_, end - i_));
+  if (value) i_ = end;
+  return value;
+}
+
+std::optional<std::string_view> Cursor::raw() {
+  if (i_ >= t_.size()) return std::nullopt;
+  const size_t end = skip_value(t_, i_, depth_);
+  if (end == NPOS) return std::nullopt;
+  const std::string_view text = t_.substr(i_, end - i_);
+  i_ = end;
+  return text;
+}
+
+bool Cursor::null() {
+  if (i_ >= t_.size() || t_.substr(i_, 4) != "null") return false;
+  i_ += 4;
+  return true;
 }
 
 }  // namespace qv::llm::json_scan

@@ -5,6 +5,7 @@
 // checks the whole text for well-formedness (so a broken event still takes the slow road and
 // fails there) without building anything.
 #include <functional>
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -24,5 +25,78 @@ bool elements(std::string_view text, const std::function<bool(std::string_view v
 std::optional<std::string> string_value(std::string_view raw);
 
 inline bool is_null(std::string_view raw) { return raw == "null"; }
+
+namespace detail {
+inline constexpr size_t NPOS = std::string_view::npos;
+size_t skip_space(std::string_view t, size_t i);
+size_t skip_string(std::string_view t, size_t i);         // after the literal at i, or NPOS
+size_t skip_value(std::string_view t, size_t i, int depth);  // after the value at i, or NPOS
+}  // namespace detail
+
+// One pass over one JSON text, each value checked once as it is read. members() checks a whole
+// object before it hands out its members, so a reader that goes into nested objects with it
+// checks the innermost text once per level; the text deltas of a long answer are read this way.
+//
+// object() and array() call back with the cursor at each member's (element's) value; the
+// callback reads it (string(), object(), ...), or leaves it, and then it is skipped (checked
+// all the same), and answers whether to go on. Any read answers false (none) when the text there
+// is not what it asks for; the cursor is then of no further use.
+class Cursor {
+ public:
+  explicit Cursor(std::string_view text) : t_(text) {}
+
+  template <class OnMember>  // bool(std::string_view key, Cursor& value)
+  bool object(OnMember&& on_member) {
+    if (!open('{')) return false;
+    if (close('}')) return true;
+    for (;;) {
+      if (i_ >= t_.size() || t_[i_] != '"') return false;
+      const size_t key_end = detail::skip_string(t_, i_);
+      if (key_end == detail::NPOS) return false;
+      const std::string_view key = t_.substr(i_ + 1, key_end - i_ - 2);
+      if (key.find('\\') != detail::NPOS) return false;
+      i_ = detail::skip_space(t_, key_end);
+      if (i_ >= t_.size() || t_[i_] != ':') return false;
+      i_ = detail::skip_space(t_, i_ + 1);
+      const size_t start = i_;
+      if (!value_read(on_member(key, *this), start)) return false;
+      if (next('}')) return true;
+      if (i_ == detail::NPOS) return false;
+    }
+  }
+
+  template <class OnElement>  // bool(Cursor& element)
+  bool array(OnElement&& on_element) {
+    if (!open('[')) return false;
+    if (close(']')) return true;
+    for (;;) {
+      const size_t start = i_;
+      if (!value_read(on_element(*this), start)) return false;
+      if (next(']')) return true;
+      if (i_ == detail::NPOS) return false;
+    }
+  }
+
+  // The string here, decoded; none (nothing read) for another value or a string that does not
+  // decode.
+  std::optional<std::string> string();
+  // The raw text of the value here (a string with its quotes), which is checked and read.
+  std::optional<std::string_view> raw();
+  bool null();
+  // Only white space is left.
+  bool at_end() { return i_ != detail::NPOS && detail::skip_space(t_, i_) == t_.size(); }
+
+ private:
+  bool open(char c);
+  bool close(char c);
+  // After a value: true at `c` (read), a comma is read and false; NPOS in i_ for anything else.
+  bool next(char c);
+  // The callback's answer, with its value (at `start`) skipped when it left it.
+  bool value_read(bool go_on, size_t start);
+
+  std::string_view t_;
+  size_t i_ = 0;
+  int depth_ = 0;
+};
 
 }  // namespace qv::llm::json_scan

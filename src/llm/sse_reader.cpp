@@ -40,10 +40,11 @@ bool SseDataReader::take_line(std::string_view line, const OnData& on_data) {
 
 bool SseDataReader::dispatch(const OnData& on_data) {
   if (!has_data_) return true;
-  std::string data = std::move(data_);
-  data_.clear();
+  // Handed out in place and cleared afterwards, so the buffer is reused for every event.
   has_data_ = false;
-  return on_data(data);
+  const bool go_on = on_data(data_);
+  data_.clear();
+  return go_on;
 }
 
 }  // namespace qv::llm

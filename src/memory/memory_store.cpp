@@ -15,6 +15,7 @@
 #include "embeddings/embedding_errors.hpp"
 #include "embeddings/embedding_models.hpp"
 #include "embeddings/text_embedder.hpp"
+#include "embeddings/vector_scores.hpp"
 #include "util/crypto.hpp"
 
 namespace qv::memory {
@@ -97,9 +98,7 @@ struct MemoryStore::Scope {
     hashes.push_back(std::move(hash));
     created.push_back(std::move(created_at));
     vectors.insert(vectors.end(), v, v + dims);
-    double sum = 0;
-    for (std::size_t i = 0; i < dims; ++i) sum += static_cast<double>(v[i]) * v[i];
-    norms.push_back(static_cast<float>(std::sqrt(sum)));
+    norms.push_back(embeddings::vector_length(v, dims));
   }
 };
 
@@ -226,9 +225,6 @@ Json MemoryStore::search(const std::string& query, const std::string& user_id, i
   Json results = Json::array();
   if (top_k <= 0) return Json{{"results", results}};
   const std::vector<float> q = embedder_->embed_one(query);
-  double qsum = 0;
-  for (float x : q) qsum += static_cast<double>(x) * x;
-  const float qnorm = static_cast<float>(std::sqrt(qsum));
 
   std::lock_guard lock(mutex_);
   Scope* scope = nullptr;
@@ -239,13 +235,7 @@ Json MemoryStore::search(const std::string& query, const std::string& user_id, i
   }
   const std::size_t count = scope->ids.size();
   std::vector<float> scores(count);
-  for (std::size_t r = 0; r < count; ++r) {
-    const float* row = scope->vectors.data() + r * dims_;
-    float dot = 0;
-    for (std::size_t i = 0; i < dims_; ++i) dot += q[i] * row[i];
-    const float denominator = qnorm * scope->norms[r];
-    scores[r] = denominator == 0 ? 0.0f : dot / denominator;
-  }
+  embeddings::cosine_scores(q.data(), scope->vectors.data(), scope->norms.data(), count, dims_, scores.data());
   const std::size_t take = std::min<std::size_t>(static_cast<std::size_t>(top_k), count);
   std::vector<std::size_t> order(count);
   std::iota(order.begin(), order.end(), 0);

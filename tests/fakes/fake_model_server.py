@@ -483,13 +483,19 @@ def tool_call_list(calls, seed):
     return out
 
 
+class _BackloggedServer(ThreadingHTTPServer):
+    # A batch of ten slide calls connects at once; with the default backlog of 5 the kernel drops
+    # the other connection attempts, and each waits a second for its retry.
+    request_queue_size = 128
+
+
 class FakeModelServer:
     """The fake in a thread of the test process; also a context manager."""
 
     def __init__(self, port=0, latency_ms=0):
         self.state = FakeModelState()
         self.state.latency_ms = latency_ms
-        self.httpd = ThreadingHTTPServer(("127.0.0.1", port), make_handler(self.state))
+        self.httpd = _BackloggedServer(("127.0.0.1", port), make_handler(self.state))
         self.httpd.daemon_threads = True
         self.port = self.httpd.server_address[1]
         self.origin = f"http://127.0.0.1:{self.port}"

@@ -40,6 +40,7 @@ void build_tiny_encoder(const fs::path& folder, const TinyEncoderOptions& o) {
     args.push_back("--words-from");
     args.push_back(o.words_from.string());
   }
+  if (o.quantize) args.push_back("--quantize");
   run_tool(args);
 }
 

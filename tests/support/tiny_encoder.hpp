@@ -17,6 +17,8 @@ struct TinyEncoderOptions {
   double layer_std = 0.3;  // small: texts that share words stay close
   int seed = 1;
   std::filesystem::path words_from;  // every word of this file gets a token
+  // int8 weights, as the quantized published encoders ship them; no reference pass matches it.
+  bool quantize = false;
 };
 
 // Builds the model into `folder` (created). Throws std::runtime_error when the tool fails.

@@ -7,7 +7,7 @@ input_ids, attention_mask, token_type_ids; output last_hidden_state), tokenizer.
 lower-casing WordPiece tokenizer), tokenizer_config.json, special_tokens_map.json, config.json.
 
   tiny_bert.py build OUT [--hidden 32 --layers 2 --heads 4 --intermediate 64 --vocab-size 300
-                          --words-from FILE --layer-std 0.3 --seed 1]
+                          --words-from FILE --layer-std 0.3 --seed 1 --quantize]
   tiny_bert.py embed OUT TEXTS.json [--pooling mean|cls] [--normalize] [--max-tokens N]
                                                           (prints vectors as JSON)
 
@@ -177,7 +177,7 @@ def sentence_embedding(w, cfg, vocab, text, pooling, normalize, max_tokens=MAX_P
 
 # ----- ONNX graph -----
 
-def build_onnx(w, cfg, path):
+def build_onnx(w, cfg, path, quantize=False):
     import onnx
     from onnx import TensorProto, helper, numpy_helper
 
@@ -208,7 +208,17 @@ def build_onnx(w, cfg, path):
         return op("Add", [op("Mul", [y, const(g)]), const(b)])
 
     def linear(x, wt, bias):
-        return op("Add", [op("MatMul", [x, const(wt)]), const(bias)])
+        if not quantize:
+            return op("Add", [op("MatMul", [x, const(wt)]), const(bias)])
+        # Dynamic int8 quantization as published sentence encoders ship it: weights as int8 with
+        # one scale, activations quantized per call; a quarter of the weight bytes to read.
+        scale = float(np.max(np.abs(wt))) / 127 or 1.0
+        wq = np.clip(np.round(wt / scale), -127, 127).astype(np.int8)
+        xq, xs, xz = name("xq"), name("xs"), name("xz")
+        nodes.append(helper.make_node("DynamicQuantizeLinear", [x], [xq, xs, xz]))
+        product = op("MatMulInteger", [xq, const(wq, np.int8), xz, const(np.int8(0), np.int8)])
+        y = op("Mul", [op("Cast", [product], to=TensorProto.FLOAT), op("Mul", [xs, const(scale)])])
+        return op("Add", [y, const(bias)])
 
     seq = op("Slice", [op("Shape", ["input_ids"]), const([1], np.int64), const([2], np.int64)])
     pos = op("Slice", [const(w["pos"]), const([0], np.int64), seq, const([0], np.int64)])
@@ -272,9 +282,9 @@ def tokenizer_json(tokens):
     }
 
 
-def save_folder(out, cfg, tokens, w):
+def save_folder(out, cfg, tokens, w, quantize=False):
     os.makedirs(out, exist_ok=True)
-    build_onnx(w, cfg, os.path.join(out, "model.onnx"))
+    build_onnx(w, cfg, os.path.join(out, "model.onnx"), quantize)
     with open(os.path.join(out, "tokenizer.json"), "w") as f:
         json.dump(tokenizer_json(tokens), f)
     specials = {"unk_token": "[UNK]", "sep_token": "[SEP]", "pad_token": "[PAD]", "cls_token": "[CLS]",
@@ -313,6 +323,7 @@ def main():
     b.add_argument("--words-from")
     b.add_argument("--layer-std", type=float, default=0.3)
     b.add_argument("--seed", type=int, default=1)
+    b.add_argument("--quantize", action="store_true", help="int8 weights (no reference pass matches it exactly)")
     e = sub.add_parser("embed")
     e.add_argument("out")
     e.add_argument("texts")
@@ -332,7 +343,7 @@ def main():
                "intermediate_size": args.intermediate, "layer_std": args.layer_std, "seed": args.seed}
         tokens = make_vocab(args.vocab_size, words)
         w = make_weights(cfg, len(tokens), np.random.default_rng(args.seed))
-        save_folder(args.out, cfg, tokens, w)
+        save_folder(args.out, cfg, tokens, w, args.quantize)
     else:
         cfg, tokens, w = load_folder(args.out)
         vocab = {t: i for i, t in enumerate(tokens)}

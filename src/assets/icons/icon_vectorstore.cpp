@@ -9,6 +9,7 @@
 #include <numeric>
 #include <sstream>
 
+#include "embeddings/vector_scores.hpp"
 #include "json/writers.hpp"
 
 namespace qv::assets {
@@ -17,11 +18,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-float icon_vector_length(const float* v, std::size_t dims) {
-  double sum = 0;
-  for (std::size_t i = 0; i < dims; ++i) sum += static_cast<double>(v[i]) * v[i];
-  return static_cast<float>(std::sqrt(sum));
-}
+float icon_vector_length(const float* v, std::size_t dims) { return embeddings::vector_length(v, dims); }
 
 std::shared_ptr<const embeddings::TextEmbedder> make_icon_embedder(FastembedEmbeddingModel model,
                                                               const std::optional<fs::path>& cache_directory) {
@@ -33,14 +30,7 @@ std::shared_ptr<const embeddings::TextEmbedder> make_icon_embedder(FastembedEmbe
 
 void cosine_scores(const float* query, const float* rows, const float* norms, std::size_t count, std::size_t dims,
                    float* scores) {
-  const float query_norm = icon_vector_length(query, dims);
-  for (std::size_t r = 0; r < count; ++r) {
-    const float* row = rows + r * dims;
-    float dot = 0;
-    for (std::size_t i = 0; i < dims; ++i) dot += query[i] * row[i];
-    const float denominator = query_norm * norms[r];
-    scores[r] = denominator == 0 ? 0.0f : dot / denominator;
-  }
+  embeddings::cosine_scores(query, rows, norms, count, dims, scores);
 }
 
 FastembedVectorstore::FastembedVectorstore(FastembedEmbeddingModel model, bool /*show_download_progress*/,

@@ -30,22 +30,27 @@ void merge_usage(Json& into, const Json& usage) {
 std::optional<std::string> text_delta_of(std::string_view data) {
   bool is_delta = false;
   std::optional<std::string> text;
-  const bool read = json_scan::members(data, [&](std::string_view key, std::string_view value) {
+  json_scan::Cursor cursor(data);
+  const bool read = cursor.object([&](std::string_view key, json_scan::Cursor& value) {
     if (key == "type") {
-      is_delta = value == "\"content_block_delta\"";
-    } else if (key == "delta") {
-      bool is_text = false;
-      if (!json_scan::members(value, [&](std::string_view k, std::string_view v) {
-            if (k == "type") is_text = v == "\"text_delta\"";
-            else if (k == "text") text = json_scan::string_value(v);
-            return true;
-          }) || !is_text)
-        text.reset();
-      if (!is_text) return false;
+      const auto type = value.raw();
+      is_delta = type == "\"content_block_delta\"";
+      return type.has_value();
     }
-    return true;
+    if (key != "delta") return true;
+    bool is_text = false;
+    const bool delta_read = value.object([&](std::string_view k, json_scan::Cursor& v) {
+      if (k == "type") {
+        const auto type = v.raw();
+        is_text = type == "\"text_delta\"";
+        return type.has_value();
+      }
+      if (k == "text") text = v.string();
+      return true;
+    });
+    return delta_read && is_text;
   });
-  if (!read || !is_delta) return std::nullopt;
+  if (!read || !cursor.at_end() || !is_delta) return std::nullopt;
   return text;
 }
 

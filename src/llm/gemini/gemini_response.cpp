@@ -43,30 +43,30 @@ Json usage_of(const Json& metadata) {
 std::optional<std::string> text_delta_of(std::string_view data) {
   std::optional<std::string> text;
   int candidates = 0, parts = 0;
-  const auto read_part = [&](std::string_view part) {
+  using json_scan::Cursor;
+  const auto read_part = [&](Cursor& part) {
     ++parts;
-    return json_scan::members(part, [&](std::string_view k, std::string_view v) {
-      return k == "text" && (text = json_scan::string_value(v)).has_value();
-    });
+    return part.object([&](std::string_view k, Cursor& v) { return k == "text" && (text = v.string()).has_value(); });
   };
-  const auto read_content = [&](std::string_view content) {
-    return json_scan::members(content, [&](std::string_view k, std::string_view v) {
-      if (k == "parts") return json_scan::elements(v, read_part);
+  const auto read_content = [&](Cursor& content) {
+    return content.object([&](std::string_view k, Cursor& v) {
+      if (k == "parts") return v.array(read_part);
       return k == "role";
     });
   };
-  const auto read_candidate = [&](std::string_view candidate) {
+  const auto read_candidate = [&](Cursor& candidate) {
     ++candidates;
-    return json_scan::members(candidate, [&](std::string_view k, std::string_view v) {
+    return candidate.object([&](std::string_view k, Cursor& v) {
       if (k == "content") return read_content(v);
       return k == "index";
     });
   };
-  const bool read = json_scan::members(data, [&](std::string_view key, std::string_view value) {
-    if (key == "candidates") return json_scan::elements(value, read_candidate);
+  Cursor cursor(data);
+  const bool read = cursor.object([&](std::string_view key, Cursor& value) {
+    if (key == "candidates") return value.array(read_candidate);
     return key == "modelVersion" || key == "responseId" || key == "createTime";
   });
-  if (!read || candidates != 1 || parts != 1) return std::nullopt;
+  if (!read || !cursor.at_end() || candidates != 1 || parts != 1) return std::nullopt;
   return text;
 }
 

@@ -50,28 +50,30 @@ const std::string* thinking_delta(const Json& delta) {
 std::optional<std::string> text_delta_of(std::string_view data) {
   std::optional<std::string> text;
   int choices = 0;
+  using json_scan::Cursor;
   // Every member this reader does not know sends the chunk the slow way.
-  const auto read_delta = [&](std::string_view delta) {
-    return json_scan::members(delta, [&](std::string_view k, std::string_view v) {
-      if (k == "content") return (text = json_scan::string_value(v)).has_value();
+  const auto read_delta = [&](Cursor& delta) {
+    return delta.object([&](std::string_view k, Cursor& v) {
+      if (k == "content") return (text = v.string()).has_value();
       return k == "role";
     });
   };
-  const auto read_choice = [&](std::string_view choice) {
+  const auto read_choice = [&](Cursor& choice) {
     ++choices;
-    return json_scan::members(choice, [&](std::string_view k, std::string_view v) {
+    return choice.object([&](std::string_view k, Cursor& v) {
       if (k == "delta") return read_delta(v);
-      if (k == "finish_reason" || k == "logprobs") return json_scan::is_null(v);
+      if (k == "finish_reason" || k == "logprobs") return v.null();
       return k == "index";
     });
   };
-  const bool read = json_scan::members(data, [&](std::string_view key, std::string_view value) {
-    if (key == "choices") return json_scan::elements(value, read_choice);
-    if (key == "usage") return json_scan::is_null(value);
+  Cursor cursor(data);
+  const bool read = cursor.object([&](std::string_view key, Cursor& value) {
+    if (key == "choices") return value.array(read_choice);
+    if (key == "usage") return value.null();
     return key == "id" || key == "object" || key == "created" || key == "model" || key == "system_fingerprint" ||
            key == "service_tier" || key == "obfuscation";
   });
-  if (!read || choices != 1) return std::nullopt;
+  if (!read || !cursor.at_end() || choices != 1) return std::nullopt;
   return text;
 }
 

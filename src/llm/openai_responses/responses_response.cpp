@@ -38,12 +38,17 @@ ToolCall function_call_of(const Json& item) {
 std::optional<std::string> text_delta_of(std::string_view data) {
   bool is_delta = false;
   std::optional<std::string> delta;
-  const bool read = json_scan::members(data, [&](std::string_view key, std::string_view value) {
-    if (key == "type") is_delta = value == "\"response.output_text.delta\"";
-    else if (key == "delta") delta = json_scan::string_value(value);
+  json_scan::Cursor cursor(data);
+  const bool read = cursor.object([&](std::string_view key, json_scan::Cursor& value) {
+    if (key == "type") {
+      const auto type = value.raw();
+      is_delta = type == "\"response.output_text.delta\"";
+      return type.has_value();
+    }
+    if (key == "delta") delta = value.string();
     return true;
   });
-  if (!read || !is_delta) return std::nullopt;
+  if (!read || !cursor.at_end() || !is_delta) return std::nullopt;
   return delta;
 }
 

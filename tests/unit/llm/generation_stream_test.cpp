@@ -4,9 +4,11 @@
 
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <stdexcept>
 #include <thread>
 
+#include "core/owner_context.hpp"
 #include "llm/llm_error.hpp"
 
 namespace qv::llm {
@@ -47,6 +49,39 @@ TEST(GenerationStream, CloseStopsTheProducerAndWakesAWaitingReader) {
   EXPECT_TRUE(producer_saw_close);
   EXPECT_FALSE(stream.next());
   stream.close();  // a second close is harmless
+}
+
+// Events pushed while a producer holds them (one network read) arrive in order with the rest;
+// and a stream after another, which may run on the thread the first one used, starts with no
+// owner even when the first left one set, and has let go of what its producer held by the time
+// it is over.
+TEST(GenerationStream, HeldEventsKeepTheirOrderAndEachStreamStartsClean) {
+  auto first = GenerationStream::start([](EventSink& sink) {
+    sink.push(ContentEvent{"a"});
+    sink.hold();
+    sink.push(ContentEvent{"b"});
+    sink.push(ContentEvent{"c"});
+    sink.release();
+    sink.push(ContentEvent{"d"});
+    core::set_current_owner_id("11111111-1111-4111-8111-111111111111");  // never reset
+  });
+  std::string joined;
+  while (auto event = first.next()) joined += std::get<ContentEvent>(*event).chunk;
+  EXPECT_EQ(joined, "abcd");
+  first.close();
+
+  auto held = std::make_shared<int>(1);
+  const std::weak_ptr<int> watch = held;
+  auto second = GenerationStream::start([held](EventSink& sink) {
+    sink.push(ContentEvent{core::get_current_owner_id().value_or("no owner")});
+  });
+  held.reset();
+  auto event = second.next();
+  ASSERT_TRUE(event);
+  EXPECT_EQ(std::get<ContentEvent>(*event).chunk, "no owner");
+  EXPECT_FALSE(second.next());
+  second.close();
+  EXPECT_TRUE(watch.expired());
 }
 
 }  // namespace

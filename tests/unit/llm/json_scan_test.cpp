@@ -53,6 +53,18 @@ TEST(TextDeltas, PlainDeltasOnlyPerProtocol) {
       {"gemini last chunk", gemini::text_delta_of, R"({"candidates":[{"content":{"parts":[{"text":"e"}]},"finishReason":"STOP"}]})", std::nullopt},
       {"gemini usage", gemini::text_delta_of, R"({"candidates":[{"content":{"parts":[{"text":"e"}]}}],"usageMetadata":{}})", std::nullopt},
       {"broken", anthropic::text_delta_of, R"({"type":"content_block_delta","delta":{"type":"text_delta","text":"cd"})", std::nullopt},
+      // Members the readers pass over are still checked, and nothing may follow the object.
+      {"chat broken skipped member", openai_chat::text_delta_of, R"({"id":tru,"choices":[{"delta":{"content":"x"}}]})", std::nullopt},
+      {"chat broken role", openai_chat::text_delta_of, R"({"choices":[{"delta":{"role":[1,,2],"content":"x"}}]})", std::nullopt},
+      {"chat trailing text", openai_chat::text_delta_of, R"({"choices":[{"delta":{"content":"x"}}]} x)", std::nullopt},
+      {"chat two choices", openai_chat::text_delta_of, R"({"choices":[{"delta":{"content":"x"}},{"delta":{"content":"y"}}]})", std::nullopt},
+      {"chat escaped key", openai_chat::text_delta_of, R"({"choices":[{"delta":{"con\u0074ent":"x"}}]})", std::nullopt},
+      {"chat spaced out", openai_chat::text_delta_of, " { \"choices\" : [ { \"delta\" : { \"content\" : \"x y\" } , \"index\" : 0 } ] } ", "x y"},
+      {"responses unterminated", openai_responses::text_delta_of, R"({"type":"response.output_text.delta","delta":"ab")", std::nullopt},
+      {"responses broken later member", openai_responses::text_delta_of, R"({"type":"response.output_text.delta","delta":"ab","x":{"a":})", std::nullopt},
+      {"anthropic type not a string", anthropic::text_delta_of, R"({"type":{"t":1},"delta":{"type":"text_delta","text":"cd"}})", std::nullopt},
+      {"gemini two parts", gemini::text_delta_of, R"({"candidates":[{"content":{"parts":[{"text":"a"},{"text":"b"}]}}]})", std::nullopt},
+      {"gemini bad surrogate", gemini::text_delta_of, R"({"candidates":[{"content":{"parts":[{"text":"\ud800"}]}}]})", std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(c.read(c.data), c.expected) << c.label;
 }

@@ -188,11 +188,10 @@ export class Browser {
     // The tab Chromium opened at start already has its renderer process; a new one would
     // start another.
     const page = (await this.browser.pages())[0] ?? (await this.browser.newPage());
-    await page.setJavaScriptEnabled(this.pageScripts);
     page.setDefaultTimeout(30000);
     page.setDefaultNavigationTimeout(30000);
-    await page.setRequestInterception(true);
     this.refused = [];
+    // The check is in place before interception starts, so no request can pass unchecked.
     page.on('request', (req) => {
       if (requestAllowed(req.url(), this.allowedFolders)) req.continue().catch(() => {});
       else {
@@ -200,6 +199,8 @@ export class Browser {
         req.abort('blockedbyclient').catch(() => {});
       }
     });
+    // Independent settings, asked for at once: each is a round trip to the browser.
+    await Promise.all([page.setJavaScriptEnabled(this.pageScripts), page.setRequestInterception(true)]);
     this.page = page;
     return page;
   }

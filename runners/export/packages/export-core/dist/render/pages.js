@@ -9,27 +9,31 @@ import { pathToFileURL } from 'node:url';
 import { STAGE, pageHtml } from './slide_html.js';
 import { measureSmartTexts } from './smart_text.js';
 
-async function loadPage(browser, workDir, html, viewport) {
+// Loads the page, then in one exchange with the browser: waits for its fonts, settles its texts
+// (infographic labels set smaller, ellipsis texts cut, in that order) and measures them. Each
+// exchange is a protocol round trip and a fresh layout, which a 10-slide page paid five times.
+// `textBoxes`: whether the text boxes are measured too (only slide pictures report them).
+async function loadPage(browser, workDir, html, viewport, { textBoxes = false } = {}) {
   const file = path.join(workDir, `page-${Date.now()}-${Math.random().toString(16).slice(2)}.html`);
   fs.writeFileSync(file, html);
   const page = await browser.tab();
   await page.setViewport(viewport);
   await page.goto(pathToFileURL(file).href, { waitUntil: 'load', timeout: 30000 });
-  const fontErrors = await page.evaluate(async () => {
+  const settled = await page.evaluate(`(async () => {
     await document.fonts.ready;
-    const failed = [];
+    const fontErrors = [];
     // Iterated, not forEach: with page scripts off the browser runs no callback of ours.
-    for (const f of document.fonts) if (f.status === 'error') failed.push(f.family);
-    return failed;
-  });
-  // Chart scripts of Smart slides draw synchronously; two frames later everything is painted.
-  if (browser.pageScripts) await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
-  await page.evaluate(shrinkInfographicTexts);
-  await page.evaluate(cutEllipsisTexts);
-  const overflow = await page.evaluate(measureOverflow);
-  const textBoxes = await page.evaluate(measureTextBoxes);
-  return { page, fontErrors, overflow, textBoxes };
+    for (const f of document.fonts) if (f.status === 'error') fontErrors.push(f.family);
+    ${browser.pageScripts ? CHART_FRAMES : ''}
+    (${shrinkInfographicTexts})();
+    (${cutEllipsisTexts})();
+    return { fontErrors, overflow: (${measureOverflow})(), textBoxes: ${textBoxes ? `(${measureTextBoxes})()` : '[]'} };
+  })()`);
+  return { page, ...settled };
 }
+
+// Chart scripts of Smart slides draw synchronously; two frames later everything is painted.
+const CHART_FRAMES = 'await new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));';
 
 // Runs in the page: infographic labels are the renderer's own, so one that does not fit its room
 // is set smaller (down to 60 %) rather than cut; only then may long words break.
@@ -163,7 +167,7 @@ export async function renderPngs(browser, sections, { workDir, outPaths, fontCss
   const sy = height / stage.height;
   const scaled = `.slide{transform:scale(${sx},${sy});transform-origin:0 0;margin-bottom:${height - stage.height}px;margin-right:${width - stage.width}px}`;
   const html = pageHtml(sections, { fontCss: fontCss + scaled, stage, head });
-  const { page, fontErrors, overflow, textBoxes } = await loadPage(browser, workDir, html, pageViewport(stage, width, height));
+  const { page, fontErrors, overflow, textBoxes } = await loadPage(browser, workDir, html, pageViewport(stage, width, height), { textBoxes: true });
   for (let i = 0; i < sections.length; i++) {
     const png = await page.screenshot({ type: 'png', clip: { x: 0, y: i * height, width, height }, captureBeyondViewport: true, optimizeForSpeed: true });
     fs.writeFileSync(outPaths[i], png);

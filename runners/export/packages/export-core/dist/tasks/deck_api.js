@@ -4,9 +4,12 @@
 // server's access rules decide what may be drawn; nothing is fetched from any other origin.
 
 import { dataUri, mimeFromName, sniffImageType } from '../render/image_sources.js';
+import { httpGet } from './http_get.js';
 
 const REQUEST_TIMEOUT_MS = 30000;
 const MAX_ASSET_BYTES = 50 * 1024 * 1024;
+// A deck is JSON text: far below this even with every picture inlined.
+const MAX_DECK_BYTES = 256 * 1024 * 1024;
 
 export function exportTarget(task, env = process.env) {
   let page;
@@ -33,21 +36,25 @@ export function exportTarget(task, env = process.env) {
   return { id, api: api.origin, cookie };
 }
 
-async function get(url, cookie) {
+function get(url, cookie, maxBytes) {
   const headers = { accept: '*/*' };
   if (cookie) headers.cookie = cookie;
-  const res = await fetch(url, { headers, redirect: 'error', signal: AbortSignal.timeout(REQUEST_TIMEOUT_MS) });
-  return res;
+  return httpGet(url, { headers, maxBytes, timeoutMs: REQUEST_TIMEOUT_MS });
 }
 
 export async function fetchDeck(target) {
   const url = `${target.api}/api/v1/ppt/presentation/${encodeURIComponent(target.id)}`;
-  const res = await get(url, target.cookie);
+  const res = await get(url, target.cookie, MAX_DECK_BYTES);
   if (!res.ok) {
-    const body = (await res.text().catch(() => '')).slice(0, 300);
+    const body = res.bytes.toString('utf8').slice(0, 300);
     throw new Error(`reading presentation ${target.id} failed: HTTP ${res.status} ${body}`);
   }
-  const deck = await res.json();
+  let deck;
+  try {
+    deck = JSON.parse(res.bytes.toString('utf8'));
+  } catch {
+    throw new Error(`reading presentation ${target.id} failed: the answer is not JSON`);
+  }
   if (!deck || typeof deck !== 'object' || !Array.isArray(deck.slides)) throw new Error('the API answered no deck with slides');
   return deck;
 }
@@ -63,13 +70,10 @@ export function assetFetcher(target) {
       return null;
     }
     if (url.origin !== target.api) return null;
-    const res = await get(url.href, target.cookie).catch(() => null);
+    // An asset larger than the limit is refused while it arrives, not after.
+    const res = await get(url.href, target.cookie, MAX_ASSET_BYTES).catch(() => null);
     if (!res || !res.ok) return null;
-    const length = Number(res.headers.get('content-length') || 0);
-    if (length > MAX_ASSET_BYTES) return null;
-    const bytes = Buffer.from(await res.arrayBuffer());
-    if (bytes.length > MAX_ASSET_BYTES) return null;
-    return { bytes, type: (res.headers.get('content-type') || '').split(';')[0].trim() };
+    return { bytes: res.bytes, type: String(res.headers['content-type'] || '').split(';')[0].trim() };
   };
 }
 

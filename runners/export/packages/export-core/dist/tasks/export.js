@@ -41,7 +41,8 @@ function atomicTarget(outPath) {
   return `${outPath}.part-${process.pid}`;
 }
 
-export async function exportDeck(task, { env = process.env, log = () => {} } = {}) {
+// `browser`: a launch already under way (startBrowser), used instead of starting one here.
+export async function exportDeck(task, { env = process.env, log = () => {}, browser } = {}) {
   const format = task.format === 'pptx' ? 'pptx' : task.format === 'pdf' ? 'pdf' : null;
   if (!format) throw new Error(`unknown export format: ${task.format}`);
   const exportsDir = path.join(appDataDirectory(env), 'exports');
@@ -49,7 +50,7 @@ export async function exportDeck(task, { env = process.env, log = () => {} } = {
   const outPath = path.join(exportsDir, `${fileBaseName(task.title)}.${format}`);
   const target = exportTarget(task, env);
   // The browser starts while the deck is read and its pictures and fonts fetched.
-  const started = startBrowser({ env });
+  const started = browser ?? startBrowser({ env });
   try {
     return await exportWith(started, task, { env, log, format, outPath, target });
   } catch (err) {

@@ -14,14 +14,15 @@ function positive(value, name) {
   return Math.round(n);
 }
 
-export async function jsonToImages(task, { env = process.env, log = () => {} } = {}) {
+// `browser`: a launch already under way (startBrowser), used instead of starting one here.
+export async function jsonToImages(task, { env = process.env, log = () => {}, browser } = {}) {
   const layouts = task.jsons;
   if (!Array.isArray(layouts) || layouts.length === 0) throw new Error('json-to-images needs a non-empty "jsons" list');
   const width = positive(task.width, 'width');
   const height = positive(task.height, 'height');
   const outDir = freshFolder(tempRoot(env), 'json-to-images-');
   const outPaths = layouts.map((_, i) => path.join(outDir, `slide_${i + 1}.png`));
-  const started = startBrowser({ env });
+  const started = browser ?? startBrowser({ env });
   const report = await withWorkFolder(env, async (workDir) => {
     const warnings = [];
     let fonts;
