@@ -3,6 +3,7 @@
 # test, optionally held to a few cores.
 #   bench/build/measure_ci.sh                 # all cores
 #   CORES=0,1 bench/build/measure_ci.sh       # held to two cores (taskset), ninja and ctest -j2
+#   BUILD_ONLY=1 bench/build/measure_ci.sh    # the build alone
 # Prints the build and test wall times and the peak memory in use on the machine during the
 # run (sampled each second, the machine's use before the run subtracted).
 set -euo pipefail
@@ -28,11 +29,13 @@ t0="$(date +%s)"
 "${PREFIX[@]}" cmake -S . -B build -G Ninja -DQV_SANITIZE=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 /usr/bin/time -f "%U %S" -o "$WORK/build_cpu" "${PREFIX[@]}" ninja -C build -j"$JOBS" >/dev/null
 t1="$(date +%s)"
+echo "build CPU time (user+system, all compile and link steps): $(awk '{printf "%d", $1+$2}' "$WORK/build_cpu") s"
+echo "jobs: $JOBS  build: $(( t1 - t0 )) s"
+[ -n "${BUILD_ONLY:-}" ] && exit 0
 export ASAN_OPTIONS="detect_leaks=0:abort_on_error=0"
 ( cd build && "${PREFIX[@]}" ctest -j"$JOBS" --output-on-failure > "$WORK/ctest.log" 2>&1 ) || { tail -30 "$WORK/ctest.log"; echo "tests failed"; }
 t2="$(date +%s)"
 tail -3 "$WORK/ctest.log"
-echo "build CPU time (user+system, all compile and link steps): $(awk '{printf "%d", $1+$2}' "$WORK/build_cpu") s"
 echo "jobs: $JOBS  build: $(( t1 - t0 )) s  tests: $(( t2 - t1 )) s  total: $(( t2 - t0 )) s"
 echo "peak memory in use above the start: $(( ($(cat "$WORK/peak") - BASE) / 1024 )) MiB"
 echo "load average at the end: $(cut -d' ' -f1-3 /proc/loadavg)"

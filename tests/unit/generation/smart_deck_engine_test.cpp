@@ -19,10 +19,10 @@
 namespace qv::generation {
 namespace {
 
-constexpr const char* CANVAS = "relative h-[720px] w-[1280px] overflow-hidden";
+constexpr const char* ENGINE_CANVAS = "relative h-[720px] w-[1280px] overflow-hidden";
 
-std::string slide(const std::string& type, const std::string& heading) {
-  return "<section data-slide-type=\"" + type + "\" class=\"" + CANVAS + "\"><div class=\"flex flex-col p-16\"><h2>" +
+std::string engine_slide(const std::string& type, const std::string& heading) {
+  return "<section data-slide-type=\"" + type + "\" class=\"" + ENGINE_CANVAS + "\"><div class=\"flex flex-col p-16\"><h2>" +
          heading + "</h2><p>Some text for " + heading + ".</p></div></section>";
 }
 
@@ -33,7 +33,7 @@ std::string block(const std::string& html) { return "<!-- SLIDE_START -->\n" + h
 std::string deck(int first, int count, const std::string& title = "Bees") {
   std::string out = "<!-- PRESENTATION_TITLE: " + title + " -->\n";
   for (int i = first; i < first + count; ++i)
-    out += block(slide(i == 0 ? "title" : "content", "Heading " + std::to_string(i + 1)));
+    out += block(engine_slide(i == 0 ? "title" : "content", "Heading " + std::to_string(i + 1)));
   return out;
 }
 
@@ -147,8 +147,8 @@ TEST(SmartSlideStreamParser, BlocksComeOutWhereverTheChunksSplitThem) {
 
 TEST(SmartSlideStreamParser, MarkersInAnyCaseAndSpacing) {
   SmartSlideStreamParser parser;
-  auto blocks = parser.feed("<!--slide_start-->" + slide("title", "A") + "<!--   Slide_End \n-->" + "<!-- SLIDE_START -->" +
-                            slide("content", "B"));
+  auto blocks = parser.feed("<!--slide_start-->" + engine_slide("title", "A") + "<!--   Slide_End \n-->" + "<!-- SLIDE_START -->" +
+                            engine_slide("content", "B"));
   ASSERT_EQ(blocks.slides.size(), 1u);
   EXPECT_EQ(blocks.slides[0].title, "A");
   blocks = parser.feed("<!-- SLIDE_END -->");
@@ -160,7 +160,7 @@ TEST(SmartSlideStreamParser, MarkersInAnyCaseAndSpacing) {
 TEST(SmartSlideStreamParser, RejectedBlockStaysConsumedAndEarlierSlidesOfTheFeedStay) {
   SmartSlideStreamParser parser(3);
   const std::string bad = "<section class=\"relative h-[720px] w-[1280px]\"><h2>X</h2></section>";
-  auto blocks = parser.feed(block(slide("content", "Kept")) + block(bad) + block(slide("content", "After")));
+  auto blocks = parser.feed(block(engine_slide("content", "Kept")) + block(bad) + block(engine_slide("content", "After")));
   ASSERT_EQ(blocks.slides.size(), 1u);
   EXPECT_EQ(blocks.slides[0].title, "Kept");
   ASSERT_TRUE(blocks.failure);
@@ -170,7 +170,7 @@ TEST(SmartSlideStreamParser, RejectedBlockStaysConsumedAndEarlierSlidesOfTheFeed
   ASSERT_EQ(blocks.slides.size(), 1u);
   EXPECT_EQ(blocks.slides[0].title, "After");
   // A slide without a heading or title is named after its deck position.
-  blocks = parser.feed(block("<section class=\"" + std::string(CANVAS) + "\"><p>plain</p></section>"));
+  blocks = parser.feed(block("<section class=\"" + std::string(ENGINE_CANVAS) + "\"><p>plain</p></section>"));
   ASSERT_EQ(blocks.slides.size(), 1u);
   EXPECT_EQ(blocks.slides[0].title, "Slide 7");
 }
@@ -184,13 +184,13 @@ TEST(SmartDeckParse, ShapeChecks) {
   } cases[] = {
       {"whole deck", deck(0, 3), 3, ""},
       {"fenced", "```html\n" + deck(0, 3) + "```", 3, ""},
-      {"no title marker", block(slide("title", "A")), 1, "The Smart deck title marker is missing"},
-      {"empty title", "<!-- PRESENTATION_TITLE:  -->" + block(slide("title", "A")), 1,
+      {"no title marker", block(engine_slide("title", "A")), 1, "The Smart deck title marker is missing"},
+      {"empty title", "<!-- PRESENTATION_TITLE:  -->" + block(engine_slide("title", "A")), 1,
        "The Smart deck title marker is missing"},
-      {"start without end", deck(0, 2) + "<!-- SLIDE_START -->" + slide("content", "C"), 3,
+      {"start without end", deck(0, 2) + "<!-- SLIDE_START -->" + engine_slide("content", "C"), 3,
        "The Smart slide delimiters are unmatched"},
       {"too few", deck(0, 2), 3, "The model returned 2 slides instead of 3"},
-      {"title slide twice", deck(0, 1) + block(slide("title", "Again")), 2, "The model repeated the Smart title slide"},
+      {"title slide twice", deck(0, 1) + block(engine_slide("title", "Again")), 2, "The model repeated the Smart title slide"},
   };
   for (const auto& c : cases) {
     std::string detail;
@@ -246,15 +246,15 @@ TEST(SmartDeckEngine, ARejectedSlideIsFedBackAndTheDeckGoesOn) {
   } cases[] = {
       {"wrong canvas", "<section class=\"relative h-[720px] w-[1280px]\"><h2>X</h2></section>",
        "The model returned a Smart slide with an invalid canvas"},
-      {"script and handler", "<section class=\"" + std::string(CANVAS) +
+      {"script and handler", "<section class=\"" + std::string(ENGINE_CANVAS) +
                                  "\" onclick=\"steal()\"><canvas id=\"chart-abc123\"></canvas><script>fetch('x')</script></section>",
        "The Smart slide chart canvas is missing its inline Chart.js initialization script: chart-abc123"},
-      {"a form", "<form><section class=\"" + std::string(CANVAS) + "\"><h2>Y</h2></section></form>", ""},
+      {"a form", "<form><section class=\"" + std::string(ENGINE_CANVAS) + "\"><h2>Y</h2></section></form>", ""},
   };
   for (const auto& c : cases) {
     ScriptedModel model;
-    const std::string answer = "<!-- PRESENTATION_TITLE: Bees -->" + block(slide("title", "One")) + block(c.bad) +
-                               block(slide("content", "Three"));
+    const std::string answer = "<!-- PRESENTATION_TITLE: Bees -->" + block(engine_slide("title", "One")) + block(c.bad) +
+                               block(engine_slide("content", "Three"));
     model.script = {{{answer}}, {{deck(1, 2)}}};
     Seen seen;
     SmartDeckResult result;
@@ -330,8 +330,8 @@ TEST(SmartDeckEngine, EightFailedAttemptsEndTheDeck) {
 
 TEST(SmartDeckEngine, AnAnswerOfTenMegabytesWithoutAnEndMarkerIsOneFailedAttempt) {
   ScriptedModel model;
-  std::vector<std::string> chunks{"<!-- PRESENTATION_TITLE: Bees -->" + block(slide("title", "One")) +
-                                  "<!-- SLIDE_START --><section class=\"" + CANVAS + "\">"};
+  std::vector<std::string> chunks{"<!-- PRESENTATION_TITLE: Bees -->" + block(engine_slide("title", "One")) +
+                                  "<!-- SLIDE_START --><section class=\"" + ENGINE_CANVAS + "\">"};
   const std::string filler = std::string(64 * 1024 - 8, 'x') + "<p>a</p>";
   for (int i = 0; i < 160; ++i) chunks.push_back(filler);
   model.script = {{chunks}, {{deck(1, 1)}}};
@@ -347,7 +347,7 @@ TEST(SmartDeckEngine, SavedSlides) {
   ScriptedModel model;
   model.script = {{{deck(2, 1)}}};
   SmartDeckRequest request = request_for(3);
-  request.existing_slides = {slide("title", "Saved one"), slide("content", "Saved two")};
+  request.existing_slides = {engine_slide("title", "Saved one"), engine_slide("content", "Saved two")};
   Seen seen;
   auto result = generate_smart_presentation(request, seen.callbacks(), model.factory());
   EXPECT_EQ(seen.positions, (std::vector<int>{2}));
@@ -355,13 +355,13 @@ TEST(SmartDeckEngine, SavedSlides) {
 
   // Saved slides that reach the count need no model at all.
   ScriptedModel unused;
-  request.existing_slides.push_back(slide("content", "Saved three"));
+  request.existing_slides.push_back(engine_slide("content", "Saved three"));
   result = generate_smart_presentation(request, seen.callbacks(), unused.factory());
   EXPECT_EQ(unused.made, 0);
   EXPECT_EQ(result.title, "Saved one");
   EXPECT_FALSE(result.metrics);
 
-  request.existing_slides.push_back(slide("content", "Saved four"));
+  request.existing_slides.push_back(engine_slide("content", "Saved four"));
   std::string detail;
   EXPECT_EQ(status_of([&] { generate_smart_presentation(request, seen.callbacks(), unused.factory()); }, &detail), 500);
   EXPECT_EQ(detail, "Saved Smart presentation checkpoint has too many slides");
