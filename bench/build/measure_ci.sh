@@ -24,6 +24,8 @@ used_kb() { awk '/MemTotal/{t=$2} /MemAvailable/{a=$2} END{print t-a}' /proc/mem
 BASE="$(used_kb)"
 ( peak=0; while :; do u="$(used_kb)"; [ "$u" -gt "$peak" ] && peak="$u" && echo "$peak" > "$WORK/peak"; sleep 1; done ) &
 SAMPLER=$!
+# The npm folders of the runners are per tree (system packages are skipped when present).
+scripts/setup >/dev/null
 . scripts/ccache_env
 t0="$(date +%s)"
 "${PREFIX[@]}" cmake -S . -B build -G Ninja -DQV_SANITIZE=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
