@@ -420,7 +420,8 @@ def test_mcp_upload_decodes_under_the_size_rules(make_server, fake, decks):
         ({"pptx": {"filename": "deck.ppt", "content_base64": b64(deck)}}, 400, "The template file must be a PPTX"),
         ({"pptx": {"filename": "deck.pptx", "content_base64": b64(deck)[:76] + "\n" + b64(deck)[76:]}}, 400,
          "Invalid base64 content for 'deck.pptx'"),
-        ({"pptx": {"filename": "deck.pptx", "content_base64": b64(deck).rstrip("=") + "A" * (len(b64(deck)) % 4 == 0)}},
+        # One character past a whole group: bad padding, whatever the deck's size.
+        ({"pptx": {"filename": "deck.pptx", "content_base64": b64(deck) + "A"}},
          400, "Invalid base64 content for 'deck.pptx'"),
         ({"pptx": {"filename": "deck.pptx", "content_base64": b64(deck)},
           "fonts": [{"filename": "big.ttf", "content_base64": b64(bytes(10485761))}]}, 413,
