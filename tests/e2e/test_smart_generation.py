@@ -381,6 +381,6 @@ def test_request_record_checks(server, fake):
     assert r.status_code == 422 and r.json()["detail"][0]["loc"] == ["body", "n_slides"]
     r = server.post(SMART, json={"content": "x", "export_as": "docx"})
     assert r.status_code == 422 and r.json()["detail"][0]["loc"] == ["body", "export_as"]
-    spec = server.get("/openapi.json").json()
-    ops = {op["operationId"] for path in spec["paths"].values() for op in path.values()}
+    openapi = server.get("/openapi.json").json()
+    ops = {op["operationId"] for path in openapi["paths"].values() for op in path.values()}
     assert {"generate_smart_presentation", "generate_smart_presentation_async"} <= ops

@@ -19,6 +19,7 @@
 #include "generation/outline/outline_text.hpp"
 #include "generation/records_api/deck_rows.hpp"
 #include "records/errors.hpp"
+#include "web/body_record.hpp"
 #include "web/http_error.hpp"
 #include "web/request.hpp"
 #include "web/response.hpp"
@@ -30,17 +31,8 @@ namespace {
 
 using core::db::PresentationModel;
 
-template <class T>
-T read_interactive_body(const web::Request& request) {
-  try {
-    return records::parse<T>(request.json_body());
-  } catch (const records::ValidationError& e) {
-    web::raise_validation(e, "body");
-  }
-}
-
 web::Response create_presentation_route(web::Request& request) {
-  const auto body = read_interactive_body<CreatePresentationRequest>(request);
+  const auto body = web::body_record<CreatePresentationRequest>(request);
   auto session = core::db::open_session();
   return web::Response::json(200, core::db::to_json(create_presentation(body, session)));
 }
@@ -55,7 +47,7 @@ web::Response get_outline_route(web::Request& request) {
 
 web::Response update_outline_route(web::Request& request) {
   const std::string id = path_uuid(request, "id");
-  const auto outline = read_interactive_body<core::PresentationOutlineModel>(request);
+  const auto outline = web::body_record<core::PresentationOutlineModel>(request);
   auto session = core::db::open_session();
   (void)presentation_or_404(session, id);
   const Json stored = records::dump(outline);
@@ -87,7 +79,7 @@ web::Response stream_outlines_route(web::Request& request) {
 }
 
 web::Response prepare_presentation_route(web::Request& request) {
-  const auto body = read_interactive_body<PresentationPrepareRequest>(request);
+  const auto body = web::body_record<PresentationPrepareRequest>(request);
   auto session = core::db::open_session();
   return web::Response::json(200, records::dump(prepare_presentation(body, session)));
 }

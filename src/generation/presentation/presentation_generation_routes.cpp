@@ -19,6 +19,7 @@
 #include "generation/presentation/request_validation.hpp"
 #include "generation/presentation/task_progress.hpp"
 #include "records/errors.hpp"
+#include "web/body_record.hpp"
 #include "web/http_error.hpp"
 #include "web/request.hpp"
 #include "web/response.hpp"
@@ -29,14 +30,6 @@ namespace qv::generation {
 namespace {
 
 using core::db::AsyncTaskModel;
-
-GeneratePresentationRequest read_request(const web::Request& request) {
-  try {
-    return records::parse<GeneratePresentationRequest>(request.json_body());
-  } catch (const records::ValidationError& e) {
-    web::raise_validation(e, "body");
-  }
-}
 
 // HTTP errors and validation answers pass; anything else is the generic failure.
 template <class F>
@@ -55,7 +48,7 @@ web::Response answering_generation_failures(F&& handle) {
 
 web::Response generate_presentation_sync(web::Request& request) {
   return answering_generation_failures([&] {
-    GeneratePresentationRequest body = read_request(request);
+    GeneratePresentationRequest body = web::body_record<GeneratePresentationRequest>(request);
     auto session = core::db::open_session();
     const std::string presentation_id = check_if_api_request_is_valid(body, session);
     GenerationRunOptions options;
@@ -93,7 +86,7 @@ void run_generate_presentation_task(const GeneratePresentationRequest& body, con
 
 web::Response generate_presentation_async(web::Request& request) {
   return answering_generation_failures([&] {
-    GeneratePresentationRequest body = read_request(request);
+    GeneratePresentationRequest body = web::body_record<GeneratePresentationRequest>(request);
     auto session = core::db::open_session();
     const std::string presentation_id = check_if_api_request_is_valid(body, session);
 

@@ -22,6 +22,7 @@
 #include "generation/smart_deck/smart_generation_run.hpp"
 #include "generation/smart_deck/smart_stream.hpp"
 #include "records/errors.hpp"
+#include "web/body_record.hpp"
 #include "web/http_error.hpp"
 #include "web/request.hpp"
 #include "web/response.hpp"
@@ -32,14 +33,6 @@ namespace qv::generation {
 namespace {
 
 using core::db::AsyncTaskModel;
-
-GenerateSmartPresentationRequest read_request(const web::Request& request) {
-  try {
-    return records::parse<GenerateSmartPresentationRequest>(request.json_body());
-  } catch (const records::ValidationError& e) {
-    web::raise_validation(e, "body");
-  }
-}
 
 // HTTP errors and validation answers pass; anything else is logged and answered plainly.
 template <class F>
@@ -58,7 +51,7 @@ web::Response answering_smart_failures(F&& handle) {
 
 web::Response generate_smart_presentation_sync(web::Request& request) {
   return answering_smart_failures([&] {
-    const GenerateSmartPresentationRequest body = read_request(request);
+    const GenerateSmartPresentationRequest body = web::body_record<GenerateSmartPresentationRequest>(request);
     std::string presentation_id;
     {
       auto session = core::db::open_session();
@@ -72,7 +65,7 @@ web::Response generate_smart_presentation_sync(web::Request& request) {
 
 web::Response generate_smart_presentation_async(web::Request& request) {
   return answering_smart_failures([&] {
-    const GenerateSmartPresentationRequest body = read_request(request);
+    const GenerateSmartPresentationRequest body = web::body_record<GenerateSmartPresentationRequest>(request);
     auto session = core::db::open_session();
     const std::string presentation_id = create_smart_deck_row(body, session).id;
 

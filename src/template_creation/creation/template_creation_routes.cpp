@@ -23,6 +23,7 @@
 #include "template_creation/library/template_assets.hpp"
 #include "template_creation/library/template_record.hpp"
 #include "template_creation/prompted_layout/prompted_layout_route.hpp"
+#include "web/body_record.hpp"
 #include "web/http_error.hpp"
 #include "web/request.hpp"
 #include "web/response.hpp"
@@ -35,15 +36,6 @@ namespace {
 using core::db::AsyncTaskModel;
 using core::db::TemplateV2;
 
-template <class T>
-T parse_creation_body(const web::Request& request) {
-  try {
-    return records::parse<T>(request.json_body());
-  } catch (const records::ValidationError& e) {
-    web::raise_validation(e, "body");
-  }
-}
-
 core::db::OwnerCondition owner_of(const TemplateV2& row) {
   return row.owner_id ? core::db::OwnerCondition::owner(*row.owner_id) : core::db::OwnerCondition::ownerless();
 }
@@ -51,7 +43,7 @@ core::db::OwnerCondition owner_of(const TemplateV2& row) {
 bool blank(const std::string& text) { return text.find_first_not_of(" \t\r\n\f\v") == std::string::npos; }
 
 web::Response init_template(web::Request& request) {
-  const auto body = parse_creation_body<InitTemplateRequest>(request);
+  const auto body = web::body_record<InitTemplateRequest>(request);
   const TemplateSource source = _prepare_template_source(body, "[template.init]");
   TemplateV2 row;
   row.id = core::new_uuid();
@@ -74,7 +66,7 @@ web::Response init_template(web::Request& request) {
 }
 
 web::Response create_template(web::Request& request) {
-  const auto body = parse_creation_body<CreateTemplateRequest>(request);
+  const auto body = web::body_record<CreateTemplateRequest>(request);
   resolve_template_pptx(body.pptx_url);  // nothing is converted yet
   QueuedTemplateJob queued = TEMPLATE_JOB_LIMITER().enqueue_background(current_template_job_owner());
 
@@ -127,7 +119,7 @@ web::Response retry_create_template(web::Request& request) {
 }
 
 web::Response create_template_slide_layouts(web::Request& request) {
-  const auto body = parse_creation_body<CreateTemplateLayoutsRequest>(request);
+  const auto body = web::body_record<CreateTemplateLayoutsRequest>(request);
   auto session = core::db::open_session();
   const TemplateV2 row = load_visible_template(session, body.template_id);
   _require_private_template(row);
@@ -180,7 +172,7 @@ web::Response create_template_slide_layouts(web::Request& request) {
 
 web::Response patch_template_slide_layout(web::Request& request) {
   const std::string template_id(request.path_param("template_id"));
-  const auto body = parse_creation_body<PatchTemplateSlideLayoutRequest>(request);
+  const auto body = web::body_record<PatchTemplateSlideLayoutRequest>(request);
   TemplateLayoutPatchLock lock(template_id);
   auto session = core::db::open_session();
   TemplateV2 row = load_visible_template(session, template_id);
@@ -198,7 +190,7 @@ web::Response patch_template_slide_layout(web::Request& request) {
 }
 
 web::Response generate_template_blocks(web::Request& request) {
-  const auto body = parse_creation_body<GenerateTemplateBlocksRequest>(request);
+  const auto body = web::body_record<GenerateTemplateBlocksRequest>(request);
   auto session = core::db::open_session();
   TemplateV2 row = load_visible_template(session, body.template_id);
   _require_private_template(row);

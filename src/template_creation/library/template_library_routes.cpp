@@ -14,6 +14,7 @@
 #include "template_creation/library/template_assets.hpp"
 #include "template_creation/library/template_record.hpp"
 #include "util/utf8.hpp"
+#include "web/body_record.hpp"
 #include "web/http_error.hpp"
 #include "web/request.hpp"
 #include "web/response.hpp"
@@ -36,15 +37,6 @@ struct TemplateListQuery {
     d.field("default", &TemplateListQuery::is_default).default_null();
   }
 };
-
-template <class T>
-T read_body(const web::Request& request) {
-  try {
-    return records::parse<T>(request.json_body());
-  } catch (const records::ValidationError& e) {
-    web::raise_validation(e, "body");
-  }
-}
 
 // The owner condition that reaches exactly this row (read through the owner scoping before).
 core::db::OwnerCondition row_owner(const TemplateV2& row) {
@@ -100,7 +92,7 @@ web::Response upload_template_fonts_and_slides_preview(web::Request& request) {
 }
 
 web::Response mcp_template_upload(web::Request& request) {
-  const auto body = read_body<McpTemplateUploadRequest>(request);
+  const auto body = web::body_record<McpTemplateUploadRequest>(request);
   return web::Response::json(200, records::dump(upload_template_assets_for_mcp(body)));
 }
 
@@ -217,7 +209,7 @@ core::db::Assignments metadata_changes(const UpdateTemplateMetadataRequest& body
 
 web::Response update_template_metadata(web::Request& request) {
   const std::string template_id(request.path_param("template_id"));
-  const auto body = read_body<UpdateTemplateMetadataRequest>(request);
+  const auto body = web::body_record<UpdateTemplateMetadataRequest>(request);
   if (body.id && *body.id != template_id) throw web::HttpError(400, "Template ID in path does not match request body ID");
   auto session = core::db::open_session();
   TemplateV2 row = load_visible_template(session, template_id);
