@@ -26,6 +26,37 @@ def free_port():
         return s.getsockname()[1]
 
 
+def _listening_socket_inodes(port):
+    """Inodes of the loopback sockets listening on `port` (IPv4), from the kernel's table."""
+    inodes = set()
+    wanted = f"0100007F:{port:04X}"
+    try:
+        with open("/proc/net/tcp") as f:
+            next(f)
+            for line in f:
+                fields = line.split()
+                if fields[1] == wanted and fields[3] == "0A":
+                    inodes.add(fields[9])
+    except OSError:
+        pass
+    return inodes
+
+
+def _holds_any_socket(pid, inodes):
+    try:
+        names = os.listdir(f"/proc/{pid}/fd")
+    except OSError:
+        return False
+    for name in names:
+        try:
+            target = os.readlink(f"/proc/{pid}/fd/{name}")
+        except OSError:
+            continue
+        if target.startswith("socket:[") and target[8:-1] in inodes:
+            return True
+    return False
+
+
 class Server:
     def __init__(self, root, env=None, args=None, cwd=None, port=None):
         self.root = str(root)
@@ -44,6 +75,9 @@ class Server:
                 self.env.pop(k, None)
             else:
                 self.env[k] = v
+        # A port picked here can be taken by another test's process before the server binds it;
+        # then the server is started again on a new one.
+        self.own_port = port is None and args is None
         self.args = ["--port", str(self.port)] if args is None else args
         self.cwd = cwd or REPO
         self.proc = None
@@ -62,13 +96,23 @@ class Server:
         deadline = time.time() + timeout
         while time.time() < deadline:
             if self.proc.poll() is not None:
+                if self.own_port and "Address already in use" in self.output():
+                    self._restart_on_new_port()
+                    continue
                 raise RuntimeError(f"server exited with {self.proc.returncode}:\n{self.output()}")
-            try:
-                with socket.create_connection(("127.0.0.1", self.port), timeout=0.2):
-                    return
-            except OSError:
-                time.sleep(0.05)
+            # Only a listener held by this server counts: another process may hold the port.
+            if _holds_any_socket(self.proc.pid, _listening_socket_inodes(self.port)):
+                return
+            time.sleep(0.05)
         raise RuntimeError(f"server did not start:\n{self.output()}")
+
+    def _restart_on_new_port(self):
+        self.log.close()
+        self.port = free_port()
+        self.base = f"http://127.0.0.1:{self.port}"
+        self.args = ["--port", str(self.port)]
+        self.log_path = os.path.join(self.root, f"server-{self.port}.log")
+        self.start(wait=False)
 
     def wait_exit(self, timeout=60):
         return self.proc.wait(timeout=timeout)
