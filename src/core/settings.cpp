@@ -1,6 +1,8 @@
 #include "core/settings.hpp"
 
+#include <atomic>
 #include <mutex>
+#include <shared_mutex>
 
 extern char** environ;
 
@@ -9,8 +11,9 @@ namespace {
 
 // One lock serialises every read and write of the live configuration, and the copy taken for a
 // child process, so a child never sees a half-applied write.
-std::mutex& settings_mutex() {
-  static std::mutex m;
+// Readers (every request reads several settings) share it; writers take it alone.
+std::shared_mutex& settings_mutex() {
+  static std::shared_mutex m;
   return m;
 }
 
@@ -19,7 +22,14 @@ std::map<std::string, std::string, std::less<>>& settings_map() {
   return values;
 }
 
+// Raised under the lock, after the change; read without it.
+std::atomic<std::uint64_t> g_generation{0};
+
+void count_change() { g_generation.fetch_add(1, std::memory_order_release); }
+
 }  // namespace
+
+std::uint64_t generation() { return g_generation.load(std::memory_order_acquire); }
 
 void load_settings_from_environment() {
   std::lock_guard lock(settings_mutex());
@@ -31,10 +41,11 @@ void load_settings_from_environment() {
     if (eq == std::string_view::npos || eq == 0) continue;
     values.insert_or_assign(std::string(text.substr(0, eq)), std::string(text.substr(eq + 1)));
   }
+  count_change();
 }
 
 std::optional<std::string> get(std::string_view name) {
-  std::lock_guard lock(settings_mutex());
+  std::shared_lock lock(settings_mutex());
   const auto& values = settings_map();
   const auto it = values.find(name);
   if (it == values.end()) return std::nullopt;
@@ -43,24 +54,35 @@ std::optional<std::string> get(std::string_view name) {
 
 void set(std::string_view name, std::string value) {
   std::lock_guard lock(settings_mutex());
-  settings_map().insert_or_assign(std::string(name), std::move(value));
+  auto& values = settings_map();
+  const auto it = values.find(name);
+  if (it == values.end()) {
+    values.emplace(std::string(name), std::move(value));
+  } else if (it->second != value) {
+    it->second = std::move(value);
+  } else {
+    return;
+  }
+  count_change();
 }
 
 void unset(std::string_view name) {
   std::lock_guard lock(settings_mutex());
   auto& values = settings_map();
   const auto it = values.find(name);
-  if (it != values.end()) values.erase(it);
+  if (it == values.end()) return;
+  values.erase(it);
+  count_change();
 }
 
 bool is_set(std::string_view name) {
-  std::lock_guard lock(settings_mutex());
+  std::shared_lock lock(settings_mutex());
   const auto& values = settings_map();
   return values.find(name) != values.end();
 }
 
 std::map<std::string, std::string> settings_environment_for_child() {
-  std::lock_guard lock(settings_mutex());
+  std::shared_lock lock(settings_mutex());
   const auto& values = settings_map();
   return {values.begin(), values.end()};
 }

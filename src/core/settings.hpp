@@ -6,6 +6,7 @@
 // reads the map at each call, every setter writes it, all under one lock. Nothing calls setenv
 // after start-up: child processes get an explicit environment built from the map
 // (settings_environment_for_child), and libraries get keys and proxies passed explicitly.
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
@@ -23,6 +24,11 @@ std::optional<std::string> get(std::string_view name);
 void set(std::string_view name, std::string value);
 void unset(std::string_view name);
 bool is_set(std::string_view name);
+
+// Counts the changes of the map: a set() that writes the value already there, or an unset() of
+// an unset name, changes nothing and does not count. Lets a caller that derived values from the
+// map know, without the lock, that nothing changed since.
+std::uint64_t generation();
 
 // A copy of the whole map taken under the lock, for a child process's environment.
 std::map<std::string, std::string> settings_environment_for_child();

@@ -1,5 +1,8 @@
 #include "core/user_config/env_refresh.hpp"
 
+#include <atomic>
+#include <cstdint>
+#include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>
 
@@ -50,13 +53,32 @@ void write_record(const UserConfig& record) {
 }  // namespace
 
 void update_env_with_user_config() {
-  std::lock_guard lock(refresh_mutex());
+  // Merging is a fixed point: once the settings hold the merge of a file snapshot, merging the
+  // same snapshot into them again changes nothing. So while the file and the settings are as
+  // the last merge left them, a request needs neither the lock nor the merge; every request
+  // runs this, and the lock held over a whole merge serialised them all.
+  static std::shared_ptr<const UserConfigFileSnapshot> settled_snapshot;  // under the lock
+  static std::atomic<const UserConfigFileSnapshot*> settled{nullptr};
+  static std::atomic<std::uint64_t> settled_generation{~std::uint64_t{0}};
+
   std::shared_ptr<const UserConfigFileSnapshot> snapshot;
-  if (const auto path = user_config_path()) {
-    snapshot = load_user_config_snapshot(*path);
-    if (snapshot->raw.is_object()) clear_keys_the_file_drops(snapshot->raw);
-  }
+  if (const auto path = user_config_path()) snapshot = load_user_config_snapshot(*path);
+  // The settled snapshot is kept alive below, so an equal address is the same snapshot.
+  if (snapshot.get() == settled.load(std::memory_order_acquire) &&
+      settings::generation() == settled_generation.load(std::memory_order_acquire))
+    return;
+
+  std::lock_guard lock(refresh_mutex());
+  const auto before = settings::generation();
+  if (snapshot && snapshot->raw.is_object()) clear_keys_the_file_drops(snapshot->raw);
   write_record(merge_user_config_with_settings(snapshot.get()));
+  const auto after = settings::generation();
+  settled_snapshot = snapshot;
+  settled.store(snapshot.get(), std::memory_order_release);
+  // A merge that changed something is confirmed by the next request's merge (which then changes
+  // nothing); only a merge that left the map as it found it proves the settings settled. This
+  // also keeps a change made by another thread during the merge from being taken as merged.
+  settled_generation.store(after == before ? after : ~std::uint64_t{0}, std::memory_order_release);
 }
 
 }  // namespace qv::core

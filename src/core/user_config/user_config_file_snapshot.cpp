@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <mutex>
+#include <shared_mutex>
 #include <nlohmann/json.hpp>
 
 #include "core/user_config_store.hpp"
@@ -31,7 +32,8 @@ FileIdentity identify(const std::string& path) {
 }
 
 struct Cache {
-  std::mutex mutex;
+  // Every request looks: lookups share the lock, only a read of the file takes it alone.
+  std::shared_mutex mutex;
   std::string path;
   FileIdentity file;
   FileIdentity backup;
@@ -67,9 +69,13 @@ std::shared_ptr<const UserConfigFileSnapshot> load_user_config_snapshot(const st
   // Taken before the lock: every request asks, and the two file-system calls need no lock.
   const FileIdentity file = identify(path);
   const FileIdentity backup = identify(path + ".bak");
-  std::lock_guard lock(c.mutex);
   // The mode is part of the identity so that a file whose permissions were widened is read
   // (and set back to 0600) by the store again.
+  {
+    std::shared_lock shared(c.mutex);
+    if (c.snapshot && c.path == path && c.file == file && c.backup == backup) return c.snapshot;
+  }
+  std::lock_guard lock(c.mutex);
   if (c.snapshot && c.path == path && c.file == file && c.backup == backup) return c.snapshot;
   c.snapshot = read_snapshot(path, c.path == path ? c.snapshot : nullptr);
   c.path = path;
