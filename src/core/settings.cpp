@@ -52,7 +52,7 @@ std::optional<std::string> get(std::string_view name) {
   return it->second;
 }
 
-void set(std::string_view name, std::string value) {
+bool set(std::string_view name, std::string value) {
   std::lock_guard lock(settings_mutex());
   auto& values = settings_map();
   const auto it = values.find(name);
@@ -61,18 +61,20 @@ void set(std::string_view name, std::string value) {
   } else if (it->second != value) {
     it->second = std::move(value);
   } else {
-    return;
+    return false;
   }
   count_change();
+  return true;
 }
 
-void unset(std::string_view name) {
+bool unset(std::string_view name) {
   std::lock_guard lock(settings_mutex());
   auto& values = settings_map();
   const auto it = values.find(name);
-  if (it == values.end()) return;
+  if (it == values.end()) return false;
   values.erase(it);
   count_change();
+  return true;
 }
 
 bool is_set(std::string_view name) {

@@ -21,8 +21,9 @@ void load_settings_from_environment();
 // Generic access by variable name. get() returns the text unchanged (not trimmed), "" for a
 // variable set to the empty text, and nullopt when unset.
 std::optional<std::string> get(std::string_view name);
-void set(std::string_view name, std::string value);
-void unset(std::string_view name);
+// Both say whether the map changed.
+bool set(std::string_view name, std::string value);
+bool unset(std::string_view name);
 bool is_set(std::string_view name);
 
 // Counts the changes of the map: a set() that writes the value already there, or an unset() of

@@ -124,6 +124,24 @@ TEST_F(EnvRefreshFile, FileEditedInPlaceIsReadAgain) {
   EXPECT_EQ(settings::get("OPENAI_MODEL"), "m");
 }
 
+TEST_F(EnvRefreshFile, ASettledRefreshChangesNothingAndADirectChangeIsMergedAgain) {
+  write_config({{"LLM", "ollama"}, {"OPENROUTER_PROVIDER_ORDER", {"a", "b"}}});
+  update_env_with_user_config();
+  update_env_with_user_config();
+  const auto settled = settings::generation();
+  update_env_with_user_config();
+  EXPECT_EQ(settings::generation(), settled);
+  settings::set("LLM", "openai");  // a change that did not come through the file
+  settings::unset("OPENROUTER_PROVIDER_ORDER");
+  update_env_with_user_config();
+  EXPECT_EQ(settings::get("LLM"), "ollama");
+  EXPECT_EQ(settings::get("OPENROUTER_PROVIDER_ORDER"), "a,b");
+  // Writing a value already there is no change.
+  const auto now = settings::generation();
+  settings::set("LLM", "ollama");
+  EXPECT_EQ(settings::generation(), now);
+}
+
 TEST_F(EnvRefreshFile, MergedRecordPrefersNonEmptyFileValues) {
   settings::set("OPENAI_MODEL", "from-settings");
   settings::set("GOOGLE_MODEL", "g");
