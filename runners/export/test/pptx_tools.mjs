@@ -6,7 +6,16 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 
-export const tmpDir = (prefix) => fs.mkdtempSync(path.join(os.tmpdir(), prefix));
+// Folders made here are removed when the test process ends, whatever the tests did.
+const madeDirs = [];
+process.on('exit', () => {
+  for (const dir of madeDirs) fs.rmSync(dir, { recursive: true, force: true });
+});
+export const tmpDir = (prefix) => {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), prefix));
+  madeDirs.push(dir);
+  return dir;
+};
 
 const has = (cmd) => {
   try {
