@@ -274,14 +274,14 @@ test('a table that names a built-in style by its id alone is drawn in that style
     return { fill: cell.color ? [cell.color.color, cell.color.opacity ?? 1] : null, text: cell.runs[0].font?.color ?? null, bold: cell.runs[0].font?.bold === true, top: line('top'), bottom: line('bottom'), left: line('left') };
   };
   // pptxgenjs's theme: accent1 4472C4, accent2 ED7D31, accent4 FFC000, dk1 000000, lt1 FFFFFF,
-  // theme lines from 6350 EMU. 1 px is 9525 EMU on its 13.33 in slide, so 1 pt is 1.33 px.
-  const white = ['#FFFFFF', 1.33];
-  const black = ['#000000', 1.33];
+  // theme lines from 6350 EMU. Its slide is 10 in wide, so 1 pt (12700 EMU) is 1.78 px.
+  const white = ['#FFFFFF', 1.78];
+  const black = ['#000000', 1.78];
   const cases = [
     {
       style: 'Medium Style 2 - Accent 1', id: '{5C22544A-7EE6-4342-B048-85BDC9FD1C3A}',
       // Tints of the accent mixed in linear light, as PowerPoint shows them.
-      header: { fill: ['#4472C4', 1], text: '#FFFFFF', bold: true, top: white, bottom: ['#FFFFFF', 4], left: white },
+      header: { fill: ['#4472C4', 1], text: '#FFFFFF', bold: true, top: white, bottom: ['#FFFFFF', 5.33], left: white },
       band1: { fill: ['#CFD5EA', 1], text: '#000000', bold: false, top: white, bottom: white, left: white },
       band2: { fill: ['#E9EBF5', 1], text: '#000000', bold: false, top: white, bottom: white, left: white },
     },
@@ -295,13 +295,13 @@ test('a table that names a built-in style by its id alone is drawn in that style
     },
     {
       style: 'Light Style 2 - Accent 2', id: '{72833802-FEF1-4C79-8D5D-14CF1EAF98D9}',
-      header: { fill: ['#ED7D31', 1], text: '#FFFFFF', bold: true, top: ['#ED7D31', 1.33], left: null },
-      band1: { fill: null, text: '#000000', top: ['#ED7D31', 1.33], bottom: ['#ED7D31', 1.33], left: ['#ED7D31', 1.33] },
+      header: { fill: ['#ED7D31', 1], text: '#FFFFFF', bold: true, top: ['#ED7D31', 1.78], left: null },
+      band1: { fill: null, text: '#000000', top: ['#ED7D31', 1.78], bottom: ['#ED7D31', 1.78], left: ['#ED7D31', 1.78] },
     },
     {
       style: 'Themed Style 1 - Accent 1', id: '{3C2FFA5D-87B4-456A-9821-1D502468CF0F}',
-      header: { fill: ['#4472C4', 1], text: '#FFFFFF', bold: true, left: ['#4472C4', 0.67] },
-      band1: { fill: ['#4472C4', 0.4], text: '#000000', bold: false, top: ['#4472C4', 0.67], left: ['#4472C4', 0.67] },
+      header: { fill: ['#4472C4', 1], text: '#FFFFFF', bold: true, left: ['#4472C4', 0.89] },
+      band1: { fill: ['#4472C4', 0.4], text: '#000000', bold: false, top: ['#4472C4', 0.89], left: ['#4472C4', 0.89] },
       band2: { fill: null },
     },
     {
