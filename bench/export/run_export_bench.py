@@ -77,6 +77,7 @@ def main():
     if not os.path.exists(tool):
         sys.exit(f"{tool} is missing: configure with -DQV_BUILD_BENCH=ON and build export_bench")
 
+    load_start = os.getloadavg()[0]
     work = tempfile.mkdtemp(prefix="qv-export-bench-")
     try:
         layouts = fixture_layouts()
@@ -114,7 +115,8 @@ def main():
 
         rows = [("10-slide PDF", ours["pdf"], lo_pdf), ("10 slide images", ours["images"], lo_png),
                 ("10-slide PPTX", ours["pptx"], None)]
-        print(f"median of {args.runs} runs, ms (process start to response)")
+        print(f"load average {load_start:.1f} at start, {os.getloadavg()[0]:.1f} at end; "
+              f"median of {args.runs} runs, ms (process start to response)")
         print(f"{'case':<18}{'runner':>10}{'LibreOffice':>14}{'ratio':>8}")
         for name, mine, theirs in rows:
             m = median(mine)

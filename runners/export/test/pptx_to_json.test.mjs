@@ -71,6 +71,17 @@ test('export then conversion keeps the elements, their kinds, places, data and n
   assert.deepEqual(table.columns.map((c) => plainText(c.runs)), ['Region', 'Sales']);
   assert.deepEqual(table.rows.map((r) => r.map((c) => plainText(c.runs))), [['North', '42'], ['South', '17']]);
   assert.equal(table.columns[0].color.color, '#1F2937');
+  // The table's look: the header's fill and text, alignment, a cell's own line and the grey
+  // lines of the rest, and no fill where the deck gave none.
+  const cellLook = (c) => ({ fill: c.color?.color ?? null, text: c.runs[0].font?.color ?? null, bold: c.runs[0].font?.bold === true, align: c.alignment ?? 'left', bottom: c.borders?.bottom ? [c.borders.bottom.color, c.borders.bottom.width] : null });
+  assert.deepEqual(table.columns.map(cellLook), [
+    { fill: '#1F2937', text: '#FFFFFF', bold: true, align: 'left', bottom: ['#D1D5DB', 1] },
+    { fill: '#1F2937', text: '#FFFFFF', bold: true, align: 'right', bottom: ['#D1D5DB', 1] },
+  ]);
+  assert.deepEqual(table.rows.map((r) => r.map((c) => [cellLook(c).fill, cellLook(c).bold, cellLook(c).align, cellLook(c).bottom])), [
+    [[null, false, 'left', ['#D1D5DB', 1]], [null, false, 'right', ['#D1D5DB', 1]]],
+    [[null, false, 'left', ['#DC2626', 2]], [null, false, 'right', ['#D1D5DB', 1]]],
+  ]);
   const lead = all.find((e) => e.type === 'text' && e.name === 'lead');
   assert.equal(plainText(lead.runs), 'Revenue grew strongly');
   const strong = lead.runs.find((r) => r.text === 'strongly').font;
@@ -205,30 +216,41 @@ test('merged table cells keep their extent through the PPTX and back', async () 
   fs.rmSync(dir, { recursive: true, force: true });
 });
 
-test("a table's style gives its cells the fills and text of their places: header, bands, first column", async () => {
+// A 4x2 table written by pptxgenjs, its table properties set to `tblPr` and the package's
+// table styles part to `styles` (when not given, the writer's own, which defines no style),
+// converted back. The writer gives every run a
+// black and every cell side a "none" of its own; both are taken out (except in the cell marked
+// "own"), so that what the cells show comes from the style.
+async function convertStyledTable(tblPr, styles) {
   const p = new PptxGenJS();
   const s = p.addSlide();
   const own = { text: 'own', options: { fill: { color: '00FF00' }, color: '0000FF' } };
   s.addTable([[{ text: 'Head' }, { text: 'Head 2' }], [{ text: 'Row 1' }, { text: 'x' }], [{ text: 'Row 2' }, own], [{ text: 'Row 3' }, { text: 'z' }]], { x: 1, y: 1, w: 6 });
   const zip = await JSZip.loadAsync(await p.write({ outputType: 'nodebuffer' }));
-  // The writer gives every run a black of its own; only the cell marked "own" keeps one here.
   const slide = (await zip.file('ppt/slides/slide1.xml').async('string'))
-    .replace('<a:tblPr/>', '<a:tblPr firstRow="1" bandRow="1" firstCol="1"><a:tableStyleId>{TEST-STYLE}</a:tableStyleId></a:tblPr>')
+    .replace('<a:tblPr/>', tblPr)
     .replaceAll('<a:solidFill><a:srgbClr val="000000"/></a:solidFill></a:rPr>', '</a:rPr>')
-    // Nor does it leave a cell's lines to the style: it writes "none" on every side.
     .replace(/<a:ln[LRTB] [^>]*><a:noFill\/><\/a:ln[LRTB]>/g, '');
   zip.file('ppt/slides/slide1.xml', slide);
+  if (styles) zip.file('ppt/tableStyles.xml', styles);
+  const dir = tmpDir('qv-tblstyle-');
+  try {
+    const file = path.join(dir, 'styled.pptx');
+    fs.writeFileSync(file, await zip.generateAsync({ type: 'nodebuffer' }));
+    const { layouts } = await convertPptxToJson({ pptxPath: file, outputDir: path.join(dir, 'out') });
+    return layouts[0].elements.find((e) => e.type === 'table');
+  } finally {
+    fs.rmSync(dir, { recursive: true, force: true });
+  }
+}
+
+test("a table's style gives its cells the fills and text of their places: header, bands, first column", async () => {
   const part = (name, fill, text = '') => `<a:${name}>${text}<a:tcStyle><a:fill><a:solidFill>${fill}</a:solidFill></a:fill></a:tcStyle></a:${name}>`;
-  zip.file('ppt/tableStyles.xml', `<?xml version="1.0" encoding="UTF-8" standalone="yes"?><a:tblStyleLst xmlns:a="http://schemas.openxmlformats.org/drawingml/2006/main" def="{TEST-STYLE}"><a:tblStyle styleId="{TEST-STYLE}" styleName="Test">
+  const t = await convertStyledTable('<a:tblPr firstRow="1" bandRow="1" firstCol="1"><a:tableStyleId>{TEST-STYLE}</a:tableStyleId></a:tblPr>', `<?xml version="1.0" encoding="UTF-8" standalone="yes"?><a:tblStyleLst xmlns:a="http://schemas.openxmlformats.org/drawingml/2006/main" def="{TEST-STYLE}"><a:tblStyle styleId="{TEST-STYLE}" styleName="Test">
     <a:wholeTbl><a:tcStyle><a:tcBdr><a:bottom><a:ln w="25400"><a:solidFill><a:srgbClr val="111111"/></a:solidFill></a:ln></a:bottom><a:insideH><a:ln w="12700"><a:solidFill><a:srgbClr val="999999"/></a:solidFill></a:ln></a:insideH></a:tcBdr><a:fill><a:solidFill><a:srgbClr val="EEEEEE"/></a:solidFill></a:fill></a:tcStyle></a:wholeTbl>${part('band1H', '<a:srgbClr val="CCCCCC"/>')}
     <a:firstCol><a:tcTxStyle b="on"/></a:firstCol>
     ${part('firstRow', '<a:schemeClr val="accent1"/>', '<a:tcTxStyle b="on"><a:schemeClr val="lt1"/></a:tcTxStyle>')}
   </a:tblStyle></a:tblStyleLst>`);
-  const dir = tmpDir('qv-tblstyle-');
-  const file = path.join(dir, 'styled.pptx');
-  fs.writeFileSync(file, await zip.generateAsync({ type: 'nodebuffer' }));
-  const { layouts } = await convertPptxToJson({ pptxPath: file, outputDir: path.join(dir, 'out') });
-  const t = layouts[0].elements.find((e) => e.type === 'table');
   const look = (cell) => [cell.color?.color ?? null, cell.runs[0].font?.color ?? null, cell.runs[0].font?.bold === true];
   // pptxgenjs's default theme: accent1 4472C4, lt1 FFFFFF.
   assert.deepEqual(look(t.columns[0]), ['#4472C4', '#FFFFFF', true], 'header');
@@ -242,5 +264,62 @@ test("a table's style gives its cells the fills and text of their places: header
   assert.deepEqual(edges(t.columns[0]), [null, '#999999', null], 'header: an inside line below');
   assert.deepEqual(edges(t.rows[0][0]), ['#999999', '#999999', null], 'a middle row');
   assert.deepEqual(edges(t.rows[2][0]), ['#999999', '#111111', null], 'the last row');
-  fs.rmSync(dir, { recursive: true, force: true });
+});
+
+test('a table that names a built-in style by its id alone is drawn in that style, in the colours of the theme', async () => {
+  // What a cell shows: fill (and its opacity), text colour, bold, and the colour and width of its
+  // top, bottom and left lines.
+  const look = (cell) => {
+    const line = (k) => (cell.borders?.[k] ? [cell.borders[k].color, cell.borders[k].width] : null);
+    return { fill: cell.color ? [cell.color.color, cell.color.opacity ?? 1] : null, text: cell.runs[0].font?.color ?? null, bold: cell.runs[0].font?.bold === true, top: line('top'), bottom: line('bottom'), left: line('left') };
+  };
+  // pptxgenjs's theme: accent1 4472C4, accent2 ED7D31, accent4 FFC000, dk1 000000, lt1 FFFFFF,
+  // theme lines from 6350 EMU. Its slide is 10 in wide, so 1 pt (12700 EMU) is 1.78 px.
+  const white = ['#FFFFFF', 1.78];
+  const black = ['#000000', 1.78];
+  const cases = [
+    {
+      style: 'Medium Style 2 - Accent 1', id: '{5C22544A-7EE6-4342-B048-85BDC9FD1C3A}',
+      // Tints of the accent mixed in linear light, as PowerPoint shows them.
+      header: { fill: ['#4472C4', 1], text: '#FFFFFF', bold: true, top: white, bottom: ['#FFFFFF', 5.33], left: white },
+      band1: { fill: ['#CFD5EA', 1], text: '#000000', bold: false, top: white, bottom: white, left: white },
+      band2: { fill: ['#E9EBF5', 1], text: '#000000', bold: false, top: white, bottom: white, left: white },
+    },
+    { style: 'Medium Style 2 - Accent 4', id: '{00A15C55-8517-42AA-B614-E9B94910E393}', header: { fill: ['#FFC000', 1], text: '#FFFFFF', bold: true } },
+    {
+      style: 'Light Style 1', id: '{9D7B26C5-4107-4FEC-AEDC-1716B250EE53}',
+      header: { fill: null, text: '#000000', bold: true, top: black, bottom: black, left: null },
+      // The rule under the header is the header's own bottom line.
+      band1: { fill: ['#000000', 0.2], bold: false, top: null, bottom: null, left: null },
+      band2: { fill: null, top: null, bottom: null, left: null },
+    },
+    {
+      style: 'Light Style 2 - Accent 2', id: '{72833802-FEF1-4C79-8D5D-14CF1EAF98D9}',
+      header: { fill: ['#ED7D31', 1], text: '#FFFFFF', bold: true, top: ['#ED7D31', 1.78], left: null },
+      band1: { fill: null, text: '#000000', top: ['#ED7D31', 1.78], bottom: ['#ED7D31', 1.78], left: ['#ED7D31', 1.78] },
+    },
+    {
+      style: 'Themed Style 1 - Accent 1', id: '{3C2FFA5D-87B4-456A-9821-1D502468CF0F}',
+      header: { fill: ['#4472C4', 1], text: '#FFFFFF', bold: true, left: ['#4472C4', 0.89] },
+      band1: { fill: ['#4472C4', 0.4], text: '#000000', bold: false, top: ['#4472C4', 0.89], left: ['#4472C4', 0.89] },
+      band2: { fill: null },
+    },
+    {
+      style: 'No Style, Table Grid', id: '{5940675A-B579-460E-94D1-54222C63F5DA}',
+      header: { fill: null, text: '#000000', bold: true, top: black, bottom: black, left: black },
+      band1: { fill: null, bold: false, top: black, bottom: black, left: black },
+    },
+    { style: 'No Style, No Grid', id: '{2D5ABB26-0587-4C30-8999-92F81FD0307C}', header: { fill: null, bold: true, top: null, left: null }, band1: { fill: null, bottom: null } },
+    // An id no one defines: the cells keep only what they say themselves.
+    { style: 'unknown', id: '{00000000-0000-4000-8000-000000000000}', header: { fill: null, bold: false, top: null, bottom: null }, band1: { fill: null, left: null } },
+  ];
+  for (const c of cases) {
+    const t = await convertStyledTable(`<a:tblPr firstRow="1" bandRow="1"><a:tableStyleId>${c.id}</a:tableStyleId></a:tblPr>`);
+    const seen = { header: look(t.columns[1]), band1: look(t.rows[0][0]), band2: look(t.rows[1][0]) };
+    for (const place of ['header', 'band1', 'band2']) {
+      for (const [key, want] of Object.entries(c[place] ?? {})) assert.deepEqual(seen[place][key], want, `${c.style}, ${place}: ${key}`);
+    }
+    // The cell that sets its own fill and colour keeps them under every style.
+    assert.deepEqual([t.rows[1][1].color?.color, t.rows[1][1].runs[0].font?.color], ['#00FF00', '#0000FF'], `${c.style}: the cell's own look`);
+  }
 });

@@ -7,7 +7,7 @@ import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
-import { Browser, slideSection, smartSlideSection } from '@quorvalen/export-core';
+import { Browser, renderPngs, screenshotPngs, slideSection, smartSlideSection } from '@quorvalen/export-core';
 import { pptxDeck } from '@quorvalen/export-core/dist/tasks/export.js';
 import { fixtureDeck, fixtureTexts, makePng } from './support/fixture_deck.mjs';
 import { deckRecord, startFakeApi } from './support/fake_api.mjs';
@@ -19,6 +19,11 @@ const DECK_ID = '3f2b8c1e-0000-4000-8000-00000000abcd';
 const COOKIE = 'session=test';
 const NOTES = ['Welcome everyone', 'Walk through the numbers'];
 const SMART = '<section class="relative h-[720px] w-[1280px] overflow-hidden" style="background:#0F766E"><h1 style="color:#FFFFFF;font-size:64px;margin:80px">Smart slide heading</h1></section>';
+
+// Pictures drawn by two roads differ only at the edges of glyphs and thin lines (anti-aliasing):
+// at most this share of pixels by more than this much in a channel.
+const PICTURE_TOLERANCE = 48;
+const PICTURE_SHARE = 0.02;
 
 function pdfInfo(file) {
   const text = execFileSync('pdfinfo', [file], { encoding: 'utf8' });
@@ -138,6 +143,36 @@ describe('drawing a deck', () => {
     });
   });
 
+  it('draws slide pictures from the printed slides that match screenshots of the same page', async () => {
+    // Gradients, shadows, rounded pictures, SVG charts, infographics and text of every kind:
+    // the printed page rasterised by poppler against Chromium's own screenshots.
+    const jsons = fixtureDeck();
+    const sections = jsons.map((l, i) => slideSection(l, { index: i }));
+    const workDir = fs.mkdtempSync(path.join(dirs.temp, 'pictures-'));
+    const out = (name) => jsons.map((_, i) => path.join(workDir, `${name}-${i + 1}.png`));
+    const browser = await Browser.launch({ tmpRoot: dirs.temp });
+    try {
+      browser.allowFolder(workDir);
+      await screenshotPngs(browser, sections, { workDir, outPaths: out('shot'), fontCss: '', width: 1280, height: 720 });
+      await renderPngs(browser, sections, { workDir, outPaths: out('print'), fontCss: '', width: 1280, height: 720 });
+    } finally {
+      await browser.close();
+    }
+    const at = (img, x, y) => [...img.pixels.subarray((y * img.width + x) * 4, (y * img.width + x) * 4 + 3)];
+    // The star icon is its colour through the icon's shape (a mask): the corners of its box
+    // stay the slide's ground, its middle is the colour.
+    const first = readPng(out('print')[0]);
+    assert.deepEqual(at(first, 43, 493), [0xf8, 0xfa, 0xfc], 'the corner of the icon box is the ground');
+    assert.deepEqual(at(first, 72, 522), [0xf5, 0x9e, 0x0b], 'the middle of the star is its colour');
+    out('print').forEach((file, i) => {
+      const printed = readPng(file);
+      const shot = readPng(out('shot')[i]);
+      assert.deepEqual([printed.width, printed.height], [1280, 720]);
+      const share = differingShare(printed, shot, PICTURE_TOLERANCE);
+      assert.ok(share < PICTURE_SHARE, `slide ${i + 1}: ${(share * 100).toFixed(2)}% of pixels differ from the screenshot`);
+    });
+  });
+
   it('scales slide images to the size asked for', async () => {
     const res = await runTaskFile({ type: 'json-to-images', jsons: fixtureDeck().slice(0, 2), width: 640, height: 360 }, dirs);
     assert.equal(res.status, 0, res.stderr);
@@ -243,6 +278,13 @@ describe('bad input', () => {
     // Placeholders are hatched grey, not white.
     const at = (x, y) => png.pixels[(y * png.width + x) * 4];
     assert.ok(at(150, 100) < 250 && at(550, 100) < 250);
+    assert.deepEqual(browsersUsing(dirs.root), []);
+  });
+
+  it('says what is missing when poppler is not installed, and leaves no browser behind', async () => {
+    const res = await runTaskFile({ type: 'json-to-images', jsons: fixtureDeck().slice(0, 2), width: 1280, height: 720 }, dirs, { PATH: path.join(dirs.root, 'no-tools') });
+    assert.equal(res.status, 1);
+    assert.match(res.stderr, /slide pictures could not be made with pdftoppm: it is not installed \(poppler-utils\)/);
     assert.deepEqual(browsersUsing(dirs.root), []);
   });
 

@@ -21,7 +21,7 @@ export async function runTask(task, options = {}) {
 
 export { Browser, withBrowser, CHROMIUM_FLAGS, requestAllowed } from './render/browser.js';
 export { slideSection, smartSlideSection, pageHtml, STAGE } from './render/slide_html.js';
-export { renderPdf, renderPngs, renderElementImages } from './render/pages.js';
+export { renderPdf, renderPngs, screenshotPngs, renderElementImages } from './render/pages.js';
 export { fontFaceCss } from './render/fonts.js';
 export { latexToMathml } from './render/latex.js';
 export { INFOGRAPHIC_DRAWERS } from './render/infographics/index.js';

@@ -1,7 +1,9 @@
-// Table styles of a package (ppt/tableStyles.xml): the fill and text of each cell of a table
-// that names a style, from the style's parts that apply to the cell's place (whole table, row
-// and column bands, first and last rows and columns), as PowerPoint layers them.
+// Table styles of a package (ppt/tableStyles.xml), or built into PowerPoint when the package
+// only names them: the fill and text of each cell of a table that names a style, from the
+// style's parts that apply to the cell's place (whole table, row and column bands, first and
+// last rows and columns), as PowerPoint layers them.
 
+import { builtinTableStyle } from './builtin_table_styles.js';
 import { colorChild, readFill, resolveColor } from './theme.js';
 import { attr, child, children, textOf } from './xml.js';
 
@@ -14,6 +16,18 @@ export function readTableStyles(root) {
     if (id) out.set(id, s);
   }
   return out;
+}
+
+// A line the style takes from the theme (a:lnRef): the theme's line of that index, in the
+// colour the reference gives.
+function themeLine(ref, ctx) {
+  const color = colorChild(ref);
+  if (!color) return null;
+  const widths = ctx.theme?.lineWidths ?? [];
+  const idx = Number(attr(ref, 'idx'));
+  if (!Number.isInteger(idx) || idx < 1) return { 'a:ln': [{ 'a:noFill': [] }] };
+  const w = widths[idx - 1] ?? [6350, 12700, 19050][Math.min(idx, 3) - 1];
+  return { 'a:ln': [{ 'a:solidFill': [color] }], ':@': { w: String(w) } };
 }
 
 function partLook(part, ctx) {
@@ -32,7 +46,8 @@ function partLook(part, ctx) {
   if (bdr) {
     const edges = {};
     for (const side of ['left', 'right', 'top', 'bottom', 'insideH', 'insideV']) {
-      const ln = child(child(bdr, `a:${side}`), 'a:ln');
+      const edge = child(bdr, `a:${side}`);
+      const ln = child(edge, 'a:ln') ?? (child(edge, 'a:lnRef') ? themeLine(child(edge, 'a:lnRef'), ctx) : null);
       if (ln) edges[side] = ln;
     }
     if (Object.keys(edges).length) look.edges = edges;
@@ -50,11 +65,11 @@ function partLook(part, ctx) {
 
 // A function (row, column, row count, column count) -> { fill?, color?, bold?, italic?, edges? }
 // (edges: the a:ln of each side the style draws) for the table's style, or null when the table
-// names no style the package defines.
+// names no style that the package defines or PowerPoint ships.
 export function tableStyleLook(tbl, ctx) {
   const tblPr = child(tbl, 'a:tblPr');
   const id = textOf(child(tblPr, 'a:tableStyleId')).trim();
-  const style = id && ctx.tableStyles ? ctx.tableStyles.get(id) : null;
+  const style = id ? ctx.tableStyles?.get(id) ?? builtinTableStyle(id) : null;
   if (!style) return null;
   const on = (name) => attr(tblPr, name) === '1' || attr(tblPr, name) === 'true';
   const flags = { firstRow: on('firstRow'), lastRow: on('lastRow'), firstCol: on('firstCol'), lastCol: on('lastCol'), bandRow: on('bandRow'), bandCol: on('bandCol') };

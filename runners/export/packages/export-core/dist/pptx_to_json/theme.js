@@ -19,7 +19,9 @@ export function readTheme(themeRoot) {
   const fs = at(themeRoot, 'a:themeElements', 'a:fontScheme');
   const major = attr(at(fs, 'a:majorFont', 'a:latin'), 'typeface') || null;
   const minor = attr(at(fs, 'a:minorFont', 'a:latin'), 'typeface') || null;
-  return { scheme, major, minor };
+  // Widths of the theme's lines, which shapes and table styles name by index.
+  const lineWidths = kids(at(themeRoot, 'a:themeElements', 'a:fmtScheme', 'a:lnStyleLst')).map((l) => num(attr(l, 'w'), 9525));
+  return { scheme, major, minor, lineWidths };
 }
 
 export function readColorMap(node) {
@@ -62,6 +64,9 @@ function hslToRgb([h, s, l]) {
 const toRgb = (hex) => [0, 2, 4].map((i) => parseInt(hex.slice(i, i + 2), 16) / 255);
 const toHex = (rgb) => rgb.map((c) => Math.round(clamp(c) * 255).toString(16).padStart(2, '0')).join('').toUpperCase();
 
+const toLinear = (c) => (c <= 0.04045 ? c / 12.92 : ((c + 0.055) / 1.055) ** 2.4);
+const toSrgb = (c) => (c <= 0.0031308 ? c * 12.92 : 1.055 * clamp(c) ** (1 / 2.4) - 0.055);
+
 function applyModifiers(hex, node) {
   let rgb = toRgb(hex);
   let alpha = 1;
@@ -78,11 +83,13 @@ function applyModifiers(hex, node) {
         rgb = hslToRgb([h, s, clamp(l + v)]);
         break;
       }
+      // Tints and shades mix with white and black in linear light, as PowerPoint draws them:
+      // a 20 % tint of 4472C4 is E9EBF5, where mixing the sRGB values would give DAE1F3.
       case 'a:tint':
-        rgb = rgb.map((c) => c + (1 - c) * (1 - v));
+        rgb = rgb.map((c) => toSrgb(1 - (1 - toLinear(c)) * v));
         break;
       case 'a:shade':
-        rgb = rgb.map((c) => c * v);
+        rgb = rgb.map((c) => toSrgb(toLinear(c) * v));
         break;
       case 'a:alpha':
         alpha = clamp(v);

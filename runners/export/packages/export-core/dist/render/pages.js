@@ -6,6 +6,7 @@
 import fs from 'node:fs';
 import path from 'node:path';
 import { pathToFileURL } from 'node:url';
+import { rasterisePdf } from './pdf_raster.js';
 import { STAGE, pageHtml } from './slide_html.js';
 import { measureSmartTexts } from './smart_text.js';
 
@@ -148,21 +149,40 @@ function pageViewport(stage, width, height) {
 // PDF: one page per slide at the stage size (1280x720 px is 960x540 pt), text kept as text.
 export async function renderPdf(browser, sections, { workDir, outPath, fontCss, stage = STAGE, title, head = '' }) {
   const { page, fontErrors, overflow } = await loadPage(browser, workDir, pageHtml(sections, { fontCss, stage, title, head }), pageViewport(stage));
-  // The client writes no files itself (its browser build has no file system): the bytes come back.
-  const pdf = await page.pdf({
+  fs.writeFileSync(outPath, await printPage(page, stage));
+  return { fontErrors, overflow };
+}
+
+// One page per slide at the stage size. The client writes no files itself (its browser build
+// has no file system): the bytes come back. The fonts have loaded by now (see loadPage), so the
+// client is not asked to wait for them again. `tagged`: the structure tree that lets readers
+// follow the text, which a PDF only drawn to pictures does without.
+function printPage(page, stage, { tagged = true } = {}) {
+  return page.pdf({
     width: `${stage.width}px`,
     height: `${stage.height}px`,
     printBackground: true,
     preferCSSPageSize: true,
     margin: { top: 0, right: 0, bottom: 0, left: 0 },
     timeout: 60000,
+    waitForFonts: false,
+    tagged,
   });
-  fs.writeFileSync(outPath, pdf);
-  return { fontErrors, overflow };
 }
 
-// One PNG per slide at width x height; the stage is scaled to fill the picture.
+// One PNG per slide at width x height; the stage is stretched to fill the picture. The slides
+// are printed once and poppler draws the pages (see pdf_raster.js).
 export async function renderPngs(browser, sections, { workDir, outPaths, fontCss, stage = STAGE, width, height, head = '' }) {
+  const { page, fontErrors, overflow, textBoxes } = await loadPage(browser, workDir, pageHtml(sections, { fontCss, stage, head }), pageViewport(stage), { textBoxes: true });
+  const pdfFile = path.join(workDir, 'slides.pdf');
+  fs.writeFileSync(pdfFile, await printPage(page, stage, { tagged: false }));
+  await rasterisePdf(pdfFile, outPaths, { width, height, pageSize: stage, workDir });
+  return { fontErrors, overflow, textBoxes };
+}
+
+// The same pictures taken as screenshots of the page, one slide after another: what the
+// printed pictures are checked against.
+export async function screenshotPngs(browser, sections, { workDir, outPaths, fontCss, stage = STAGE, width, height, head = '' }) {
   const sx = width / stage.width;
   const sy = height / stage.height;
   const scaled = `.slide{transform:scale(${sx},${sy});transform-origin:0 0;margin-bottom:${height - stage.height}px;margin-right:${width - stage.width}px}`;
