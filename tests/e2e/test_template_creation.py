@@ -12,6 +12,7 @@ import uuid
 
 import pytest
 
+import layout_check
 import template_decks
 import zip_bombs
 from generation_support import FakeModelServer, generation_env
@@ -94,6 +95,116 @@ def clustering_answer(fake, groups):
                  "match": {"schema_name": "SimilarComponentsResponse"}, "times": 0})
 
 
+def source_slides(server, preview):
+    """The deck's slides as the creation flows convert them (read from a template made by /init,
+    which is then deleted)."""
+    tid = server.post(f"{T}/init", json={"pptx_url": preview["pptx_url"], "slide_image_urls": preview["slide_image_urls"]},
+                      timeout=300).json()
+    with db(server) as c:
+        (raw,) = c.execute("SELECT raw_layouts FROM template_v2 WHERE id = ?", (tid,)).fetchone()
+    assert server.request("DELETE", f"{T}/{tid}").status_code == 204
+    return json.loads(raw)["layouts"]
+
+
+SEMANTIC_TYPES = {"text", "chart", "image", "table", "infographic", "text-list"}
+
+
+def editable_candidates(elements):
+    """(path, element) of every element the semantic pass must name, depth first in source order."""
+    found = []
+
+    def walk(element, path):
+        if element.get("type") in SEMANTIC_TYPES:
+            found.append((path, element))
+        if isinstance(element.get("child"), dict):
+            walk(element["child"], path + ".child")
+        for j, child in enumerate(element.get("children") or []):
+            walk(child, f"{path}.children.{j}")
+    for i, element in enumerate(elements):
+        walk(element, f"elements.{i}")
+    return found
+
+
+def shows(element, words):
+    return words in json.dumps(element)
+
+
+def semantic_answer(layout_id, elements, components, names):
+    """A manifest for one slide: `components` are (id, words) pairs, each taking the top-level
+    elements that show its words; `names` maps words an element shows to its annotation."""
+    manifest_components = []
+    for component_id, words in components:
+        indices = [i for i, e in enumerate(elements) if shows(e, words)]
+        assert indices, (component_id, words)
+        manifest_components.append({"id": component_id, "description": f"The {component_id.replace('_', ' ')} region.",
+                                    "element_indices": indices, "repeated_items": None})
+    annotations = []
+    for path, element in editable_candidates(elements):
+        words = next(w for w in names if shows(element, w))
+        annotation = {"path": path, "decorative": False, **names[words]}
+        if element["type"] == "image":
+            annotation.setdefault("is_icon", False)
+        annotations.append(annotation)
+    return {"id": layout_id, "description": f"A slide with its {layout_id.replace('_', ' ')}.",
+            "components": manifest_components, "annotations": annotations}
+
+
+def certified_pass_answers(fake, slides):
+    """The vision passes of the title slide and the picture slide answer with their own elements;
+    the chart slide's semantic pass keeps the fake's schema answers, which its checks refuse, so
+    it falls back to the layout that preserves the source slide."""
+    title_slide, picture_slide = slides[0]["elements"], slides[1]["elements"]
+    semantic = [
+        semantic_answer("title_subtitle_with_logo", title_slide,
+                        [("title_block", "PlaceHolder"), ("logo", "Logo picture")],
+                        {"Quarterly business review": {"name": "title"},
+                         "Prepared for the leadership team": {"name": "subtitle"},
+                         "Logo picture": {"name": "logo", "decorative": True}}),
+        semantic_answer("title_table_photo_and_steps", picture_slide,
+                        [("heading", "Regional results"), ("results", '"type": "table"'), ("photo", "Team photo"),
+                         ("steps", "Badge group")],
+                        {"Regional results": {"name": "title"}, '"type": "table"': {"name": "results_table"},
+                         "Team photo": {"name": "team_photo"}, "Step one": {"name": "first_step"},
+                         "Step two": {"name": "second_step"}}),
+    ]
+    for manifest, words in zip(semantic, ("Quarterly business review", "Regional results")):
+        fake.script({"kind": "json", "json": manifest,
+                     "match": {"schema_name": "SemanticSlideManifestResponse", "contains": words}})
+    subtitle = next(a["path"] for a in semantic[0]["annotations"] if a["name"] == "subtitle")
+    fake.script({"kind": "json", "json": {"adjustments": [
+                    {"path": subtitle, "left_characters": 0, "right_characters": 0, "top_lines": 0, "bottom_lines": 1,
+                     "horizontal_alignment": "preserve", "vertical_alignment": "preserve"}]},
+                 "match": {"schema_name": "TextCapacityPlanResponse", "contains": "Prepared for the leadership team"}},
+                {"kind": "json", "json": {"adjustments": []}, "match": {"schema_name": "TextCapacityPlanResponse"},
+                 "times": 0},
+                {"kind": "json", "json": {"regions": []}, "match": {"schema_name": "FlexibleSlidePlanResponse"},
+                 "times": 0},
+                {"kind": "json", "json": {"replacements": []},
+                 "match": {"schema_name": "VisualDataReplacementPlanResponse"}, "times": 0})
+    return semantic
+
+
+def without_suffix(layout_id):
+    return layout_id[:-5]
+
+
+def named_elements(layout):
+    """The layout's elements at every depth, by name."""
+    names = {}
+
+    def walk(element):
+        if element.get("name"):
+            names[element["name"]] = element
+        if isinstance(element.get("child"), dict):
+            walk(element["child"])
+        for child in element.get("children") or []:
+            walk(child)
+    for component in layout["components"]:
+        for element in component["elements"]:
+            walk(element)
+    return names
+
+
 def test_background_creation_reads_back_a_complete_template(make_server, fake, decks):
     server = start_with_export(make_server, fake)
     clustering_answer(fake, [[0]])
@@ -101,6 +212,8 @@ def test_background_creation_reads_back_a_complete_template(make_server, fake, d
     assert len(preview["slide_image_urls"]) == 3
     for url in preview["slide_image_urls"]:
         assert server.get(url.replace(server.base, "", 1)).status_code == 200, url
+    sources = source_slides(server, preview)
+    semantic = certified_pass_answers(fake, sources)
 
     r = create_async(server, preview)
     assert r.status_code == 201, r.text
@@ -127,9 +240,21 @@ def test_background_creation_reads_back_a_complete_template(make_server, fake, d
 
     template = server.get(f"{T}/{data['template_v2_id']}").json()
     assert template["id"] == data["template_v2_id"] and template["layout_count"] == 3
-    ids = [layout["id"] for layout in template["layouts"]["layouts"]]
+    layouts = template["layouts"]["layouts"]
+    ids = [layout["id"] for layout in layouts]
     assert all(len(i) > 5 and i[-5] == "_" and 1000 <= int(i[-4:]) <= 9999 for i in ids), ids
     assert len(set(ids)) == 3
+    # The title slide and the picture slide have the layouts their passes decided: their ids,
+    # components and element names; the chart slide kept every element in one component.
+    for layout, manifest in zip(layouts, semantic):
+        assert without_suffix(layout["id"]) == manifest["id"]
+        assert [c["id"] for c in layout["components"]] == [c["id"] for c in manifest["components"]], layout
+        assert set(named_elements(layout)) >= {a["name"] for a in manifest["annotations"]}, layout
+    # The subtitle has the extra line its text-capacity answer asked for.
+    source_subtitle = next(e for e in sources[0]["elements"] if shows(e, "Prepared for the leadership team"))
+    assert named_elements(layouts[0])["subtitle"]["size"]["height"] > source_subtitle["size"]["height"]
+    assert without_suffix(ids[2]) == "slide_3"
+    assert [c["id"] for c in layouts[2]["components"]] == ["slide_content"]
     assert template["merged_components"]["components"], template["merged_components"]
     assert set(template["theme"]["colors"]) >= {"primary", "background", "graph_0"}
     assert template["thumbnail"] == preview["slide_image_urls"][0]
@@ -141,17 +266,31 @@ def test_background_creation_reads_back_a_complete_template(make_server, fake, d
     theme = server.get(f"{T}/{template['id']}/theme").json()
     assert theme == {"template_id": template["id"], "theme": template["theme"]}
 
-    # A deck generated from the new template exports to PPTX and PDF, its slides made of its layouts.
-    for export_as, signature in (("pptx", b"PK"), ("pdf", b"%PDF")):
-        r = server.post("/api/v1/ppt/presentation/generate",
-                        json={"content": "Quarterly results", "n_slides": 2, "template": template["id"], "export_as": export_as},
-                        timeout=300)
-        assert r.status_code == 200, r.text
-        with open(r.json()["path"], "rb") as f:
-            assert f.read(4).startswith(signature)
-    with db(server) as c:
-        layouts = [row[0] for row in c.execute("SELECT layout FROM slides")]
-    assert len(layouts) == 4 and all(any(i in layout for i in ids) for layout in layouts), layouts
+    # A deck generated from the new template, one slide of each layout with every text as long as
+    # the layout allows, exports to PPTX and PDF, and every text fits its box as the layout check
+    # measures it.
+    fake.script({"kind": "json", "json": {"slides": [0, 1, 2]},
+                 "match": {"contains": "Select layout index for each of the 3 slides"}},
+                {"kind": "schema", "longest": True, "times": 0,
+                 "match": {"contains": "You need to generate structured content json based on the schema."}})
+    r = server.post("/api/v1/ppt/presentation/generate",
+                    json={"content": "Quarterly results", "n_slides": 3, "template": template["id"], "export_as": "pptx"},
+                    timeout=300)
+    assert r.status_code == 200, r.text
+    generated = r.json()
+    r = server.post(f"/api/v1/ppt/presentation/{generated['presentation_id']}/export", json={"export_as": "pdf"},
+                    timeout=300)
+    assert r.status_code == 200, r.text
+    for path, signature in ((generated["path"], b"PK"), (r.json()["path"], b"%PDF")):
+        with open(path, "rb") as f:
+            assert f.read(4).startswith(signature), path
+    deck = server.get(f"/api/v1/ppt/presentation/{generated['presentation_id']}").json()
+    slides = sorted(deck["slides"], key=lambda s: s["index"])
+    assert [s["layout"] for s in slides] == ids, slides
+    misfits, measured = layout_check.texts_that_do_not_fit([s["ui"] for s in slides], deck["fonts"],
+                                                           os.path.join(server.root, "app_data"))
+    assert misfits == [], misfits
+    assert {box["slide"] for box in measured} == {0, 1, 2}, measured
 
 
 def test_step_by_step_road_and_concurrent_patches_keep_every_layout(make_server, fake, decks):

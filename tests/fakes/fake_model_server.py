@@ -45,6 +45,8 @@ An answer (all keys optional but "kind"):
     match        only requests that fit: {"schema_name": name of the response format,
                  "contains": text found in any message, "stream": true/false}
     times        how many calls this answer serves (default 1; 0 or less: every call)
+    longest      with "schema": every string as long as its maxLength allows and every list as
+                 long as its maxItems allows (content at its limits)
     delay_ms     extra delay before this answer
     split_seed   a streamed answer's text is cut into pieces of random length (1 to
                  "split_max", default 12) and its event-stream bytes are written in random
@@ -79,9 +81,10 @@ WORDS = ("growth revenue market customers product strategy quality team data ins
 class SchemaInstance:
     """Builds one valid instance of a JSON Schema (the subset response formats use)."""
 
-    def __init__(self, root, seed):
+    def __init__(self, root, seed, longest=False):
         self.root = root
         self.counter = seed
+        self.longest = longest
 
     def build(self):
         return self.value(self.root, "")
@@ -150,7 +153,7 @@ class SchemaInstance:
         high = schema.get("maxItems")
         count = max(low, 2)
         if high is not None:
-            count = min(count, int(high))
+            count = int(high) if self.longest else min(count, int(high))
         prefix = schema.get("prefixItems") or []
         items = schema.get("items", {"type": "string"})
         out = []
@@ -188,7 +191,7 @@ class SchemaInstance:
             base = f"{self.words(3)} {tag}".capitalize()
         low = int(schema.get("minLength", 0))
         high = schema.get("maxLength")
-        while len(base) < low:
+        while len(base) < low or (self.longest and high is not None and len(base) < int(high)):
             base += " " + self.words(4)
         if high is not None and len(base) > int(high):
             base = base[: int(high)].rstrip() or base[: int(high)]
@@ -267,7 +270,8 @@ def answer_text(answer, schema, seed):
         return answer["text"]
     if schema is None:
         return "Fake answer."
-    return json.dumps(SchemaInstance(schema, seed).build(), separators=(",", ":"), ensure_ascii=False)
+    instance = SchemaInstance(schema, seed, longest=bool(answer.get("longest"))).build()
+    return json.dumps(instance, separators=(",", ":"), ensure_ascii=False)
 
 
 def make_handler(state):
