@@ -115,7 +115,7 @@ std::string build_snippet(std::string_view text, std::string_view query, size_t 
 
 Json get(const PresentationChatMemoryLayer& store, std::string_view key) {
   if (key != "presentation_outline") return nullptr;
-  const auto slides = store.get_slides();
+  const auto slides = store.get_slides_without_trees();
   if (slides.empty()) {
     auto presentation = store.get_presentation();
     return presentation ? presentation->outlines : Json();
@@ -147,7 +147,7 @@ Json search(const PresentationChatMemoryLayer& store, std::string_view query_in,
   const std::string query = util::utf8::strip(query_in);
   Json hits = Json::array();
   if (query.empty()) return hits;
-  const auto slides = store.get_slides();
+  const auto slides = store.get_slides_without_trees();
   const std::string lowered = util::unicode_lower(query);
   const auto tokens = query_tokens(lowered);
   struct Hit {
@@ -219,7 +219,7 @@ Json get_smart_presentation_context(const PresentationChatMemoryLayer& store, bo
                                     long long html_chars_per_slide) {
   const auto presentation = store.get_presentation();
   if (!presentation) return Json{{"found", false}, {"message", "Presentation not found."}};
-  const auto slides = store.get_slides();
+  const auto slides = store.get_slides_without_trees();
   Json out = Json::object();
   out["found"] = true;
   out["stage"] = slides.empty() ? "missing_html_slides" : "html_slides";

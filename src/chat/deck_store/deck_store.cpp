@@ -8,11 +8,13 @@
 #include "chat/deck_store/blank_slide.hpp"
 #include "chat/deck_store/layout_group.hpp"
 #include "chat/deck_store/ui_components.hpp"
+#include "core/db/column_subset_query.hpp"
 #include "core/db/table.hpp"
 #include "core/uuid_text.hpp"
 
 namespace qv::chat {
 
+using core::db::ColumnSubsetQuery;
 using core::db::PresentationModel;
 using core::db::Query;
 using core::db::SlideModel;
@@ -46,6 +48,26 @@ std::optional<PresentationModel> PresentationChatMemoryLayer::get_presentation()
   return Table<PresentationModel>::get(session_, presentation_id_);
 }
 
+std::optional<PresentationModel> PresentationChatMemoryLayer::get_presentation_summary() const {
+  return ColumnSubsetQuery<PresentationModel>::without({"layout", "outlines", "structure"})
+      .where_eq("id", presentation_id_)
+      .first(session_);
+}
+
+std::vector<SlideModel> PresentationChatMemoryLayer::get_slides_without_trees() const {
+  return ColumnSubsetQuery<SlideModel>::without({"ui", "properties"})
+      .where_eq("presentation", presentation_id_)
+      .order_by("\"slides\".\"index\"")
+      .all(session_);
+}
+
+std::vector<SlideModel> PresentationChatMemoryLayer::get_slide_positions() const {
+  return ColumnSubsetQuery<SlideModel>({"id", "owner_id", "presentation", "index"})
+      .where_eq("presentation", presentation_id_)
+      .order_by("\"slides\".\"index\"")
+      .all(session_);
+}
+
 std::vector<SlideModel> PresentationChatMemoryLayer::get_slides() const {
   return Query<SlideModel>()
       .where_eq("presentation", presentation_id_)
@@ -61,7 +83,7 @@ std::optional<SlideModel> PresentationChatMemoryLayer::get_slide_by_index(long l
 }
 
 Json PresentationChatMemoryLayer::get_current_theme() const {
-  auto presentation = get_presentation();
+  auto presentation = get_presentation_summary();
   if (!presentation || !presentation->theme.is_object()) return nullptr;
   return presentation->theme;
 }

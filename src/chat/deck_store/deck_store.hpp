@@ -60,8 +60,17 @@ class PresentationChatMemoryLayer {
 
   // The deck row, when the current owner may see it.
   std::optional<core::db::PresentationModel> get_presentation() const;
+  // The deck row without its three large JSON columns (`layout`, `outlines`, `structure`), for
+  // the many reads that need only its settings or theme. Incomplete: never saved whole.
+  std::optional<core::db::PresentationModel> get_presentation_summary() const;
   // The deck's slide rows ordered by index.
   std::vector<core::db::SlideModel> get_slides() const;
+  // The same rows without their trees (`ui`) and `properties`, for reads of the slides' texts:
+  // a tree is most of a row, and parsing every one of them dominated a deck search.
+  std::vector<core::db::SlideModel> get_slides_without_trees() const;
+  // Only the id, owner, deck and index of each slide, ordered by index: what an index shift
+  // needs. The rows are incomplete, so they are changed by targeted updates, never saved whole.
+  std::vector<core::db::SlideModel> get_slide_positions() const;
   // The slide row at index max(0, index), if any.
   std::optional<core::db::SlideModel> get_slide_by_index(long long index) const;
 

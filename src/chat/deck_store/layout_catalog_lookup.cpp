@@ -1,6 +1,8 @@
 #include "chat/deck_store/layout_catalog_lookup.hpp"
 
 #include <algorithm>
+#include <deque>
+#include <mutex>
 
 #include <nlohmann/json.hpp>
 
@@ -79,6 +81,31 @@ Json layout_tree_in(const Json& holder, std::string_view layout_id) {
   return slides::template_slide_ui(holder, Json(std::string(layout_id)));
 }
 
+// The catalogue of a template layout payload, remembered for the few payloads last seen.
+// Deriving the content schemas of every layout is the costly part of a layout listing or schema
+// read, and a chat turn reads the same deck's catalogue again and again. The payload itself is
+// the key (compared whole), so a changed layout is never answered from an older one.
+slides::PresentationLayoutModel template_catalog(const Json& payload, const std::string& name) {
+  struct Remembered {
+    Json payload;
+    std::string name;
+    slides::PresentationLayoutModel catalog;
+  };
+  constexpr size_t kRemembered = 8;
+  static std::mutex mutex;
+  static std::deque<Remembered> remembered;  // newest first
+  {
+    std::lock_guard lock(mutex);
+    for (const auto& entry : remembered)
+      if (entry.name == name && entry.payload == payload) return entry.catalog;
+  }
+  slides::PresentationLayoutModel catalog = slides::build_template_layout_model(payload, name);
+  std::lock_guard lock(mutex);
+  remembered.push_front({payload, name, catalog});
+  if (remembered.size() > kRemembered) remembered.pop_back();
+  return catalog;
+}
+
 }  // namespace
 
 std::optional<std::string> extract_template_id(const Json& value) {
@@ -96,7 +123,7 @@ std::optional<slides::PresentationLayoutModel> get_layout_model(core::db::DbSess
   try {
     if (slides::is_template_layout_payload(payload)) {
       const Json* name = payload.contains("name") && payload["name"].is_string() ? &payload["name"] : nullptr;
-      return slides::build_template_layout_model(payload, name ? name->get<std::string>() : std::string("template"));
+      return template_catalog(payload, name ? name->get<std::string>() : std::string("template"));
     }
     try {
       return presentation->get_layout<slides::PresentationLayoutModel>();

@@ -59,6 +59,14 @@ void save_row(core::db::DbSession& session, SlideModel& slide) {
     throw std::runtime_error("A slide of this presentation could not be saved.");
 }
 
+// Writes only the slide's index. Index shifts move many slides, and rewriting each one's whole
+// row (its tree above all) cost far more than the shift; the rows come from get_slide_positions.
+void save_index(core::db::DbSession& session, const SlideModel& slide) {
+  const core::db::Assignments index{{"index", core::db::Param(slide.index)}};
+  if (Table<SlideModel>::update_owned(session, slide.id, OwnerCondition::current(), index) == 0)
+    throw std::runtime_error("A slide of this presentation could not be saved.");
+}
+
 // Moves every slide at or beyond `from` one place up, highest first, so two rows never share an
 // index on the way; the number moved.
 size_t shift_up(core::db::DbSession& session, std::vector<SlideModel>& slides, long long from) {
@@ -66,16 +74,20 @@ size_t shift_up(core::db::DbSession& session, std::vector<SlideModel>& slides, l
   for (auto it = slides.rbegin(); it != slides.rend(); ++it) {
     if (it->index < from) continue;
     ++it->index;
-    save_row(session, *it);
+    save_index(session, *it);
     ++moved;
   }
   return moved;
 }
 
+// Writes only the count (and the row's update time): the deck row may have been read without
+// its large columns, and rewriting its layout payload for one number was most of a slide's
+// addition or deletion.
 void set_slide_count(core::db::DbSession& session, PresentationModel* presentation, size_t count) {
   if (!presentation) return;
   presentation->n_slides = static_cast<long long>(count);
-  if (!Table<PresentationModel>::save(session, *presentation))
+  const core::db::Assignments slide_count{{"n_slides", core::db::Param(presentation->n_slides)}};
+  if (Table<PresentationModel>::update_owned(session, presentation->id, OwnerCondition::current(), slide_count) == 0)
     throw std::runtime_error("The presentation could not be saved.");
 }
 
@@ -136,7 +148,7 @@ Json replace_standard_slide(PresentationChatMemoryLayer& store, PresentationMode
 Json create_standard_slide(PresentationChatMemoryLayer& store, PresentationModel& presentation, const Json& content,
                            const std::string& layout_id, long long target, const std::string& weight,
                            const std::string& layout_group) {
-  auto slides = store.get_slides();
+  auto slides = store.get_slide_positions();
   if (deck_is_full(slides)) return deck_full("saved", slides.size(), true);
   const long long at = slides.empty() ? 0 : std::min(target, slides.back().index + 1);
   SlideModel slide;
@@ -198,7 +210,7 @@ Json add_blank_slide(PresentationChatMemoryLayer& store, std::optional<long long
   DeckMutationLock lock(store.presentation_id());
   auto presentation = store.get_presentation();
   if (!presentation) return store_refusal("added", "Presentation not found.");
-  auto slides = store.get_slides();
+  auto slides = store.get_slide_positions();
   if (deck_is_full(slides)) return deck_full("added", slides.size(), false);
   const long long count = static_cast<long long>(slides.size());
   const long long at = index ? std::clamp(*index, 0LL, count) : count;
@@ -270,7 +282,7 @@ Json save_html_slide(PresentationChatMemoryLayer& store, const std::string& html
     write_html(slide);
     save_row(store.session(), slide);
   } else {
-    auto slides = store.get_slides();
+    auto slides = store.get_slide_positions();
     if (deck_is_full(slides)) return refusal("saved", slide_limit_message(), true);
     at = std::min(target, static_cast<long long>(slides.size()));
     slide.presentation = store.presentation_id();
@@ -303,13 +315,15 @@ Json delete_slide(PresentationChatMemoryLayer& store, long long index) {
     out["index"] = target;
     return out;
   }
-  auto presentation = store.get_presentation();
-  auto slides = store.get_slides();
+  auto presentation = store.get_presentation_summary();
+  auto slides = store.get_slide_positions();
   PresentationModel* deck = presentation ? &*presentation : nullptr;
 
   if (slides.size() <= 1) {
+    // The blank slide may take the deck's layout group, which needs the whole deck row.
+    std::optional<PresentationModel> full = store.is_smart() ? std::nullopt : store.get_presentation();
     SlideModel fallback = store.is_smart() ? smart_fallback_slide(store, *slide)
-                                           : store.create_blank_slide_from_reference(deck, &*slide, 0);
+                                           : store.create_blank_slide_from_reference(full ? &*full : nullptr, &*slide, 0);
     {
       core::db::Transaction tx(store.session());
       Table<SlideModel>::delete_owned(store.session(), slide->id, OwnerCondition::current());
@@ -336,7 +350,7 @@ Json delete_slide(PresentationChatMemoryLayer& store, long long index) {
     for (auto& other : slides) {
       if (other.id == slide->id || other.index <= target) continue;
       --other.index;
-      save_row(store.session(), other);
+      save_index(store.session(), other);
       ++shifted;
     }
     set_slide_count(store.session(), deck, slides.size() - 1);

@@ -265,13 +265,29 @@ std::string chat_tool_description(std::string_view tool, bool smart_deck) {
   return smart_deck ? smart_description(tool) : template_description(tool);
 }
 
-std::vector<llm::FunctionTool> chat_tool_definitions(bool smart_deck) {
+namespace {
+
+std::vector<llm::FunctionTool> build_tool_definitions(bool smart_deck) {
   std::vector<llm::FunctionTool> tools;
   for (auto name : smart_deck ? smart_deck_tool_names() : template_deck_tool_names()) {
     Json schema = smart_deck ? smart_schema(name) : template_schemas().at(name)();
     tools.push_back(llm::FunctionTool{std::string(name), chat_tool_description(name, smart_deck), std::move(schema), false});
   }
   return tools;
+}
+
+}  // namespace
+
+std::vector<llm::FunctionTool> chat_tool_definitions(bool smart_deck) {
+  // Built once per kind of deck: the names, texts and schemas are fixed for the process (the
+  // outline word limit is fixed on its first read), and building the schemas again was a good
+  // part of a short turn. A build that throws is tried again on the next call.
+  if (smart_deck) {
+    static const std::vector<llm::FunctionTool> smart = build_tool_definitions(true);
+    return smart;
+  }
+  static const std::vector<llm::FunctionTool> template_deck = build_tool_definitions(false);
+  return template_deck;
 }
 
 }  // namespace qv::chat

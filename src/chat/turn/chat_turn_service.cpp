@@ -96,7 +96,7 @@ PresentationChatService::PresentationChatService(core::db::DbSession& session, s
 PresentationChatService::PreparedTurn PresentationChatService::prepare_turn(
     const std::string& user_message, const std::vector<ChatAttachment>& attachments) {
   if (util::utf8::strip(user_message).empty()) throw web::HttpError(400, "Message is required");
-  const auto presentation = deck_.get_presentation();
+  const auto presentation = deck_.get_presentation_summary();
   if (!presentation) throw web::HttpError(404, "Presentation not found");
   if (presentation->generation_mode != presentation_type_)
     throw web::HttpError(400, "Presentation type does not match the stored generation mode.");

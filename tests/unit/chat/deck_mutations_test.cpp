@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 #include <thread>
 
@@ -113,6 +114,40 @@ TEST_P(DeckMutations, BlankSlidesShiftLaterSlidesUp) {
       [3, "title-layout"], [4, "title-layout"], [5, "title-layout"]])"));
   EXPECT_EQ(presentation(deck).n_slides, 6);
   EXPECT_EQ(slides(deck)[2].layout_group, "Fixture");
+}
+
+// Shifts write only indexes and the count only the count: every other column of the moved
+// slides and of the deck row is as it was.
+TEST_P(DeckMutations, ShiftsAndCountsLeaveTheRestOfEveryRowAsItWas) {
+  const std::string deck = make_deck(4);
+  const auto before = slides(deck);
+  const PresentationModel deck_before = presentation(deck);
+  ASSERT_TRUE(before[0].ui.is_object());
+  const auto expect_unchanged_but_index = [&](long long shift) {
+    std::vector<SlideModel> after = slides(deck);
+    for (const auto& old : before) {
+      auto now = std::find_if(after.begin(), after.end(), [&](const SlideModel& s) { return s.id == old.id; });
+      ASSERT_NE(now, after.end());
+      SCOPED_TRACE(old.index);
+      EXPECT_EQ(now->index, old.index + shift);
+      EXPECT_EQ(now->ui, old.ui);
+      EXPECT_EQ(now->content, old.content);
+      EXPECT_EQ(now->speaker_note, old.speaker_note);
+      EXPECT_EQ(now->layout, old.layout);
+      EXPECT_EQ(now->layout_group, old.layout_group);
+    }
+    const PresentationModel p = presentation(deck);
+    EXPECT_EQ(p.layout, deck_before.layout);
+    EXPECT_EQ(p.theme, deck_before.theme);
+    EXPECT_EQ(p.outlines, deck_before.outlines);
+    EXPECT_EQ(p.structure, deck_before.structure);
+    EXPECT_EQ(p.title, deck_before.title);
+    EXPECT_EQ(p.n_slides, static_cast<long long>(after.size()));
+  };
+  apply(deck, "add_blank_slide", R"({"index": 0})");
+  expect_unchanged_but_index(1);
+  apply(deck, "delete_slide", R"({"index": 0})");
+  expect_unchanged_but_index(0);
 }
 
 TEST_P(DeckMutations, SavedSlidesAreFilledIntoTheLayoutTreeAndInsertedAtAClampedIndex) {

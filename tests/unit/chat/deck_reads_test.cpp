@@ -129,6 +129,15 @@ TEST_P(DeckReads, LayoutsAndSchemasComeFromTheLayoutPayloadOrTheNamedTemplate) {
   EXPECT_TRUE(apply(deck, "get_content_schema_from_layout_id", R"({"layout_id": "title-layout"})")["result"].is_object());
   EXPECT_EQ(apply(deck, "get_content_schema_from_layout_id", R"({"layout_id": "Title-Layout"})")["result"], Json());
 
+  // A changed payload is read as it now stands, not as it was last listed.
+  edit_presentation(deck, [](PresentationModel& p) {
+    p.layout["layouts"][0]["description"] = "A new description";
+    p.layout["layouts"].erase(1);
+  });
+  EXPECT_EQ(apply(deck, "get_available_layouts", "")["result"],
+            J(R"([{"id": "title-layout", "name": "title-layout", "description": "A new description"}])"));
+  EXPECT_EQ(apply(deck, "get_content_schema_from_layout_id", R"({"layout_id": "cards-layout"})")["result"], Json());
+
   // A payload that is neither a layout list nor a catalogue record falls back to its template.
   edit_presentation(deck, [](PresentationModel& p) { p.layout = J(R"({"name": " custom-tpl-1 ", "other": 1})"); });
   EXPECT_EQ(apply(deck, "get_available_layouts", "")["result"], Json::array());

@@ -1,0 +1,103 @@
+#pragma once
+// A typed read of some columns of a table only, for frequent reads that need none of a row's
+// large JSON columns (a slide's tree, a deck's layout payload): the columns not asked for are
+// neither read from the database nor parsed, and keep their defaults in the rows handed back
+// (null JSON, empty optionals, default members).
+//
+//   auto slides = ColumnSubsetQuery<SlideModel>({"id", "owner_id", "index"})
+//                     .where_eq("presentation", deck_id).order_by("\"slides\".\"index\"").all(session);
+//
+// The owner filter is the one every Query gets (owner_filter.hpp). A row read so is incomplete:
+// never write it back with Table::save, which writes every column; change it with a targeted
+// update (Table::update_owned) instead.
+#include <initializer_list>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/db/table.hpp"
+
+namespace qv::core::db {
+
+template <TableRow Row>
+class ColumnSubsetQuery {
+ public:
+  // Reads only `columns` (names of the table's columns; an unknown name throws as
+  // TableInfo::column_index does).
+  explicit ColumnSubsetQuery(std::initializer_list<std::string_view> columns)
+      : selected_(Row::table().schema.columns.size(), false) {
+    for (auto column : columns) selected_[Row::table().column_index(column)] = true;
+  }
+  // Reads every column except `columns`.
+  static ColumnSubsetQuery without(std::initializer_list<std::string_view> columns) {
+    ColumnSubsetQuery query{};
+    query.selected_.assign(Row::table().schema.columns.size(), true);
+    for (auto column : columns) query.selected_[Row::table().column_index(column)] = false;
+    return query;
+  }
+
+  ColumnSubsetQuery& where_eq(std::string_view column, Param value) {
+    const auto& def = Row::table();
+    const auto& c = def.schema.columns[def.column_index(column)];
+    where_.push_back({def.qualifier + "." + quote_identifier(column) + " = ?", {detail::coerce(c, std::move(value))}});
+    return *this;
+  }
+  ColumnSubsetQuery& order_by(std::string order) {
+    order_by_ = std::move(order);
+    return *this;
+  }
+  ColumnSubsetQuery& limit(long long n) {
+    limit_ = n;
+    return *this;
+  }
+
+  std::vector<Row> all(DbSession& session) const {
+    Params params;
+    const std::string sql = select_sql(params);
+    // A column left out is selected as NULL, so every row still has one cell per column.
+    auto rows = session.select(sql, params, Row::table().access.size());
+    std::vector<Row> out;
+    out.reserve(rows.size());
+    for (const auto& cells : rows) out.push_back(row_from_cells<Row>(cells));
+    return out;
+  }
+  std::optional<Row> first(DbSession& session) const {
+    ColumnSubsetQuery copy = *this;
+    copy.limit_ = 1;
+    auto rows = copy.all(session);
+    if (rows.empty()) return std::nullopt;
+    return std::move(rows.front());
+  }
+
+ private:
+  ColumnSubsetQuery() = default;
+
+  std::string select_sql(Params& params) const {
+    const auto& def = Row::table();
+    std::string sql = "SELECT ";
+    for (size_t i = 0; i < def.schema.columns.size(); ++i) {
+      if (i) sql += ", ";
+      if (selected_[i]) sql.append(def.qualifier).append(".").append(quote_identifier(def.schema.columns[i].name));
+      else sql += "NULL";
+    }
+    sql += " FROM " + def.qualifier;
+    bool first = true;
+    detail::append_condition(sql, params, read_filter(def.owner_rule, def.qualifier), first);
+    for (const auto& w : where_)
+      if (!w.condition.empty()) detail::append_condition(sql, params, Condition{w.condition, w.params}, first);
+    if (!order_by_.empty()) sql += " ORDER BY " + order_by_;
+    if (limit_) {
+      sql += " LIMIT ?";
+      params.emplace_back(*limit_);
+    }
+    return sql;
+  }
+
+  std::vector<bool> selected_;
+  std::vector<Where> where_;
+  std::string order_by_;
+  std::optional<long long> limit_;
+};
+
+}  // namespace qv::core::db
