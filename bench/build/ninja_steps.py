@@ -3,8 +3,8 @@
 
     bench/build/ninja_steps.py BUILD_DIR [--top N]
 
-Reads BUILD_DIR/.ninja_log and keeps the last run only (the entries written since the log's
-newest restart of the clock). A step's time is its wall time: on a build run with fewer jobs
+Reads BUILD_DIR/.ninja_log and keeps the last run (or the last N with --runs N, for a build that
+was stopped and resumed). A step's time is its wall time: on a build run with fewer jobs
 than free cores, that is its CPU time; on a loaded machine only the shares are meaningful.
 Kinds: precompiled headers, compiles of libraries (src/), compiles of test binaries and their
 support, links of shared libraries, links of executables, the rest.
@@ -16,11 +16,12 @@ import re
 import sys
 
 
-def last_run(lines):
+def last_runs(lines, runs):
     """Steps of the newest build: ninja appends, and times restart at each run. A step with
     several outputs (a link that also writes its test list) has one line per output with the
     same command hash: it counts once, under its first output."""
     entries = []
+    older = []
     for line in lines:
         if line.startswith("#"):
             continue
@@ -30,10 +31,13 @@ def last_run(lines):
         start, end, output, command = int(parts[0]), int(parts[1]), parts[3], parts[4]
         # Steps are written as they end, so end times only fall back when a new run began.
         if entries and end < entries[-1][1]:
+            older.append(entries)
             entries = []
         entries.append((start, end, output, command))
+    # A build resumed after a stop continues in a new run: count the last `runs` runs.
+    kept = [e for run in older[len(older) - runs + 1:] for e in run] if runs > 1 else []
     steps = {}
-    for start, end, output, command in entries:
+    for start, end, output, command in kept + entries:
         key = (command, start, end)
         if key not in steps:
             steps[key] = output
@@ -70,9 +74,10 @@ def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("build_dir")
     ap.add_argument("--top", type=int, default=15)
+    ap.add_argument("--runs", type=int, default=1, help="count the last N runs (a resumed build)")
     args = ap.parse_args()
     with open(os.path.join(args.build_dir, ".ninja_log")) as f:
-        steps = last_run(f.readlines())
+        steps = last_runs(f.readlines(), args.runs)
     by_kind = collections.Counter()
     count = collections.Counter()
     by_target = collections.Counter()
