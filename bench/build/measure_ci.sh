@@ -4,6 +4,7 @@
 #   bench/build/measure_ci.sh                 # all cores
 #   CORES=0,1 bench/build/measure_ci.sh       # held to two cores (taskset), ninja and ctest -j2
 #   BUILD_ONLY=1 bench/build/measure_ci.sh    # the build alone
+#   JOBS=4 BUILD_ONLY=1 bench/build/measure_ci.sh   # ninja -j4 whatever the cores
 # Prints the build and test wall times and the peak memory in use on the machine during the
 # run (sampled each second, the machine's use before the run subtracted).
 set -euo pipefail
@@ -15,11 +16,13 @@ git clone -q "$SRC" "$WORK/tree"
 cd "$WORK/tree"
 export CCACHE_DIR="$WORK/ccache"          # cold cache
 PREFIX=()
+JOBS_GIVEN="${JOBS:-}"
 JOBS="$(nproc)"
 if [ -n "${CORES:-}" ]; then
   PREFIX=(taskset -c "$CORES")
   JOBS="$(( $(echo "$CORES" | tr ',' '\n' | wc -l) ))"
 fi
+JOBS="${JOBS_GIVEN:-$JOBS}"
 used_kb() { awk '/MemTotal/{t=$2} /MemAvailable/{a=$2} END{print t-a}' /proc/meminfo; }
 BASE="$(used_kb)"
 ( peak=0; while :; do u="$(used_kb)"; [ "$u" -gt "$peak" ] && peak="$u" && echo "$peak" > "$WORK/peak"; sleep 1; done ) &
@@ -33,6 +36,8 @@ t0="$(date +%s)"
 t1="$(date +%s)"
 echo "build CPU time (user+system, all compile and link steps): $(awk '{printf "%d", $1+$2}' "$WORK/build_cpu") s"
 echo "jobs: $JOBS  build: $(( t1 - t0 )) s"
+# Where the build's time went, by kind of step and by target.
+python3 bench/build/ninja_steps.py build --top 10
 [ -n "${BUILD_ONLY:-}" ] && exit 0
 export ASAN_OPTIONS="detect_leaks=0:abort_on_error=0"
 ( cd build && "${PREFIX[@]}" ctest -j"$JOBS" --output-on-failure > "$WORK/ctest.log" 2>&1 ) || { tail -30 "$WORK/ctest.log"; echo "tests failed"; }

@@ -25,3 +25,6 @@
 #include <vector>
 
 #include <nlohmann/json.hpp>
+// The JSON code compiled once for the whole tree: a precompiled header is the one place that
+// every file of a target reads first.
+#include "json/json_instances.hpp"
