@@ -64,32 +64,24 @@ Json call_provider(const net::HttpRequest& http, size_t max_bytes) {
 
 namespace {
 
-// Holds the events of a call found before its consumer asked (an answer that came in while the
-// request was still being sent).
-struct EarlyEvents final : EventSink {
-  std::vector<StreamEvent> events;
-  bool push(StreamEvent event) override {
-    events.push_back(std::move(event));
-    return true;
-  }
-  bool closed() const override { return false; }
-};
-
 // One streamed provider call over the one HTTP client, moved on by whoever reads its events.
 class ProviderStreamCall final : public PulledCall {
  public:
   ProviderStreamCall(net::HttpRequest http, std::unique_ptr<StreamDecoder> decoder, size_t max_bytes)
       : http_(std::move(http)), decoder_(std::move(decoder)), max_bytes_(max_bytes) {
     // Closing the stream also stops a provider that has gone quiet, not only one still sending.
-    http_.cancelled = [this] { return stopped_ || sink_->closed(); };
+    http_.cancelled = [this] { return stopped_ || (sink_ && sink_->closed()); };
     try {
       transfer_ = std::make_unique<net::PumpedHttpTransfer>(
           http_,
           [this](const net::HttpResponse& head) {
             status_ = head.status;
-            return !stopped_ && !sink_->closed();
+            return !stopped_ && !(sink_ && sink_->closed());
           },
-          [this](std::string_view bytes) { return take(bytes); });
+          [this](std::string_view bytes) { return take(bytes); },
+          // One network chunk's events at a time, however fast the provider sends: what waits
+          // for the consumer stays small, and the body is read no faster than it is taken.
+          /*one_chunk_per_pump=*/true);
     } catch (const net::HttpClientError& error) {
       failure_ = std::make_exception_ptr(error_from_transport(error));  // raised by the first advance()
     }
@@ -103,12 +95,6 @@ class ProviderStreamCall final : public PulledCall {
 
   bool advance(EventSink& sink) override {
     sink_ = &sink;
-    if (!early_.events.empty()) {
-      for (auto& event : early_.events)
-        if (!sink.push(std::move(event))) break;
-      early_.events.clear();
-      return true;
-    }
     if (over_) return false;
     if (!transfer_) {
       over_ = true;
@@ -136,8 +122,9 @@ class ProviderStreamCall final : public PulledCall {
   }
 
  private:
-  // One network read of the answer.
+  // One network chunk of the answer; none arrives before the first advance() names the sink.
   bool take(std::string_view bytes) {
+    if (!sink_) return false;
     EventSink& sink = *sink_;
     if (stopped_ || sink.closed()) return false;
     if (!is_success(status_)) {
@@ -166,8 +153,7 @@ class ProviderStreamCall final : public PulledCall {
   net::HttpRequest http_;  // read in place by the transfer
   std::unique_ptr<StreamDecoder> decoder_;
   size_t max_bytes_;
-  EarlyEvents early_;
-  EventSink* sink_ = &early_;
+  EventSink* sink_ = nullptr;  // the consumer's, from the first advance()
   std::atomic<bool> stopped_{false};
   long status_ = 0;
   size_t received_ = 0;

@@ -148,6 +148,13 @@ size_t CurlTransfer::body_bytes(char* data, size_t size, size_t n, void* user) {
   if (!t->deliver_headers()) return 0;
   std::string_view chunk(data, size * n);
   if (t->on_data_) {
+    if (t->limit_chunks_) {
+      if (t->chunks_allowed_ <= 0) {
+        t->paused_ = true;
+        return CURL_WRITEFUNC_PAUSE;  // delivered again at resume()
+      }
+      --t->chunks_allowed_;
+    }
     ++t->callbacks_run_;
     if (!(*t->on_data_)(chunk)) {
       t->aborted_ = true;
@@ -157,6 +164,11 @@ size_t CurlTransfer::body_bytes(char* data, size_t size, size_t n, void* user) {
     t->response_.body.append(chunk);
   }
   return size * n;
+}
+
+CURLcode CurlTransfer::resume() {
+  paused_ = false;
+  return curl_easy_pause(easy_, CURLPAUSE_CONT);
 }
 
 HttpResponse CurlTransfer::finish(CURLcode rc) {

@@ -31,6 +31,16 @@ class CurlTransfer {
   // The caller stopped the transfer from outside (its cancel predicate said so).
   void mark_aborted() { aborted_ = true; }
 
+  // When `limit` is set, at most `chunks` body chunks reach on_data until the next call: libcurl
+  // keeps the next one and pauses the transfer (it reads the socket no further meanwhile).
+  void allow_chunks(bool limit, int chunks) {
+    limit_chunks_ = limit;
+    chunks_allowed_ = chunks;
+  }
+  bool paused() const { return paused_; }
+  // Takes the transfer out of its pause: the kept chunk is delivered before this returns.
+  CURLcode resume();
+
   // The outcome once libcurl finished with `rc`: the response (status, headers, and the body
   // when collected), or HttpClientError ("transfer aborted" when a callback or the caller
   // stopped it).
@@ -46,6 +56,9 @@ class CurlTransfer {
   const OnData* on_data_;
   bool headers_delivered_ = false;
   bool aborted_ = false;
+  bool limit_chunks_ = false;
+  int chunks_allowed_ = 0;
+  bool paused_ = false;
   std::uint64_t callbacks_run_ = 0;
   CURL* easy_ = nullptr;
   curl_slist* headers_ = nullptr;

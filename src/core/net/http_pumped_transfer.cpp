@@ -25,11 +25,14 @@ struct PumpedHttpTransfer::Impl {
   bool reported = false;            // the outcome was given to the caller
   HttpResponse response;
 
-  Impl(const HttpRequest& r, OnHeaders h, OnData d)
+  bool one_chunk_per_pump = false;
+
+  Impl(const HttpRequest& r, OnHeaders h, OnData d, bool one_chunk)
       : request(r),
         on_headers(std::move(h)),
         on_data(std::move(d)),
         transfer(r, on_headers ? &on_headers : nullptr, on_data ? &on_data : nullptr) {
+    one_chunk_per_pump = one_chunk;
     multi = curl_multi_init();
     if (!multi) throw HttpClientError("could not create an HTTP transfer", 0, false);
     curl_multi_add_handle(multi, transfer.easy());
@@ -70,6 +73,14 @@ struct PumpedHttpTransfer::Impl {
   // True when a callback ran (or, with `until_sent`, the request went out); false once over.
   bool run(bool until_sent) {
     const auto before = transfer.callbacks_run();
+    transfer.allow_chunks(one_chunk_per_pump, until_sent ? 0 : 1);
+    if (transfer.paused()) {
+      if (const CURLcode rc = transfer.resume(); rc != CURLE_OK) {
+        outcome = rc;
+        return false;
+      }
+      if (transfer.callbacks_run() != before) return true;
+    }
     for (;;) {
       if (perform_ended()) return false;
       if (request.cancelled && request.cancelled()) {
@@ -84,8 +95,8 @@ struct PumpedHttpTransfer::Impl {
   }
 };
 
-PumpedHttpTransfer::PumpedHttpTransfer(const HttpRequest& request, OnHeaders on_headers, OnData on_data)
-    : impl_(std::make_unique<Impl>(request, std::move(on_headers), std::move(on_data))) {}
+PumpedHttpTransfer::PumpedHttpTransfer(const HttpRequest& request, OnHeaders on_headers, OnData on_data, bool one_chunk_per_pump)
+    : impl_(std::make_unique<Impl>(request, std::move(on_headers), std::move(on_data), one_chunk_per_pump)) {}
 
 PumpedHttpTransfer::~PumpedHttpTransfer() = default;
 

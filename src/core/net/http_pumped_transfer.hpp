@@ -21,7 +21,11 @@ class PumpedHttpTransfer {
   // Sets the transfer up; nothing goes out before the first call. `request` must outlive the
   // transfer. on_headers gets the status and headers once, on_data each body chunk; returning
   // false from either aborts the transfer. Throws HttpClientError for a URL that is not http(s).
-  PumpedHttpTransfer(const HttpRequest& request, OnHeaders on_headers, OnData on_data);
+  // With `one_chunk_per_pump` each pump() hands at most one body chunk (up to 16 KiB) to
+  // on_data and send() none: the transfer pauses in between and reads the socket no further,
+  // so a reader that turns each chunk into events holds one chunk's events at a time however
+  // fast the peer sends.
+  PumpedHttpTransfer(const HttpRequest& request, OnHeaders on_headers, OnData on_data, bool one_chunk_per_pump = false);
   // A transfer still running is aborted here, and its connection closed.
   ~PumpedHttpTransfer();
   PumpedHttpTransfer(const PumpedHttpTransfer&) = delete;
