@@ -1,4 +1,4 @@
-// The model client's own cost per streamed call: each adapter reads a stream of 1,000 content
+// The model client's own cost per streamed call: each protocol's adapter reads a stream of 1,000 content
 // events from a loopback fake that answers at once, beside the raw HTTP client reading the same
 // bytes. The ratio adapter / raw is the overhead of parsing events and handing them over.
 #include <benchmark/benchmark.h>
@@ -11,6 +11,8 @@
 #include "fake_http_server.hpp"
 #include "json/writers.hpp"
 #include "llm/anthropic/anthropic_client.hpp"
+#include "llm/bedrock/bedrock_client.hpp"
+#include "llm/bedrock/event_stream.hpp"
 #include "llm/gemini/gemini_client.hpp"
 #include "llm/openai_chat/openai_chat_client.hpp"
 #include "llm/openai_responses/openai_responses_client.hpp"
@@ -64,6 +66,20 @@ std::string gemini_stream() {
   return out;
 }
 
+std::string bedrock_event(const std::string& type, const Json& payload) {
+  return llm::bedrock::encode_event_message({{":event-type", type}, {":content-type", "application/json"}, {":message-type", "event"}},
+                                            qv::json::dumps_compact(payload, false));
+}
+
+std::string bedrock_stream() {
+  std::string out = bedrock_event("messageStart", {{"role", "assistant"}});
+  for (int i = 0; i < CHUNKS; ++i)
+    out += bedrock_event("contentBlockDelta", {{"contentBlockIndex", 0}, {"delta", {{"text", chunk_text(i)}}}});
+  out += bedrock_event("contentBlockStop", {{"contentBlockIndex", 0}});
+  out += bedrock_event("messageStop", {{"stopReason", "end_turn"}});
+  return out + bedrock_event("metadata", {{"usage", {{"inputTokens", 5}, {"outputTokens", CHUNKS}, {"totalTokens", CHUNKS + 5}}}});
+}
+
 struct Fixture {
   std::string body;
   std::unique_ptr<FakeHttpServer> server;
@@ -76,8 +92,13 @@ Fixture& fixture(const std::string& name) {
   auto it = fixtures.find(name);
   if (it != fixtures.end()) return it->second;
   Fixture f;
-  f.body = name == "chat" ? chat_stream() : name == "responses" ? responses_stream() : name == "anthropic" ? anthropic_stream() : gemini_stream();
-  f.server = std::make_unique<FakeHttpServer>(CannedReply{200, "text/event-stream", {f.body}, 0, false});
+  f.body = name == "chat"        ? chat_stream()
+           : name == "responses" ? responses_stream()
+           : name == "anthropic" ? anthropic_stream()
+           : name == "bedrock"   ? bedrock_stream()
+                                 : gemini_stream();
+  const std::string type = name == "bedrock" ? "application/vnd.amazon.eventstream" : "text/event-stream";
+  f.server = std::make_unique<FakeHttpServer>(CannedReply{200, type, {f.body}, 0, false});
   llm::GenerationDefaults generation;
   generation.max_output_tokens = 4096;
   if (name == "chat") {
@@ -96,6 +117,13 @@ Fixture& fixture(const std::string& name) {
     c.base_url = f.server->url("");
     c.generation = generation;
     f.client = std::make_unique<llm::anthropic::AnthropicClient>(c);
+  } else if (name == "bedrock") {
+    llm::bedrock::BedrockConfig c;
+    c.region = "us-west-2";
+    c.api_key = "k";
+    c.base_url = f.server->url("");
+    c.generation = generation;
+    f.client = std::make_unique<llm::bedrock::BedrockClient>(c);
   } else {
     auto c = llm::gemini::google_config("k");
     c.models_url = f.server->url("/v1beta/models");
@@ -108,7 +136,10 @@ Fixture& fixture(const std::string& name) {
 
 llm::GenerateRequest request(const std::string& name) {
   llm::GenerateRequest r;
-  r.model = name == "gemini" ? "gemini-2.0-flash" : name == "anthropic" ? "claude-3-5-haiku-latest" : "gpt-4o";
+  r.model = name == "gemini"      ? "gemini-2.0-flash"
+            : name == "anthropic" ? "claude-3-5-haiku-latest"
+            : name == "bedrock"   ? "us.anthropic.claude-3-5-haiku-20241022-v1:0"
+                                  : "gpt-4o";
   r.messages = {llm::UserMessage::of_text("Write a thousand words.")};
   return r;
 }
@@ -152,5 +183,7 @@ BENCHMARK_CAPTURE(BM_RawHttpRead, anthropic, std::string("anthropic"))->Unit(ben
 BENCHMARK_CAPTURE(BM_AdapterStream, anthropic, std::string("anthropic"))->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_RawHttpRead, gemini, std::string("gemini"))->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_AdapterStream, gemini, std::string("gemini"))->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_RawHttpRead, bedrock, std::string("bedrock"))->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_AdapterStream, bedrock, std::string("bedrock"))->Unit(benchmark::kMicrosecond);
 
 BENCHMARK_MAIN();

@@ -70,9 +70,8 @@ class ProducerThreads {
   int idle_ = 0;  // waiting threads not yet promised a job
 };
 
-}  // namespace
-
-struct GenerationStream::State final : EventSink {
+// A producer on a pooled thread, its events handed over a queue.
+struct ThreadedSource final : GenerationStream::Source, EventSink {
   std::mutex mutex;
   std::condition_variable ready;
   // Vectors, not deques, handed between the two sides by swapping: their buffers are reused
@@ -133,10 +132,45 @@ struct GenerationStream::State final : EventSink {
     }
     ready.notify_all();
   }
+
+  std::optional<StreamEvent> next() override {
+    if (is_closed) return std::nullopt;
+    // Events are taken from the shared queue a batch at a time, so the producer and the consumer
+    // meet on the lock once per batch rather than once per event.
+    if (taken_next < taken.size()) return std::move(taken[taken_next++]);
+    std::unique_lock lock(mutex);
+    const auto has_work = [&] { return !queue.empty() || finished || is_closed; };
+    if (!has_work()) {
+      consumer_waiting = true;
+      ready.wait(lock, has_work);
+      consumer_waiting = false;
+    }
+    if (is_closed) return std::nullopt;
+    if (!queue.empty()) {
+      taken.clear();
+      std::swap(queue, taken);
+      taken_next = 1;
+      return std::move(taken.front());
+    }
+    if (failure) std::rethrow_exception(std::exchange(failure, nullptr));
+    return std::nullopt;
+  }
+
+  void close() override {
+    std::unique_lock lock(mutex);
+    // Under the lock, so a next() waiting on another thread cannot miss the wake-up.
+    is_closed = true;
+    ready.notify_all();
+    // Waits until the transfer has ended, unless the producer itself closes its stream.
+    if (producer_thread != std::this_thread::get_id())
+      ready.wait(lock, [&] { return finished; });
+  }
 };
 
+}  // namespace
+
 GenerationStream GenerationStream::start(Producer producer) {
-  auto state = std::make_shared<State>();
+  auto state = std::make_shared<ThreadedSource>();
   ProducerThreads::instance().run([state, producer = std::move(producer)]() mutable {
     state->producer_thread = std::this_thread::get_id();
     std::exception_ptr error;
@@ -154,7 +188,7 @@ GenerationStream GenerationStream::start(Producer producer) {
   return GenerationStream(std::move(state));
 }
 
-GenerationStream::GenerationStream(std::shared_ptr<State> state) : state_(std::move(state)) {}
+GenerationStream::GenerationStream(std::shared_ptr<Source> source) : state_(std::move(source)) {}
 
 GenerationStream::GenerationStream(GenerationStream&&) noexcept = default;
 
@@ -168,39 +202,10 @@ GenerationStream& GenerationStream::operator=(GenerationStream&& other) noexcept
 
 GenerationStream::~GenerationStream() { close(); }
 
-std::optional<StreamEvent> GenerationStream::next() {
-  if (!state_) return std::nullopt;
-  if (state_->is_closed) return std::nullopt;
-  // Events are taken from the shared queue a batch at a time, so the producer and the consumer
-  // meet on the lock once per batch rather than once per event.
-  if (state_->taken_next < state_->taken.size()) return std::move(state_->taken[state_->taken_next++]);
-  std::unique_lock lock(state_->mutex);
-  const auto ready = [&] { return !state_->queue.empty() || state_->finished || state_->is_closed; };
-  if (!ready()) {
-    state_->consumer_waiting = true;
-    state_->ready.wait(lock, ready);
-    state_->consumer_waiting = false;
-  }
-  if (state_->is_closed) return std::nullopt;
-  if (!state_->queue.empty()) {
-    state_->taken.clear();
-    std::swap(state_->queue, state_->taken);
-    state_->taken_next = 1;
-    return std::move(state_->taken.front());
-  }
-  if (state_->failure) std::rethrow_exception(std::exchange(state_->failure, nullptr));
-  return std::nullopt;
-}
+std::optional<StreamEvent> GenerationStream::next() { return state_ ? state_->next() : std::nullopt; }
 
 void GenerationStream::close() {
-  if (!state_) return;
-  std::unique_lock lock(state_->mutex);
-  // Under the lock, so a next() waiting on another thread cannot miss the wake-up.
-  state_->is_closed = true;
-  state_->ready.notify_all();
-  // Waits until the transfer has ended, unless the producer itself closes its stream.
-  if (state_->producer_thread != std::this_thread::get_id())
-    state_->ready.wait(lock, [&] { return state_->finished; });
+  if (state_) state_->close();
 }
 
 }  // namespace qv::llm

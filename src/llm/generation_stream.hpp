@@ -1,12 +1,15 @@
 #pragma once
-// A closable iterator over the events of one streamed model call.
+// A closable iterator over the events of one streamed model call, in one of two forms.
 //
-// The provider call runs on a thread of its own (the HTTP client delivers the body through
-// callbacks; the thread is one kept from an earlier stream when one is idle) and hands the
-// events over a queue, those of one network read together; next() takes them in order. Closing the stream
-// makes the producer's next push() fail, and the adapter then returns false from its HTTP
-// callback, which aborts the transfer. Because the HTTP client looks at that answer only when a
-// chunk arrives, close() returns once the next chunk (or the transfer's time-out) has come.
+// A pulled call (the provider adapters) runs on the consumer's own thread: next() moves the
+// call on when it has no event left, reading the network itself, so no event and no wake-up
+// passes between threads. Closing it, from any thread, interrupts a next() waiting for the
+// network and closes the connection before close() returns.
+//
+// A producer (start()) runs on a thread of its own, one kept from an earlier stream when one
+// is idle, and hands the events over a queue, those of one network read together. Closing the
+// stream makes the producer's next push() fail; a producer reading an HTTP body then returns
+// false from its callback, which aborts the transfer.
 #include <functional>
 #include <memory>
 #include <optional>
@@ -30,8 +33,24 @@ class EventSink {
   virtual void release() {}
 };
 
+// A streamed call driven by the consumer's thread (GenerationStream::pulled).
+class PulledCall {
+ public:
+  virtual ~PulledCall() = default;
+  // Moves the call on, pushing the events it found into `sink`; false once the call is over
+  // (its last events pushed). An exception is raised by next() after the events pushed before
+  // it, unless the stream was closed.
+  virtual bool advance(EventSink& sink) = 0;
+  // Called from another thread while advance() may run: it is to return soon, and the call
+  // is to stop. Destroying the call ends what is left of it.
+  virtual void interrupt() = 0;
+};
+
 class GenerationStream {
  public:
+  // A call that next() drives on the consumer's own thread.
+  static GenerationStream pulled(std::unique_ptr<PulledCall> call);
+
   // Runs `producer` on a thread of its own. An exception it throws is raised by next() after the
   // events pushed before it, unless the stream was closed.
   using Producer = std::function<void(EventSink&)>;
@@ -48,10 +67,17 @@ class GenerationStream {
   // Stops the provider call and waits until its transfer has ended. Safe to call twice.
   void close();
 
+  // What the two forms have in common.
+  class Source {
+   public:
+    virtual ~Source() = default;
+    virtual std::optional<StreamEvent> next() = 0;
+    virtual void close() = 0;
+  };
+
  private:
-  struct State;
-  explicit GenerationStream(std::shared_ptr<State> state);
-  std::shared_ptr<State> state_;
+  explicit GenerationStream(std::shared_ptr<Source> source);
+  std::shared_ptr<Source> state_;
 };
 
 }  // namespace qv::llm

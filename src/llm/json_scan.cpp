@@ -218,7 +218,10 @@ std::optional<std::string> Cursor::string() {
   if (i_ >= t_.size() || t_[i_] != '"') return std::nullopt;
   const size_t end = skip_string(t_, i_);
   if (end == NPOS) return std::nullopt;
-  std::optional<std::string> value = string_value(t_.substr(i_, end - i_));
+  const std::string_view inner = t_.substr(i_ + 1, end - i_ - 2);
+  // Most strings of a stream hold no escape: taken as they are, without a second pass.
+  std::optional<std::string> value = inner.find('\\') == NPOS ? std::optional<std::string>(std::in_place, inner)
+                                                                : string_value(t_.substr(i_, end - i_));
   if (value) i_ = end;
   return value;
 }

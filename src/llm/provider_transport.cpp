@@ -1,9 +1,13 @@
 #include "llm/provider_transport.hpp"
 
+#include <atomic>
 #include <exception>
+#include <memory>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "core/net/http_pumped_transfer.hpp"
 #include "llm/provider_errors.hpp"
 #include "llm/sse_reader.hpp"
 
@@ -58,55 +62,130 @@ Json call_provider(const net::HttpRequest& http, size_t max_bytes) {
   return answer;
 }
 
-void stream_provider_bytes(const net::HttpRequest& http, EventSink& sink, const OnStreamBytes& on_bytes, size_t max_bytes) {
-  long status = 0;
-  size_t received = 0;
-  std::string error_body;
-  std::exception_ptr failure;
+namespace {
 
-  // Closing the stream also stops a provider that has gone quiet, not only one still sending.
-  net::HttpRequest call = http;
-  call.cancelled = [&sink] { return sink.closed(); };
-  try {
-    net::http_stream(
-        call,
-        [&](const net::HttpResponse& head) {
-          status = head.status;
-          return !sink.closed();
-        },
-        [&](std::string_view bytes) {
-          if (sink.closed()) return false;
-          if (!is_success(status)) {
-            if (error_body.size() < MAX_ERROR_BODY_BYTES)
-              error_body.append(bytes.substr(0, MAX_ERROR_BODY_BYTES - error_body.size()));
-            return true;
-          }
-          received += bytes.size();
-          if (received > max_bytes) {
-            failure = std::make_exception_ptr(too_large(max_bytes));
-            return false;
-          }
-          // Nothing may be thrown through the HTTP client's callbacks, so a failure found
-          // there is kept and raised once the transfer is over. One network read's events
-          // reach the consumer together.
-          sink.hold();
-          bool more = false;
-          try {
-            more = on_bytes(bytes);
-          } catch (...) {
-            failure = std::current_exception();
-          }
-          sink.release();
-          return more;
-        });
-  } catch (const net::HttpClientError& error) {
-    if (sink.closed()) return;
-    if (failure) std::rethrow_exception(failure);
-    throw error_from_transport(error);
+// One streamed provider call over the one HTTP client, moved on by whoever reads its events.
+class ProviderStreamCall final : public PulledCall {
+ public:
+  ProviderStreamCall(net::HttpRequest http, std::unique_ptr<StreamDecoder> decoder, size_t max_bytes)
+      : http_(std::move(http)), decoder_(std::move(decoder)), max_bytes_(max_bytes) {
+    // Closing the stream also stops a provider that has gone quiet, not only one still sending.
+    http_.cancelled = [this] { return stopped_ || (sink_ && sink_->closed()); };
+    try {
+      transfer_ = std::make_unique<net::PumpedHttpTransfer>(
+          http_,
+          [this](const net::HttpResponse& head) {
+            status_ = head.status;
+            return !stopped_ && !(sink_ && sink_->closed());
+          },
+          [this](std::string_view bytes) { return take(bytes); },
+          // One network chunk's events at a time, however fast the provider sends: what waits
+          // for the consumer stays small, and the body is read no faster than it is taken.
+          /*one_chunk_per_pump=*/true);
+    } catch (const net::HttpClientError& error) {
+      failure_ = std::make_exception_ptr(error_from_transport(error));  // raised by the first advance()
+    }
   }
-  if (sink.closed()) return;
-  if (!is_success(status)) throw error_from_response(status, error_body);
-  if (failure) std::rethrow_exception(failure);
+  ProviderStreamCall(const ProviderStreamCall&) = delete;
+  ProviderStreamCall& operator=(const ProviderStreamCall&) = delete;
+
+  void send() {
+    if (transfer_) transfer_->send();
+  }
+
+  bool advance(EventSink& sink) override {
+    sink_ = &sink;
+    if (over_) return false;
+    if (!transfer_) {
+      over_ = true;
+      std::rethrow_exception(failure_);
+    }
+    try {
+      if (transfer_->pump()) return true;
+    } catch (const net::HttpClientError& error) {
+      over_ = true;
+      if (sink.closed() || stopped_) return false;
+      if (failure_) std::rethrow_exception(failure_);
+      throw error_from_transport(error);
+    }
+    over_ = true;
+    if (sink.closed()) return false;
+    if (!is_success(status_)) throw error_from_response(status_, error_body_);
+    if (failure_) std::rethrow_exception(failure_);
+    decoder_->finish(sink);
+    return false;
+  }
+
+  void interrupt() override {
+    stopped_ = true;
+    if (transfer_) transfer_->wake();
+  }
+
+ private:
+  // One network chunk of the answer; none arrives before the first advance() names the sink.
+  bool take(std::string_view bytes) {
+    if (!sink_) return false;
+    EventSink& sink = *sink_;
+    if (stopped_ || sink.closed()) return false;
+    if (!is_success(status_)) {
+      if (error_body_.size() < MAX_ERROR_BODY_BYTES) error_body_.append(bytes.substr(0, MAX_ERROR_BODY_BYTES - error_body_.size()));
+      return true;
+    }
+    received_ += bytes.size();
+    if (received_ > max_bytes_) {
+      failure_ = std::make_exception_ptr(too_large(max_bytes_));
+      return false;
+    }
+    // Nothing may be thrown through the HTTP client's callbacks, so a failure found there is
+    // kept and raised once the transfer is over. One network read's events reach a consumer
+    // on another thread together.
+    sink.hold();
+    bool more = false;
+    try {
+      more = decoder_->feed(bytes, sink);
+    } catch (...) {
+      failure_ = std::current_exception();
+    }
+    sink.release();
+    return more;
+  }
+
+  net::HttpRequest http_;  // read in place by the transfer
+  std::unique_ptr<StreamDecoder> decoder_;
+  size_t max_bytes_;
+  EventSink* sink_ = nullptr;  // the consumer's, from the first advance()
+  std::atomic<bool> stopped_{false};
+  long status_ = 0;
+  size_t received_ = 0;
+  std::string error_body_;
+  std::exception_ptr failure_;
+  bool over_ = false;
+  std::unique_ptr<net::PumpedHttpTransfer> transfer_;  // last: ends before what its callbacks use
+};
+
+// The blocking form's callback as a decoder.
+class BytesDecoder final : public StreamDecoder {
+ public:
+  explicit BytesDecoder(const OnStreamBytes& on_bytes) : on_bytes_(on_bytes) {}
+  bool feed(std::string_view bytes, EventSink&) override { return on_bytes_(bytes); }
+  void finish(EventSink&) override {}
+
+ private:
+  const OnStreamBytes& on_bytes_;
+};
+
+}  // namespace
+
+GenerationStream start_provider_stream(net::HttpRequest http, std::unique_ptr<StreamDecoder> decoder, size_t max_bytes) {
+  auto call = std::make_unique<ProviderStreamCall>(std::move(http), std::move(decoder), max_bytes);
+  call->send();
+  return GenerationStream::pulled(std::move(call));
+}
+
+void stream_provider_bytes(const net::HttpRequest& http, EventSink& sink, const OnStreamBytes& on_bytes, size_t max_bytes) {
+  ProviderStreamCall call(http, std::make_unique<BytesDecoder>(on_bytes), max_bytes);
+  while (call.advance(sink)) {
+  }
 }
 
 void stream_provider(const net::HttpRequest& http, EventSink& sink, const OnEventData& on_data, size_t max_bytes) {

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -22,7 +23,24 @@ inline constexpr size_t MAX_PROVIDER_ANSWER_BYTES = 64u * 1024 * 1024;
 // one larger than `max_bytes`.
 Json call_provider(const core::net::HttpRequest& http, size_t max_bytes = MAX_PROVIDER_ANSWER_BYTES);
 
-// A streamed call. `on_data` gets the data of each event in order; it may throw LlmError, and
+// What a streamed provider call does with its answer: each network read as it came, then the
+// end of a complete answer with a success status.
+class StreamDecoder {
+ public:
+  virtual ~StreamDecoder() = default;
+  // May throw LlmError; false stops the call (the sink was closed).
+  virtual bool feed(std::string_view bytes, EventSink& sink) = 0;
+  // The last events (the completion), or LlmError for an answer that is not whole.
+  virtual void finish(EventSink& sink) = 0;
+};
+
+// A streamed call read by the consumer's own thread: returns once the request has gone out
+// (or the call failed, which next() then raises), and the answer is read as the consumer takes
+// events. The same errors as stream_provider_bytes.
+GenerationStream start_provider_stream(core::net::HttpRequest http, std::unique_ptr<StreamDecoder> decoder,
+                                       size_t max_bytes = MAX_PROVIDER_ANSWER_BYTES);
+
+// A streamed call run to its end on the calling thread. `on_data` gets the data of each event in order; it may throw LlmError, and
 // answers false when the sink has been closed, which aborts the transfer. Returns once the
 // stream has ended (normally, or because it was closed: check sink.closed()). Throws LlmError
 // for an error status, a failed transfer and a stream larger than `max_bytes`.

@@ -20,9 +20,13 @@ class SseDataReader {
  private:
   bool take_line(std::string_view line, const OnData& on_data);
   bool dispatch(const OnData& on_data);
+  void keep_data();      // copies an in-place data line into data_
   std::string pending_;  // bytes after the last line break
   std::string data_;     // data lines of the current event, joined by "\n"
   bool has_data_ = false;
+  // The current event's only data line so far, still inside the bytes being read (no copy).
+  std::string_view in_place_line_;
+  bool in_place_ = false;
 };
 
 }  // namespace qv::llm

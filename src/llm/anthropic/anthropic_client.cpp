@@ -21,11 +21,6 @@ namespace {
 // The protocol's smallest thinking budget.
 constexpr int MIN_THINKING_BUDGET = 1024;
 
-void run_stream(const net::HttpRequest& http, const std::string& json_tool, EventSink& sink) {
-  MessagesStreamAccumulator accumulator(json_tool);
-  run_event_stream(http, sink, accumulator, text_delta_of);
-}
-
 std::string json_tool_of(const GenerateRequest& request) {
   return request.response_format ? json_tool_name(*request.response_format) : std::string();
 }
@@ -71,9 +66,7 @@ GenerationResult AnthropicClient::generate(const GenerateRequest& request) {
 }
 
 GenerationStream AnthropicClient::stream(const GenerateRequest& request) {
-  return GenerationStream::start([http = http_request_for(request, true), tool = json_tool_of(request)](EventSink& sink) {
-    run_stream(http, tool, sink);
-  });
+  return start_event_stream(http_request_for(request, true), MessagesStreamAccumulator(json_tool_of(request)), text_delta_of);
 }
 
 }  // namespace qv::llm::anthropic

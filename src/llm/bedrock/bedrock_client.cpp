@@ -1,6 +1,8 @@
 #include "llm/bedrock/bedrock_client.hpp"
 
 #include <algorithm>
+#include <chrono>
+#include <memory>
 
 #include <nlohmann/json.hpp>
 
@@ -55,21 +57,29 @@ UrlParts split_url(const std::string& url) {
   return parts;
 }
 
-void run_stream(const net::HttpRequest& http, const std::string& json_tool, EventSink& sink) {
-  const auto started = std::chrono::steady_clock::now();
-  ConverseStreamAccumulator accumulator(json_tool);
-  EventStreamDecoder decoder;
-  stream_provider_bytes(http, sink, [&](std::string_view bytes) {
-    return decoder.feed(bytes, [&](const EventMessage& message) {
-      for (auto& event : accumulator.add(message))
+// The binary event messages of a streamed answer, turned into events.
+class ConverseStreamDecoder final : public StreamDecoder {
+ public:
+  explicit ConverseStreamDecoder(std::string json_tool) : accumulator_(std::move(json_tool)) {}
+
+  bool feed(std::string_view bytes, EventSink& sink) override {
+    return messages_.feed(bytes, [&](const EventMessage& message) {
+      for (auto& event : accumulator_.add(message))
         if (!sink.push(std::move(event))) return false;
       return true;
     });
-  });
-  if (sink.closed()) return;
-  if (decoder.partial() || !accumulator.finished()) throw truncated_stream();
-  sink.push(accumulator.completion(seconds_since(started)));
-}
+  }
+
+  void finish(EventSink& sink) override {
+    if (messages_.partial() || !accumulator_.finished()) throw truncated_stream();
+    sink.push(accumulator_.completion(seconds_since(started_)));
+  }
+
+ private:
+  const std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();
+  ConverseStreamAccumulator accumulator_;
+  EventStreamDecoder messages_;
+};
 
 }  // namespace
 
@@ -137,9 +147,7 @@ GenerationResult BedrockClient::generate(const GenerateRequest& request) {
 }
 
 GenerationStream BedrockClient::stream(const GenerateRequest& request) {
-  return GenerationStream::start([http = http_request_for(request, true), tool = json_tool_of(request)](EventSink& sink) {
-    run_stream(http, tool, sink);
-  });
+  return start_provider_stream(http_request_for(request, true), std::make_unique<ConverseStreamDecoder>(json_tool_of(request)));
 }
 
 }  // namespace qv::llm::bedrock

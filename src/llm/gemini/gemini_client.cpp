@@ -32,12 +32,6 @@ std::string model_segment(std::string model) {
   return model;
 }
 
-void run_stream(net::HttpRequest http, const std::function<std::string()>& access_token, EventSink& sink) {
-  if (access_token) http.headers.emplace_back("Authorization", "Bearer " + access_token());
-  GeminiAccumulator accumulator;
-  run_event_stream(http, sink, accumulator, text_delta_of);
-}
-
 // Gemini 3 thinks at a level rather than within a budget.
 std::string thinking_level(std::optional<ReasoningEffort> effort) {
   if (effort == ReasoningEffort::minimal || effort == ReasoningEffort::low) return "low";
@@ -118,9 +112,9 @@ GenerationResult GeminiClient::generate(const GenerateRequest& request) {
 }
 
 GenerationStream GeminiClient::stream(const GenerateRequest& request) {
-  return GenerationStream::start([http = http_request_for(request, true), token = config_.access_token](EventSink& sink) {
-    run_stream(http, token, sink);
-  });
+  net::HttpRequest http = http_request_for(request, true);
+  if (config_.access_token) http.headers.emplace_back("Authorization", "Bearer " + config_.access_token());
+  return start_event_stream(std::move(http), GeminiAccumulator(), text_delta_of);
 }
 
 }  // namespace qv::llm::gemini

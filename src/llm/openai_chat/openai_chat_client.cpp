@@ -19,13 +19,6 @@ namespace net = core::net;
 
 namespace {
 
-// One streamed call, run on the stream's own thread. The [DONE] marker is optional in practice,
-// so a stream that simply ends is complete.
-void run_stream(const net::HttpRequest& http, EventSink& sink) {
-  ChatStreamAccumulator accumulator;
-  run_event_stream(http, sink, accumulator, text_delta_of, /*closing_event_required=*/false);
-}
-
 // OpenRouter takes one provider-neutral reasoning object and translates it for each model.
 Json openrouter_reasoning(const ThinkingPlan& plan) {
   if (plan.mode == ThinkingPlan::Mode::off) return Json{{"enabled", false}};
@@ -101,7 +94,8 @@ GenerationResult OpenAiChatClient::generate(const GenerateRequest& request) {
 
 GenerationStream OpenAiChatClient::stream(const GenerateRequest& request) {
   // The body is built here so that a conversation the protocol cannot carry fails at once.
-  return GenerationStream::start([http = http_request_for(request, true)](EventSink& sink) { run_stream(http, sink); });
+  // The [DONE] marker is optional in practice, so a stream that simply ends is complete.
+  return start_event_stream(http_request_for(request, true), ChatStreamAccumulator(), text_delta_of, /*closing_event_required=*/false);
 }
 
 }  // namespace qv::llm::openai_chat

@@ -17,11 +17,6 @@ namespace net = core::net;
 
 namespace {
 
-void run_stream(const net::HttpRequest& http, EventSink& sink) {
-  ResponsesStreamAccumulator accumulator;
-  run_event_stream(http, sink, accumulator, text_delta_of);
-}
-
 // The protocol's effort names; "max" is its highest one.
 std::string wire_effort(ReasoningEffort effort) {
   if (effort == ReasoningEffort::max) return "xhigh";
@@ -107,7 +102,7 @@ GenerationResult OpenAiResponsesClient::generate(const GenerateRequest& request)
 }
 
 GenerationStream OpenAiResponsesClient::stream(const GenerateRequest& request) {
-  return GenerationStream::start([http = http_request_for(request, true)](EventSink& sink) { run_stream(http, sink); });
+  return start_event_stream(http_request_for(request, true), ResponsesStreamAccumulator(), text_delta_of);
 }
 
 }  // namespace qv::llm::openai_responses

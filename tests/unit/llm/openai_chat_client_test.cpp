@@ -7,6 +7,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <optional>
+#include <thread>
+
 #include "core/settings.hpp"
 #include "fake_http_server.hpp"
 #include "llm/llm_error.hpp"
@@ -177,6 +180,27 @@ TEST(OpenAiChatClient, DroppingTheStreamAlsoAbortsTheTransfer) {
   }
   EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(2));
   EXPECT_TRUE(server.wait_until_client_gone(3000));
+}
+
+// A reader waiting in next() for a provider that only keeps the stream alive, closed from
+// another thread (as a client that went away closes it): next() ends without an error and the
+// connection is dropped.
+TEST(OpenAiChatClient, ClosingFromAnotherThreadEndsAWaitingReader) {
+  CannedReply reply = CannedReply::sse({delta_chunk(Json{{"content", "first"}})}, false);
+  reply.hold_open = true;
+  FakeHttpServer server(reply);
+  auto client = client_for(server.url("/v1"));
+  GenerationStream stream = client.stream(ask("x"));
+  ASSERT_TRUE(stream.next());
+  std::thread closer([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    stream.close();
+  });
+  std::optional<StreamEvent> after_close;
+  EXPECT_NO_THROW(after_close = stream.next());
+  closer.join();
+  EXPECT_FALSE(after_close);
+  EXPECT_TRUE(server.wait_until_client_gone(500));
 }
 
 TEST(OpenAiChatClient, ClosingStopsAProviderThatNeverAnswers) {

@@ -1,4 +1,5 @@
 #include "core/net/http_client.hpp"
+#include "core/net/http_pumped_transfer.hpp"
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
@@ -9,6 +10,8 @@
 #include <atomic>
 #include <string>
 #include <thread>
+
+#include "fake_http_server.hpp"
 
 namespace qv::core::net {
 namespace {
@@ -134,6 +137,41 @@ TEST(HttpClient, StreamDeliversChunksAndCanAbort) {
   EXPECT_EQ(status, 200);
   EXPECT_GE(got, 1000u);
   EXPECT_LT(got, body.size());
+}
+
+// A pumped transfer does nothing between calls, so send() must have put the whole request out,
+// a body larger than the socket buffers too, before anything else drives it; pump() then stops
+// at the cancel predicate when another thread sets it while the peer is silent.
+TEST(PumpedHttpTransfer, SendPutsOutTheWholeRequestAndCancelStopsASilentPeer) {
+  test::FakeHttpServer server(test::CannedReply::empty(0));  // takes the request, never answers
+  HttpRequest r;
+  r.method = "POST";
+  r.url = server.url("/upload");
+  r.body = std::string(3u << 20, 'b');
+  std::atomic<bool> stop{false};
+  r.cancelled = [&] { return stop.load(); };
+  int callbacks = 0;
+  PumpedHttpTransfer transfer(
+      r, [&](const HttpResponse&) { return ++callbacks > 0; }, [&](std::string_view) { return ++callbacks > 0; });
+  transfer.send();
+  ASSERT_TRUE(server.wait_for_requests(1, 5000));
+  EXPECT_EQ(server.requests().at(0).body.size(), r.body.size());
+
+  std::thread stopper([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    stop = true;
+    transfer.wake();
+  });
+  try {
+    transfer.pump();
+    ADD_FAILURE() << "no error";
+  } catch (const HttpClientError& e) {
+    EXPECT_STREQ(e.what(), "transfer aborted");
+    EXPECT_FALSE(e.timed_out());
+  }
+  stopper.join();
+  EXPECT_EQ(callbacks, 0);
+  EXPECT_FALSE(transfer.pump());  // over, and said so once
 }
 
 }  // namespace

@@ -1,0 +1,184 @@
+#include "core/net/curl_transfer.hpp"
+
+#include <initializer_list>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "core/settings.hpp"
+#include "util/utf8.hpp"
+
+namespace qv::core::net::detail {
+
+namespace {
+
+void curl_global_once() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+std::optional<std::string> first_setting(std::initializer_list<const char*> names) {
+  for (const char* n : names)
+    if (auto v = settings::get(n); v && !v->empty()) return v;
+  return std::nullopt;
+}
+
+std::string host_and_port(std::string_view url, std::string_view scheme) {
+  auto rest = url.substr(scheme.size() + 3);
+  auto end = rest.find_first_of("/?#");
+  auto authority = rest.substr(0, end);
+  if (auto at = authority.rfind('@'); at != std::string_view::npos) authority = authority.substr(at + 1);
+  std::string host(authority);
+  std::string port = scheme == "https" ? "443" : "80";
+  if (!host.empty() && host[0] == '[') {
+    auto close = host.find(']');
+    if (close != std::string::npos && close + 1 < host.size() && host[close + 1] == ':') {
+      port = host.substr(close + 2);
+      host = host.substr(0, close + 1);
+    }
+  } else if (auto colon = host.rfind(':'); colon != std::string::npos) {
+    port = host.substr(colon + 1);
+    host = host.substr(0, colon);
+  }
+  return host + ":" + port;
+}
+
+}  // namespace
+
+CurlTransfer::CurlTransfer(const HttpRequest& request, const OnHeaders* on_headers, const OnData* on_data)
+    : on_headers_(on_headers), on_data_(on_data) {
+  curl_global_once();
+  const std::string scheme = url_scheme(request.url);
+  if (scheme != "http" && scheme != "https") throw HttpClientError("Only http and https URLs are supported", 0, false);
+
+  easy_ = curl_easy_init();
+  if (!easy_) throw HttpClientError("could not create an HTTP transfer", 0, false);
+
+  curl_easy_setopt(easy_, CURLOPT_URL, request.url.c_str());
+  curl_easy_setopt(easy_, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(easy_, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(easy_, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(easy_, CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeout.count()));
+  curl_easy_setopt(easy_, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(request.connect_timeout.count()));
+  curl_easy_setopt(easy_, CURLOPT_FOLLOWLOCATION, request.follow_redirects ? 1L : 0L);
+  curl_easy_setopt(easy_, CURLOPT_MAXREDIRS, 5L);
+  curl_easy_setopt(easy_, CURLOPT_ACCEPT_ENCODING, "");
+  curl_easy_setopt(easy_, CURLOPT_HEADERFUNCTION, &CurlTransfer::header_line);
+  curl_easy_setopt(easy_, CURLOPT_HEADERDATA, this);
+  curl_easy_setopt(easy_, CURLOPT_WRITEFUNCTION, &CurlTransfer::body_bytes);
+  curl_easy_setopt(easy_, CURLOPT_WRITEDATA, this);
+
+  if (request.method == "GET") {
+    curl_easy_setopt(easy_, CURLOPT_HTTPGET, 1L);
+  } else if (request.method == "HEAD") {
+    curl_easy_setopt(easy_, CURLOPT_NOBODY, 1L);
+  } else {
+    curl_easy_setopt(easy_, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+    if (!request.body.empty() || request.method == "POST" || request.method == "PUT" || request.method == "PATCH") {
+      curl_easy_setopt(easy_, CURLOPT_POSTFIELDS, request.body.data());
+      curl_easy_setopt(easy_, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
+    }
+  }
+  bool has_expect = false;
+  for (const auto& [name, value] : request.headers) {
+    headers_ = curl_slist_append(headers_, (name + ": " + value).c_str());
+    if (util::utf8::ascii_lower(name) == "expect") has_expect = true;
+  }
+  if (!has_expect) headers_ = curl_slist_append(headers_, "Expect:");
+  curl_easy_setopt(easy_, CURLOPT_HTTPHEADER, headers_);
+
+  if (request.pinned_address) {
+    std::string addr = *request.pinned_address;
+    if (addr.find(':') != std::string::npos && addr.front() != '[') addr = "[" + addr + "]";
+    resolve_ = curl_slist_append(resolve_, (host_and_port(request.url, scheme) + ":" + addr).c_str());
+    curl_easy_setopt(easy_, CURLOPT_RESOLVE, resolve_);
+  }
+
+  // Proxies come from the settings registry, never from libcurl reading the process
+  // environment (it ignores upper-case HTTP_PROXY by design anyway).
+  if (request.use_proxy && !request.pinned_address) {
+    std::optional<std::string> proxy = scheme == "https" ? first_setting({"HTTPS_PROXY", "https_proxy", "ALL_PROXY", "all_proxy"})
+                                                         : first_setting({"HTTP_PROXY", "http_proxy", "ALL_PROXY", "all_proxy"});
+    curl_easy_setopt(easy_, CURLOPT_PROXY, proxy ? proxy->c_str() : "");
+    if (auto no_proxy = first_setting({"NO_PROXY", "no_proxy"})) curl_easy_setopt(easy_, CURLOPT_NOPROXY, no_proxy->c_str());
+  } else {
+    curl_easy_setopt(easy_, CURLOPT_PROXY, "");
+  }
+}
+
+CurlTransfer::~CurlTransfer() {
+  curl_slist_free_all(headers_);
+  curl_slist_free_all(resolve_);
+  curl_easy_cleanup(easy_);
+}
+
+size_t CurlTransfer::header_line(char* data, size_t size, size_t n, void* user) {
+  auto* t = static_cast<CurlTransfer*>(user);
+  std::string_view line(data, size * n);
+  if (line.starts_with("HTTP/")) {
+    // A new status line (after a redirect or 100-continue) starts the header list again.
+    t->response_.headers.clear();
+    return size * n;
+  }
+  auto colon = line.find(':');
+  if (colon != std::string_view::npos) {
+    std::string name = util::utf8::ascii_lower(line.substr(0, colon));
+    std::string value = util::utf8::strip(line.substr(colon + 1));
+    t->response_.headers.emplace_back(std::move(name), std::move(value));
+  }
+  return size * n;
+}
+
+bool CurlTransfer::deliver_headers() {
+  if (headers_delivered_) return true;
+  headers_delivered_ = true;
+  curl_easy_getinfo(easy_, CURLINFO_RESPONSE_CODE, &response_.status);
+  if (on_headers_) {
+    ++callbacks_run_;
+    if (!(*on_headers_)(response_)) {
+      aborted_ = true;
+      return false;
+    }
+  }
+  return true;
+}
+
+size_t CurlTransfer::body_bytes(char* data, size_t size, size_t n, void* user) {
+  auto* t = static_cast<CurlTransfer*>(user);
+  if (!t->deliver_headers()) return 0;
+  std::string_view chunk(data, size * n);
+  if (t->on_data_) {
+    if (t->limit_chunks_) {
+      if (t->chunks_allowed_ <= 0) {
+        t->paused_ = true;
+        return CURL_WRITEFUNC_PAUSE;  // delivered again at resume()
+      }
+      --t->chunks_allowed_;
+    }
+    ++t->callbacks_run_;
+    if (!(*t->on_data_)(chunk)) {
+      t->aborted_ = true;
+      return 0;
+    }
+  } else {
+    t->response_.body.append(chunk);
+  }
+  return size * n;
+}
+
+CURLcode CurlTransfer::resume() {
+  paused_ = false;
+  return curl_easy_pause(easy_, CURLPAUSE_CONT);
+}
+
+HttpResponse CurlTransfer::finish(CURLcode rc) {
+  if (rc == CURLE_OK) deliver_headers();
+  curl_easy_getinfo(easy_, CURLINFO_RESPONSE_CODE, &response_.status);
+  if (rc != CURLE_OK) {
+    if (aborted_) throw HttpClientError("transfer aborted", static_cast<int>(rc), false);
+    throw HttpClientError(curl_easy_strerror(rc), static_cast<int>(rc), rc == CURLE_OPERATION_TIMEDOUT);
+  }
+  return std::move(response_);
+}
+
+}  // namespace qv::core::net::detail

@@ -1,0 +1,68 @@
+#pragma once
+// Inside the HTTP client only: one libcurl easy handle set up from an HttpRequest (schemes,
+// time-outs, proxies, pinned address, headers, body) with the callbacks that collect the answer
+// or hand it to the caller. Whether it runs blocking or is driven step by step is up to the user.
+#include <curl/curl.h>
+
+#include <cstdint>
+#include <functional>
+#include <string_view>
+
+#include "core/net/http_client.hpp"
+
+namespace qv::core::net::detail {
+
+class CurlTransfer {
+ public:
+  using OnHeaders = std::function<bool(const HttpResponse&)>;
+  using OnData = std::function<bool(std::string_view)>;
+
+  // `request` and the callbacks must outlive the transfer (libcurl reads the body in place).
+  // Without `on_data` the body is collected into the response. Throws HttpClientError for a
+  // URL that is not http or https.
+  CurlTransfer(const HttpRequest& request, const OnHeaders* on_headers, const OnData* on_data);
+  ~CurlTransfer();
+  CurlTransfer(const CurlTransfer&) = delete;
+  CurlTransfer& operator=(const CurlTransfer&) = delete;
+
+  CURL* easy() const { return easy_; }
+  // How many times the caller's callbacks have run so far.
+  std::uint64_t callbacks_run() const { return callbacks_run_; }
+  // The caller stopped the transfer from outside (its cancel predicate said so).
+  void mark_aborted() { aborted_ = true; }
+
+  // When `limit` is set, at most `chunks` body chunks reach on_data until the next call: libcurl
+  // keeps the next one and pauses the transfer (it reads the socket no further meanwhile).
+  void allow_chunks(bool limit, int chunks) {
+    limit_chunks_ = limit;
+    chunks_allowed_ = chunks;
+  }
+  bool paused() const { return paused_; }
+  // Takes the transfer out of its pause: the kept chunk is delivered before this returns.
+  CURLcode resume();
+
+  // The outcome once libcurl finished with `rc`: the response (status, headers, and the body
+  // when collected), or HttpClientError ("transfer aborted" when a callback or the caller
+  // stopped it).
+  HttpResponse finish(CURLcode rc);
+
+ private:
+  static size_t header_line(char* data, size_t size, size_t n, void* user);
+  static size_t body_bytes(char* data, size_t size, size_t n, void* user);
+  bool deliver_headers();
+
+  HttpResponse response_;
+  const OnHeaders* on_headers_;
+  const OnData* on_data_;
+  bool headers_delivered_ = false;
+  bool aborted_ = false;
+  bool limit_chunks_ = false;
+  int chunks_allowed_ = 0;
+  bool paused_ = false;
+  std::uint64_t callbacks_run_ = 0;
+  CURL* easy_ = nullptr;
+  curl_slist* headers_ = nullptr;
+  curl_slist* resolve_ = nullptr;
+};
+
+}  // namespace qv::core::net::detail
