@@ -83,8 +83,8 @@ web::Response delete_presentation(web::Request& request) {
   (void)presentation_or_404(session, id);
   // The slides (and the deck's chat history) go with it: their references cascade on delete.
   Table<PresentationModel>::delete_owned(session, id, OwnerCondition::current());
-  // What the deck memory keeps of it (its prompts, documents, outlines, edits) goes too, so a
-  // deleted deck leaves none of its text behind.
+  // What the memory keeps of it (its prompts, documents, outlines, edits, and the turns of its
+  // chat threads) goes too, so a deleted deck leaves none of its text behind.
   ai::MEM0_PRESENTATION_MEMORY_SERVICE().forget_presentation(id);
   return web::Response::empty(204);
 }
