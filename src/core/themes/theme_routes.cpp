@@ -10,6 +10,7 @@
 #include "slides/palette_generator.hpp"
 #include "slides/palette_theme.hpp"
 #include "slides/theme_records.hpp"
+#include "web/body_record.hpp"
 #include "web/router.hpp"
 
 namespace qv::core {
@@ -24,13 +25,13 @@ web::Response all_themes(web::Request&) {
 }
 
 web::Response create_theme(web::Request& request) {
-  const auto body = records::parse<ThemeRequest>(request.json_body());
+  const auto body = web::body_record<ThemeRequest>(request);
   auto session = db::open_session();
   return web::Response::json(200, records::dump(create_custom_theme(session, body)));
 }
 
 web::Response update_theme(web::Request& request) {
-  const auto body = records::parse<ThemeUpdateRequest>(request.json_body());
+  const auto body = web::body_record<ThemeUpdateRequest>(request);
   auto session = db::open_session();
   return web::Response::json(200, records::dump(update_custom_theme(session, std::string(request.path_param("theme_id")), body)));
 }

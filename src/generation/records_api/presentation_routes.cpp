@@ -17,6 +17,7 @@
 #include "generation/records_api/slide_inputs.hpp"
 #include "generation/records_api/slide_content_edits.hpp"
 #include "records/errors.hpp"
+#include "web/body_record.hpp"
 #include "web/http_error.hpp"
 #include "web/router.hpp"
 
@@ -29,13 +30,6 @@ using core::db::PresentationModel;
 using core::db::Query;
 using core::db::SlideModel;
 using core::db::Table;
-
-template <class T>
-T parse_body(const web::Request& request) {
-  Json body = request.json_body();
-  if (body.is_null()) body = Json::object();
-  return records::parse<T>(body);
-}
 
 PresentationListQuery read_list_query(const web::Request& request) {
   Json raw = Json::object();
@@ -121,7 +115,7 @@ core::PresentationPathAndEditPath export_deck(web::Request& request, const Prese
 
 web::Response export_existing_presentation(web::Request& request) {
   const std::string id = path_uuid(request, "id");
-  const auto body = parse_body<ExportPresentationRequest>(request);
+  const auto body = web::body_record_or_empty<ExportPresentationRequest>(request);
   PresentationModel deck;
   {
     // The session goes back to the pool before the export, which reads the deck through the API.
@@ -139,7 +133,7 @@ web::Response create_blank_presentation(web::Request&) {
 }
 
 web::Response update_presentation(web::Request& request) {
-  const auto body = parse_body<UpdatePresentationRequest>(request);
+  const auto body = web::body_record_or_empty<UpdatePresentationRequest>(request);
   auto session = core::db::open_session();
   PresentationModel deck = presentation_or_404(session, body.id);
 
@@ -176,7 +170,7 @@ web::Response update_presentation(web::Request& request) {
 }
 
 web::Response update_presentation_slide(web::Request& request) {
-  const auto body = parse_body<UpdateSlideRequest>(request);
+  const auto body = web::body_record_or_empty<UpdateSlideRequest>(request);
   const SlideIds ids = slide_ids_or_422(body.slide);
   auto session = core::db::open_session();
   auto stored = Table<SlideModel>::get(session, ids.id);
@@ -195,7 +189,7 @@ web::Response update_presentation_slide(web::Request& request) {
 }
 
 web::Response edit_presentation_with_new_content(web::Request& request) {
-  const auto body = parse_body<EditPresentationRequest>(request);
+  const auto body = web::body_record_or_empty<EditPresentationRequest>(request);
   PresentationModel deck;
   {
     auto session = core::db::open_session();
@@ -217,7 +211,7 @@ web::Response edit_presentation_with_new_content(web::Request& request) {
 }
 
 web::Response derive_presentation_from_existing_one(web::Request& request) {
-  const auto body = parse_body<EditPresentationRequest>(request);
+  const auto body = web::body_record_or_empty<EditPresentationRequest>(request);
   PresentationModel derived;
   {
     auto session = core::db::open_session();
