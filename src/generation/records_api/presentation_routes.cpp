@@ -19,11 +19,14 @@
 #include "records/errors.hpp"
 #include "web/body_record.hpp"
 #include "web/http_error.hpp"
+#include "web/route_doc.hpp"
 #include "web/router.hpp"
 
 namespace qv::generation {
 
 namespace {
+
+using web::json_route_doc;
 
 using core::db::OwnerCondition;
 using core::db::PresentationModel;
@@ -231,15 +234,6 @@ web::Response derive_presentation_from_existing_one(web::Request& request) {
   return web::Response::json(200, records::dump(export_deck(request, derived, body.export_as)));
 }
 
-web::RouteDoc doc(std::string summary, Json request_schema, Json response_schema, int status = 200) {
-  web::RouteDoc d;
-  d.summary = std::move(summary);
-  d.request_body_schema = std::move(request_schema);
-  d.response_schema = std::move(response_schema);
-  d.success_status = status;
-  return d;
-}
-
 }  // namespace
 
 void register_presentation_routes(web::Router& router) {
@@ -247,30 +241,32 @@ void register_presentation_routes(web::Router& router) {
   const Json export_result = records::json_schema<core::PresentationPathAndEditPath>();
   const Json edit_body = records::json_schema<EditPresentationRequest>();
 
-  web::RouteDoc all = doc("Get All Presentations", nullptr, records::json_schema<std::vector<PresentationWithSlides>>());
+  web::RouteDoc all =
+      json_route_doc("Get All Presentations", nullptr, records::json_schema<std::vector<PresentationWithSlides>>());
   all.query_params = {
       {"version", Json{{"anyOf", {{{"enum", {"v1-standard", "v2-standard"}}, {"type", "string"}}, {{"type", "null"}}}}},
        false, ""},
       {"include_slides", Json{{"type", "boolean"}, {"default", true}}, false, ""}};
   router.get("/all", get_all_presentations, std::move(all));
-  router.get("/{id}", get_presentation, doc("Get Presentation", nullptr, deck));
-  router.del("/{id}", delete_presentation, doc("Delete Presentation", nullptr, nullptr, 204));
-  router.post("/{id}/duplicate", duplicate_presentation, doc("Duplicate Presentation", nullptr, deck));
+  router.get("/{id}", get_presentation, json_route_doc("Get Presentation", nullptr, deck));
+  router.del("/{id}", delete_presentation, json_route_doc("Delete Presentation", nullptr, nullptr, 204));
+  router.post("/{id}/duplicate", duplicate_presentation, json_route_doc("Duplicate Presentation", nullptr, deck));
 
   web::RouteDoc export_doc =
-      doc("Export Existing Presentation", records::json_schema<ExportPresentationRequest>(), export_result);
+      json_route_doc("Export Existing Presentation", records::json_schema<ExportPresentationRequest>(), export_result);
   export_doc.request_body_required = false;
   router.post("/{id}/export", export_existing_presentation, std::move(export_doc));
-  router.post("/create/blank", create_blank_presentation, doc("Create Blank Presentation", nullptr, deck, 201));
+  router.post("/create/blank", create_blank_presentation,
+              json_route_doc("Create Blank Presentation", nullptr, deck, 201));
   router.patch("/update", update_presentation,
-               doc("Update Presentation", records::json_schema<UpdatePresentationRequest>(), deck));
+               json_route_doc("Update Presentation", records::json_schema<UpdatePresentationRequest>(), deck));
   router.patch("/slide_update", update_presentation_slide,
-               doc("Update Presentation Slide", records::json_schema<UpdateSlideRequest>(),
+               json_route_doc("Update Presentation Slide", records::json_schema<UpdateSlideRequest>(),
                    records::json_schema<SlideRecord>()));
   router.post("/edit", edit_presentation_with_new_content,
-              doc("Edit Presentation With New Content", edit_body, export_result));
+              json_route_doc("Edit Presentation With New Content", edit_body, export_result));
   router.post("/derive", derive_presentation_from_existing_one,
-              doc("Derive Presentation From Existing One", edit_body, export_result));
+              json_route_doc("Derive Presentation From Existing One", edit_body, export_result));
 }
 
 }  // namespace qv::generation
