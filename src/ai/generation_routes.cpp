@@ -6,6 +6,7 @@
 #include "llm/capabilities/model_capabilities.hpp"
 #include "ai/config/setting_text.hpp"
 #include "llm/provider_keys.hpp"
+#include "web/body_record.hpp"
 #include "web/http_error.hpp"
 #include "web/router.hpp"
 
@@ -37,7 +38,7 @@ GenerationTokenDefaults generation_token_defaults(const GenerationDefaultsReques
 namespace {
 
 web::Response generation_defaults(web::Request& request) {
-  const auto body = records::parse<GenerationDefaultsRequest>(request.json_body());
+  const auto body = web::body_record<GenerationDefaultsRequest>(request);
   GenerationTokenDefaults answer;
   try {
     answer = generation_token_defaults(body);

@@ -13,6 +13,7 @@
 #include "generation/documents/documents_loader.hpp"
 #include "generation/files_records.hpp"
 #include "util/crypto.hpp"
+#include "web/body_record.hpp"
 #include "web/http_error.hpp"
 #include "web/multipart.hpp"
 #include "web/request.hpp"
@@ -75,7 +76,7 @@ std::string decode_mcp_file(const McpEncodedFileUpload& file) {
 }
 
 web::Response upload_files_for_mcp(web::Request& request) {
-  const auto body = records::parse<McpFilesUploadRequest>(request.json_body());
+  const auto body = web::body_record<McpFilesUploadRequest>(request);
   std::vector<std::string> contents;
   std::uint64_t total = 0;
   for (const auto& file : body.files) {
@@ -99,7 +100,7 @@ web::Response upload_files_for_mcp(web::Request& request) {
 bool is_text_file(const fs::path& path) { return path.string().ends_with(".txt"); }
 
 web::Response decompose_files(web::Request& request) {
-  const auto body = records::parse<DecomposeFilesRequest>(request.json_body());
+  const auto body = web::body_record<DecomposeFilesRequest>(request);
   const fs::path folder = temp_files().create_temp_dir();
   const auto resolved = temp_files().resolve_existing_temp_paths(body.file_paths);
   std::vector<std::string> documents, texts;

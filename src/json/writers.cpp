@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <nlohmann/json.hpp>
 
+#include "util/utf8_codec.hpp"
+
 namespace qv::json {
 namespace {
 
@@ -16,53 +18,6 @@ void append_u_escape(std::string& out, unsigned cp) {
   out += kHex[(cp >> 8) & 0xF];
   out += kHex[(cp >> 4) & 0xF];
   out += kHex[cp & 0xF];
-}
-
-// Decodes one UTF-8 sequence at s[i]; returns the code point and advances i. Invalid bytes
-// come back as U+FFFD, one byte at a time, so a writer never emits broken text.
-unsigned decode_utf8(std::string_view s, size_t& i) {
-  const auto b0 = static_cast<unsigned char>(s[i]);
-  auto cont = [&](size_t k) -> int {
-    if (i + k >= s.size()) return -1;
-    const auto b = static_cast<unsigned char>(s[i + k]);
-    return (b & 0xC0) == 0x80 ? (b & 0x3F) : -1;
-  };
-  if (b0 < 0x80) { ++i; return b0; }
-  if ((b0 & 0xE0) == 0xC0 && b0 >= 0xC2) {
-    int c1 = cont(1);
-    if (c1 >= 0) { i += 2; return ((b0 & 0x1F) << 6) | c1; }
-  } else if ((b0 & 0xF0) == 0xE0) {
-    int c1 = cont(1), c2 = cont(2);
-    if (c1 >= 0 && c2 >= 0) {
-      unsigned cp = ((b0 & 0x0F) << 12) | (c1 << 6) | c2;
-      if (cp >= 0x800 && (cp < 0xD800 || cp > 0xDFFF)) { i += 3; return cp; }
-    }
-  } else if ((b0 & 0xF8) == 0xF0) {
-    int c1 = cont(1), c2 = cont(2), c3 = cont(3);
-    if (c1 >= 0 && c2 >= 0 && c3 >= 0) {
-      unsigned cp = ((b0 & 0x07) << 18) | (c1 << 12) | (c2 << 6) | c3;
-      if (cp >= 0x10000 && cp <= 0x10FFFF) { i += 4; return cp; }
-    }
-  }
-  ++i;
-  return 0xFFFD;
-}
-
-void append_utf8(std::string& out, unsigned cp) {
-  if (cp < 0x80) out += static_cast<char>(cp);
-  else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
 }
 
 struct Writer {
@@ -153,9 +108,10 @@ void append_string_literal(std::string& out, std::string_view s, bool ensure_asc
       }
       continue;
     }
-    unsigned cp = decode_utf8(s, i);
+    // Invalid bytes decode as U+FFFD, so a writer never emits broken text.
+    unsigned cp = util::utf8::decode_code_point(s, i);
     if (!ensure_ascii) {
-      append_utf8(out, cp);
+      util::utf8::append_code_point(out, cp);
     } else if (cp >= 0x10000) {
       cp -= 0x10000;
       append_u_escape(out, 0xD800 + (cp >> 10));

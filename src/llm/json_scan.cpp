@@ -2,6 +2,8 @@
 
 #include <cctype>
 
+#include "util/utf8_codec.hpp"
+
 namespace qv::llm::json_scan {
 
 namespace detail {
@@ -82,24 +84,6 @@ using detail::skip_string;
 using detail::skip_value;
 using detail::skip_container;
 
-void append_utf8(std::string& out, unsigned cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
-
 unsigned hex4(std::string_view t) { return static_cast<unsigned>(std::stoul(std::string(t.substr(0, 4)), nullptr, 16)); }
 
 }  // namespace
@@ -172,7 +156,7 @@ std::optional<std::string> string_value(std::string_view raw) {
         } else if (cp >= 0xDC00 && cp <= 0xDFFF) {
           return std::nullopt;
         }
-        append_utf8(out, cp);
+        util::utf8::append_code_point(out, cp);
         break;
       }
       default: out += e;  // " \ /

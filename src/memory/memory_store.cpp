@@ -276,8 +276,23 @@ Json MemoryStore::get_all(const std::string& user_id, int limit) {
 
 void MemoryStore::delete_all(const std::string& user_id) {
   std::lock_guard lock(mutex_);
+  delete_rows_locked("user_id = ?", user_id);
+  scopes_.erase(user_id);
+}
+
+void MemoryStore::delete_all_under(const std::string& prefix) {
+  // An empty prefix would name every scope of every user.
+  if (prefix.empty()) throw std::invalid_argument("A scope prefix must not be empty");
+  std::lock_guard lock(mutex_);
+  // instr() rather than LIKE: the prefix comes from settings and may hold LIKE's wildcards.
+  delete_rows_locked("instr(user_id, ?) = 1", prefix);
+  std::erase_if(scopes_, [&](const auto& entry) { return entry.first.starts_with(prefix); });
+}
+
+void MemoryStore::delete_rows_locked(std::string_view condition, const std::string& value) {
   try {
-    const auto rows = run(*index_, "SELECT id, memory FROM memories WHERE user_id = ?", {user_id}, 2);
+    const std::string where = " WHERE " + std::string(condition);
+    const auto rows = run(*index_, "SELECT id, memory FROM memories" + where, {value}, 2);
     const std::string now = now_iso();
     for (const auto& row : rows) {
       run(*history_,
@@ -285,8 +300,7 @@ void MemoryStore::delete_all(const std::string& user_id) {
           "actor_id, role) VALUES (?, ?, ?, NULL, 'DELETE', ?, ?, 1, NULL, NULL)",
           {core::new_uuid(), row[0].value_or(""), row[1].value_or(""), now, now});
     }
-    run(*index_, "DELETE FROM memories WHERE user_id = ?", {user_id});
-    scopes_.erase(user_id);
+    run(*index_, "DELETE FROM memories" + where, {value});
   } catch (const core::db::DbError& e) {
     fail_runtime(e);
   }

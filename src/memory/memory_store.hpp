@@ -14,6 +14,7 @@
 #include <mutex>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -74,12 +75,18 @@ class MemoryStore {
   Json get_all(const std::string& user_id, int limit);
   // Removes every entry of the scope (recorded in the history file).
   void delete_all(const std::string& user_id);
+  // Removes every entry of every scope whose name begins with `prefix` (recorded in the history
+  // file): the scopes a deck's chat threads were kept under, say. Throws std::invalid_argument
+  // for an empty prefix.
+  void delete_all_under(const std::string& prefix);
 
   std::filesystem::path index_file() const { return index_file_; }
 
  private:
   struct Scope;
   Scope& scope_locked(const std::string& user_id);
+  // Deletes the entries `condition` (SQL over user_id with one "?") selects, with `value` bound.
+  void delete_rows_locked(std::string_view condition, const std::string& value);
   // Throws MemoryRuntimeExit for a damaged or vanished file, std::runtime_error otherwise.
   [[noreturn]] void fail_runtime(const std::exception& error);
 

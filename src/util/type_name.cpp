@@ -15,4 +15,14 @@ std::string exception_type_name(const std::exception& error) {
   return status == 0 && name ? std::string(name.get()) : std::string(mangled);
 }
 
+std::string exception_message(std::exception_ptr error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const std::exception& e) {
+    return e.what();
+  } catch (...) {
+    return "unknown error";
+  }
+}
+
 }  // namespace qv::util

@@ -1,62 +1,12 @@
 #include "util/utf8.hpp"
 
+#include "util/utf8_codec.hpp"
+
 namespace qv::util::utf8 {
 
-char32_t decode(std::string_view s, size_t& i) {
-  const auto b0 = static_cast<unsigned char>(s[i]);
-  if (b0 < 0x80) {
-    ++i;
-    return b0;
-  }
-  // Well-formed sequences: the lead byte fixes the length and the range of the second byte.
-  int length = 0;
-  unsigned char lo = 0x80, hi = 0xBF;
-  if (b0 >= 0xC2 && b0 <= 0xDF) {
-    length = 2;
-  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-    length = 3;
-    if (b0 == 0xE0) lo = 0xA0;
-    if (b0 == 0xED) hi = 0x9F;  // no surrogates
-  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-    length = 4;
-    if (b0 == 0xF0) lo = 0x90;
-    if (b0 == 0xF4) hi = 0x8F;  // nothing above U+10FFFF
-  } else {
-    ++i;
-    return 0xFFFD;
-  }
-  char32_t cp = b0 & (0xFF >> (length + 1));
-  size_t k = 1;
-  for (; k < static_cast<size_t>(length); ++k) {
-    if (i + k >= s.size()) break;
-    const auto b = static_cast<unsigned char>(s[i + k]);
-    if (b < lo || b > hi) break;
-    cp = (cp << 6) | (b & 0x3F);
-    lo = 0x80;
-    hi = 0xBF;
-  }
-  // A cut-off or broken sequence becomes one U+FFFD for its longest valid beginning (the usual
-  // "maximal subpart" replacement), and decoding resumes at the byte that broke it.
-  i += k;
-  return k == static_cast<size_t>(length) ? cp : 0xFFFD;
-}
+char32_t decode(std::string_view s, size_t& i) { return decode_code_point(s, i); }
 
-void append(std::string& out, char32_t cp) {
-  if (cp < 0x80) out += static_cast<char>(cp);
-  else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
+void append(std::string& out, char32_t cp) { append_code_point(out, cp); }
 
 bool is_valid(std::string_view s) {
   size_t i = 0;

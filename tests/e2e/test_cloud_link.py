@@ -110,6 +110,9 @@ def test_request_validation_and_device_start_failures(make_server, cloud):
     server, cookies = cloud_server(make_server, cloud, llm=None)
     assert server.post(LINK + "/device/start", json={"device_name": "n" * 121}, cookies=cookies).status_code == 422
     assert server.post(LINK + "/device/poll", json={"device_code": "short12345"}, cookies=cookies).status_code == 422
+    # No body at all reads as {}: the poll's own field is what is missing.
+    r = server.post(LINK + "/device/poll", cookies=cookies)
+    assert r.status_code == 422 and [e["loc"] for e in r.json()["detail"]] == [["body", "device_code"]], r.text
     assert not [r for r in cloud.requests if r["path"] == "/oauth/token"]
     cloud.device_answer = (200, {"device_code": "x", "user_code": "y"})
     r = server.post(LINK + "/device/start", json={"device_name": "Lab"}, cookies=cookies)

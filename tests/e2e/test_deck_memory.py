@@ -1,8 +1,8 @@
 """The deck memory over HTTP: what a one-shot generation was made from (prompt, instructions,
 outline prompts, document text, outline) and every slide edit are written under the deck's
 scope, reach the model's prompt when the same deck is edited later, and go when the deck is
-deleted. With memory off, or when its start gate fails, generation and edits work as before and
-their prompts carry no memory."""
+deleted, together with the chat memory of its conversations. With memory off, or when its start
+gate fails, generation and edits work as before and their prompts carry no memory."""
 import json
 import os
 import shutil
@@ -12,6 +12,7 @@ import uuid
 
 import pytest
 
+from chat_support import CHAT, insert_template_deck, reply
 from conftest import REPO
 from generation_support import FakeModelServer, generation_env
 
@@ -110,6 +111,53 @@ def test_what_a_deck_was_made_from_reaches_a_later_edit_and_goes_with_the_deck(m
     assert memory_rows(server, other), "the other deck keeps its memory"
     log = server.output()
     assert "Deck memory is disabled" not in log and "deck memory" not in log, log
+
+
+def thread_memory(server, deck, prefix):
+    """The chat memory kept under the deck's threads: {conversation id: [texts]}."""
+    index = os.path.join(server.root, "app_data", "mem0", "qdrant", "quorvalen_memories.sqlite3")
+    under = f"{prefix}:{deck}:conversation:"
+    with sqlite3.connect(index) as c:
+        rows = c.execute("SELECT user_id, memory FROM memories ORDER BY created_at, rowid").fetchall()
+    threads = {}
+    for scope, text in rows:
+        if scope.startswith(under):
+            threads.setdefault(scope[len(under):], []).append(text)
+    return threads
+
+
+# The chat memory may have a prefix of its own: the deck's threads are looked for under it.
+@pytest.mark.parametrize("chat_prefix", [None, "chats"])
+def test_deleting_a_deck_forgets_its_chat_threads_also_those_without_rows(make_server, fake, tiny_model_cache,
+                                                                          chat_prefix):
+    env = memory_env(tiny_model_cache)
+    if chat_prefix:
+        env["MEM0_CHAT_NAMESPACE_PREFIX"] = chat_prefix
+    prefix = chat_prefix or "presentation"
+    server = start(make_server, fake, **env)
+    deck, other = insert_template_deck(server, ["title"]), insert_template_deck(server, ["title"])
+
+    def turn(on_deck, text, answer):
+        fake.script(reply(answer))
+        r = server.post(CHAT + "/message", json={"presentation_id": on_deck, "message": text}, timeout=120)
+        assert r.status_code == 200, r.text
+        return r.json()["conversation_id"]
+
+    with_rows = turn(deck, "Where does the lighthouse stand?", "On the northern cape.")
+    without_rows = turn(deck, "Who keeps it?", "A keeper and her dog.")
+    elsewhere = turn(other, "How many hives are there?", "Twelve hives.")
+    # A thread whose rows are deleted lives on in the chat memory (it is read back from there).
+    r = server.request("DELETE", CHAT + "/conversation",
+                       params={"presentation_id": deck, "conversation_id": without_rows})
+    assert r.status_code == 204
+    threads = thread_memory(server, deck, prefix)
+    assert sorted(threads) == sorted([with_rows, without_rows])
+    assert "user=Who keeps it?\nassistant=A keeper and her dog." in threads[without_rows][0]
+
+    assert server.request("DELETE", f"/api/v1/ppt/presentation/{deck}").status_code == 204
+    assert thread_memory(server, deck, prefix) == {}
+    assert list(thread_memory(server, other, prefix)) == [elsewhere], "the other deck keeps its threads"
+    assert "Could not delete deck memory" not in server.output()
 
 
 def test_markdown_decks_remember_only_their_prompt_and_outline(make_server, fake, tiny_model_cache):

@@ -17,6 +17,7 @@
 #include "core/routers.hpp"
 #include "core/settings.hpp"
 #include "core/settings_registry.hpp"
+#include "web/body_record.hpp"
 #include "web/http_error.hpp"
 #include "web/router.hpp"
 
@@ -145,7 +146,7 @@ web::Response poll(web::Request& request) {
 }
 
 web::Response exchange(web::Request& request) {
-  const auto body = records::parse<ExchangeRequest>(request.json_body());
+  const auto body = web::body_record<ExchangeRequest>(request);
   const auto peek = sign_in_sessions().peek(body.session_id);
   if (peek.found != SignInSessions::Found::yes) session_gone(peek.found);
   const AuthorizationInput input = parse_authorization_input(body.code);

@@ -14,6 +14,7 @@
 #include "core/user_config/env_refresh.hpp"
 #include "records/errors.hpp"
 #include "util/utf8.hpp"
+#include "web/body_record.hpp"
 #include "web/http_error.hpp"
 #include "web/request.hpp"
 #include "web/response.hpp"
@@ -66,17 +67,6 @@ web::Response with_no_store(web::Response response) {
   return response;
 }
 
-template <class Record>
-Record parse_oauth_body(const web::Request& request) {
-  Json body = request.json_body();
-  if (body.is_null()) body = Json::object();
-  try {
-    return records::parse<Record>(body);
-  } catch (const records::ValidationError& e) {
-    web::raise_validation(e, "body");
-  }
-}
-
 // The record already refuses names longer than 120 characters.
 std::string device_name_of(const QuorvalenDeviceStartRequest& body) {
   if (!body.device_name || body.device_name->empty()) return DEFAULT_DEVICE_NAME;
@@ -116,7 +106,7 @@ web::Response logout_route(web::Request& request) {
 
 web::Response device_start_route(web::Request& request) {
   require_quorvalen_manager(request);
-  const auto body = parse_oauth_body<QuorvalenDeviceStartRequest>(request);
+  const auto body = web::body_record_or_empty<QuorvalenDeviceStartRequest>(request);
   const std::string origin = settings::get_quorvalen_oauth_issuer();
   core::net::HttpResponse answer;
   try {
@@ -159,7 +149,7 @@ QuorvalenUserInfo read_profile(const std::string& origin, const std::string& tok
 
 web::Response device_poll_route(web::Request& request) {
   require_quorvalen_manager(request);
-  const auto body = parse_oauth_body<QuorvalenDevicePollRequest>(request);
+  const auto body = web::body_record_or_empty<QuorvalenDevicePollRequest>(request);
   const std::string origin = settings::get_quorvalen_oauth_issuer();
   core::net::HttpResponse answer;
   try {

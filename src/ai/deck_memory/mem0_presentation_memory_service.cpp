@@ -6,6 +6,7 @@
 #include <set>
 #include <vector>
 
+#include "ai/deck_memory/chat_thread_scopes.hpp"
 #include "core/logging.hpp"
 #include "core/uuid_text.hpp"
 #include "json/writers.hpp"
@@ -75,7 +76,8 @@ Mem0PresentationMemoryService::Mem0PresentationMemoryService()
     : enabled_(memory::memory_bool_setting("MEM0_ENABLED", true)),
       top_k_(memory::memory_int_setting("MEM0_TOP_K", 8)),
       max_context_chars_(memory::memory_int_setting("MEM0_MAX_CONTEXT_CHARS", 6000)),
-      namespace_prefix_(memory::memory_text_setting("MEM0_PRESENTATION_NAMESPACE_PREFIX", "presentation")) {}
+      namespace_prefix_(memory::memory_text_setting("MEM0_PRESENTATION_NAMESPACE_PREFIX", "presentation")),
+      chat_namespace_prefix_(chat_memory_namespace_prefix()) {}
 
 std::optional<std::string> Mem0PresentationMemoryService::scope_key(std::string_view presentation_id) const {
   const auto uuid = core::parse_uuid(presentation_id);
@@ -171,9 +173,14 @@ void Mem0PresentationMemoryService::forget_presentation(std::string_view present
   if (!enabled_ || !runtime_enabled_.load()) return;
   const auto client = memory::get_shared_mem0_client();
   const auto scope = scope_key(presentation_id);
-  if (!client || !scope) return;
+  const auto threads = chat_threads_scope_prefix(chat_namespace_prefix_, presentation_id);
+  if (!client || !scope || !threads) return;
   try {
-    memory::run_shared_mem0_operation([&] { client->delete_all(*scope); });
+    // The chat threads are kept under the deck as well, also those whose rows are long gone.
+    memory::run_shared_mem0_operation([&] {
+      client->delete_all(*scope);
+      client->delete_all_under(*threads);
+    });
   } catch (const memory::MemoryRuntimeExit& e) {
     switch_off("deleting", e);
   } catch (const std::exception& e) {

@@ -49,7 +49,8 @@ class Mem0PresentationMemoryService {
   // "" when memory is off, nothing matches or the search fails.
   std::string retrieve_context(std::string_view presentation_id, std::string_view query);
 
-  // Removes every entry of the deck's scope, for a deck that is deleted; best effort like the rest.
+  // Removes every entry of the deck's scope and of its chat threads' scopes, for a deck that is
+  // deleted; best effort like the rest.
   void forget_presentation(std::string_view presentation_id);
 
   bool enabled() const { return enabled_; }
@@ -69,6 +70,7 @@ class Mem0PresentationMemoryService {
   int top_k_;
   int max_context_chars_;
   std::string namespace_prefix_;
+  std::string chat_namespace_prefix_;  // the chat memory's, under which the deck's threads are kept
 };
 
 Mem0PresentationMemoryService& MEM0_PRESENTATION_MEMORY_SERVICE();

@@ -7,6 +7,7 @@
 #include "ai/discovery/openrouter_providers.hpp"
 #include "core/routers.hpp"
 #include "records/record.hpp"
+#include "web/body_record.hpp"
 #include "web/http_error.hpp"
 #include "web/request.hpp"
 #include "web/response.hpp"
@@ -74,21 +75,21 @@ void register_model_discovery_routes() {
     core::OPENAI_ROUTER().post(
         "/models/available",
         [](web::Request& r) {
-          const auto body = records::parse<OpenAiModelsRequest>(r.json_body());
+          const auto body = web::body_record<OpenAiModelsRequest>(r);
           return answer_models([&] { return list_available_openai_compatible_models(body.url, body.api_key); });
         },
         doc("Get Available Models", records::json_schema<OpenAiModelsRequest>()));
     core::ANTHROPIC_ROUTER().post(
         "/models/available",
         [](web::Request& r) {
-          const auto body = records::parse<ApiKeyRequest>(r.json_body());
+          const auto body = web::body_record<ApiKeyRequest>(r);
           return answer_models([&] { return list_available_anthropic_models(body.api_key); });
         },
         doc("Get Available Models", records::json_schema<ApiKeyRequest>()));
     core::GOOGLE_ROUTER().post(
         "/models/available",
         [](web::Request& r) {
-          const auto body = records::parse<ApiKeyRequest>(r.json_body());
+          const auto body = web::body_record<ApiKeyRequest>(r);
           return answer_models([&] { return list_available_google_models(body.api_key); });
         },
         doc("Get Available Models", records::json_schema<ApiKeyRequest>()));
@@ -97,7 +98,7 @@ void register_model_discovery_routes() {
     core::OPENROUTER_ROUTER().post(
         "/providers/available",
         [](web::Request& r) {
-          const auto body = records::parse<OpenRouterProvidersRequest>(r.json_body());
+          const auto body = web::body_record<OpenRouterProvidersRequest>(r);
           return web::Response::json(200, records::dump(list_openrouter_provider_options(body.model, body.api_key, body.base_url)));
         },
         std::move(providers));

@@ -49,16 +49,18 @@ std::string schema_repair_opening(std::string_view label) {
          " JSON did not match the required schema.\nReturn a complete corrected replacement JSON object.\n";
 }
 
+std::string schema_repair_evidence(const Json& errors, const Json& invalid_response, const Json& required_schema) {
+  return "\nvalidation_errors:\n" + prompt_json(errors) + "\n\ninvalid_response:\n" + prompt_json(invalid_response) +
+         "\n\nrequired_json_schema:\n" + prompt_json(required_schema);
+}
+
 std::string schema_repair_prompt(std::string_view label, const Json& errors, const Json& invalid_response,
                                  const Json& required_schema) {
   std::string text = schema_repair_opening(label);
   text += "For a SlideLayout, return id, description, and the complete components list in the same response.\n";
   text += "Each component must include position and local-coordinate elements. Do not include component size.\n";
   text += std::string(RAW_JSON_ONLY) + "\n";
-  text += "\nvalidation_errors:\n" + prompt_json(errors);
-  text += "\n\ninvalid_response:\n" + prompt_json(invalid_response);
-  text += "\n\nrequired_json_schema:\n" + prompt_json(required_schema);
-  return text;
+  return text + schema_repair_evidence(errors, invalid_response, required_schema);
 }
 
 }  // namespace qv::ai::validated_json

@@ -33,6 +33,10 @@ std::string json_repair_prompt(std::string_view label, const Json& errors, const
 // complete corrected object.
 std::string schema_repair_opening(std::string_view label);
 
+// The closing sections of every schema repair message: "validation_errors:", "invalid_response:"
+// and "required_json_schema:", each followed by its JSON, with a blank line between them.
+std::string schema_repair_evidence(const Json& errors, const Json& invalid_response, const Json& required_schema);
+
 // "The previous {label} JSON did not match the required schema." ... with the errors, the parsed
 // object and the schema shown to the model.
 std::string schema_repair_prompt(std::string_view label, const Json& errors, const Json& invalid_response,

@@ -5,14 +5,14 @@
 
 #include <spdlog/spdlog.h>
 
+#include "ai/validated_json/json_reply.hpp"
 #include "ai/validated_json/repair_prompts.hpp"
 #include "llm/llm_error.hpp"
+#include "util/type_name.hpp"
 #include "web/http_error.hpp"
 
 namespace qv::ai::validated_json {
 namespace {
-
-constexpr std::string_view NOT_AN_OBJECT = "LLM response must be a JSON object";
 
 double milliseconds_since(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
@@ -29,29 +29,6 @@ std::string failure_kind(std::exception_ptr error) {
   } catch (...) {
     return "Exception";
   }
-}
-
-std::string failure_text(std::exception_ptr error) {
-  try {
-    std::rethrow_exception(error);
-  } catch (const std::exception& e) {
-    return e.what();
-  } catch (...) {
-    return "unknown error";
-  }
-}
-
-// The reply's text: the content when it is one text, else its text parts joined; none when the
-// content holds no text at all.
-std::optional<std::string> reply_text(const llm::Content& content) {
-  if (const auto* text = std::get_if<std::string>(&content)) return *text;
-  if (const auto* items = std::get_if<std::vector<llm::ContentItem>>(&content)) {
-    std::string out;
-    for (const auto& item : *items)
-      out += std::holds_alternative<std::string>(item) ? std::get<std::string>(item) : std::get<llm::TextPart>(item).text;
-    return out;
-  }
-  return std::nullopt;
 }
 
 llm::AssistantMessage assistant_turn(const Json& shown) {
@@ -81,10 +58,11 @@ Json run_validation_retries(llm::LlmClient& client, const ValidationRetryOptions
     } catch (...) {
       const std::exception_ptr error = std::current_exception();
       spdlog::warn("[templates.v2.llm] request failed label={} model={} attempt={}/{} duration_ms={:.1f} error={}",
-                   options.label, options.model, attempt, attempts, milliseconds_since(started), failure_text(error));
+                   options.label, options.model, attempt, attempts, milliseconds_since(started),
+                   util::exception_message(error));
       if (last) std::rethrow_exception(error);
-      conversation.emplace_back(llm::UserMessage::of_text(
-          json_repair_prompt(options.label, named_error_list(failure_kind(error), failure_text(error)), std::nullopt)));
+      const Json errors = named_error_list(failure_kind(error), util::exception_message(error));
+      conversation.emplace_back(llm::UserMessage::of_text(json_repair_prompt(options.label, errors, std::nullopt)));
       continue;
     }
 
@@ -93,8 +71,7 @@ Json run_validation_retries(llm::LlmClient& client, const ValidationRetryOptions
     const Json shown_reply = text ? Json(*text) : Json(nullptr);
     Json parsed;
     try {
-      parsed = text ? Json::parse(*text) : Json(nullptr);
-      if (!parsed.is_object()) throw records::ValueError(std::string(NOT_AN_OBJECT));
+      parsed = parse_json_object_reply(text);
       Json dumped = output.validate_and_dump(parsed);
       spdlog::info("[templates.v2.llm] response validated label={} model={} attempt={}/{} duration_ms={:.1f} schema={}",
                    options.label, options.model, attempt, attempts, milliseconds_since(started), options.response_name);

@@ -2,12 +2,11 @@
 
 namespace qv::assets {
 
-void FontUploadInfo::describe(records::Describe<FontUploadInfo>& d) {
-  using R = FontUploadInfo;
-  d.name("FontUploadInfo");
-  d.field("id", &R::id);
-  d.field("filename", &R::filename);
-  d.field("path", &R::path);
+namespace {
+
+// The names and classes read from a font file, shown alike by the upload and the list records.
+template <class R>
+void font_file_name_fields(records::Describe<R>& d) {
   d.field("family_name", &R::family_name).default_null();
   d.field("subfamily_name", &R::subfamily_name).default_null();
   d.field("full_name", &R::full_name).default_null();
@@ -16,6 +15,17 @@ void FontUploadInfo::describe(records::Describe<FontUploadInfo>& d) {
   d.field("weight_class", &R::weight_class).default_null();
   d.field("width_class", &R::width_class).default_null();
   d.field("format", &R::format).default_null();
+}
+
+}  // namespace
+
+void FontUploadInfo::describe(records::Describe<FontUploadInfo>& d) {
+  using R = FontUploadInfo;
+  d.name("FontUploadInfo");
+  d.field("id", &R::id);
+  d.field("filename", &R::filename);
+  d.field("path", &R::path);
+  font_file_name_fields(d);
   d.field("size_bytes", &R::size_bytes);
   d.field("url", &R::url);
 }
@@ -46,14 +56,7 @@ void FontListEntry::describe(records::Describe<FontListEntry>& d) {
   d.field("font_path", &R::font_path);
   d.field("font_type", &R::font_type);
   d.field("file_size", &R::file_size);
-  d.field("family_name", &R::family_name).default_null();
-  d.field("subfamily_name", &R::subfamily_name).default_null();
-  d.field("full_name", &R::full_name).default_null();
-  d.field("postscript_name", &R::postscript_name).default_null();
-  d.field("normalized_family_name", &R::normalized_family_name);
-  d.field("weight_class", &R::weight_class).default_null();
-  d.field("width_class", &R::width_class).default_null();
-  d.field("format", &R::format).default_null();
+  font_file_name_fields(d);
 }
 
 void FontListResponse::describe(records::Describe<FontListResponse>& d) {

@@ -112,31 +112,10 @@ std::optional<Box> element_local_box(const Json& element) {
 }
 
 std::optional<std::pair<Px, Px>> ui_component_content_size(const Json& component) {
-  const Json* elements = member(component, "elements");
-  if (!elements || !elements->is_array()) return std::nullopt;
-  std::optional<Px> right, bottom;
-  for (const auto& element : *elements) {
-    if (!element.is_object()) continue;
-    auto box = element_local_box(element);
-    if (!box) continue;
-    right = right ? px_max(*right, box->x + box->width) : box->x + box->width;
-    bottom = bottom ? px_max(*bottom, box->y + box->height) : box->y + box->height;
-  }
-  if (!right) return std::nullopt;
-  const Px one{1, true};
-  return std::pair{px_max(one, *right), px_max(one, *bottom)};
+  return elements_extent(component, element_local_box);
 }
 
-std::optional<Box> ui_component_box(const Json& component) {
-  const Json* position = member(component, "position");
-  if (!position || !position->is_object()) return std::nullopt;
-  auto x = px_number(member(*position, "x"));
-  auto y = px_number(member(*position, "y"));
-  if (!x || !y) return std::nullopt;
-  auto size = ui_component_content_size(component);
-  if (!size) return std::nullopt;
-  return Box{*x, *y, size->first, size->second};
-}
+std::optional<Box> ui_component_box(const Json& component) { return component_box_under(component, element_local_box); }
 
 Json box_json(const Box& box) {
   return Json{{"x", box.x.to_json()}, {"y", box.y.to_json()}, {"width", box.width.to_json()},

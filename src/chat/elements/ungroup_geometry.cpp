@@ -111,13 +111,13 @@ Box box_or_default(const Json& element, const Box& fallback) {
   return {x ? *x : fallback.x, y ? *y : fallback.y, w, h};
 }
 
-std::optional<std::pair<Px, Px>> component_content_size(const Json& component) {
+std::optional<std::pair<Px, Px>> elements_extent(const Json& component, ElementBoxRule box_of) {
   const Json* elements = member(component, "elements");
   if (!elements || !elements->is_array()) return std::nullopt;
   std::optional<Px> right, bottom;
   for (const auto& element : *elements) {
     if (!element.is_object()) continue;
-    auto box = optional_box(element);
+    auto box = box_of(element);
     if (!box) continue;
     right = right ? px_max(*right, box->x + box->width) : box->x + box->width;
     bottom = bottom ? px_max(*bottom, box->y + box->height) : box->y + box->height;
@@ -126,15 +126,21 @@ std::optional<std::pair<Px, Px>> component_content_size(const Json& component) {
   return std::pair{px_max(kOne, *right), px_max(kOne, *bottom)};
 }
 
-std::optional<Box> component_box(const Json& component) {
+std::optional<Box> component_box_under(const Json& component, ElementBoxRule box_of) {
   const Json* position = member(component, "position");
   auto x = position ? px_number(member(*position, "x")) : std::nullopt;
   auto y = position ? px_number(member(*position, "y")) : std::nullopt;
   if (!x || !y) return std::nullopt;
-  auto size = component_content_size(component);
+  auto size = elements_extent(component, box_of);
   if (!size) return std::nullopt;
   return Box{*x, *y, size->first, size->second};
 }
+
+std::optional<std::pair<Px, Px>> component_content_size(const Json& component) {
+  return elements_extent(component, optional_box);
+}
+
+std::optional<Box> component_box(const Json& component) { return component_box_under(component, optional_box); }
 
 Padding padding(const Json* value) {
   if (auto all = px_number(value)) return {*all, *all, *all, *all};

@@ -43,6 +43,15 @@ std::optional<Box> optional_box(const Json& element);
 // The vector box, else each of x, y, width, height from the element when usable, else `fallback`.
 Box box_or_default(const Json& element, const Box& fallback);
 std::pair<Px, Px> element_size_or_default(const Json& element, Px width, Px height);
+// How an element of a component gets its box (optional_box, element_local_box, ...).
+using ElementBoxRule = std::optional<Box> (*)(const Json& element);
+// The largest right and bottom edges of the component's element objects that `box_of` gives a
+// box, each at least 1; nullopt when none has one.
+std::optional<std::pair<Px, Px>> elements_extent(const Json& component, ElementBoxRule box_of);
+// The component's numeric position with the extent of its elements under `box_of`; nullopt
+// without either.
+std::optional<Box> component_box_under(const Json& component, ElementBoxRule box_of);
+
 // The extent of a component's positioned elements (at least 1 x 1).
 std::optional<std::pair<Px, Px>> component_content_size(const Json& component);
 // The component's position with its content size.

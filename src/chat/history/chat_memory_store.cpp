@@ -6,10 +6,9 @@
 #include <climits>
 #include <nlohmann/json.hpp>
 
+#include "ai/deck_memory/chat_thread_scopes.hpp"
 #include "ai/deck_memory/mem0_presentation_memory_service.hpp"
 #include "core/logging.hpp"
-#include "core/settings.hpp"
-#include "core/uuid_text.hpp"
 #include "memory/memory_settings.hpp"
 #include "memory/shared_memory_client.hpp"
 #include "util/type_name.hpp"
@@ -21,8 +20,6 @@ using core::db::Timestamp;
 
 namespace {
 
-constexpr std::string_view kChatDefaultNamespacePrefix = "presentation";
-
 std::shared_ptr<spdlog::logger> chat_memory_logger() { return core::get_logger("quorvalen.chat_memory"); }
 
 // Every white space run as one space, none at the ends, so that a text fits on its line.
@@ -33,20 +30,6 @@ std::string collapse_chat_whitespace(std::string_view text) {
     out += word;
   }
   return out;
-}
-
-// The first of MEM0_CHAT_NAMESPACE_PREFIX and MEM0_PRESENTATION_NAMESPACE_PREFIX that is set
-// and not empty, trimmed; the default when none is, or when the chosen one is only spaces.
-std::string chat_namespace_prefix() {
-  std::string chosen;
-  for (const char* name : {"MEM0_CHAT_NAMESPACE_PREFIX", "MEM0_PRESENTATION_NAMESPACE_PREFIX"}) {
-    if (auto value = core::settings::get(name); value && !value->empty()) {
-      chosen = *value;
-      break;
-    }
-  }
-  chosen = util::utf8::strip(chosen);
-  return chosen.empty() ? std::string(kChatDefaultNamespacePrefix) : chosen;
 }
 
 // The value of the last line that begins with `key`, trimmed.
@@ -126,14 +109,11 @@ ChatMemoryStore::ChatMemoryStore()
       top_k_(memory::memory_int_setting("MEM0_TOP_K", 8)),
       max_context_chars_(memory::memory_int_setting("MEM0_MAX_CONTEXT_CHARS", 6000)),
       max_stored_turns_(memory::memory_int_setting("CHAT_MAX_STORED_TURNS", 20)),
-      namespace_prefix_(chat_namespace_prefix()) {}
+      namespace_prefix_(ai::chat_memory_namespace_prefix()) {}
 
 std::optional<std::string> ChatMemoryStore::thread_scope(std::string_view presentation_id,
                                                          std::string_view conversation_id) const {
-  const auto presentation = core::parse_uuid(presentation_id);
-  const auto conversation = core::parse_uuid(conversation_id);
-  if (!presentation || !conversation) return std::nullopt;
-  return namespace_prefix_ + ":" + *presentation + ":conversation:" + *conversation;
+  return ai::chat_thread_scope(namespace_prefix_, presentation_id, conversation_id);
 }
 
 std::shared_ptr<memory::MemoryStore> ChatMemoryStore::client() const {

@@ -11,6 +11,7 @@
 #include "core/sse.hpp"
 #include "core/sse_stream.hpp"
 #include "records/record.hpp"
+#include "web/body_record.hpp"
 #include "web/http_error.hpp"
 #include "web/request.hpp"
 #include "web/response.hpp"
@@ -67,14 +68,14 @@ void stream_turn(const ChatMessageRequest& body, web::StreamWriter& writer) {
 }
 
 web::Response send_message(web::Request& request) {
-  const auto body = records::parse<ChatMessageRequest>(request.json_body());
+  const auto body = web::body_record<ChatMessageRequest>(request);
   auto session = core::db::open_session();
   PresentationChatService service(session, body.presentation_id, body.conversation_id, body.presentation_type.value);
   return web::Response::json(200, chat_message_response(service.generate_reply(body.message, body.attachments)));
 }
 
 web::Response stream_message(web::Request& request) {
-  auto body = records::parse<ChatMessageRequest>(request.json_body());
+  auto body = web::body_record<ChatMessageRequest>(request);
   return web::Response::stream(std::string(core::SSE_MEDIA_TYPE),
                                core::bind_owner_context([body = std::move(body)](web::StreamWriter& writer) {
                                  stream_turn(body, writer);

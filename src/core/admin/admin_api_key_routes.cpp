@@ -8,6 +8,7 @@
 #include "core/credentials/auth_records.hpp"
 #include "core/db/engine.hpp"
 #include "core/uuid_text.hpp"
+#include "web/body_record.hpp"
 #include "web/http_error.hpp"
 #include "web/router.hpp"
 
@@ -49,7 +50,7 @@ web::Response list_keys(web::Request& request) {
 
 web::Response create_key(web::Request& request) {
   const db::User admin = get_current_admin(request);
-  const auto body = records::parse<AdminCreateApiKeyRequest>(request.json_body());
+  const auto body = web::body_record<AdminCreateApiKeyRequest>(request);
   auto session = db::open_session();
   const auto user = load_user_by_id(session, body.user_id);
   if (!user || !user->is_active) throw web::HttpError(404, "Active user not found");

@@ -11,6 +11,7 @@
 #include "core/themes/custom_theme_store.hpp"
 #include "core/uuid_text.hpp"
 #include "util/utf8.hpp"
+#include "web/body_record.hpp"
 #include "web/http_error.hpp"
 #include "web/router.hpp"
 
@@ -48,7 +49,7 @@ web::Response list_users(web::Request& request) {
 
 web::Response create_user(web::Request& request) {
   (void)get_current_admin(request);
-  const auto body = records::parse<AdminCreateUserRequest>(request.json_body());
+  const auto body = web::body_record<AdminCreateUserRequest>(request);
   const std::string name = util::utf8::strip(body.username);
   if (util::utf8::code_point_count(name) < 3) throw web::HttpError(422, "Username must be at least 3 characters");
   auto session = db::open_session();
@@ -68,7 +69,7 @@ web::Response create_user(web::Request& request) {
 web::Response reset_password(web::Request& request) {
   const User admin = get_current_admin(request);
   const std::string id = user_id_from_path(request);
-  const auto body = records::parse<AdminResetPasswordRequest>(request.json_body());
+  const auto body = web::body_record<AdminResetPasswordRequest>(request);
   auto session = db::open_session();
   auto user = load_user_by_id(session, id);
   if (!user) throw web::HttpError(404, "User not found");

@@ -16,6 +16,7 @@
 #include "core/settings_registry.hpp"
 #include "records/record.hpp"
 #include "util/utf8.hpp"
+#include "web/body_record.hpp"
 #include "web/http_error.hpp"
 #include "web/router.hpp"
 
@@ -64,7 +65,7 @@ web::Response verify_route(web::Request& request) {
 }
 
 web::Response setup_route(web::Request& request) {
-  const auto body = records::parse<AuthCredentialsRequest>(request.json_body());
+  const auto body = web::body_record<AuthCredentialsRequest>(request);
   auto session = db::open_session();
   if (any_user_exists(session)) throw web::HttpError(409, SETUP_DONE);
   const std::string name = util::utf8::strip(body.username);
@@ -93,7 +94,7 @@ web::Response setup_route(web::Request& request) {
 }
 
 web::Response login_route(web::Request& request) {
-  const auto body = records::parse<LoginCredentialsRequest>(request.json_body());
+  const auto body = web::body_record<LoginCredentialsRequest>(request);
   auto session = db::open_session();
   if (!any_user_exists(session)) throw web::HttpError(428, "Login setup is required");
   auto user = find_user_by_username(session, util::utf8::strip(body.username));

@@ -9,6 +9,7 @@
 #include "core/uuid_text.hpp"
 #include "core/webhooks/webhook_records.hpp"
 #include "core/webhooks/webhook_target_check.hpp"
+#include "web/body_record.hpp"
 #include "web/http_error.hpp"
 #include "web/router.hpp"
 
@@ -17,7 +18,7 @@ namespace qv::core {
 namespace {
 
 web::Response subscribe(web::Request& request) {
-  const auto body = records::parse<SubscribeToWebhookRequest>(request.json_body());
+  const auto body = web::body_record<SubscribeToWebhookRequest>(request);
   try {
     (void)check_webhook_target(body.url);
   } catch (const WebhookTargetRefused& e) {
@@ -33,7 +34,7 @@ web::Response subscribe(web::Request& request) {
 }
 
 web::Response unsubscribe(web::Request& request) {
-  const auto body = records::parse<UnsubscribeFromWebhookRequest>(request.json_body());
+  const auto body = web::body_record<UnsubscribeFromWebhookRequest>(request);
   auto session = db::open_session();
   if (!db::Table<db::WebhookSubscription>::get(session, body.id))
     throw web::HttpError(404, "Webhook subscription not found");

@@ -18,6 +18,7 @@
 #include "generation/presentation/generation_pipeline.hpp"
 #include "generation/presentation/request_validation.hpp"
 #include "generation/presentation/task_progress.hpp"
+#include "generation/route_failures.hpp"
 #include "records/errors.hpp"
 #include "web/body_record.hpp"
 #include "web/http_error.hpp"
@@ -31,19 +32,12 @@ namespace {
 
 using core::db::AsyncTaskModel;
 
-// HTTP errors and validation answers pass; anything else is the generic failure.
+constexpr std::string_view GENERATION_FAILED = "Presentation generation failed";
+
 template <class F>
 web::Response answering_generation_failures(F&& handle) {
-  try {
-    return handle();
-  } catch (const web::HttpError&) {
-    throw;
-  } catch (const web::RequestValidationError&) {
-    throw;
-  } catch (const std::exception& e) {
-    spdlog::error("[presentation.generate] failed before the pipeline: {}", e.what());
-    throw web::HttpError(500, "Presentation generation failed");
-  }
+  return answering_unexpected_failures("[presentation.generate] failed before the pipeline", GENERATION_FAILED,
+                                       std::forward<F>(handle));
 }
 
 web::Response generate_presentation_sync(web::Request& request) {
@@ -97,7 +91,7 @@ web::Response generate_presentation_async(web::Request& request) {
     task.data = presentation_task_progress_data(0, requested_slide_count(body), presentation_id);
     core::db::Table<AsyncTaskModel>::insert(session, task);
     auto stored = core::db::Table<AsyncTaskModel>::get(session, task.id);
-    if (!stored) throw web::HttpError(500, "Presentation generation failed");
+    if (!stored) throw web::HttpError(500, std::string(GENERATION_FAILED));
 
     // The task outlives the request: it keeps the caller's owner and its export cookie, and
     // runs to completion or failure whether or not the client stays.

@@ -17,25 +17,22 @@
 #include "generation/records_api/slide_inputs.hpp"
 #include "generation/records_api/slide_content_edits.hpp"
 #include "records/errors.hpp"
+#include "web/body_record.hpp"
 #include "web/http_error.hpp"
+#include "web/route_doc.hpp"
 #include "web/router.hpp"
 
 namespace qv::generation {
 
 namespace {
 
+using web::json_route_doc;
+
 using core::db::OwnerCondition;
 using core::db::PresentationModel;
 using core::db::Query;
 using core::db::SlideModel;
 using core::db::Table;
-
-template <class T>
-T parse_body(const web::Request& request) {
-  Json body = request.json_body();
-  if (body.is_null()) body = Json::object();
-  return records::parse<T>(body);
-}
 
 PresentationListQuery read_list_query(const web::Request& request) {
   Json raw = Json::object();
@@ -83,8 +80,8 @@ web::Response delete_presentation(web::Request& request) {
   (void)presentation_or_404(session, id);
   // The slides (and the deck's chat history) go with it: their references cascade on delete.
   Table<PresentationModel>::delete_owned(session, id, OwnerCondition::current());
-  // What the deck memory keeps of it (its prompts, documents, outlines, edits) goes too, so a
-  // deleted deck leaves none of its text behind.
+  // What the memory keeps of it (its prompts, documents, outlines, edits, and the turns of its
+  // chat threads) goes too, so a deleted deck leaves none of its text behind.
   ai::MEM0_PRESENTATION_MEMORY_SERVICE().forget_presentation(id);
   return web::Response::empty(204);
 }
@@ -121,7 +118,7 @@ core::PresentationPathAndEditPath export_deck(web::Request& request, const Prese
 
 web::Response export_existing_presentation(web::Request& request) {
   const std::string id = path_uuid(request, "id");
-  const auto body = parse_body<ExportPresentationRequest>(request);
+  const auto body = web::body_record_or_empty<ExportPresentationRequest>(request);
   PresentationModel deck;
   {
     // The session goes back to the pool before the export, which reads the deck through the API.
@@ -139,7 +136,7 @@ web::Response create_blank_presentation(web::Request&) {
 }
 
 web::Response update_presentation(web::Request& request) {
-  const auto body = parse_body<UpdatePresentationRequest>(request);
+  const auto body = web::body_record_or_empty<UpdatePresentationRequest>(request);
   auto session = core::db::open_session();
   PresentationModel deck = presentation_or_404(session, body.id);
 
@@ -176,7 +173,7 @@ web::Response update_presentation(web::Request& request) {
 }
 
 web::Response update_presentation_slide(web::Request& request) {
-  const auto body = parse_body<UpdateSlideRequest>(request);
+  const auto body = web::body_record_or_empty<UpdateSlideRequest>(request);
   const SlideIds ids = slide_ids_or_422(body.slide);
   auto session = core::db::open_session();
   auto stored = Table<SlideModel>::get(session, ids.id);
@@ -195,7 +192,7 @@ web::Response update_presentation_slide(web::Request& request) {
 }
 
 web::Response edit_presentation_with_new_content(web::Request& request) {
-  const auto body = parse_body<EditPresentationRequest>(request);
+  const auto body = web::body_record_or_empty<EditPresentationRequest>(request);
   PresentationModel deck;
   {
     auto session = core::db::open_session();
@@ -217,7 +214,7 @@ web::Response edit_presentation_with_new_content(web::Request& request) {
 }
 
 web::Response derive_presentation_from_existing_one(web::Request& request) {
-  const auto body = parse_body<EditPresentationRequest>(request);
+  const auto body = web::body_record_or_empty<EditPresentationRequest>(request);
   PresentationModel derived;
   {
     auto session = core::db::open_session();
@@ -237,15 +234,6 @@ web::Response derive_presentation_from_existing_one(web::Request& request) {
   return web::Response::json(200, records::dump(export_deck(request, derived, body.export_as)));
 }
 
-web::RouteDoc doc(std::string summary, Json request_schema, Json response_schema, int status = 200) {
-  web::RouteDoc d;
-  d.summary = std::move(summary);
-  d.request_body_schema = std::move(request_schema);
-  d.response_schema = std::move(response_schema);
-  d.success_status = status;
-  return d;
-}
-
 }  // namespace
 
 void register_presentation_routes(web::Router& router) {
@@ -253,30 +241,32 @@ void register_presentation_routes(web::Router& router) {
   const Json export_result = records::json_schema<core::PresentationPathAndEditPath>();
   const Json edit_body = records::json_schema<EditPresentationRequest>();
 
-  web::RouteDoc all = doc("Get All Presentations", nullptr, records::json_schema<std::vector<PresentationWithSlides>>());
+  web::RouteDoc all =
+      json_route_doc("Get All Presentations", nullptr, records::json_schema<std::vector<PresentationWithSlides>>());
   all.query_params = {
       {"version", Json{{"anyOf", {{{"enum", {"v1-standard", "v2-standard"}}, {"type", "string"}}, {{"type", "null"}}}}},
        false, ""},
       {"include_slides", Json{{"type", "boolean"}, {"default", true}}, false, ""}};
   router.get("/all", get_all_presentations, std::move(all));
-  router.get("/{id}", get_presentation, doc("Get Presentation", nullptr, deck));
-  router.del("/{id}", delete_presentation, doc("Delete Presentation", nullptr, nullptr, 204));
-  router.post("/{id}/duplicate", duplicate_presentation, doc("Duplicate Presentation", nullptr, deck));
+  router.get("/{id}", get_presentation, json_route_doc("Get Presentation", nullptr, deck));
+  router.del("/{id}", delete_presentation, json_route_doc("Delete Presentation", nullptr, nullptr, 204));
+  router.post("/{id}/duplicate", duplicate_presentation, json_route_doc("Duplicate Presentation", nullptr, deck));
 
   web::RouteDoc export_doc =
-      doc("Export Existing Presentation", records::json_schema<ExportPresentationRequest>(), export_result);
+      json_route_doc("Export Existing Presentation", records::json_schema<ExportPresentationRequest>(), export_result);
   export_doc.request_body_required = false;
   router.post("/{id}/export", export_existing_presentation, std::move(export_doc));
-  router.post("/create/blank", create_blank_presentation, doc("Create Blank Presentation", nullptr, deck, 201));
+  router.post("/create/blank", create_blank_presentation,
+              json_route_doc("Create Blank Presentation", nullptr, deck, 201));
   router.patch("/update", update_presentation,
-               doc("Update Presentation", records::json_schema<UpdatePresentationRequest>(), deck));
+               json_route_doc("Update Presentation", records::json_schema<UpdatePresentationRequest>(), deck));
   router.patch("/slide_update", update_presentation_slide,
-               doc("Update Presentation Slide", records::json_schema<UpdateSlideRequest>(),
+               json_route_doc("Update Presentation Slide", records::json_schema<UpdateSlideRequest>(),
                    records::json_schema<SlideRecord>()));
   router.post("/edit", edit_presentation_with_new_content,
-              doc("Edit Presentation With New Content", edit_body, export_result));
+              json_route_doc("Edit Presentation With New Content", edit_body, export_result));
   router.post("/derive", derive_presentation_from_existing_one,
-              doc("Derive Presentation From Existing One", edit_body, export_result));
+              json_route_doc("Derive Presentation From Existing One", edit_body, export_result));
 }
 
 }  // namespace qv::generation

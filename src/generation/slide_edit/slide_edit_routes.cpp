@@ -19,6 +19,7 @@
 #include "generation/smart_slide/smart_slide_validation.hpp"
 #include "records/record.hpp"
 #include "slides/template_content_fill.hpp"
+#include "web/body_record.hpp"
 #include "web/http_error.hpp"
 #include "web/router.hpp"
 
@@ -99,7 +100,7 @@ Json replace_slide(core::db::DbSession& session, const std::string& old_id, Slid
 }
 
 web::Response edit_slide(web::Request& request) {
-  const auto body = records::parse<EditSlideRequest>(request.json_body());
+  const auto body = web::body_record<EditSlideRequest>(request);
   auto session = core::db::open_session();
   auto [slide, deck] = slide_and_deck(session, body.id);
   const SlideEditContext edit = edit_context(body.prompt, slide, deck);
@@ -134,7 +135,7 @@ web::Response edit_slide(web::Request& request) {
 }
 
 web::Response edit_slide_html(web::Request& request) {
-  const auto body = records::parse<EditSlideHtmlRequest>(request.json_body());
+  const auto body = web::body_record<EditSlideHtmlRequest>(request);
   auto session = core::db::open_session();
   auto [slide, deck] = slide_and_deck(session, body.id);
   std::string html = body.html.value_or("");

@@ -1,7 +1,5 @@
 #include "generation/smart_deck/smart_generation_routes.hpp"
 
-#include <spdlog/spdlog.h>
-
 #include <chrono>
 
 #include <nlohmann/json.hpp>
@@ -16,6 +14,7 @@
 #include "generation/export_cookie_header.hpp"
 #include "generation/presentation/task_progress.hpp"
 #include "generation/records_api/deck_rows.hpp"
+#include "generation/route_failures.hpp"
 #include "generation/smart_deck/smart_deck_creation.hpp"
 #include "generation/smart_deck/smart_deck_engine.hpp"
 #include "generation/smart_deck/smart_generation_request.hpp"
@@ -34,19 +33,11 @@ namespace {
 
 using core::db::AsyncTaskModel;
 
-// HTTP errors and validation answers pass; anything else is logged and answered plainly.
+constexpr std::string_view SMART_GENERATION_FAILED = "Smart presentation generation failed";
+
 template <class F>
 web::Response answering_smart_failures(F&& handle) {
-  try {
-    return handle();
-  } catch (const web::HttpError&) {
-    throw;
-  } catch (const web::RequestValidationError&) {
-    throw;
-  } catch (const std::exception& e) {
-    spdlog::error("[smart.generate] failed: {}", e.what());
-    throw web::HttpError(500, "Smart presentation generation failed");
-  }
+  return answering_unexpected_failures("[smart.generate] failed", SMART_GENERATION_FAILED, std::forward<F>(handle));
 }
 
 web::Response generate_smart_presentation_sync(web::Request& request) {
@@ -76,7 +67,7 @@ web::Response generate_smart_presentation_async(web::Request& request) {
     task.data = presentation_task_progress_data(0, resolve_smart_slide_count(body.n_slides), presentation_id);
     core::db::Table<AsyncTaskModel>::insert(session, task);
     auto stored = core::db::Table<AsyncTaskModel>::get(session, task.id);
-    if (!stored) throw web::HttpError(500, "Smart presentation generation failed");
+    if (!stored) throw web::HttpError(500, std::string(SMART_GENERATION_FAILED));
 
     // The task outlives the request: it keeps the caller's owner and export cookie and runs to
     // its end whether or not the client stays.

@@ -4,10 +4,12 @@
 
 #include <spdlog/spdlog.h>
 
+#include "ai/validated_json/json_reply.hpp"
 #include "ai/validated_json/repair_prompts.hpp"
 #include "template_creation/certified_loop/certified_repair_prompts.hpp"
 #include "template_creation/certified_loop/template_model_providers.hpp"
 #include "template_creation/certified_loop/visual_data_envelope.hpp"
+#include "util/type_name.hpp"
 
 namespace qv::template_creation {
 
@@ -15,26 +17,14 @@ namespace vj = qv::ai::validated_json;
 
 namespace {
 
-constexpr std::string_view NOT_AN_OBJECT = "LLM response must be a JSON object";
-
 double elapsed_ms(std::chrono::steady_clock::time_point started_at) {
   return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started_at).count();
-}
-
-std::string error_text(std::exception_ptr error) {
-  try {
-    std::rethrow_exception(error);
-  } catch (const std::exception& e) {
-    return e.what();
-  } catch (...) {
-    return "unknown error";
-  }
 }
 
 // What the loop keeps of an answer to show it back: its text as a JSON string, or none when
 // the answer carried no content at all.
 std::optional<Json> raw_answer(const llm::Content& content) {
-  if (const auto text = text_from_content(content)) return Json(*text);
+  if (const auto text = vj::reply_text(content)) return Json(*text);
   return std::nullopt;
 }
 
@@ -44,24 +34,6 @@ Json validate_output(const Json& parsed, const CertifiedOutput& output) {
 }
 
 }  // namespace
-
-std::optional<std::string> text_from_content(const llm::Content& content) {
-  if (const auto* text = std::get_if<std::string>(&content)) return *text;
-  if (const auto* items = std::get_if<std::vector<llm::ContentItem>>(&content)) {
-    std::string joined;
-    for (const auto& item : *items)
-      joined += std::holds_alternative<std::string>(item) ? std::get<std::string>(item) : std::get<llm::TextPart>(item).text;
-    return joined;
-  }
-  return std::nullopt;
-}
-
-Json parse_json_content(const llm::Content& content) {
-  const auto text = text_from_content(content);
-  const Json parsed = text ? Json::parse(*text) : Json(nullptr);
-  if (!parsed.is_object()) throw records::ValueError(std::string(NOT_AN_OBJECT));
-  return parsed;
-}
 
 std::vector<llm::Message> messages_for_structured_retry(const std::vector<llm::Message>& messages,
                                                         const std::string& label, const CertifiedOutput& output,
@@ -104,14 +76,15 @@ Json generate_structured_with_provider_fallback(const CertifiedLoopRequest& requ
       try {
         const llm::Content content = provider.call(conversation, schema, request.response_name, max_tokens);
         invalid_response = raw_answer(content);
-        Json result = validate_output(parse_json_content(content), output);
+        Json result = validate_output(vj::parse_json_object_reply(vj::reply_text(content)), output);
         spdlog::info("[templates.v2.llm] response validated label={} provider={} attempt={}/{} duration_ms={:.1f} schema={}",
                      request.label, provider.name, attempt, attempts, elapsed_ms(started_at), request.response_name);
         return result;
       } catch (...) {
         last_error = std::current_exception();
         spdlog::warn("[templates.v2.llm] request failed label={} provider={} attempt={}/{} duration_ms={:.1f}: {}",
-                     request.label, provider.name, attempt, attempts, elapsed_ms(started_at), error_text(last_error));
+                     request.label, provider.name, attempt, attempts, elapsed_ms(started_at),
+                     util::exception_message(last_error));
         if (attempt == attempts) break;
         conversation =
             messages_for_structured_retry(conversation, request.label, output, last_error, invalid_response, schema);

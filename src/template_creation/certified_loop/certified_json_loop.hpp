@@ -52,14 +52,6 @@ Json generate_certified_plan(const CertifiedLoopRequest& request, std::function<
   return generate_structured_with_provider_fallback(request, certified_output<T>(std::move(extra_validator)));
 }
 
-// The answer's text: the content when it is text, else its text parts joined without a
-// separator; none when it has no text.
-std::optional<std::string> text_from_content(const llm::Content& content);
-
-// The answer read as strict JSON; fails with nlohmann::json::parse_error, or with
-// records::ValueError "LLM response must be a JSON object" for any other JSON value.
-Json parse_json_content(const llm::Content& content);
-
 // The conversation of the next attempt: the current one, then the failed answer as an
 // assistant message (when there was one), then the repair message for `error`.
 std::vector<llm::Message> messages_for_structured_retry(const std::vector<llm::Message>& messages,

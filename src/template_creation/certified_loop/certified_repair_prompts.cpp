@@ -61,10 +61,7 @@ std::string model_validation_repair_prompt(const std::string& label, const Json&
     for (const auto& rule : rules) text += "- " + rule + "\n";
   }
   text += "Return raw JSON only, with no markdown, comments, or explanation.\n";
-  text += "\nvalidation_errors:\n" + vj::prompt_json(errors);
-  text += "\n\ninvalid_response:\n" + vj::prompt_json(invalid_response);
-  text += "\n\nrequired_json_schema:\n" + vj::prompt_json(required_schema);
-  return text;
+  return text + vj::schema_repair_evidence(errors, invalid_response, required_schema);
 }
 
 }  // namespace qv::template_creation

@@ -27,11 +27,14 @@
 #include "web/http_error.hpp"
 #include "web/request.hpp"
 #include "web/response.hpp"
+#include "web/route_doc.hpp"
 #include "web/router.hpp"
 
 namespace qv::template_creation {
 
 namespace {
+
+using web::json_route_doc;
 
 using core::db::AsyncTaskModel;
 using core::db::TemplateV2;
@@ -211,33 +214,25 @@ web::Response generate_template_blocks(web::Request& request) {
   return web::Response::json(200, template_record_json(row, request));
 }
 
-web::RouteDoc creation_doc(std::string summary, Json request_schema, Json response_schema, int status = 200) {
-  web::RouteDoc d;
-  d.summary = std::move(summary);
-  d.request_body_schema = std::move(request_schema);
-  d.response_schema = std::move(response_schema);
-  d.success_status = status;
-  return d;
-}
-
 }  // namespace
 
 void register_template_creation_routes(web::Router& router) {
   router.post("/init", init_template,
-              creation_doc("Init Template", records::json_schema<InitTemplateRequest>(), Json{{"type", "string"}}, 201));
+              json_route_doc("Init Template", records::json_schema<InitTemplateRequest>(), Json{{"type", "string"}},
+                             201));
   router.post("/async", create_template,
-              creation_doc("Create Template", records::json_schema<CreateTemplateRequest>(), Json(), 201));
-  web::RouteDoc retry = creation_doc("Retry Create Template", Json(), Json(), 202);
+              json_route_doc("Create Template", records::json_schema<CreateTemplateRequest>(), Json(), 201));
+  web::RouteDoc retry = json_route_doc("Retry Create Template", Json(), Json(), 202);
   router.post("/async/{task_id}/retry", retry_create_template, std::move(retry));
   register_prompted_layout_route(router);
   router.post("/layouts/create", create_template_slide_layouts,
-              creation_doc("Create Template Slide Layouts", records::json_schema<CreateTemplateLayoutsRequest>(),
+              json_route_doc("Create Template Slide Layouts", records::json_schema<CreateTemplateLayoutsRequest>(),
                            records::json_schema<CreateTemplateLayoutsResponse>()));
   router.post("/generate-blocks", generate_template_blocks,
-              creation_doc("Generate Template Blocks", records::json_schema<GenerateTemplateBlocksRequest>(),
+              json_route_doc("Generate Template Blocks", records::json_schema<GenerateTemplateBlocksRequest>(),
                            records::json_schema<TemplateResponse>()));
   router.patch("/{template_id}/layouts", patch_template_slide_layout,
-               creation_doc("Patch Template Slide Layout", records::json_schema<PatchTemplateSlideLayoutRequest>(),
+               json_route_doc("Patch Template Slide Layout", records::json_schema<PatchTemplateSlideLayoutRequest>(),
                             records::json_schema<TemplateResponse>()));
 }
 

@@ -15,6 +15,7 @@
 #include "template_creation/library/template_record.hpp"
 #include "template_creation/prompted_layout/prompted_layout_generation.hpp"
 #include "util/utf8.hpp"
+#include "web/body_record.hpp"
 #include "web/http_error.hpp"
 #include "web/request.hpp"
 #include "web/response.hpp"
@@ -30,12 +31,7 @@ void strip_or_refuse(std::string& value, const char* message) {
 }
 
 web::Response generate_template_layout_from_prompt(web::Request& request) {
-  GenerateTemplateLayoutRequest body;
-  try {
-    body = records::parse<GenerateTemplateLayoutRequest>(request.json_body());
-  } catch (const records::ValidationError& e) {
-    web::raise_validation(e, "body");
-  }
+  const GenerateTemplateLayoutRequest body = web::body_record<GenerateTemplateLayoutRequest>(request);
   auto session = core::db::open_session();
   // Built-in templates may serve as the reference: nothing is written.
   const core::db::TemplateV2 row = load_visible_template(session, body.template_id);

@@ -17,20 +17,11 @@
 #include "template_creation/visual_data/visual_data_plan.hpp"
 #include "template_creation/visual_data/visual_data_prompt.hpp"
 #include "template_creation/visual_data/visual_region_candidates.hpp"
+#include "util/type_name.hpp"
 
 namespace qv::template_creation {
 
 namespace {
-
-std::string error_text(std::exception_ptr error) {
-  try {
-    std::rethrow_exception(error);
-  } catch (const std::exception& e) {
-    return e.what();
-  } catch (...) {
-    return "unknown error";
-  }
-}
 
 // What every pass of one slide shares: the image part (read once), the options and labels.
 struct SlidePasses {
@@ -69,7 +60,7 @@ slides::RawSlideLayout run_visual_data_pass(const SlidePasses& passes, const sli
     return apply_visual_data_replacement_plan(source, records::parse<VisualDataReplacementPlan>(plan));
   } catch (...) {
     spdlog::error("[templates.v2.generate] visual-data pass failed; preserving source regions slide={}: {}",
-                  passes.slide_index + 1, error_text(std::current_exception()));
+                  passes.slide_index + 1, util::exception_message(std::current_exception()));
     return source;
   }
 }
@@ -93,7 +84,7 @@ slides::SlideLayout generate_slide_layout(const slides::RawSlideLayout& source_l
         [&](SemanticSlideManifest& m) { validate_semantic_manifest(m, elements.size(), candidate_paths, elements); }));
   } catch (...) {
     spdlog::error("[templates.v2.generate] semantic pass failed; using fidelity-preserving fallback slide={}: {}",
-                  slide_index + 1, error_text(std::current_exception()));
+                  slide_index + 1, util::exception_message(std::current_exception()));
     return replace_content_image_urls(fallback_slide_layout(source));
   }
 
@@ -105,7 +96,7 @@ slides::SlideLayout generate_slide_layout(const slides::RawSlideLayout& source_l
         [&](FlexibleSlidePlan& p) { validate_flexible_plan(p, manifest, elements); }));
   } catch (...) {
     spdlog::error("[templates.v2.generate] flexible-region pass failed; preserving the semantic layout slide={}: {}",
-                  slide_index + 1, error_text(std::current_exception()));
+                  slide_index + 1, util::exception_message(std::current_exception()));
     flexible_plan = FlexibleSlidePlan{};
   }
 
@@ -120,7 +111,7 @@ slides::SlideLayout generate_slide_layout(const slides::RawSlideLayout& source_l
     spdlog::error(
         "[templates.v2.generate] text-capacity pass failed; preserving validated semantic and flexible decisions "
         "slide={}: {}",
-        slide_index + 1, error_text(std::current_exception()));
+        slide_index + 1, util::exception_message(std::current_exception()));
     text_capacity_plan = TextCapacityPlan{};
   }
 

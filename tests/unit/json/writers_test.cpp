@@ -26,6 +26,23 @@ TEST(JsonWriters, TextForms) {
 TEST(JsonWriters, InvalidUtf8BecomesReplacement) {
   Json v = std::string("a\xff");
   EXPECT_EQ(dumps_compact(v), R"("a\ufffd")");
+  // A cut-off sequence is one replacement, as a replacing UTF-8 decoder gives it, and the byte
+  // that broke it is read again; with non-ASCII kept the replacement is written as UTF-8.
+  const struct {
+    std::string in;
+    std::string ascii;
+    std::string kept;
+  } cases[] = {
+      {"\xe2\x82", R"("\ufffd")", "\"\xef\xbf\xbd\""},
+      {"\xe2\x82x", R"("\ufffdx")", "\"\xef\xbf\xbdx\""},
+      {"\xf0\x9f\x98\xe2\x82\xac", R"("\ufffd\u20ac")", "\"\xef\xbf\xbd\xe2\x82\xac\""},
+      {"\xed\xa0\x80", R"("\ufffd\ufffd\ufffd")", "\"\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\""},
+      {"\xc0\xaf", R"("\ufffd\ufffd")", "\"\xef\xbf\xbd\xef\xbf\xbd\""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(dumps_compact(Json(c.in)), c.ascii);
+    EXPECT_EQ(dumps_compact(Json(c.in), false), c.kept);
+  }
 }
 
 }  // namespace

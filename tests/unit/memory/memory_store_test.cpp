@@ -56,6 +56,30 @@ TEST_F(MemoryStoreTest, FindsByMeaningWithinOneScopeOnlyAndSurvivesARestart) {
   EXPECT_TRUE(after_delete.get_all(kDeckA, 10)["results"].empty());
 }
 
+TEST_F(MemoryStoreTest, DeletingUnderAPrefixTakesOnlyTheScopesThatBeginWithIt) {
+  const auto c = config("prefix");
+  // The prefix holds LIKE's wildcards: a pattern match would also take the look-alike scopes.
+  const std::string under = "p%_:deck-a:conversation:";
+  const std::vector<std::string> taken = {under + "1", under + "2"};
+  const std::vector<std::string> kept = {"p%_:deck-a", "pXY:deck-a:conversation:3", "p%_:deck-b:conversation:1",
+                                         "x" + under + "4"};
+  {
+    MemoryStore store(c);
+    for (const auto& scope : taken) store.add(user_message("the red fox in " + scope), scope);
+    for (const auto& scope : kept) store.add(user_message("the red fox in " + scope), scope);
+    // A searched scope is held in memory: the deletion must drop that copy too.
+    ASSERT_EQ(store.search("red fox", taken[0], 5)["results"].size(), 1u);
+
+    EXPECT_THROW(store.delete_all_under(""), std::invalid_argument);
+    store.delete_all_under(under);
+    for (const auto& scope : taken) EXPECT_TRUE(store.search("red fox", scope, 5)["results"].empty()) << scope;
+    for (const auto& scope : kept) EXPECT_EQ(store.get_all(scope, 10)["results"].size(), 1u) << scope;
+  }
+  MemoryStore reopened(c);
+  for (const auto& scope : taken) EXPECT_TRUE(reopened.get_all(scope, 10)["results"].empty()) << scope;
+  for (const auto& scope : kept) EXPECT_EQ(reopened.get_all(scope, 10)["results"].size(), 1u) << scope;
+}
+
 TEST_F(MemoryStoreTest, TextsAreKeptExactlyAndInferenceIsRefused) {
   MemoryStore store(config("exact"));
   const std::string text = "  Line one\n\tline two with \xc3\xa9 and \"quotes\"  ";
