@@ -50,26 +50,89 @@ function categoriesOf(el, series) {
   return cats;
 }
 
-function legendHtml(entries, position, area, colors, textColor) {
-  const items = entries.map((name, i) => ({ name, fill: colors[i % colors.length] }));
-  const out = [];
-  const sw = 10;
+// DejaVu Sans is wide: an average glyph is about 0.6 em.
+const GLYPH_EM = 0.6;
+const textWidth = (value, size) => value.length * size * GLYPH_EM;
+
+// Cuts a label to at most `width` pixels at `size`, ending in an ellipsis when cut.
+function fitLabel(value, width, size) {
+  if (textWidth(value, size) <= width) return value;
+  const chars = Math.max(1, Math.floor(width / (size * GLYPH_EM)) - 1);
+  return `${value.slice(0, chars)}…`;
+}
+
+const LEGEND_SWATCH = 10;
+const LEGEND_ROW = 16;
+const LEGEND_SIDE_WIDTH = 120;
+const LEGEND_SIZE = 11;
+
+// Places the legend's entries before the plot area is fixed, so that the plot leaves room for
+// all of them: a top or bottom legend wraps into centred rows (names cut shorter when the rows
+// would take more than a third of the chart), a side legend stacks its entries in a column of
+// LEGEND_SIDE_WIDTH. Entries that still do not fit end in a "+N more" entry instead of being
+// drawn past the chart's edge.
+function legendLayout(entries, position, width, height) {
+  const item = (name, cap) => {
+    const label = fitLabel(name, cap, LEGEND_SIZE);
+    return { label, width: LEGEND_SWATCH + 6 + textWidth(label, LEGEND_SIZE) + 16 };
+  };
   if (position === 'left' || position === 'right') {
-    const x = position === 'left' ? area.x : area.x + area.width - 120;
-    items.forEach((it, i) => {
-      const y = area.y + area.height / 2 - (items.length * 18) / 2 + i * 18 + 9;
-      out.push(`<rect x="${px(x)}" y="${px(y - sw / 2)}" width="${sw}" height="${sw}" rx="2" fill="${it.fill}"/>`);
-      out.push(text(x + sw + 6, y, it.name, { anchor: 'start', fill: textColor, size: 11 }));
+    const step = Math.max(13, Math.min(18, height / Math.max(1, entries.length)));
+    const fit = Math.max(1, Math.floor(height / step));
+    const shown = entries.length > fit ? fit - 1 : entries.length;
+    const rows = entries.slice(0, shown).map((name, i) => [{ index: i, ...item(name, LEGEND_SIDE_WIDTH - LEGEND_SWATCH - 6) }]);
+    if (shown < entries.length) rows.push([{ index: -1, label: `+${entries.length - shown} more`, width: 0 }]);
+    return { rows, step, height };
+  }
+  const maxRows = Math.max(1, Math.floor(height / 3 / LEGEND_ROW));
+  const wrap = (cap) => {
+    const rows = [[]];
+    let used = 0;
+    entries.forEach((name, index) => {
+      const it = { index, ...item(name, cap) };
+      if (rows[rows.length - 1].length && used + it.width > width) {
+        rows.push([]);
+        used = 0;
+      }
+      rows[rows.length - 1].push(it);
+      used += it.width;
     });
+    return rows;
+  };
+  let rows;
+  for (const cap of [160, 100, 64, 40]) {
+    rows = wrap(cap);
+    if (rows.length <= maxRows) break;
+  }
+  if (rows.length > maxRows) {
+    rows = rows.slice(0, maxRows);
+    const last = rows[maxRows - 1];
+    const shown = rows.reduce((n, r) => n + r.length, 0) - 1;
+    last[last.length - 1] = { index: -1, label: `+${entries.length - shown} more`, width: 0 };
+  }
+  return { rows, step: LEGEND_ROW, height: rows.length * LEGEND_ROW + 8 };
+}
+
+function legendHtml(legend, colors, textColor) {
+  const { box, layout, position } = legend;
+  const out = [];
+  const sw = LEGEND_SWATCH;
+  const entry = (it, x, y) => {
+    if (it.index >= 0) out.push(`<rect x="${px(x)}" y="${px(y - sw / 2)}" width="${sw}" height="${sw}" rx="2" fill="${colors[it.index % colors.length]}"/>`);
+    out.push(text(it.index >= 0 ? x + sw + 6 : x, y, it.label, { anchor: 'start', fill: textColor, size: LEGEND_SIZE }));
+  };
+  if (position === 'left' || position === 'right') {
+    const top = box.y + box.height / 2 - (layout.rows.length * layout.step) / 2 + layout.step / 2;
+    layout.rows.forEach((row, i) => entry(row[0], box.x, top + i * layout.step));
   } else {
-    const widths = items.map((it) => sw + 6 + Math.min(160, it.name.length * 6.6) + 16);
-    const total = widths.reduce((a, b) => a + b, 0);
-    let x = area.x + Math.max(0, (area.width - total) / 2);
-    const y = position === 'top' ? area.y + 9 : area.y + area.height - 9;
-    items.forEach((it, i) => {
-      out.push(`<rect x="${px(x)}" y="${px(y - sw / 2)}" width="${sw}" height="${sw}" rx="2" fill="${it.fill}"/>`);
-      out.push(text(x + sw + 6, y, it.name, { anchor: 'start', fill: textColor, size: 11 }));
-      x += widths[i];
+    layout.rows.forEach((row, r) => {
+      const total = row.reduce((a, it) => a + it.width, 0);
+      let x = box.x + Math.max(0, (box.width - total) / 2);
+      const y = position === 'top' ? box.y + 9 + r * LEGEND_ROW : box.y + box.height - 9 - (layout.rows.length - 1 - r) * LEGEND_ROW;
+      row.forEach((it) => {
+        entry(it, x, y);
+        x += it.width;
+      });
     });
   }
   return out.join('');
@@ -84,21 +147,52 @@ function frame(el, w, h, legendEntries) {
     parts.push(text(w / 2, 18, el.title, { size: 15, weight: 700, fill: titleColor }));
     plot = { ...plot, y: plot.y + 28, height: plot.height - 28 };
   }
-  const showLegend = el.legend !== false && legendEntries.length > 0 && (el.legend === true || legendEntries.length > 1);
-  const position = ['left', 'right', 'top', 'bottom'].includes(el.legend_position) ? el.legend_position : 'bottom';
-  let legend = null;
-  if (showLegend) {
-    legend = { position, entries: legendEntries };
-    if (position === 'top') plot = { ...plot, y: plot.y + 24, height: plot.height - 24 };
-    else if (position === 'bottom') plot = { ...plot, height: plot.height - 24 };
-    else if (position === 'left') plot = { ...plot, x: plot.x + 128, width: plot.width - 128 };
-    else plot = { ...plot, width: plot.width - 128 };
-  }
   if (typeof el.source === 'string' && el.source.trim()) {
     parts.push(text(8, h - 6, el.source, { anchor: 'start', size: 10, fill: color(el.text_color, '#6B7280') }));
     plot = { ...plot, height: plot.height - 14 };
   }
+  const showLegend = el.legend !== false && legendEntries.length > 0 && (el.legend === true || legendEntries.length > 1);
+  const position = ['left', 'right', 'top', 'bottom'].includes(el.legend_position) ? el.legend_position : 'bottom';
+  let legend = null;
+  if (showLegend) {
+    const side = position === 'left' || position === 'right';
+    const layout = legendLayout(legendEntries, position, plot.width, side ? plot.height : h);
+    let box;
+    if (position === 'top') {
+      box = { x: plot.x, y: plot.y, width: plot.width, height: layout.height };
+      plot = { ...plot, y: plot.y + layout.height, height: plot.height - layout.height };
+    } else if (position === 'bottom') {
+      plot = { ...plot, height: plot.height - layout.height };
+      box = { x: plot.x, y: plot.y + plot.height, width: plot.width, height: layout.height };
+    } else if (position === 'left') {
+      box = { x: plot.x, y: plot.y, width: LEGEND_SIDE_WIDTH, height: plot.height };
+      plot = { ...plot, x: plot.x + LEGEND_SIDE_WIDTH + 8, width: plot.width - LEGEND_SIDE_WIDTH - 8 };
+    } else {
+      box = { x: plot.x + plot.width - LEGEND_SIDE_WIDTH, y: plot.y, width: LEGEND_SIDE_WIDTH, height: plot.height };
+      plot = { ...plot, width: plot.width - LEGEND_SIDE_WIDTH - 8 };
+    }
+    legend = { position, box, layout };
+  }
   return { plot, parts, legend, full: { x: 8, y: 8, width: w - 16, height: h - 16 - (el.source ? 14 : 0) } };
+}
+
+const CATEGORY_SIZE = 11;
+const CATEGORY_LINE = 13;
+const SIN45 = Math.SQRT1_2;
+const shortCategory = (c) => (c.length > 18 ? `${c.slice(0, 17)}…` : c);
+
+// How the category labels under a vertical chart are drawn: level when each fits its band;
+// otherwise turned by 45 degrees, cut so that they take at most a third of the chart's height
+// and do not pass its left edge, and when even turned lines are closer than a line apart, only
+// every step-th one. `room` is the height they need below the plot.
+function categoryLabelPlan(cats, band, plotLeft, height) {
+  const labels = cats.map(shortCategory);
+  const widest = Math.max(0, ...labels.map((l) => textWidth(l, CATEGORY_SIZE)));
+  if (widest <= band - 4) return { turned: false, step: 1, labels, room: 22 };
+  const cap = Math.min(widest, height / 3 / SIN45);
+  const cut = labels.map((l, i) => fitLabel(l, Math.min(cap, (plotLeft + band * (i + 0.5) - 4) / SIN45), CATEGORY_SIZE));
+  const turnedWidest = Math.max(0, ...cut.map((l) => textWidth(l, CATEGORY_SIZE)));
+  return { turned: true, step: Math.ceil(CATEGORY_LINE / SIN45 / Math.max(1e-6, band)), labels: cut, room: turnedWidest * SIN45 + 18 };
 }
 
 function axisChart(el, w, h, kind) {
@@ -130,8 +224,12 @@ function axisChart(el, w, h, kind) {
   const valueLabelWidth = Math.max(...scale.ticks.map((t) => formatValue(t).length)) * 7 + 10;
   const catLabelWidth = Math.min(140, Math.max(...cats.map((c) => c.length), 1) * 6.5 + 10);
   const left = area.x + (horizontal ? (showY ? catLabelWidth : 0) : showY ? valueLabelWidth : 0) + (el.y_axis_title ? 18 : 0);
-  const bottom = area.y + area.height - (showX ? 22 : 4) - (el.x_axis_title ? 18 : 0);
-  const plot = { x: left, y: area.y + 6, width: Math.max(10, area.x + area.width - left - 6), height: Math.max(10, bottom - area.y - 6) };
+  const plotWidth = Math.max(10, area.x + area.width - left - 6);
+  // Category labels under a vertical chart turn when they are wider than their band, so the
+  // plot leaves room below for the turned ones.
+  const under = horizontal ? null : categoryLabelPlan(cats, plotWidth / Math.max(1, cats.length), left, area.height);
+  const bottom = area.y + area.height - (showX ? (under ? under.room : 22) : 4) - (el.x_axis_title ? 18 : 0);
+  const plot = { x: left, y: area.y + 6, width: plotWidth, height: Math.max(10, bottom - area.y - 6) };
   const valueAt = (v) => (horizontal ? plot.x + ((v - scale.min) / (scale.max - scale.min)) * plot.width : plot.y + plot.height - ((v - scale.min) / (scale.max - scale.min)) * plot.height);
   // Grid and value ticks.
   for (const t of scale.ticks) {
@@ -147,11 +245,21 @@ function axisChart(el, w, h, kind) {
   }
   const band = (horizontal ? plot.height : plot.width) / Math.max(1, cats.length);
   const catCenter = (i) => (horizontal ? plot.y + band * (i + 0.5) : plot.x + band * (i + 0.5));
-  cats.forEach((c, i) => {
-    const label = c.length > 18 ? `${c.slice(0, 17)}…` : c;
-    if (horizontal && showY) out.push(text(plot.x - 6, catCenter(i), label, { size: 11, fill: textColor, anchor: 'end' }));
-    if (!horizontal && showX) out.push(text(catCenter(i), plot.y + plot.height + 12, label, { size: 11, fill: textColor }));
-  });
+  if (horizontal && showY) {
+    // Beside a horizontal chart each label takes a line: when the bands are thinner than a line,
+    // every step-th label is shown.
+    const step = Math.ceil(CATEGORY_LINE / Math.max(1e-6, band));
+    cats.forEach((c, i) => {
+      if (i % step === 0) out.push(text(plot.x - 6, catCenter(i), shortCategory(c), { size: CATEGORY_SIZE, fill: textColor, anchor: 'end' }));
+    });
+  }
+  if (under && showX) {
+    under.labels.forEach((label, i) => {
+      if (i % under.step !== 0) return;
+      if (under.turned) out.push(text(catCenter(i) + 3, plot.y + plot.height + 8, label, { size: CATEGORY_SIZE, fill: textColor, anchor: 'end', rotate: -45 }));
+      else out.push(text(catCenter(i), plot.y + plot.height + 12, label, { size: CATEGORY_SIZE, fill: textColor }));
+    });
+  }
   const zero = valueAt(Math.max(scale.min, Math.min(scale.max, 0)));
   const labels = el.data_labels;
   const labelFor = (v, x, y, barLen) => {
@@ -214,7 +322,7 @@ function axisChart(el, w, h, kind) {
   if (showY) out.push(`<line x1="${px(horizontal ? zero : plot.x)}" y1="${px(plot.y)}" x2="${px(horizontal ? zero : plot.x)}" y2="${px(plot.y + plot.height)}" stroke="${axisColor}" stroke-width="1"/>`);
   if (el.x_axis_title) out.push(text(plot.x + plot.width / 2, area.y + area.height - 6, el.x_axis_title, { size: 12, fill: textColor, weight: 600 }));
   if (el.y_axis_title) out.push(text(area.x + 8, plot.y + plot.height / 2, el.y_axis_title, { size: 12, fill: textColor, weight: 600, rotate: -90 }));
-  if (legend) out.push(legendHtml(legend.entries, legend.position, { x: 8, y: area.y - (legend.position === 'top' ? 24 : 0), width: w - 16, height: legend.position === 'bottom' ? area.height + 24 : area.height }, colors, color(el.legend_color, textColor)));
+  if (legend) out.push(legendHtml(legend, colors, color(el.legend_color, textColor)));
   return out.join('');
 }
 
@@ -285,7 +393,7 @@ function radialChart(el, w, h, kind) {
       pts.forEach((p) => out.push(`<circle cx="${px(p.x)}" cy="${px(p.y)}" r="3" fill="${c}"/>`));
     });
   }
-  if (legend) out.push(legendHtml(legend.entries, legend.position, { x: 8, y: plot.y - (legend.position === 'top' ? 24 : 0), width: w - 16, height: legend.position === 'bottom' ? plot.height + 24 : plot.height }, colors, color(el.legend_color, textColor)));
+  if (legend) out.push(legendHtml(legend, colors, color(el.legend_color, textColor)));
   return out.join('');
 }
 
