@@ -56,11 +56,7 @@ class ColumnSubsetQuery {
     Params params;
     const std::string sql = select_sql(params);
     // A column left out is selected as NULL, so every row still has one cell per column.
-    auto rows = session.select(sql, params, Row::table().access.size());
-    std::vector<Row> out;
-    out.reserve(rows.size());
-    for (const auto& cells : rows) out.push_back(row_from_cells<Row>(cells));
-    return out;
+    return rows_from_cells<Row>(session.select(sql, params, Row::table().access.size()));
   }
   std::optional<Row> first(DbSession& session) const {
     ColumnSubsetQuery copy = *this;

@@ -258,6 +258,14 @@ Row row_from_cells(const Cells& cells) {
 }
 
 template <TableRow Row>
+std::vector<Row> rows_from_cells(const std::vector<Cells>& rows) {
+  std::vector<Row> out;
+  out.reserve(rows.size());
+  for (const auto& cells : rows) out.push_back(row_from_cells<Row>(cells));
+  return out;
+}
+
+template <TableRow Row>
 std::vector<Param> row_values(const Row& row) {
   const auto& def = Row::table();
   std::vector<Param> values;
@@ -322,11 +330,7 @@ class Query {
   std::vector<Row> all(DbSession& session) const {
     Params params;
     const std::string sql = detail::build_select(Row::table(), spec_, false, params);
-    auto rows = session.select(sql, params, Row::table().access.size());
-    std::vector<Row> out;
-    out.reserve(rows.size());
-    for (const auto& cells : rows) out.push_back(row_from_cells<Row>(cells));
-    return out;
+    return rows_from_cells<Row>(session.select(sql, params, Row::table().access.size()));
   }
   std::optional<Row> first(DbSession& session) const {
     Query copy = *this;
