@@ -3,11 +3,14 @@
 folder, `node runner.mjs <task file>`, process start to the response file), for two runner
 folders in turn: a copy of the runner before a change and the tree's own. Each run reports its
 wall time and the CPU time of the runner and its browser, which the machine's load inflates less
-than wall time.
+than wall time. The runner ends its browser without waiting for the kernel to free it, so this
+process takes the browser's end on itself (a child subreaper) and reaps it before reading the
+CPU time.
 
     bench/export/runner_ab.py BEFORE_RUNNER_DIR [AFTER_RUNNER_DIR] [--runs 5] [--cores 0,1]
 """
 import argparse
+import ctypes
 import json
 import os
 import resource
@@ -20,6 +23,23 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from run_export_bench import COOKIE, DECK_ID, RUNNER, fixture_layouts, serve_deck  # noqa: E402
+
+
+PR_SET_CHILD_SUBREAPER = 36
+
+
+def adopt_orphans():
+    """Processes whose parent ends (the runner's browser) become this process's children."""
+    if ctypes.CDLL(None, use_errno=True).prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0) != 0:
+        raise OSError(ctypes.get_errno(), "prctl(PR_SET_CHILD_SUBREAPER) failed")
+
+
+def reap_orphans():
+    while True:
+        try:
+            os.waitpid(-1, 0)
+        except ChildProcessError:
+            return
 
 
 def run_task(runner, task, work, cores):
@@ -35,6 +55,7 @@ def run_task(runner, task, work, cores):
         cmd = ["taskset", "-c", cores] + cmd
     subprocess.run(cmd, cwd=runner, env=env, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     wall = (time.perf_counter() - start) * 1000
+    reap_orphans()
     after = resource.getrusage(resource.RUSAGE_CHILDREN)
     cpu = (after.ru_utime + after.ru_stime - before.ru_utime - before.ru_stime) * 1000
     if not os.path.exists(os.path.join(folder, "export_task.response.json")):
@@ -49,6 +70,7 @@ def main():
     ap.add_argument("--runs", type=int, default=5)
     ap.add_argument("--cores", default="0,1")
     args = ap.parse_args()
+    adopt_orphans()
     work = tempfile.mkdtemp(prefix="qv-runner-ab-")
     try:
         layouts = fixture_layouts()

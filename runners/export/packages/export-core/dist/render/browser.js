@@ -80,6 +80,13 @@ const DRAWING_FLAGS = [
   // a renderer that crashes takes the browser with it, which the task reports as a failure.
   '--single-process',
   '--no-zygote',
+  // Pages are drawn by Skia in software whatever the GPU settings; without these the browser
+  // still probes for graphics devices and loads the Vulkan and SwiftShader drivers at start.
+  '--use-gl=disabled',
+  '--disable-software-rasterizer',
+  // An off-the-record profile keeps its stores in memory: a fresh profile folder otherwise gets
+  // some seventy databases and caches written at start and deleted at the end.
+  '--incognito',
 ];
 
 export class Browser {
@@ -213,23 +220,35 @@ export class Browser {
     this.removeProfile();
   }
 
+  // Whether the profile folder is gone.
   removeProfile() {
     try {
       fs.rmSync(this.profile, { recursive: true, force: true });
     } catch {
-      // a still-running browser may hold files; the kill above ends it first
+      // a file written as the browser was ended; see end()
     }
+    return !fs.existsSync(this.profile);
+  }
+
+  // Ends the browser; a second call waits for the first.
+  close() {
+    this.closing ??= this.end();
+    return this.closing;
   }
 
   // Everything the task wanted is written by now and the profile is thrown away, so the
-  // browser is ended at once rather than asked to shut down tidily.
-  async close() {
+  // browser is ended at once rather than asked to shut down tidily. A killed process starts
+  // nothing new, so once its profile folder is removed nothing of it is left to wait for (the
+  // kernel freeing its memory takes a good tenth of a second). Only when a write that was under
+  // way as it was killed left a file behind is its end awaited and the folder removed again.
+  async end() {
     clearTimeout(this.watchdog);
     process.off('exit', this.onExit);
     const proc = this.child;
     const exited = proc.exitCode === null && proc.signalCode === null ? new Promise((resolve) => proc.once('exit', resolve)) : Promise.resolve();
     await this.browser.disconnect().catch(() => {});
-    this.kill();
+    killGroup(proc);
+    if (this.removeProfile()) return;
     await Promise.race([exited, new Promise((resolve) => setTimeout(resolve, 5000).unref())]);
     this.removeProfile();
   }

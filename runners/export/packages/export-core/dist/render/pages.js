@@ -171,12 +171,15 @@ function printPage(page, stage, { tagged = true } = {}) {
 }
 
 // One PNG per slide at width x height; the stage is stretched to fill the picture. The slides
-// are printed once and poppler draws the pages (see pdf_raster.js).
-export async function renderPngs(browser, sections, { workDir, outPaths, fontCss, stage = STAGE, width, height, head = '' }) {
+// are printed once and poppler draws the pages (see pdf_raster.js). `afterPrint`: called once
+// the browser is no longer needed (a task ends it there, while poppler draws).
+export async function renderPngs(browser, sections, { workDir, outPaths, fontCss, stage = STAGE, width, height, head = '', afterPrint = () => {} }) {
   const { page, fontErrors, overflow, textBoxes } = await loadPage(browser, workDir, pageHtml(sections, { fontCss, stage, head }), pageViewport(stage), { textBoxes: true });
   const pdfFile = path.join(workDir, 'slides.pdf');
   fs.writeFileSync(pdfFile, await printPage(page, stage, { tagged: false }));
+  const released = afterPrint();
   await rasterisePdf(pdfFile, outPaths, { width, height, pageSize: stage, workDir });
+  await released;
   return { fontErrors, overflow, textBoxes };
 }
 

@@ -8,7 +8,7 @@ import { execFile } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { encodePng, readPpm } from './raster_files.js';
+import { PictureMemory, encodePngRows, readPpmIntoRows } from './raster_files.js';
 
 export const RASTER_TOOL = 'pdftoppm';
 
@@ -55,13 +55,13 @@ export async function rasterisePdf(pdfFile, outPaths, { width, height, pageSize,
       // so within one run they sort in page order.
       const files = fs.readdirSync(dir).filter((f) => f.endsWith('.ppm')).sort();
       if (files.length !== last - first + 1) throw new Error(`slide pictures: ${RASTER_TOOL} wrote ${files.length} of pages ${first}-${last}`);
-      await Promise.all(
-        files.map(async (f, i) => {
-          const picture = readPpm(fs.readFileSync(path.join(dir, f)));
-          if (picture.width !== width || picture.height !== height) throw new Error(`slide pictures: page ${first + i} came out ${picture.width}x${picture.height}, not ${width}x${height}`);
-          fs.writeFileSync(outPaths[first - 1 + i], await encodePng(picture));
-        }),
-      );
+      // One picture after another in the memory of this run; the runs pack at once.
+      const memory = new PictureMemory();
+      for (const [i, f] of files.entries()) {
+        const picture = readPpmIntoRows(path.join(dir, f), memory);
+        if (picture.width !== width || picture.height !== height) throw new Error(`slide pictures: page ${first + i} came out ${picture.width}x${picture.height}, not ${width}x${height}`);
+        fs.writeFileSync(outPaths[first - 1 + i], await encodePngRows(picture));
+      }
     }),
   );
 }

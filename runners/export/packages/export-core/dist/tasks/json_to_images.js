@@ -36,7 +36,7 @@ export async function jsonToImages(task, { env = process.env, log = () => {}, br
     }
     const result = await withBrowser(started.launching, async (browser) => {
       browser.allowFolder(workDir);
-      return renderPngs(browser, sections, { workDir, outPaths, fontCss: fonts.css, width, height });
+      return renderPngs(browser, sections, { workDir, outPaths, fontCss: fonts.css, width, height, afterPrint: () => browser.close() });
     });
     return { ...result, warnings };
   });
