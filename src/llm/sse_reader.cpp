@@ -30,8 +30,15 @@ bool SseDataReader::feed(std::string_view bytes, const OnData& on_data) {
     start = nl + 1;
   }
   // Lines complete in these bytes are read where they lie; only an open last line is copied.
-  for (size_t nl; (nl = bytes.find('\n', start)) != std::string_view::npos; start = nl + 1)
+  for (size_t nl; (nl = bytes.find('\n', start)) != std::string_view::npos;) {
     if (!take_line(without_cr(bytes.substr(start, nl - start)), on_data)) return stop();
+    start = nl + 1;
+    // The blank line that ends an event most often follows at once: taken without a search.
+    if (start < bytes.size() && bytes[start] == '\n') {
+      if (!dispatch(on_data)) return stop();
+      ++start;
+    }
+  }
   keep_data();  // what waits for the next bytes must not point into them (nor into pending_)
   pending_.assign(bytes.substr(start));
   return true;
