@@ -11,11 +11,16 @@
 #include "fake_http_server.hpp"
 #include "json/writers.hpp"
 #include "llm/anthropic/anthropic_client.hpp"
+#include "llm/anthropic/messages_response.hpp"
 #include "llm/bedrock/bedrock_client.hpp"
 #include "llm/bedrock/event_stream.hpp"
+#include "llm/event_stream_run.hpp"
 #include "llm/gemini/gemini_client.hpp"
+#include "llm/gemini/gemini_response.hpp"
+#include "llm/openai_chat/chat_response.hpp"
 #include "llm/openai_chat/openai_chat_client.hpp"
 #include "llm/openai_responses/openai_responses_client.hpp"
+#include "llm/openai_responses/responses_response.hpp"
 
 namespace {
 
@@ -173,8 +178,42 @@ void BM_AdapterStream(benchmark::State& state, std::string name) {
   }
 }
 
+// The decoding alone, no network: the body handed over in pieces of the transfer's chunk size.
+// What the adapter costs beyond the raw read, less what it costs to move the transfer on.
+struct CountingSink final : llm::EventSink {
+  int events = 0;
+  bool push(llm::StreamEvent) override {
+    ++events;
+    return true;
+  }
+  bool closed() const override { return false; }
+};
+
+template <class Accumulator, class TextDelta>
+void decode_whole(benchmark::State& state, const std::string& name, const Accumulator& accumulator, TextDelta text_delta_of) {
+  const std::string& body = fixture(name).body;
+  for (auto _ : state) {
+    llm::SseStreamDecoder<Accumulator, TextDelta> decoder(accumulator, text_delta_of, true);
+    CountingSink sink;
+    for (size_t at = 0; at < body.size(); at += 16 * 1024) decoder.feed(std::string_view(body).substr(at, 16 * 1024), sink);
+    decoder.finish(sink);
+    if (sink.events != CHUNKS + 1) state.SkipWithError("wrong event count");
+  }
+}
+
+void BM_DecodeOnly(benchmark::State& state, std::string name) {
+  if (name == "chat") decode_whole(state, name, llm::openai_chat::ChatStreamAccumulator(), &llm::openai_chat::text_delta_of);
+  if (name == "responses") decode_whole(state, name, llm::openai_responses::ResponsesStreamAccumulator(), &llm::openai_responses::text_delta_of);
+  if (name == "anthropic") decode_whole(state, name, llm::anthropic::MessagesStreamAccumulator(""), &llm::anthropic::text_delta_of);
+  if (name == "gemini") decode_whole(state, name, llm::gemini::GeminiAccumulator(), &llm::gemini::text_delta_of);
+}
+
 }  // namespace
 
+BENCHMARK_CAPTURE(BM_DecodeOnly, chat, std::string("chat"))->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_DecodeOnly, responses, std::string("responses"))->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_DecodeOnly, anthropic, std::string("anthropic"))->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_DecodeOnly, gemini, std::string("gemini"))->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_RawHttpRead, chat, std::string("chat"))->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_AdapterStream, chat, std::string("chat"))->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_RawHttpRead, responses, std::string("responses"))->Unit(benchmark::kMicrosecond);

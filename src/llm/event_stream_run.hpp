@@ -16,12 +16,14 @@
 #include "llm/generation_stream.hpp"
 #include "llm/provider_errors.hpp"
 #include "llm/provider_transport.hpp"
+#include "llm/repeated_framing.hpp"
 #include "llm/sse_reader.hpp"
 
 namespace qv::llm {
 
 // `Accumulator` has add_text(std::string) -> ContentEvent, add(const Json&) -> events,
-// finished() and completion(seconds). `TextDelta` reads a pure text delta or gives none.
+// finished() and completion(seconds). `TextDelta` reads a pure text delta (and where its text
+// literal lies) or gives none.
 // "[DONE]" ends the data. Without `closing_event_required` a stream that simply ends is
 // complete (protocols whose closing marker is optional in practice).
 template <class Accumulator, class TextDelta>
@@ -48,7 +50,8 @@ class SseStreamDecoder final : public StreamDecoder {
       done_ = true;
       return true;
     }
-    if (std::optional<std::string> text = text_delta_of_(data)) return text->empty() || sink.push(accumulator_.add_text(std::move(*text)));
+    if (std::optional<std::string> text = framing_.text_delta(data, text_delta_of_))
+      return text->empty() || sink.push(accumulator_.add_text(std::move(*text)));
     Json event = Json::parse(data, nullptr, false);
     if (event.is_discarded()) throw unreadable_answer("a stream event is not JSON");
     for (auto& e : accumulator_.add(event))
@@ -61,6 +64,7 @@ class SseStreamDecoder final : public StreamDecoder {
   TextDelta text_delta_of_;
   bool closing_event_required_;
   SseDataReader reader_;
+  RepeatedFraming framing_;  // of the last text delta
   bool done_ = false;
 };
 

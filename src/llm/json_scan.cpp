@@ -1,6 +1,8 @@
 #include "llm/json_scan.hpp"
 
-#include <cctype>
+#include <bit>
+#include <cstdint>
+#include <cstring>
 
 #include "util/utf8_codec.hpp"
 
@@ -8,30 +10,58 @@ namespace qv::llm::json_scan {
 
 namespace detail {
 
-size_t skip_space(std::string_view t, size_t i) {
-  while (i < t.size() && (t[i] == ' ' || t[i] == '\n' || t[i] == '\r' || t[i] == '\t')) ++i;
-  return i;
+namespace {
+
+constexpr std::uint64_t ONES = 0x0101010101010101ull;
+constexpr std::uint64_t HIGHS = 0x8080808080808080ull;
+
+// The bytes of a little-endian word that end a plain run inside a string literal (a quote, a
+// backslash, a control character), each as its high bit. Bits above the first such byte may be
+// set wrongly; only the first is read.
+inline std::uint64_t run_enders(std::uint64_t word) {
+  const std::uint64_t quote = word ^ (ONES * '"');
+  const std::uint64_t backslash = word ^ (ONES * '\\');
+  return (((quote - ONES) & ~quote) | ((backslash - ONES) & ~backslash) | ((word - ONES * 0x20) & ~word)) & HIGHS;
 }
 
-// The position after the string literal that starts at `i`, or NPOS.
-size_t skip_string(std::string_view t, size_t i) {
-  for (++i; i < t.size(); ++i) {
-    const auto c = static_cast<unsigned char>(t[i]);
-    if (c == '"') return i + 1;
-    if (c < 0x20) return NPOS;
-    if (c == '\\') {
-      if (++i >= t.size()) return NPOS;
-      if (t[i] == 'u') {
-        if (i + 4 >= t.size()) return NPOS;
-        for (size_t k = 1; k <= 4; ++k)
-          if (!std::isxdigit(static_cast<unsigned char>(t[i + k]))) return NPOS;
-        i += 4;
-      } else if (std::string_view("\"\\/bfnrt").find(t[i]) == NPOS) {
-        return NPOS;
+inline bool ends_run(unsigned char c) { return c == '"' || c == '\\' || c < 0x20; }
+
+inline bool is_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+
+}  // namespace
+
+// The position after the string literal that starts at `i`, or NPOS. The text between escapes
+// is passed over eight bytes at a time: most of a stream's bytes are inside strings.
+size_t skip_string(std::string_view t, size_t i, bool* escaped) {
+  const char* p = t.data();
+  const size_t n = t.size();
+  for (++i;;) {
+    if constexpr (std::endian::native == std::endian::little) {
+      for (; i + 8 <= n; i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, p + i, 8);
+        if (const std::uint64_t found = run_enders(word)) {
+          i += static_cast<size_t>(std::countr_zero(found)) / 8;
+          break;
+        }
       }
     }
+    while (i < n && !ends_run(static_cast<unsigned char>(p[i]))) ++i;
+    if (i >= n) return NPOS;
+    const auto c = static_cast<unsigned char>(p[i]);
+    if (c == '"') return i + 1;
+    if (c != '\\') return NPOS;  // a raw control character
+    if (escaped) *escaped = true;
+    if (++i >= n) return NPOS;
+    if (p[i] == 'u') {
+      if (i + 4 >= n || !is_hex(p[i + 1]) || !is_hex(p[i + 2]) || !is_hex(p[i + 3]) || !is_hex(p[i + 4])) return NPOS;
+      i += 5;
+    } else if (std::string_view("\"\\/bfnrt").find(p[i]) != NPOS) {
+      ++i;
+    } else {
+      return NPOS;
+    }
   }
-  return NPOS;
 }
 
 size_t skip_value(std::string_view t, size_t i, int depth);
@@ -165,48 +195,17 @@ std::optional<std::string> string_value(std::string_view raw) {
   return out;
 }
 
-bool Cursor::open(char c) {
-  if (i_ == NPOS) return false;
-  i_ = skip_space(t_, i_);
-  if (i_ >= t_.size() || t_[i_] != c || depth_ >= 64) return false;
-  ++depth_;
-  i_ = skip_space(t_, i_ + 1);
-  return true;
-}
-
-bool Cursor::close(char c) {
-  if (i_ >= t_.size() || t_[i_] != c) return false;
-  --depth_;
-  ++i_;
-  return true;
-}
-
-bool Cursor::next(char c) {
-  i_ = skip_space(t_, i_);
-  if (close(c)) return true;
-  if (i_ < t_.size() && t_[i_] == ',') {
-    i_ = skip_space(t_, i_ + 1);
-    return false;
-  }
-  i_ = NPOS;
-  return false;
-}
-
-bool Cursor::value_read(bool go_on, size_t start) {
-  if (!go_on || i_ == NPOS) return false;
-  if (i_ == start) i_ = skip_value(t_, i_, depth_);  // the callback left its value
-  return i_ != NPOS;
-}
-
-std::optional<std::string> Cursor::string() {
+std::optional<std::string> Cursor::string(Span* at) {
   if (i_ >= t_.size() || t_[i_] != '"') return std::nullopt;
-  const size_t end = skip_string(t_, i_);
+  bool escaped = false;
+  const size_t end = skip_string(t_, i_, &escaped);
   if (end == NPOS) return std::nullopt;
-  const std::string_view inner = t_.substr(i_ + 1, end - i_ - 2);
   // Most strings of a stream hold no escape: taken as they are, without a second pass.
-  std::optional<std::string> value = inner.find('\\') == NPOS ? std::optional<std::string>(std::in_place, inner)
-                                                                : string_value(t_.substr(i_, end - i_));
-  if (value) i_ = end;
+  std::optional<std::string> value = !escaped ? std::optional<std::string>(std::in_place, t_.substr(i_ + 1, end - i_ - 2))
+                                              : string_value(t_.substr(i_, end - i_));
+  if (!value) return value;
+  if (at) *at = Span{i_, end};
+  i_ = end;
   return value;
 }
 

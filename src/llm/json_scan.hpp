@@ -26,10 +26,23 @@ std::optional<std::string> string_value(std::string_view raw);
 
 inline bool is_null(std::string_view raw) { return raw == "null"; }
 
+// Where a string literal lies in the text read: from its opening quote to just past its
+// closing one.
+struct Span {
+  size_t begin = 0;
+  size_t end = 0;
+};
+
 namespace detail {
 inline constexpr size_t NPOS = std::string_view::npos;
-size_t skip_space(std::string_view t, size_t i);
-size_t skip_string(std::string_view t, size_t i);         // after the literal at i, or NPOS
+// Read between every two tokens, so kept where the callers can inline it.
+inline size_t skip_space(std::string_view t, size_t i) {
+  while (i < t.size() && (t[i] == ' ' || t[i] == '\n' || t[i] == '\r' || t[i] == '\t')) ++i;
+  return i;
+}
+// After the literal at i, or NPOS. `escaped`, when given, is set when the literal holds an
+// escape (so its text is not the bytes between the quotes).
+size_t skip_string(std::string_view t, size_t i, bool* escaped = nullptr);
 size_t skip_value(std::string_view t, size_t i, int depth);  // after the value at i, or NPOS
 }  // namespace detail
 
@@ -51,10 +64,10 @@ class Cursor {
     if (close('}')) return true;
     for (;;) {
       if (i_ >= t_.size() || t_[i_] != '"') return false;
-      const size_t key_end = detail::skip_string(t_, i_);
-      if (key_end == detail::NPOS) return false;
+      bool escaped = false;
+      const size_t key_end = detail::skip_string(t_, i_, &escaped);
+      if (key_end == detail::NPOS || escaped) return false;
       const std::string_view key = t_.substr(i_ + 1, key_end - i_ - 2);
-      if (key.find('\\') != detail::NPOS) return false;
       i_ = detail::skip_space(t_, key_end);
       if (i_ >= t_.size() || t_[i_] != ':') return false;
       i_ = detail::skip_space(t_, i_ + 1);
@@ -78,8 +91,8 @@ class Cursor {
   }
 
   // The string here, decoded; none (nothing read) for another value or a string that does not
-  // decode.
-  std::optional<std::string> string();
+  // decode. `at`, when given, is set to where its literal lies.
+  std::optional<std::string> string(Span* at = nullptr);
   // The raw text of the value here (a string with its quotes), which is checked and read.
   std::optional<std::string_view> raw();
   bool null();
@@ -87,12 +100,38 @@ class Cursor {
   bool at_end() { return i_ != detail::NPOS && detail::skip_space(t_, i_) == t_.size(); }
 
  private:
-  bool open(char c);
-  bool close(char c);
+  // These run once or twice per value; inline, a delta event costs a few calls fewer.
+  bool open(char c) {
+    if (i_ == detail::NPOS) return false;
+    i_ = detail::skip_space(t_, i_);
+    if (i_ >= t_.size() || t_[i_] != c || depth_ >= 64) return false;
+    ++depth_;
+    i_ = detail::skip_space(t_, i_ + 1);
+    return true;
+  }
+  bool close(char c) {
+    if (i_ >= t_.size() || t_[i_] != c) return false;
+    --depth_;
+    ++i_;
+    return true;
+  }
   // After a value: true at `c` (read), a comma is read and false; NPOS in i_ for anything else.
-  bool next(char c);
+  bool next(char c) {
+    i_ = detail::skip_space(t_, i_);
+    if (close(c)) return true;
+    if (i_ < t_.size() && t_[i_] == ',') {
+      i_ = detail::skip_space(t_, i_ + 1);
+      return false;
+    }
+    i_ = detail::NPOS;
+    return false;
+  }
   // The callback's answer, with its value (at `start`) skipped when it left it.
-  bool value_read(bool go_on, size_t start);
+  bool value_read(bool go_on, size_t start) {
+    if (!go_on || i_ == detail::NPOS) return false;
+    if (i_ == start) i_ = detail::skip_value(t_, i_, depth_);  // the callback left its value
+    return i_ != detail::NPOS;
+  }
 
   std::string_view t_;
   size_t i_ = 0;

@@ -2,20 +2,45 @@
 
 namespace qv::llm {
 
+namespace {
+
+std::string_view without_cr(std::string_view line) {
+  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  return line;
+}
+
+}  // namespace
+
 bool SseDataReader::feed(std::string_view bytes, const OnData& on_data) {
-  pending_.append(bytes);
+  const auto stop = [&] {
+    pending_.clear();
+    in_place_ = false;
+    return false;
+  };
   size_t start = 0;
-  for (size_t nl; (nl = pending_.find('\n', start)) != std::string::npos; start = nl + 1) {
-    std::string_view line(pending_.data() + start, nl - start);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    if (!take_line(line, on_data)) {
-      pending_.clear();
-      in_place_ = false;
-      return false;
+  if (!pending_.empty()) {
+    // The line an earlier read left open ends in this one, or goes on past it.
+    const size_t nl = bytes.find('\n');
+    if (nl == std::string_view::npos) {
+      pending_.append(bytes);
+      return true;
+    }
+    pending_.append(bytes.substr(0, nl));
+    if (!take_line(without_cr(pending_), on_data)) return stop();
+    start = nl + 1;
+  }
+  // Lines complete in these bytes are read where they lie; only an open last line is copied.
+  for (size_t nl; (nl = bytes.find('\n', start)) != std::string_view::npos;) {
+    if (!take_line(without_cr(bytes.substr(start, nl - start)), on_data)) return stop();
+    start = nl + 1;
+    // The blank line that ends an event most often follows at once: taken without a search.
+    if (start < bytes.size() && bytes[start] == '\n') {
+      if (!dispatch(on_data)) return stop();
+      ++start;
     }
   }
-  keep_data();  // what waits for the next bytes must not point into them
-  pending_.erase(0, start);
+  keep_data();  // what waits for the next bytes must not point into them (nor into pending_)
+  pending_.assign(bytes.substr(start));
   return true;
 }
 

@@ -21,7 +21,7 @@ class SseDataReader {
   bool take_line(std::string_view line, const OnData& on_data);
   bool dispatch(const OnData& on_data);
   void keep_data();      // copies an in-place data line into data_
-  std::string pending_;  // bytes after the last line break
+  std::string pending_;  // an open line: the bytes after the last line break
   std::string data_;     // data lines of the current event, joined by "\n"
   bool has_data_ = false;
   // The current event's only data line so far, still inside the bytes being read (no copy).

@@ -1,29 +1,14 @@
 #include "util/crc32.hpp"
 
-#include <array>
+#include <libdeflate.h>
 
 namespace qv::util {
 
-namespace {
-
-constexpr std::array<std::uint32_t, 256> make_table() {
-  std::array<std::uint32_t, 256> table{};
-  for (std::uint32_t n = 0; n < 256; ++n) {
-    std::uint32_t c = n;
-    for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-    table[n] = c;
-  }
-  return table;
-}
-
-constexpr std::array<std::uint32_t, 256> TABLE = make_table();
-
-}  // namespace
-
+// libdeflate's checksum is the same CRC-32 and folds 16 bytes and more per step with the
+// processor's carry-less multiply; event streams check every message whole, so this is on a
+// hot path (several times faster than table-driven loops on a 200-byte message).
 std::uint32_t crc32(std::string_view data, std::uint32_t crc) {
-  crc = ~crc;
-  for (unsigned char byte : data) crc = TABLE[(crc ^ byte) & 0xFF] ^ (crc >> 8);
-  return ~crc;
+  return libdeflate_crc32(crc, data.data(), data.size());
 }
 
 }  // namespace qv::util

@@ -27,7 +27,7 @@ void merge_usage(Json& into, const Json& usage) {
 
 }  // namespace
 
-std::optional<std::string> text_delta_of(std::string_view data) {
+std::optional<std::string> text_delta_of(std::string_view data, json_scan::Span* text_at) {
   bool is_delta = false;
   std::optional<std::string> text;
   json_scan::Cursor cursor(data);
@@ -45,7 +45,7 @@ std::optional<std::string> text_delta_of(std::string_view data) {
         is_text = type == "\"text_delta\"";
         return type.has_value();
       }
-      if (k == "text") text = v.string();
+      if (k == "text") text = v.string(text_at);
       return true;
     });
     return delta_read && is_text;

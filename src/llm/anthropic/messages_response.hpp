@@ -10,6 +10,7 @@
 
 #include "json/json_fwd.hpp"
 #include "llm/generation.hpp"
+#include "llm/json_scan.hpp"
 
 namespace qv::llm::anthropic {
 
@@ -18,7 +19,8 @@ GenerationResult parse_message(const Json& message, const std::string& json_tool
 
 // The text of an event that is nothing but a text delta, read without building a JSON tree;
 // none for every other event (which is then read whole). {"type": "content_block_delta", "delta": {"type": "text_delta", "text": "..."}}
-std::optional<std::string> text_delta_of(std::string_view data);
+// `text_at`, when given, is set to where the text's literal lies in `data`.
+std::optional<std::string> text_delta_of(std::string_view data, json_scan::Span* text_at = nullptr);
 
 class MessagesStreamAccumulator {
  public:

@@ -14,6 +14,7 @@
 #include "llm/bedrock/event_stream.hpp"
 #include "llm/provider_errors.hpp"
 #include "llm/provider_transport.hpp"
+#include "llm/repeated_framing.hpp"
 #include "util/utf8.hpp"
 
 namespace qv::llm::bedrock {
@@ -63,7 +64,11 @@ class ConverseStreamDecoder final : public StreamDecoder {
   explicit ConverseStreamDecoder(std::string json_tool) : accumulator_(std::move(json_tool)) {}
 
   bool feed(std::string_view bytes, EventSink& sink) override {
-    return messages_.feed(bytes, [&](const EventMessage& message) {
+    return messages_.feed(bytes, [&](const EventMessageView& message) {
+      // Most messages of a long answer are one text delta: read without a JSON tree.
+      if (message.header(":message-type") == "event" && message.header(":event-type") == "contentBlockDelta")
+        if (std::optional<std::string> text = framing_.text_delta(message.payload, text_delta_of))
+          return text->empty() || sink.push(accumulator_.add_text(std::move(*text)));
       for (auto& event : accumulator_.add(message))
         if (!sink.push(std::move(event))) return false;
       return true;
@@ -79,6 +84,7 @@ class ConverseStreamDecoder final : public StreamDecoder {
   const std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();
   ConverseStreamAccumulator accumulator_;
   EventStreamDecoder messages_;
+  RepeatedFraming framing_;  // of the last text delta
 };
 
 }  // namespace

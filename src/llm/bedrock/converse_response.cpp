@@ -4,6 +4,7 @@
 
 #include "json/writers.hpp"
 #include "llm/json_fields.hpp"
+#include "llm/json_scan.hpp"
 #include "llm/provider_errors.hpp"
 
 namespace qv::llm::bedrock {
@@ -21,7 +22,7 @@ std::optional<std::string> finish_reason_of(const std::string& stop_reason, bool
 }
 
 // The HTTP status each of Bedrock's stream exceptions stands for.
-int exception_status(const std::string& type) {
+int exception_status(std::string_view type) {
   static constexpr std::pair<std::string_view, int> STATUS_BY_EXCEPTION[] = {
       {"throttlingException", 429},         {"validationException", 400},    {"accessDeniedException", 403},
       {"resourceNotFoundException", 404},   {"serviceQuotaExceededException", 429},
@@ -64,21 +65,34 @@ GenerationResult parse_converse(const Json& answer, const std::string& json_tool
   return result;
 }
 
-std::vector<StreamEvent> ConverseStreamAccumulator::add(const EventMessage& message) {
-  const std::string kind = message.header(":message-type");
+std::optional<std::string> text_delta_of(std::string_view payload, json_scan::Span* text_at) {
+  std::optional<std::string> text;
+  using json_scan::Cursor;
+  Cursor cursor(payload);
+  // "p" is the padding the service adds to hide the length of what it sends.
+  const bool read = cursor.object([&](std::string_view key, Cursor& value) {
+    if (key == "delta") return value.object([&](std::string_view k, Cursor& v) { return k == "text" && (text = v.string(text_at)).has_value(); });
+    return key == "contentBlockIndex" || key == "p";
+  });
+  if (!read || !cursor.at_end()) return std::nullopt;
+  return text;
+}
+
+std::vector<StreamEvent> ConverseStreamAccumulator::add(const EventMessageView& message) {
+  const std::string_view kind = message.header(":message-type");
   if (kind == "exception") {
-    const std::string type = message.header(":exception-type");
+    const std::string_view type = message.header(":exception-type");
     const Json payload = Json::parse(message.payload, nullptr, false);
     const std::string text = text_or_empty(payload, "message");
-    throw LlmError(exception_status(type), text.empty() ? "The model provider reported " + type : text);
+    throw LlmError(exception_status(type), text.empty() ? "The model provider reported " + std::string(type) : text);
   }
   if (kind == "error") {
-    const std::string text = message.header(":error-message");
-    throw LlmError(502, text.empty() ? "The model provider reported " + message.header(":error-code") : text);
+    const std::string_view text = message.header(":error-message");
+    throw LlmError(502, text.empty() ? "The model provider reported " + std::string(message.header(":error-code")) : std::string(text));
   }
   const Json event = Json::parse(message.payload, nullptr, false);
   if (!event.is_object()) throw unreadable_answer("a stream event is not a JSON object");
-  return add_event(message.header(":event-type"), event);
+  return add_event(std::string(message.header(":event-type")), event);
 }
 
 std::vector<StreamEvent> ConverseStreamAccumulator::add_event(const std::string& type, const Json& event) {

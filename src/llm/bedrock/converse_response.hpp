@@ -5,6 +5,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -12,11 +13,17 @@
 #include "json/json_fwd.hpp"
 #include "llm/bedrock/event_stream.hpp"
 #include "llm/generation.hpp"
+#include "llm/json_scan.hpp"
 
 namespace qv::llm::bedrock {
 
 // `json_tool`: the name of the tool that carries a JSON-schema answer, empty when none.
 GenerationResult parse_converse(const Json& answer, const std::string& json_tool);
+
+// The text of a contentBlockDelta event's payload that is nothing but a text delta, read
+// without building a JSON tree; none for every other payload (which is then read whole).
+// `text_at`, when given, is set to where the text's literal lies in `payload`.
+std::optional<std::string> text_delta_of(std::string_view payload, json_scan::Span* text_at = nullptr);
 
 class ConverseStreamAccumulator {
  public:
@@ -24,7 +31,13 @@ class ConverseStreamAccumulator {
   // The events one stream message carries. Throws LlmError for an exception or error message
   // and for an event whose payload is not a JSON object; event types it does not know are
   // skipped.
-  std::vector<StreamEvent> add(const EventMessage& message);
+  std::vector<StreamEvent> add(const EventMessageView& message);
+  // Takes a text delta found by text_delta_of() in a contentBlockDelta event; its event.
+  ContentEvent add_text(std::string text) {
+    content_ += text;
+    has_content_ = true;
+    return ContentEvent{std::move(text)};
+  }
   bool finished() const { return finished_; }  // messageStop came
   CompletionEvent completion(double duration_seconds) const;
 

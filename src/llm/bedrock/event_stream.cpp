@@ -1,5 +1,6 @@
 #include "llm/bedrock/event_stream.hpp"
 
+#include <algorithm>
 #include <optional>
 
 #include "llm/llm_error.hpp"
@@ -49,31 +50,36 @@ std::optional<size_t> value_size(std::string_view headers, size_t at, unsigned c
   return size;
 }
 
-std::map<std::string, std::string> parse_headers(std::string_view headers) {
-  std::map<std::string, std::string> out;
+// The string headers of one message into `out`, in place.
+void read_headers(std::string_view headers, std::vector<EventHeader>& out) {
+  out.clear();
   size_t at = 0;
   while (at < headers.size()) {
     const size_t name_size = static_cast<unsigned char>(headers[at++]);
     if (name_size == 0 || at + name_size + 1 > headers.size()) throw broken("a header name runs past its headers");
-    std::string name(headers.substr(at, name_size));
+    const std::string_view name = headers.substr(at, name_size);
     at += name_size;
     const unsigned char type = static_cast<unsigned char>(headers[at++]);
     const auto size = value_size(headers, at, type);
     if (!size) throw broken("a header value is malformed");
-    if (type == STRING_TYPE) out[std::move(name)] = std::string(headers.substr(at + 2, *size - 2));
+    if (type == STRING_TYPE) {
+      // A header named twice keeps its last value.
+      const std::string_view value = headers.substr(at + 2, *size - 2);
+      auto same = std::find_if(out.begin(), out.end(), [&](const EventHeader& h) { return h.name == name; });
+      if (same != out.end()) same->value = value;
+      else out.push_back({name, value});
+    }
     at += *size;
   }
-  return out;
 }
 
 }  // namespace
 
-bool EventStreamDecoder::feed(std::string_view bytes, const OnMessage& on_message) {
-  buffer_.append(bytes);
+size_t EventStreamDecoder::read_messages(std::string_view bytes, const OnMessage& on_message, bool& more) {
   size_t start = 0;
-  bool more = true;
-  while (more && buffer_.size() - start >= PRELUDE_BYTES) {
-    const std::string_view rest = std::string_view(buffer_).substr(start);
+  more = true;
+  while (more && bytes.size() - start >= PRELUDE_BYTES) {
+    const std::string_view rest = bytes.substr(start);
     const std::uint32_t total = read_u32(rest, 0);
     const std::uint32_t headers_size = read_u32(rest, 4);
     // The prelude is checked before its lengths are trusted.
@@ -85,13 +91,38 @@ bool EventStreamDecoder::feed(std::string_view bytes, const OnMessage& on_messag
     const std::string_view message = rest.substr(0, total);
     if (util::crc32(message.substr(0, total - CRC_BYTES)) != read_u32(message, total - CRC_BYTES))
       throw broken("the message checksum does not match");
-    EventMessage event;
-    event.headers = parse_headers(message.substr(PRELUDE_BYTES, headers_size));
-    event.payload = std::string(message.substr(PRELUDE_BYTES + headers_size, total - PRELUDE_BYTES - headers_size - CRC_BYTES));
+    read_headers(message.substr(PRELUDE_BYTES, headers_size), headers_);
+    const EventMessageView event{&headers_, message.substr(PRELUDE_BYTES + headers_size, total - PRELUDE_BYTES - headers_size - CRC_BYTES)};
     start += total;
     more = on_message(event);
   }
-  buffer_.erase(0, start);
+  return start;
+}
+
+bool EventStreamDecoder::feed(std::string_view bytes, const OnMessage& on_message) {
+  bool more = true;
+  if (!buffer_.empty()) {
+    // A message begun in an earlier read is completed first, with only the bytes it still
+    // needs; the messages after it are read where they lie.
+    size_t taken = 0;
+    if (buffer_.size() < PRELUDE_BYTES) {
+      taken = std::min(bytes.size(), PRELUDE_BYTES - buffer_.size());
+      buffer_.append(bytes.substr(0, taken));
+      if (buffer_.size() < PRELUDE_BYTES) return true;
+    }
+    // The length is checked by read_messages; what is copied here is bounded by `bytes`.
+    const std::uint32_t total = read_u32(buffer_, 0);
+    const size_t needed = std::min<size_t>(bytes.size() - taken, total > buffer_.size() ? total - buffer_.size() : 0);
+    buffer_.append(bytes.substr(taken, needed));
+    taken += needed;
+    const size_t used = read_messages(buffer_, on_message, more);
+    if (used < buffer_.size()) return true;  // still not whole: every byte of `bytes` is in it
+    buffer_.clear();
+    if (!more) return false;
+    bytes.remove_prefix(taken);
+  }
+  const size_t used = read_messages(bytes, on_message, more);
+  if (more) buffer_.assign(bytes.substr(used));
   return more;
 }
 

@@ -9,6 +9,7 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace qv::llm::bedrock {
 
@@ -16,11 +17,33 @@ namespace qv::llm::bedrock {
 inline constexpr std::uint32_t MAX_EVENT_MESSAGE_BYTES = 16u * 1024 * 1024 + 128u * 1024;
 inline constexpr std::uint32_t MAX_EVENT_HEADERS_BYTES = 128u * 1024;
 
+struct EventHeader {
+  std::string_view name;
+  std::string_view value;
+};
+
+// One message where it lies in the stream's bytes: valid only while the decoder's callback runs.
+// String-valued headers (":event-type", ":message-type", ":exception-type", ...); values of
+// other types are checked for size and skipped.
+struct EventMessageView {
+  const std::vector<EventHeader>* headers = nullptr;
+  std::string_view payload;
+  // The header's value, empty when there is none.
+  std::string_view header(std::string_view name) const {
+    for (const auto& h : *headers)
+      if (h.name == name) return h.value;
+    return {};
+  }
+};
+
+// A message kept past the callback.
 struct EventMessage {
-  // String-valued headers (":event-type", ":message-type", ":exception-type", ...); values of
-  // other types are checked for size and skipped.
   std::map<std::string, std::string> headers;
   std::string payload;
+  EventMessage() = default;
+  explicit EventMessage(const EventMessageView& view) : payload(view.payload) {
+    for (const auto& h : *view.headers) headers[std::string(h.name)] = std::string(h.value);
+  }
   std::string header(const std::string& name) const {
     auto it = headers.find(name);
     return it == headers.end() ? std::string() : it->second;
@@ -30,7 +53,7 @@ struct EventMessage {
 class EventStreamDecoder {
  public:
   // Answers false to stop reading.
-  using OnMessage = std::function<bool(const EventMessage&)>;
+  using OnMessage = std::function<bool(const EventMessageView&)>;
 
   // Takes the next bytes of the stream and hands over each complete message. Returns false
   // when `on_message` asked to stop. Throws LlmError (502) for a bad checksum, a length out of
@@ -40,7 +63,10 @@ class EventStreamDecoder {
   bool partial() const { return !buffer_.empty(); }
 
  private:
-  std::string buffer_;
+  // The messages complete in `bytes`, each handed over where it lies; how many bytes they took.
+  size_t read_messages(std::string_view bytes, const OnMessage& on_message, bool& more);
+  std::string buffer_;               // the start of a message whose end has not come yet
+  std::vector<EventHeader> headers_;  // the current message's, reused from message to message
 };
 
 // One message in the framing above, with string headers only (for writing test streams).

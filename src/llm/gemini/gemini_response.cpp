@@ -40,13 +40,13 @@ Json usage_of(const Json& metadata) {
 
 }  // namespace
 
-std::optional<std::string> text_delta_of(std::string_view data) {
+std::optional<std::string> text_delta_of(std::string_view data, json_scan::Span* text_at) {
   std::optional<std::string> text;
   int candidates = 0, parts = 0;
   using json_scan::Cursor;
   const auto read_part = [&](Cursor& part) {
     ++parts;
-    return part.object([&](std::string_view k, Cursor& v) { return k == "text" && (text = v.string()).has_value(); });
+    return part.object([&](std::string_view k, Cursor& v) { return k == "text" && (text = v.string(text_at)).has_value(); });
   };
   const auto read_content = [&](Cursor& content) {
     return content.object([&](std::string_view k, Cursor& v) {

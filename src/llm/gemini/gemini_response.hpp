@@ -8,6 +8,7 @@
 
 #include "json/json_fwd.hpp"
 #include "llm/generation.hpp"
+#include "llm/json_scan.hpp"
 
 namespace qv::llm::gemini {
 
@@ -16,7 +17,8 @@ namespace qv::llm::gemini {
 // ("call_<n>") when the service gives none.
 // The text of an event that is nothing but a text delta, read without building a JSON tree;
 // none for every other event (which is then read whole). A chunk of one candidate with one plain text part, no finish reason and no usage.
-std::optional<std::string> text_delta_of(std::string_view data);
+// `text_at`, when given, is set to where the text's literal lies in `data`.
+std::optional<std::string> text_delta_of(std::string_view data, json_scan::Span* text_at = nullptr);
 
 class GeminiAccumulator {
  public:

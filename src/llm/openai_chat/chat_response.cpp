@@ -47,14 +47,14 @@ const std::string* thinking_delta(const Json& delta) {
 
 }  // namespace
 
-std::optional<std::string> text_delta_of(std::string_view data) {
+std::optional<std::string> text_delta_of(std::string_view data, json_scan::Span* text_at) {
   std::optional<std::string> text;
   int choices = 0;
   using json_scan::Cursor;
   // Every member this reader does not know sends the chunk the slow way.
   const auto read_delta = [&](Cursor& delta) {
     return delta.object([&](std::string_view k, Cursor& v) {
-      if (k == "content") return (text = v.string()).has_value();
+      if (k == "content") return (text = v.string(text_at)).has_value();
       return k == "role";
     });
   };

@@ -10,6 +10,7 @@
 
 #include "json/json_fwd.hpp"
 #include "llm/generation.hpp"
+#include "llm/json_scan.hpp"
 
 namespace qv::llm::openai_chat {
 
@@ -20,7 +21,8 @@ GenerationResult parse_chat_completion(const Json& answer);
 // tool-call fragments are joined by their index and given with the completion.
 // The text of an event that is nothing but a text delta, read without building a JSON tree;
 // none for every other event (which is then read whole). A chunk whose one choice has only content (and a role) in its delta, with no finish reason, usage or error.
-std::optional<std::string> text_delta_of(std::string_view data);
+// `text_at`, when given, is set to where the text's literal lies in `data`.
+std::optional<std::string> text_delta_of(std::string_view data, json_scan::Span* text_at = nullptr);
 
 class ChatStreamAccumulator {
  public:

@@ -35,7 +35,7 @@ ToolCall function_call_of(const Json& item) {
 
 }  // namespace
 
-std::optional<std::string> text_delta_of(std::string_view data) {
+std::optional<std::string> text_delta_of(std::string_view data, json_scan::Span* text_at) {
   bool is_delta = false;
   std::optional<std::string> delta;
   json_scan::Cursor cursor(data);
@@ -45,7 +45,7 @@ std::optional<std::string> text_delta_of(std::string_view data) {
       is_delta = type == "\"response.output_text.delta\"";
       return type.has_value();
     }
-    if (key == "delta") delta = value.string();
+    if (key == "delta") delta = value.string(text_at);
     return true;
   });
   if (!read || !cursor.at_end() || !is_delta) return std::nullopt;

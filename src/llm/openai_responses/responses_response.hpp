@@ -10,6 +10,7 @@
 
 #include "json/json_fwd.hpp"
 #include "llm/generation.hpp"
+#include "llm/json_scan.hpp"
 
 namespace qv::llm::openai_responses {
 
@@ -19,7 +20,8 @@ GenerationResult parse_response(const Json& response);
 
 // The text of an event that is nothing but a text delta, read without building a JSON tree;
 // none for every other event (which is then read whole). {"type": "response.output_text.delta", "delta": "..."}
-std::optional<std::string> text_delta_of(std::string_view data);
+// `text_at`, when given, is set to where the text's literal lies in `data`.
+std::optional<std::string> text_delta_of(std::string_view data, json_scan::Span* text_at = nullptr);
 
 class ResponsesStreamAccumulator {
  public:

@@ -131,6 +131,32 @@ TEST_P(Conformance, StreamedTextJoinsToTheContent) {
   }
 }
 
+// Escapes and multi-byte characters in the deltas, the stream cut every one to three bytes:
+// an escape or a UTF-8 sequence split between two network reads still reads whole.
+TEST_P(Conformance, EscapesAndMultiByteTextCutBetweenReads) {
+  const std::vector<std::string> chunks{"a \"quote\" and a back\\slash", "\nnew line\ttab", "é中😀", "€ end"};
+  std::string joined;
+  for (const auto& chunk : chunks) joined += chunk;
+  std::string sse_text = wire().stream_answer({chunks, "t", false});
+  // Text event streams may also write characters as \u escapes (the binary framing's checksums
+  // forbid rewriting its payloads).
+  const bool text_events = !wire().name.starts_with("bedrock");
+  for (bool unicode_escapes : {false, true}) {
+    if (unicode_escapes && !text_events) continue;
+    const std::string wire_text = unicode_escapes ? replace_all(replace_all(sse_text, "é", "\\u00e9"), "😀", "\\ud83d\\ude00") : sse_text;
+    for (unsigned seed : {21u, 22u}) {
+      CannedReply reply = streamed(wire_text, seed);
+      reply.split_max = 3;
+      FakeHttpServer server(reply);
+      GenerationStream stream = client(server)->stream(ask({UserMessage::of_text("x")}));
+      const Collected got = drain(stream);
+      ASSERT_TRUE(got.completion) << seed;
+      EXPECT_EQ(got.content_chunks, joined) << "seed " << seed << (unicode_escapes ? ", \\u escapes" : "");
+      EXPECT_EQ(content_text(got.completion->content), joined) << seed;
+    }
+  }
+}
+
 TEST_P(Conformance, ImagePartsInlineAndByUrl) {
   FakeHttpServer server(whole(wire().text_answer("A cat", false)));
   const ImagePart inline_image = ImagePart::from_bytes(std::string("\x89PNG", 4), "image/png");

@@ -99,8 +99,8 @@ std::vector<EventMessage> decode_all(const std::string& bytes, size_t piece) {
   EventStreamDecoder decoder;
   std::vector<EventMessage> out;
   for (size_t at = 0; at < bytes.size(); at += piece)
-    decoder.feed(std::string_view(bytes).substr(at, piece), [&](const EventMessage& m) {
-      out.push_back(m);
+    decoder.feed(std::string_view(bytes).substr(at, piece), [&](const EventMessageView& m) {
+      out.emplace_back(m);
       return true;
     });
   EXPECT_FALSE(decoder.partial());
@@ -115,6 +115,45 @@ TEST(EventStream, MessagesSplitAnywhereAreReadWhole) {
     EXPECT_EQ(messages[0].header(":event-type"), "messageStart");
     EXPECT_EQ(messages[1].header(":message-type"), "event");
     EXPECT_EQ(messages[1].payload, R"({"delta":{"text":"hé"}})");
+  }
+}
+
+// Two reads cut anywhere: a message begun in the first read is completed from the second and
+// the messages after it are read where they lie; a damaged one is an error wherever the cut.
+TEST(EventStream, TwoReadsCutAnywhere) {
+  const std::string first = frame("messageStart", R"({"role":"assistant"})");
+  const std::string second = frame("contentBlockDelta", R"({"delta":{"text":"hé"}})");
+  const std::string third = frame("messageStop", R"({"stopReason":"end_turn"})");
+  const std::string stream = first + second + third;
+  std::string damaged = stream;
+  damaged[first.size() + second.size() - 6] ^= 0x01;  // a payload byte of the second message
+  for (size_t cut = 0; cut <= stream.size(); ++cut) {
+    EventStreamDecoder decoder;
+    std::vector<std::string> payloads;
+    const auto collect = [&](const EventMessageView& m) {
+      payloads.emplace_back(m.payload);
+      return true;
+    };
+    decoder.feed(std::string_view(stream).substr(0, cut), collect);
+    decoder.feed(std::string_view(stream).substr(cut), collect);
+    EXPECT_EQ(payloads, (std::vector<std::string>{R"({"role":"assistant"})", R"({"delta":{"text":"hé"}})", R"({"stopReason":"end_turn"})"}))
+        << "cut at " << cut;
+    EXPECT_FALSE(decoder.partial()) << cut;
+
+    EventStreamDecoder checking;
+    std::vector<std::string> before_damage;
+    const auto keep = [&](const EventMessageView& m) {
+      before_damage.emplace_back(m.payload);
+      return true;
+    };
+    EXPECT_THROW(
+        {
+          checking.feed(std::string_view(damaged).substr(0, cut), keep);
+          checking.feed(std::string_view(damaged).substr(cut), keep);
+        },
+        LlmError)
+        << "cut at " << cut;
+    EXPECT_LE(before_damage.size(), 1u) << "cut at " << cut;
   }
 }
 
@@ -174,7 +213,7 @@ TEST(EventStream, DamagedFramesAreErrorsNotData) {
   for (const auto& c : cases) {
     EventStreamDecoder decoder;
     try {
-      decoder.feed(c.bytes, [](const EventMessage&) {
+      decoder.feed(c.bytes, [](const EventMessageView&) {
         ADD_FAILURE() << "a damaged message was handed over";
         return true;
       });

@@ -5,9 +5,11 @@
 #include <nlohmann/json.hpp>
 
 #include "llm/anthropic/messages_response.hpp"
+#include "llm/bedrock/converse_response.hpp"
 #include "llm/gemini/gemini_response.hpp"
 #include "llm/openai_chat/chat_response.hpp"
 #include "llm/openai_responses/responses_response.hpp"
+#include "llm/repeated_framing.hpp"
 
 namespace qv::llm {
 namespace {
@@ -29,12 +31,49 @@ TEST(JsonScan, OnlyWellFormedObjectsAreRead) {
     EXPECT_FALSE(json_scan::members(text, [](auto, auto) { return true; })) << text;
 }
 
+// Strings are passed over several bytes at a time: what ends a plain run (a quote, an escape, a
+// control character) is found at every offset from the literal's start.
+TEST(JsonScan, StringEndsAndEscapesAtEveryOffset) {
+  for (size_t pad = 0; pad < 20; ++pad) {
+    const std::string run(pad, 'x');
+    struct Case {
+      std::string raw;
+      std::optional<std::string> value;
+    } cases[] = {
+        {"\"" + run + "\"", run},
+        {"\"" + run + "\\\"q\"", run + "\"q"},
+        {"\"" + run + "\\u00e9\"", run + "é"},
+        {"\"" + run + "\\n" + run + "\\\\\"", run + "\n" + run + "\\"},
+        {"\"" + run + "é\x7f中\"", run + "é\x7f中"},  // bytes above 0x7e are text
+        {"\"" + run + "\x01\"", std::nullopt},         // a raw control character
+        {"\"" + run + "\x1f" + run + "\"", std::nullopt},
+        {"\"" + run + "\\x\"", std::nullopt},
+        {"\"" + run + "\\u12g4\"", std::nullopt},
+        {"\"" + run, std::nullopt},  // unterminated
+        {"\"" + run + "\\", std::nullopt},
+    };
+    for (const auto& c : cases) {
+      EXPECT_EQ(json_scan::string_value(c.raw), c.value) << "offset " << pad << ": " << c.raw;
+      json_scan::Cursor cursor(c.raw);
+      EXPECT_EQ(cursor.string(), c.value) << "offset " << pad << ": " << c.raw;
+      // The same literal as a value followed by more members, one of them a key of that length.
+      std::optional<std::string> member;
+      const bool read = json_scan::Cursor("{\"k\":" + c.raw + ",\"" + run + "\":1}").object([&](std::string_view, json_scan::Cursor& v) {
+        if (!member) member = v.string();
+        return member.has_value();
+      });
+      EXPECT_EQ(read, c.value.has_value()) << "offset " << pad << ": " << c.raw;
+      if (read) EXPECT_EQ(member, c.value);
+    }
+  }
+}
+
 // Each protocol's fast reading gives the delta of a plain text event and nothing for any event
 // that carries more, which then goes through the full reader.
 TEST(TextDeltas, PlainDeltasOnlyPerProtocol) {
   struct Case {
     const char* label;
-    std::function<std::optional<std::string>(std::string_view)> read;
+    std::optional<std::string> (*read)(std::string_view, json_scan::Span*);
     const char* data;
     std::optional<std::string> expected;
   } cases[] = {
@@ -65,8 +104,28 @@ TEST(TextDeltas, PlainDeltasOnlyPerProtocol) {
       {"anthropic type not a string", anthropic::text_delta_of, R"({"type":{"t":1},"delta":{"type":"text_delta","text":"cd"}})", std::nullopt},
       {"gemini two parts", gemini::text_delta_of, R"({"candidates":[{"content":{"parts":[{"text":"a"},{"text":"b"}]}}]})", std::nullopt},
       {"gemini bad surrogate", gemini::text_delta_of, R"({"candidates":[{"content":{"parts":[{"text":"\ud800"}]}}]})", std::nullopt},
+      {"bedrock", bedrock::text_delta_of, R"({"contentBlockIndex":0,"delta":{"text":"gh \"q\""},"p":"abcdefgh"})", "gh \"q\""},
+      {"bedrock tool input", bedrock::text_delta_of, R"({"contentBlockIndex":1,"delta":{"toolUse":{"input":"{"}}})", std::nullopt},
+      {"bedrock reasoning", bedrock::text_delta_of, R"({"contentBlockIndex":0,"delta":{"reasoningContent":{"text":"r"}}})", std::nullopt},
+      {"bedrock text and more", bedrock::text_delta_of, R"({"contentBlockIndex":0,"delta":{"text":"a","citation":{}}})", std::nullopt},
+      {"bedrock unknown member", bedrock::text_delta_of, R"({"contentBlockIndex":0,"delta":{"text":"a"},"extra":1})", std::nullopt},
+      {"bedrock text not a string", bedrock::text_delta_of, R"({"contentBlockIndex":0,"delta":{"text":7}})", std::nullopt},
   };
-  for (const auto& c : cases) EXPECT_EQ(c.read(c.data), c.expected) << c.label;
+  for (const auto& c : cases) {
+    const std::string_view data = c.data;
+    json_scan::Span literal;
+    EXPECT_EQ(c.read(data, &literal), c.expected) << c.label;
+    if (!c.expected) continue;
+    // A delta framed the same way around another literal reads as the full reader reads it.
+    RepeatedFraming framing;
+    framing.remember(data, literal);
+    const std::string before(data.substr(0, literal.begin)), after(data.substr(literal.end));
+    for (const char* other : {R"("other")", R"("q \" \u00e9 \\")", R"("")", R"("\ud800")", R"("a","b")", R"("a\")", "\"tab\there\""}) {
+      const std::string event = before + other + after;
+      EXPECT_EQ(framing.text_of(event), c.read(event, nullptr)) << c.label << " around " << other;
+    }
+    EXPECT_EQ(framing.text_of(before + R"("x")" + after + " "), std::nullopt) << c.label << ": framing changed";
+  }
 }
 
 }  // namespace
