@@ -12,6 +12,7 @@
 #include "core/db/models/template_models.hpp"
 #include "core/db/table.hpp"
 #include "core/settings.hpp"
+#include "core/templates/builtin_import_record.hpp"
 #include "slides/icon_weight.hpp"
 #include "slides/slide_layout.hpp"
 #include "core/app_data/installation_paths.hpp"
@@ -141,6 +142,19 @@ std::vector<fs::path> template_folders(const fs::path& root) {
   return folders;
 }
 
+// The template id of a folder whose last import still holds: same source and code, its row
+// unchanged since, and its copied static files equal to the folder's. None when the folder must
+// be imported again.
+std::optional<std::string> unchanged_import(db::DbSession& session, const std::string& folder_name,
+                                            const std::string& source, const std::string& static_digest) {
+  if (source.empty()) return std::nullopt;
+  auto record = builtin_import::load(session, folder_name);
+  if (!record || record->source != source || !is_plain_template_id(record->id)) return std::nullopt;
+  if (builtin_import::stored_row_digest(session, record->id) != record->row) return std::nullopt;
+  if (builtin_import::tree_digest(app_data_templates_dir() / record->id / "static") != static_digest) return std::nullopt;
+  return record->id;
+}
+
 }  // namespace
 
 fs::path default_templates_root() { return installation_templates_root(); }
@@ -156,12 +170,22 @@ void import_default_templates_on_startup(const std::optional<fs::path>& given_ro
   if (folders.empty()) spdlog::info("No default templates found in: {}", root.string());
   auto session = db::open_session();
   std::set<std::string> imported;
+  std::set<std::string> folder_names;
   for (const auto& folder : folders) {
+    const std::string folder_name = folder.filename().string();
+    folder_names.insert(folder_name);
+    const std::string static_digest = builtin_import::tree_digest(folder / "static");
+    const std::string source = builtin_import::source_digest(folder, static_digest);
+    if (auto kept = unchanged_import(session, folder_name, source, static_digest)) {
+      imported.insert(*kept);
+      spdlog::debug("Default template unchanged: {}", *kept);
+      continue;
+    }
     TemplateV2 row = build_row(folder);
     imported.insert(row.id);
     // Whoever owns a row of that id, it is the one to overwrite: inserting beside it would
     // break the primary key and stop start-up.
-    const bool exists = db::Table<TemplateV2>::query().where_eq("id", row.id).first(session).has_value();
+    const bool exists = builtin_import::stored_row_digest(session, row.id).has_value();
     copy_static_files(folder, row.id);
     db::Transaction tx(session);
     if (exists) {
@@ -171,25 +195,34 @@ void import_default_templates_on_startup(const std::optional<fs::path>& given_ro
            {"raw_layouts", db::json_param(row.raw_layouts)}, {"components", db::json_param(row.components)},
            {"merged_components", db::json_param(row.merged_components)}, {"layouts", db::json_param(row.layouts)},
            {"theme", db::json_param(row.theme)}, {"assets", db::json_param(row.assets)}, {"is_default", true}});
-      tx.commit();
-      spdlog::info("Updated default template: {}", row.id);
     } else {
       db::Table<TemplateV2>::insert(session, row);
-      tx.commit();
+    }
+    if (!source.empty()) {
+      builtin_import::save(session, folder_name,
+                           {row.id, source, builtin_import::stored_row_digest(session, row.id).value_or("")});
+    }
+    tx.commit();
+    if (exists) {
+      spdlog::info("Updated default template: {}", row.id);
+    } else {
       spdlog::info("Imported default template: {}", row.id);
     }
   }
   db::Transaction tx(session);
-  for (const auto& stale : db::Table<TemplateV2>::query().where("\"template_v2\".\"is_default\" = ?", {db::Param(true)}).all(session)) {
-    if (imported.count(stale.id)) continue;
-    db::Table<TemplateV2>::delete_owned(session, stale.id, db::OwnerCondition::unrestricted());
+  const auto builtin_ids = session.select("SELECT \"id\" FROM \"template_v2\" WHERE \"is_default\" = ?", {db::Param(true)}, 1);
+  for (const auto& cells : builtin_ids) {
+    const std::string stale = cells[0].value_or("");
+    if (imported.count(stale)) continue;
+    db::Table<TemplateV2>::delete_owned(session, stale, db::OwnerCondition::unrestricted());
     // A row written by other means may carry any id; only a plain one names a folder to remove.
-    if (is_plain_template_id(stale.id)) {
+    if (is_plain_template_id(stale)) {
       std::error_code rec;
-      fs::remove_all(app_data_templates_dir() / stale.id, rec);
+      fs::remove_all(app_data_templates_dir() / stale, rec);
     }
-    spdlog::info("Removed stale default template: {}", stale.id);
+    spdlog::info("Removed stale default template: {}", stale);
   }
+  builtin_import::forget_all_but(session, folder_names);
   tx.commit();
 }
 
