@@ -1,13 +1,13 @@
 #include "core/templates/builtin_import_record.hpp"
 
 #include <algorithm>
-#include <fstream>
 #include <vector>
 
 #include "core/db/models/settings_models.hpp"
 #include "core/db/table.hpp"
 #include "util/build_identity.hpp"
 #include "util/crypto.hpp"
+#include "util/file_bytes.hpp"
 
 namespace qv::core::builtin_import {
 
@@ -24,12 +24,6 @@ void add_part(std::string& out, std::string_view part) {
   out += std::to_string(part.size());
   out += ':';
   out += part;
-}
-
-std::string file_bytes(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) throw std::runtime_error("cannot read " + file.string());
-  return std::string((std::istreambuf_iterator<char>(in)), {});
 }
 
 }  // namespace
@@ -49,7 +43,7 @@ std::string tree_digest(const fs::path& dir) {
       add_part(parts, "dir");
     } else if (fs::is_regular_file(path, ec)) {
       add_part(parts, "file");
-      add_part(parts, file_bytes(path));
+      add_part(parts, util::file_bytes(path));
     } else {
       add_part(parts, "other");
     }
@@ -63,7 +57,7 @@ std::string source_digest(const fs::path& folder, const std::string& static_dige
   std::string parts;
   add_part(parts, FORMAT);
   add_part(parts, code);
-  add_part(parts, file_bytes(folder / "template.json"));
+  add_part(parts, util::file_bytes(folder / "template.json"));
   add_part(parts, static_digest);
   return util::crypto::sha256_hex(parts);
 }

@@ -16,6 +16,7 @@
 #include "slides/icon_weight.hpp"
 #include "slides/slide_layout.hpp"
 #include "core/app_data/installation_paths.hpp"
+#include "util/file_bytes.hpp"
 #include "util/utf8.hpp"
 
 namespace qv::core {
@@ -40,11 +41,7 @@ bool is_plain_template_id(std::string_view id) {
   return !id.empty() && id != "." && id != ".." && !has_separator(id);
 }
 
-Json read_json_file(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) throw std::runtime_error("cannot read " + file.string());
-  return Json::parse(std::string((std::istreambuf_iterator<char>(in)), {}));
-}
+Json read_json_file(const fs::path& file) { return Json::parse(util::file_bytes(file)); }
 
 fs::path app_data_templates_dir() {
   auto v = settings::get("APP_DATA_DIRECTORY");
