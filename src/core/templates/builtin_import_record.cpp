@@ -1,10 +1,11 @@
 #include "core/templates/builtin_import_record.hpp"
 
 #include <algorithm>
+#include <fstream>
+#include <nlohmann/json.hpp>
 #include <vector>
 
-#include "core/db/models/settings_models.hpp"
-#include "core/db/table.hpp"
+#include "core/db/param.hpp"
 #include "util/build_identity.hpp"
 #include "util/crypto.hpp"
 #include "util/file_bytes.hpp"
@@ -15,7 +16,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view KEY_PREFIX = "builtin_template_import:";
 // Changes whenever what the digests cover changes, so records of an older form never match.
 constexpr std::string_view FORMAT = "builtin-template-import/1";
 
@@ -82,36 +82,36 @@ std::optional<std::string> stored_row_digest(db::DbSession& session, const std::
   return util::crypto::sha256_hex(parts);
 }
 
-std::optional<ImportRecord> load(db::DbSession& session, const std::string& folder_name) {
-  auto row = db::Query<db::KeyValueSqlModel>()
-                 .where_eq("key", db::Param(std::string(KEY_PREFIX) + folder_name))
-                 .order_by("\"keyvaluesqlmodel\".\"id\"")
-                 .first(session);
-  if (!row || !row->value.is_object()) return std::nullopt;
-  const Json& v = row->value;
-  for (const char* k : {"id", "source", "row"})
-    if (!v.contains(k) || !v[k].is_string()) return std::nullopt;
-  return ImportRecord{v["id"].get<std::string>(), v["source"].get<std::string>(), v["row"].get<std::string>()};
-}
-
-void save(db::DbSession& session, const std::string& folder_name, const ImportRecord& record) {
-  const std::string key = std::string(KEY_PREFIX) + folder_name;
-  db::Table<db::KeyValueSqlModel>::delete_where(session, db::Where{"\"keyvaluesqlmodel\".\"key\" = ?", {key}});
-  db::KeyValueSqlModel row;
-  row.key = key;
-  row.value = Json{{"id", record.id}, {"source", record.source}, {"row", record.row}};
-  db::Table<db::KeyValueSqlModel>::insert(session, row);
-}
-
-void forget_all_but(db::DbSession& session, const std::set<std::string>& folder_names) {
-  // LIKE's "_" matches any character: the prefix is checked again below.
-  const auto rows = session.select("SELECT \"key\" FROM \"keyvaluesqlmodel\" WHERE \"key\" LIKE ?",
-                                   {db::Param(std::string(KEY_PREFIX) + "%")}, 1);
-  for (const auto& cells : rows) {
-    if (!cells[0] || !cells[0]->starts_with(KEY_PREFIX)) continue;
-    if (folder_names.count(cells[0]->substr(KEY_PREFIX.size()))) continue;
-    db::Table<db::KeyValueSqlModel>::delete_where(session, db::Where{"\"keyvaluesqlmodel\".\"key\" = ?", {*cells[0]}});
+ImportRecords load(const fs::path& file) {
+  ImportRecords records;
+  std::error_code ec;
+  if (!fs::is_regular_file(file, ec)) return records;
+  Json data;
+  try {
+    data = Json::parse(util::file_bytes(file));
+  } catch (const std::exception&) {
+    return records;  // a damaged record only costs a full import
   }
+  if (!data.is_object()) return records;
+  for (const auto& [folder, v] : data.items()) {
+    if (!v.is_object()) continue;
+    bool complete = true;
+    for (const char* k : {"id", "source", "row"}) complete = complete && v.contains(k) && v[k].is_string();
+    if (complete) records[folder] = {v["id"].get<std::string>(), v["source"].get<std::string>(), v["row"].get<std::string>()};
+  }
+  return records;
+}
+
+void save(const fs::path& file, const ImportRecords& records) {
+  Json data = Json::object();
+  for (const auto& [folder, r] : records) data[folder] = Json{{"id", r.id}, {"source", r.source}, {"row", r.row}};
+  const fs::path temporary = file.string() + ".new";
+  {
+    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+    out << data.dump();
+    if (!out.flush()) throw std::runtime_error("cannot write " + temporary.string());
+  }
+  fs::rename(temporary, file);
 }
 
 }  // namespace qv::core::builtin_import

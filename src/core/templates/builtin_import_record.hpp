@@ -1,10 +1,11 @@
 #pragma once
 // What the import of one built-in template folder was made from and what it left behind, kept
-// in the key-value table beside the rows. A start whose folder, code, row and copied files all
+// in a file of the application-data folder (outside the served asset folders, and outside the
+// database, whose tables hold only what users made). A start whose folder, code, row and copied files all
 // still match what the last import recorded has nothing to redo for that folder.
 #include <filesystem>
 #include <optional>
-#include <set>
+#include <map>
 #include <string>
 
 #include "core/db/session.hpp"
@@ -30,9 +31,10 @@ struct ImportRecord {
   std::string row;     // stored_row_digest() right after it
 };
 
-std::optional<ImportRecord> load(db::DbSession& session, const std::string& folder_name);
-void save(db::DbSession& session, const std::string& folder_name, const ImportRecord& record);
-// Drops the records of folders not in `folder_names` (folders removed from the installation).
-void forget_all_but(db::DbSession& session, const std::set<std::string>& folder_names);
+// Records by folder name. A missing or unreadable file gives none: every folder is imported.
+using ImportRecords = std::map<std::string, ImportRecord>;
+ImportRecords load(const std::filesystem::path& file);
+// Written whole to a temporary file that replaces `file`, so a crash leaves the old or the new.
+void save(const std::filesystem::path& file, const ImportRecords& records);
 
 }  // namespace qv::core::builtin_import

@@ -49,6 +49,26 @@ fs::path app_data_templates_dir() {
   return fs::path(util::utf8::strip(*v)) / "templates";
 }
 
+// Where the import keeps its records: beside the templates folder, outside every served folder;
+// none without an application-data folder (then nothing is skipped).
+std::optional<fs::path> import_records_file() {
+  auto v = settings::get("APP_DATA_DIRECTORY");
+  if (!v || util::utf8::strip(*v).empty()) return std::nullopt;
+  return fs::path(util::utf8::strip(*v)) / ".builtin_templates_import.json";
+}
+
+// The records only spare work: failing to write them costs the next start a full import, not
+// this start.
+void keep_records(const fs::path& file, const builtin_import::ImportRecords& records) {
+  try {
+    builtin_import::save(file, records);
+  } catch (const std::exception& e) {
+    spdlog::warn("Cannot record the default template import in {}: {}", file.string(), e.what());
+    std::error_code ec;
+    fs::remove(file, ec);
+  }
+}
+
 // "static/a//./b.png" -> "/app_data/templates/<id>/static/a/b.png"; ".." refused.
 void rewrite_static_urls(Json& value, const std::string& id) {
   if (value.is_string()) {
@@ -142,14 +162,17 @@ std::vector<fs::path> template_folders(const fs::path& root) {
 // The template id of a folder whose last import still holds: same source and code, its row
 // unchanged since, and its copied static files equal to the folder's. None when the folder must
 // be imported again.
-std::optional<std::string> unchanged_import(db::DbSession& session, const std::string& folder_name,
-                                            const std::string& source, const std::string& static_digest) {
+std::optional<std::string> unchanged_import(db::DbSession& session, const builtin_import::ImportRecords& records,
+                                            const std::string& folder_name, const std::string& source,
+                                            const std::string& static_digest) {
   if (source.empty()) return std::nullopt;
-  auto record = builtin_import::load(session, folder_name);
-  if (!record || record->source != source || !is_plain_template_id(record->id)) return std::nullopt;
-  if (builtin_import::stored_row_digest(session, record->id) != record->row) return std::nullopt;
-  if (builtin_import::tree_digest(app_data_templates_dir() / record->id / "static") != static_digest) return std::nullopt;
-  return record->id;
+  auto record = records.find(folder_name);
+  if (record == records.end()) return std::nullopt;
+  if (record->second.source != source || !is_plain_template_id(record->second.id)) return std::nullopt;
+  const std::string& id = record->second.id;
+  if (builtin_import::stored_row_digest(session, id) != record->second.row) return std::nullopt;
+  if (builtin_import::tree_digest(app_data_templates_dir() / id / "static") != static_digest) return std::nullopt;
+  return id;
 }
 
 }  // namespace
@@ -168,12 +191,15 @@ void import_default_templates_on_startup(const std::optional<fs::path>& given_ro
   auto session = db::open_session();
   std::set<std::string> imported;
   std::set<std::string> folder_names;
+  const auto records_file = import_records_file();
+  builtin_import::ImportRecords records;
+  if (records_file) records = builtin_import::load(*records_file);
   for (const auto& folder : folders) {
     const std::string folder_name = folder.filename().string();
     folder_names.insert(folder_name);
     const std::string static_digest = builtin_import::tree_digest(folder / "static");
     const std::string source = builtin_import::source_digest(folder, static_digest);
-    if (auto kept = unchanged_import(session, folder_name, source, static_digest)) {
+    if (auto kept = unchanged_import(session, records, folder_name, source, static_digest)) {
       imported.insert(*kept);
       spdlog::debug("Default template unchanged: {}", *kept);
       continue;
@@ -195,11 +221,12 @@ void import_default_templates_on_startup(const std::optional<fs::path>& given_ro
     } else {
       db::Table<TemplateV2>::insert(session, row);
     }
-    if (!source.empty()) {
-      builtin_import::save(session, folder_name,
-                           {row.id, source, builtin_import::stored_row_digest(session, row.id).value_or("")});
-    }
+    const auto row_digest = builtin_import::stored_row_digest(session, row.id);
     tx.commit();
+    // Recorded only once the row is committed: a record never vouches for a row not written.
+    records.erase(folder_name);
+    if (records_file && !source.empty() && row_digest) records[folder_name] = {row.id, source, *row_digest};
+    if (records_file) keep_records(*records_file, records);
     if (exists) {
       spdlog::info("Updated default template: {}", row.id);
     } else {
@@ -219,8 +246,10 @@ void import_default_templates_on_startup(const std::optional<fs::path>& given_ro
     }
     spdlog::info("Removed stale default template: {}", stale);
   }
-  builtin_import::forget_all_but(session, folder_names);
   tx.commit();
+  // Records of folders no longer installed go too: brought back, such a folder is imported anew.
+  if (records_file && std::erase_if(records, [&](const auto& r) { return !folder_names.count(r.first); }) > 0)
+    keep_records(*records_file, records);
 }
 
 std::optional<std::string> resolve_default_template_id(std::string_view name, const std::optional<fs::path>& given_root) {

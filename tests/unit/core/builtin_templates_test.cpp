@@ -239,7 +239,8 @@ TEST_F(BuiltinTemplateRestarts, WhateverDiffersFromTheLastImportBringsItBack) {
        }},
       {"a stray file among the copies", [&] { std::ofstream(copy().parent_path() / "stray.png") << "stray"; }},
       {"the copies removed", [&] { fs::remove_all(dir_ / "data/templates/general"); }},
-      {"the import record lost", [&] { execute("DELETE FROM \"keyvaluesqlmodel\""); }},
+      {"the import records lost", [&] { fs::remove(dir_ / "data/.builtin_templates_import.json"); }},
+      {"the import records damaged", [&] { std::ofstream(dir_ / "data/.builtin_templates_import.json") << "{\"gen"; }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -264,7 +265,7 @@ TEST_F(BuiltinTemplateRestarts, WhateverDiffersFromTheLastImportBringsItBack) {
 }
 
 // A folder taken out of the installation loses its row and record; brought back, it is imported
-// anew, not taken as unchanged.
+// anew, not taken as unchanged. The records stay out of the database's tables.
 TEST_F(BuiltinTemplateRestarts, AFolderRemovedAndBroughtBackIsImportedAgain) {
   write_template("general", layouts_with_image("static/img/bg.png"));
   import_and_age_the_copy();
@@ -275,6 +276,7 @@ TEST_F(BuiltinTemplateRestarts, AFolderRemovedAndBroughtBackIsImportedAgain) {
     auto session = db::open_session();
     EXPECT_FALSE(session.select_value("SELECT \"key\" FROM \"keyvaluesqlmodel\""));
   }
+  EXPECT_EQ(read(dir_ / "data/.builtin_templates_import.json").find("general"), std::string::npos);
   fs::rename(dir_ / "aside", root_ / "general");
   import_default_templates_on_startup(root_);
   ASSERT_EQ(builtin_rows().size(), 1u);
