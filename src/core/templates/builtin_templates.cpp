@@ -12,9 +12,11 @@
 #include "core/db/models/template_models.hpp"
 #include "core/db/table.hpp"
 #include "core/settings.hpp"
+#include "core/templates/builtin_import_record.hpp"
 #include "slides/icon_weight.hpp"
 #include "slides/slide_layout.hpp"
 #include "core/app_data/installation_paths.hpp"
+#include "util/file_bytes.hpp"
 #include "util/utf8.hpp"
 
 namespace qv::core {
@@ -39,16 +41,32 @@ bool is_plain_template_id(std::string_view id) {
   return !id.empty() && id != "." && id != ".." && !has_separator(id);
 }
 
-Json read_json_file(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) throw std::runtime_error("cannot read " + file.string());
-  return Json::parse(std::string((std::istreambuf_iterator<char>(in)), {}));
-}
+Json read_json_file(const fs::path& file) { return Json::parse(util::file_bytes(file)); }
 
 fs::path app_data_templates_dir() {
   auto v = settings::get("APP_DATA_DIRECTORY");
   if (!v || util::utf8::strip(*v).empty()) throw std::runtime_error("APP_DATA_DIRECTORY must be set to import default templates");
   return fs::path(util::utf8::strip(*v)) / "templates";
+}
+
+// Where the import keeps its records: beside the templates folder, outside every served folder;
+// none without an application-data folder (then nothing is skipped).
+std::optional<fs::path> import_records_file() {
+  auto v = settings::get("APP_DATA_DIRECTORY");
+  if (!v || util::utf8::strip(*v).empty()) return std::nullopt;
+  return fs::path(util::utf8::strip(*v)) / ".builtin_templates_import.json";
+}
+
+// The records only spare work: failing to write them costs the next start a full import, not
+// this start.
+void keep_records(const fs::path& file, const builtin_import::ImportRecords& records) {
+  try {
+    builtin_import::save(file, records);
+  } catch (const std::exception& e) {
+    spdlog::warn("Cannot record the default template import in {}: {}", file.string(), e.what());
+    std::error_code ec;
+    fs::remove(file, ec);
+  }
 }
 
 // "static/a//./b.png" -> "/app_data/templates/<id>/static/a/b.png"; ".." refused.
@@ -141,6 +159,22 @@ std::vector<fs::path> template_folders(const fs::path& root) {
   return folders;
 }
 
+// The template id of a folder whose last import still holds: same source and code, its row
+// unchanged since, and its copied static files equal to the folder's. None when the folder must
+// be imported again.
+std::optional<std::string> unchanged_import(db::DbSession& session, const builtin_import::ImportRecords& records,
+                                            const std::string& folder_name, const std::string& source,
+                                            const std::string& static_digest) {
+  if (source.empty()) return std::nullopt;
+  auto record = records.find(folder_name);
+  if (record == records.end()) return std::nullopt;
+  if (record->second.source != source || !is_plain_template_id(record->second.id)) return std::nullopt;
+  const std::string& id = record->second.id;
+  if (builtin_import::stored_row_digest(session, id) != record->second.row) return std::nullopt;
+  if (builtin_import::tree_digest(app_data_templates_dir() / id / "static") != static_digest) return std::nullopt;
+  return id;
+}
+
 }  // namespace
 
 fs::path default_templates_root() { return installation_templates_root(); }
@@ -156,12 +190,25 @@ void import_default_templates_on_startup(const std::optional<fs::path>& given_ro
   if (folders.empty()) spdlog::info("No default templates found in: {}", root.string());
   auto session = db::open_session();
   std::set<std::string> imported;
+  std::set<std::string> folder_names;
+  const auto records_file = import_records_file();
+  builtin_import::ImportRecords records;
+  if (records_file) records = builtin_import::load(*records_file);
   for (const auto& folder : folders) {
+    const std::string folder_name = folder.filename().string();
+    folder_names.insert(folder_name);
+    const std::string static_digest = builtin_import::tree_digest(folder / "static");
+    const std::string source = builtin_import::source_digest(folder, static_digest);
+    if (auto kept = unchanged_import(session, records, folder_name, source, static_digest)) {
+      imported.insert(*kept);
+      spdlog::debug("Default template unchanged: {}", *kept);
+      continue;
+    }
     TemplateV2 row = build_row(folder);
     imported.insert(row.id);
     // Whoever owns a row of that id, it is the one to overwrite: inserting beside it would
     // break the primary key and stop start-up.
-    const bool exists = db::Table<TemplateV2>::query().where_eq("id", row.id).first(session).has_value();
+    const bool exists = builtin_import::stored_row_digest(session, row.id).has_value();
     copy_static_files(folder, row.id);
     db::Transaction tx(session);
     if (exists) {
@@ -171,26 +218,38 @@ void import_default_templates_on_startup(const std::optional<fs::path>& given_ro
            {"raw_layouts", db::json_param(row.raw_layouts)}, {"components", db::json_param(row.components)},
            {"merged_components", db::json_param(row.merged_components)}, {"layouts", db::json_param(row.layouts)},
            {"theme", db::json_param(row.theme)}, {"assets", db::json_param(row.assets)}, {"is_default", true}});
-      tx.commit();
-      spdlog::info("Updated default template: {}", row.id);
     } else {
       db::Table<TemplateV2>::insert(session, row);
-      tx.commit();
+    }
+    const auto row_digest = builtin_import::stored_row_digest(session, row.id);
+    tx.commit();
+    // Recorded only once the row is committed: a record never vouches for a row not written.
+    records.erase(folder_name);
+    if (records_file && !source.empty() && row_digest) records[folder_name] = {row.id, source, *row_digest};
+    if (records_file) keep_records(*records_file, records);
+    if (exists) {
+      spdlog::info("Updated default template: {}", row.id);
+    } else {
       spdlog::info("Imported default template: {}", row.id);
     }
   }
   db::Transaction tx(session);
-  for (const auto& stale : db::Table<TemplateV2>::query().where("\"template_v2\".\"is_default\" = ?", {db::Param(true)}).all(session)) {
-    if (imported.count(stale.id)) continue;
-    db::Table<TemplateV2>::delete_owned(session, stale.id, db::OwnerCondition::unrestricted());
+  const auto builtin_ids = session.select("SELECT \"id\" FROM \"template_v2\" WHERE \"is_default\" = ?", {db::Param(true)}, 1);
+  for (const auto& cells : builtin_ids) {
+    const std::string stale = cells[0].value_or("");
+    if (imported.count(stale)) continue;
+    db::Table<TemplateV2>::delete_owned(session, stale, db::OwnerCondition::unrestricted());
     // A row written by other means may carry any id; only a plain one names a folder to remove.
-    if (is_plain_template_id(stale.id)) {
+    if (is_plain_template_id(stale)) {
       std::error_code rec;
-      fs::remove_all(app_data_templates_dir() / stale.id, rec);
+      fs::remove_all(app_data_templates_dir() / stale, rec);
     }
-    spdlog::info("Removed stale default template: {}", stale.id);
+    spdlog::info("Removed stale default template: {}", stale);
   }
   tx.commit();
+  // Records of folders no longer installed go too: brought back, such a folder is imported anew.
+  if (records_file && std::erase_if(records, [&](const auto& r) { return !folder_names.count(r.first); }) > 0)
+    keep_records(*records_file, records);
 }
 
 std::optional<std::string> resolve_default_template_id(std::string_view name, const std::optional<fs::path>& given_root) {

@@ -1,7 +1,8 @@
 #pragma once
 // Built-in templates shipped as folders (template.json and an optional static/ folder): imported
 // as owner-less template rows at every start, with their static files copied into the
-// application-data folder; rows whose folder is gone are removed.
+// application-data folder; rows whose folder is gone are removed. A folder whose files, row and
+// copies are unchanged since its last import by the same build is left as it is.
 #include <filesystem>
 #include <optional>
 #include <string>

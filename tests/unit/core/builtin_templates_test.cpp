@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
+#include <functional>
 #include <nlohmann/json.hpp>
 
 #include "core/db/engine.hpp"
@@ -162,6 +164,124 @@ TEST_F(BuiltinTemplates, AUsersRowWithTheSameIdIsOverwrittenInPlace) {
   EXPECT_TRUE(rows[0].is_default);
   EXPECT_EQ(rows[0].owner_id, alice_);  // the import overwrites the listed columns only
   EXPECT_EQ(rows[0].assets["template_id"], "general");
+}
+
+// A start whose folders, rows and copied files still match the last import leaves them as they
+// are; anything that differs from it brings that folder's import back. Whether a folder was
+// imported again shows in its copied file: the import copies it anew, with a new modification
+// time, so an old time set on the copy survives only a start that left the folder alone.
+class BuiltinTemplateRestarts : public BuiltinTemplates {
+ protected:
+  fs::path copy() const { return dir_ / "data/templates/general/static/img/bg.png"; }
+  void import_and_age_the_copy() {
+    import_default_templates_on_startup(root_);
+    fs::last_write_time(copy(), aged_);
+  }
+  bool copy_is_aged() const { return fs::exists(copy()) && fs::last_write_time(copy()) == aged_; }
+  std::string read(const fs::path& file) const {
+    std::ifstream in(file);
+    return std::string((std::istreambuf_iterator<char>(in)), {});
+  }
+  void execute(const std::string& sql) {
+    auto session = db::open_session();
+    session.execute(sql);
+  }
+  const fs::file_time_type aged_ = fs::file_time_type::clock::now() - std::chrono::hours(24 * 400);
+};
+
+TEST_F(BuiltinTemplateRestarts, AnUnchangedFolderIsLeftAsItIs) {
+  {
+    auto session = db::open_session();
+    TemplateV2 mine;
+    mine.id = "mine";
+    mine.owner_id = alice_;
+    mine.name = "Alice's own";
+    db::Table<TemplateV2>::insert(session, mine);
+  }
+  write_template("general", layouts_with_image("static/img/bg.png"));
+  import_and_age_the_copy();
+  const auto before = builtin_rows();
+  import_default_templates_on_startup(root_);
+  EXPECT_TRUE(copy_is_aged());
+  const auto after = builtin_rows();
+  ASSERT_EQ(after.size(), 2u);
+  for (size_t i = 0; i < after.size(); ++i) {
+    SCOPED_TRACE(after[i].id);
+    EXPECT_EQ(after[i].name, before[i].name);
+    EXPECT_EQ(after[i].layouts, before[i].layouts);
+    EXPECT_EQ(after[i].assets, before[i].assets);
+    EXPECT_EQ(after[i].owner_id, before[i].owner_id);
+    EXPECT_TRUE(after[i].updated_at == before[i].updated_at);  // not written again
+  }
+  EXPECT_EQ(after[1].name, "Alice's own");
+}
+
+TEST_F(BuiltinTemplateRestarts, WhateverDiffersFromTheLastImportBringsItBack) {
+  const Json original = layouts_with_image("static/img/bg.png");
+  struct Case {
+    const char* what;
+    std::function<void()> change;
+  };
+  const std::vector<Case> cases = {
+      {"template.json changed", [&] {
+         Json renamed = original;
+         renamed["name"] = "Renamed";
+         std::ofstream(root_ / "general/template.json") << renamed.dump();
+       }},
+      {"a static file changed", [&] { std::ofstream(root_ / "general/static/img/bg.png") << "new picture"; }},
+      {"a static file added", [&] { std::ofstream(root_ / "general/static/img/more.png") << "more"; }},
+      {"the row deleted", [&] { execute("DELETE FROM \"template_v2\" WHERE \"id\" = 'general'"); }},
+      {"the row edited", [&] { execute("UPDATE \"template_v2\" SET \"name\" = 'edited', \"assets\" = '{}'"); }},
+      {"the row no longer built-in", [&] { execute("UPDATE \"template_v2\" SET \"is_default\" = 0"); }},
+      {"a copied file changed", [&] {
+         std::ofstream(copy()) << "tampered";
+         fs::last_write_time(copy(), aged_);
+       }},
+      {"a stray file among the copies", [&] { std::ofstream(copy().parent_path() / "stray.png") << "stray"; }},
+      {"the copies removed", [&] { fs::remove_all(dir_ / "data/templates/general"); }},
+      {"the import records lost", [&] { fs::remove(dir_ / "data/.builtin_templates_import.json"); }},
+      {"the import records damaged", [&] { std::ofstream(dir_ / "data/.builtin_templates_import.json") << "{\"gen"; }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    write_template("general", original);
+    fs::remove(root_ / "general/static/img/more.png");
+    import_and_age_the_copy();
+    c.change();
+    import_default_templates_on_startup(root_);
+    EXPECT_FALSE(copy_is_aged());
+    // The row and the copies are again exactly what the folder gives.
+    Json expected_name = Json::parse(read(root_ / "general/template.json")).value("name", "general");
+    const auto rows = builtin_rows();
+    EXPECT_EQ(rows.size(), 1u);
+    if (rows.size() != 1) continue;  // the other cases still run
+    EXPECT_EQ(rows[0].name, expected_name.get<std::string>());
+    EXPECT_TRUE(rows[0].is_default);
+    EXPECT_EQ(rows[0].assets["template_id"], "general");
+    EXPECT_EQ(read(copy()), read(root_ / "general/static/img/bg.png"));
+    EXPECT_FALSE(fs::exists(copy().parent_path() / "stray.png"));
+    EXPECT_EQ(fs::exists(copy().parent_path() / "more.png"), fs::exists(root_ / "general/static/img/more.png"));
+  }
+}
+
+// A folder taken out of the installation loses its row and record; brought back, it is imported
+// anew, not taken as unchanged. The records stay out of the database's tables.
+TEST_F(BuiltinTemplateRestarts, AFolderRemovedAndBroughtBackIsImportedAgain) {
+  write_template("general", layouts_with_image("static/img/bg.png"));
+  import_and_age_the_copy();
+  fs::rename(root_ / "general", dir_ / "aside");
+  import_default_templates_on_startup(root_);
+  EXPECT_TRUE(builtin_rows().empty());
+  {
+    auto session = db::open_session();
+    EXPECT_FALSE(session.select_value("SELECT \"key\" FROM \"keyvaluesqlmodel\""));
+  }
+  EXPECT_EQ(read(dir_ / "data/.builtin_templates_import.json").find("general"), std::string::npos);
+  fs::rename(dir_ / "aside", root_ / "general");
+  import_default_templates_on_startup(root_);
+  ASSERT_EQ(builtin_rows().size(), 1u);
+  EXPECT_TRUE(fs::exists(copy()));
+  EXPECT_FALSE(copy_is_aged());
 }
 
 }  // namespace
