@@ -3,7 +3,9 @@
 # batch's __FILE__, every line marker) and the compiler cache then misses for a clone at any
 # other path.
 #   cmake -D TREE=<source dir> -D BUILD=<build dir> -P check_relocatable_build.cmake
-file(GLOB_RECURSE texts ${BUILD}/*/unity/*.cpp ${BUILD}/unity/*.cpp ${BUILD}/*/Unity/*.cxx ${BUILD}/*cmake_pch.hxx)
+file(GLOB_RECURSE texts ${BUILD}/*.cpp ${BUILD}/*.cxx ${BUILD}/*.hxx)
+# Ours (unity/<target>/batch_N.cpp), CMake's own (Unity/unity_N_cxx.cxx) and the wrappers.
+list(FILTER texts INCLUDE REGEX "/unity/[^/]+/batch_[0-9]+\\.cpp$|/Unity/unity_[0-9]+_cxx\\.cxx$|/cmake_pch\\.hxx$")
 if(NOT texts)
   message(FATAL_ERROR "no unity batch or precompiled header wrapper found under ${BUILD}")
 endif()
