@@ -32,9 +32,17 @@ scripts/setup >/dev/null
 . scripts/ccache_env
 t0="$(date +%s)"
 "${PREFIX[@]}" cmake -S . -B build -G Ninja -DQV_SANITIZE=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-/usr/bin/time -f "%U %S" -o "$WORK/build_cpu" "${PREFIX[@]}" ninja -C build -j"$JOBS" >/dev/null
-t1="$(date +%s)"
-echo "build CPU time (user+system, all compile and link steps): $(awk '{printf "%d", $1+$2}' "$WORK/build_cpu") s"
+# CPU through a cgroup where one can be made (it counts the links, whose work mold finishes in
+# a forked process after ninja's child returned); else /usr/bin/time, which leaves links out.
+if bench/build/cgroup_cpu.sh true 2>/dev/null; then
+  "${PREFIX[@]}" bench/build/cgroup_cpu.sh ninja -C build -j"$JOBS" >/dev/null 2>"$WORK/build_cpu"
+  t1="$(date +%s)"
+  grep '^cgroup CPU' "$WORK/build_cpu"
+else
+  /usr/bin/time -f "%U %S" -o "$WORK/build_cpu" "${PREFIX[@]}" ninja -C build -j"$JOBS" >/dev/null
+  t1="$(date +%s)"
+  echo "build CPU time (user+system, compiles; links not counted): $(awk '{printf "%d", $1+$2}' "$WORK/build_cpu") s"
+fi
 echo "jobs: $JOBS  build: $(( t1 - t0 )) s"
 # Where the build's time went, by kind of step and by target.
 python3 bench/build/ninja_steps.py build --top 10
