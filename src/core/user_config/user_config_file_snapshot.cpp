@@ -72,8 +72,12 @@ std::uint64_t local_change_count() {
   return user_config_update_count() + g_forget_count.load(std::memory_order_acquire);
 }
 
+// The last snapshot a pinned lookup found stays with the thread between requests (`valid`
+// says whether it stands for the current request): a request whose check finds the same
+// snapshot then changes nothing here, and no counter shared by all threads is touched for it.
 struct ThreadPin {
   int depth = 0;
+  bool valid = false;
   std::string path;
   std::shared_ptr<const UserConfigFileSnapshot> snapshot;
   std::uint64_t changes = 0;
@@ -110,11 +114,12 @@ std::shared_ptr<const UserConfigFileSnapshot> load_user_config_snapshot(const st
   if (pin.depth == 0) return checked_snapshot(path);
   // Counted before the check: an update made meanwhile makes the next lookup check again.
   const std::uint64_t changes = local_change_count();
-  if (pin.snapshot && pin.changes == changes && pin.path == path) return pin.snapshot;
+  if (pin.valid && pin.changes == changes && pin.path == path) return pin.snapshot;
   auto snapshot = checked_snapshot(path);
-  pin.path = path;
-  pin.snapshot = snapshot;
+  if (pin.path != path) pin.path = path;
+  if (pin.snapshot != snapshot) pin.snapshot = snapshot;
   pin.changes = changes;
+  pin.valid = true;
   return snapshot;
 }
 
@@ -128,9 +133,7 @@ void forget_user_config_snapshot() {
 UserConfigSnapshotPin::UserConfigSnapshotPin() { ++t_pin.depth; }
 
 UserConfigSnapshotPin::~UserConfigSnapshotPin() {
-  if (--t_pin.depth > 0) return;
-  t_pin.snapshot.reset();
-  t_pin.path.clear();
+  if (--t_pin.depth == 0) t_pin.valid = false;
 }
 
 }  // namespace qv::core
