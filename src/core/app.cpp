@@ -168,6 +168,7 @@ std::unique_ptr<web::App> assemble_application() {
 
   // Static files and public answers run on the I/O threads when every middleware agrees; the
   // icon fallback and the configuration refresh only touch local files.
+  app->add_middleware(UserConfigSnapshotPinMiddleware(), web::never_blocks());
   app->add_middleware(static_icon_fallback_middleware(static_root / "icons" / "placeholder.svg"),
                       web::never_blocks());
   app->add_middleware(SessionAuthMiddleware(), request_gate_never_blocks);

@@ -3,12 +3,20 @@
 #include "core/middlewares.hpp"
 #include "core/settings_registry.hpp"
 #include "core/user_config/env_refresh.hpp"
+#include "core/user_config/user_config_file_snapshot.hpp"
 #include "records/errors.hpp"
 #include "web/http_error.hpp"
 #include "web/request.hpp"
 #include "web/response.hpp"
 
 namespace qv::core {
+
+web::Middleware UserConfigSnapshotPinMiddleware() {
+  return [](web::Request& request, const web::Next& next) {
+    UserConfigSnapshotPin pin;
+    return next(request);
+  };
+}
 
 // Before every request, unless keys are locked, the user-configuration file is merged into the
 // settings map, so that a change of the file (by an administrator, by another process, by hand)

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -329,8 +330,21 @@ Json read_user_config_file(const std::string& config_path) {
   }
 }
 
+namespace {
+std::atomic<std::uint64_t> g_update_count{0};
+
+// Counted once the update is over, whatever its outcome: a failed write may still have replaced
+// the file.
+struct CountUpdate {
+  ~CountUpdate() { g_update_count.fetch_add(1, std::memory_order_acq_rel); }
+};
+}  // namespace
+
+std::uint64_t user_config_update_count() { return g_update_count.load(std::memory_order_acquire); }
+
 Json update_user_config_file(const std::string& config_path,
                              const std::function<Json(Json)>& update) {
+  CountUpdate counted;
   UserConfigLock lock(config_path);
   Snapshot snapshot = take_snapshot(config_path);
   Json result = update(snapshot.object);

@@ -7,6 +7,7 @@
 // 30 s by modification time), written through a 0600 temporary file that is forced to disk and
 // renamed over P, and keep a backup of the last valid content. The store knows nothing of the
 // keys inside the object.
+#include <cstdint>
 #include <functional>
 #include <stdexcept>
 #include <string>
@@ -55,6 +56,10 @@ Json read_user_config_file(const std::string& config_path);
 // UserConfigTypeError for a non-object) is thrown after the lock is released, with P unchanged.
 Json update_user_config_file(const std::string& config_path,
                              const std::function<Json(Json)>& update);
+
+// How many updates this process has made to any configuration file (successful or not), so
+// that a copy of the file kept for a while can tell that this process itself changed it.
+std::uint64_t user_config_update_count();
 
 namespace detail {
 // One file-system step retried on EACCES, EBUSY and EPERM: `op` returns 0 or an errno. Sleeps

@@ -1,8 +1,9 @@
 #include "util/crypto.hpp"
 
+#include <openssl/core_names.h>
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
-#include <openssl/hmac.h>
+#include <openssl/params.h>
 #include <openssl/rand.h>
 
 #include <array>
@@ -29,6 +30,83 @@ std::string digest(const EVP_MD* md, std::string_view data) {
   out.resize(len);
   return out;
 }
+
+// OpenSSL 3 looks an algorithm up by name in a store under a process-wide lock each time one is
+// named through EVP_sha256() or HMAC(); requests that check a session token or an API key run
+// on many threads at once and queued on that lock. The algorithms are fetched once, and each
+// thread keeps its own contexts to run them.
+const EVP_MD* fetched_sha256() {
+  static EVP_MD* const md = EVP_MD_fetch(nullptr, "SHA256", nullptr);
+  if (!md) throw CryptoError("SHA-256 unavailable");
+  return md;
+}
+
+EVP_MAC* fetched_hmac() {
+  static EVP_MAC* const mac = EVP_MAC_fetch(nullptr, "HMAC", nullptr);
+  if (!mac) throw CryptoError("HMAC unavailable");
+  return mac;
+}
+
+struct DigestCtxDeleter {
+  void operator()(EVP_MD_CTX* c) const { EVP_MD_CTX_free(c); }
+};
+struct MacCtxDeleter {
+  void operator()(EVP_MAC_CTX* c) const { EVP_MAC_CTX_free(c); }
+};
+
+std::string thread_sha256(std::string_view data) {
+  thread_local std::unique_ptr<EVP_MD_CTX, DigestCtxDeleter> ctx(EVP_MD_CTX_new());
+  if (!ctx) throw CryptoError("digest failed");
+  std::string out(EVP_MAX_MD_SIZE, '\0');
+  unsigned int len = 0;
+  if (EVP_DigestInit_ex(ctx.get(), fetched_sha256(), nullptr) != 1 ||
+      EVP_DigestUpdate(ctx.get(), data.data(), data.size()) != 1 ||
+      EVP_DigestFinal_ex(ctx.get(), bytes(out), &len) != 1)
+    throw CryptoError("digest failed");
+  out.resize(len);
+  return out;
+}
+
+// A thread's HMAC context stays keyed with the key it last used: most calls sign or check with
+// the one session key, and re-keying costs more than the MAC of a short token.
+class ThreadHmac {
+ public:
+  std::string mac(std::string_view key, std::string_view data) {
+    if (!ctx_ || !keyed_ || key != key_) rekey(key);
+    // A NULL key starts a new MAC with the key already set.
+    std::string out(EVP_MAX_MD_SIZE, '\0');
+    size_t len = 0;
+    if (EVP_MAC_init(ctx_.get(), nullptr, 0, nullptr) != 1 || EVP_MAC_update(ctx_.get(), bytes(data), data.size()) != 1 ||
+        EVP_MAC_final(ctx_.get(), bytes(out), &len, out.size()) != 1) {
+      keyed_ = false;
+      throw CryptoError("HMAC failed");
+    }
+    out.resize(len);
+    return out;
+  }
+  ~ThreadHmac() { OPENSSL_cleanse(key_.data(), key_.size()); }
+
+ private:
+  void rekey(std::string_view key) {
+    keyed_ = false;
+    if (!ctx_) ctx_.reset(EVP_MAC_CTX_new(fetched_hmac()));
+    if (!ctx_) throw CryptoError("HMAC failed");
+    char digest_name[] = "SHA256";
+    const OSSL_PARAM params[] = {OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_DIGEST, digest_name, 0),
+                                 OSSL_PARAM_construct_end()};
+    // HMAC takes an empty key; OpenSSL wants a non-null pointer for it.
+    static const unsigned char empty = 0;
+    const unsigned char* key_bytes = key.empty() ? &empty : bytes(key);
+    if (EVP_MAC_init(ctx_.get(), key_bytes, key.size(), params) != 1) throw CryptoError("HMAC failed");
+    OPENSSL_cleanse(key_.data(), key_.size());
+    key_.assign(key);
+    keyed_ = true;
+  }
+
+  std::unique_ptr<EVP_MAC_CTX, MacCtxDeleter> ctx_;
+  std::string key_;
+  bool keyed_ = false;
+};
 
 constexpr char STD_ALPHABET[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 constexpr char URL_ALPHABET[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
@@ -107,17 +185,13 @@ CipherCtx aes128_cbc_ctx(std::string_view key, std::string_view iv, bool encrypt
 
 }  // namespace
 
-std::string sha256(std::string_view data) { return digest(EVP_sha256(), data); }
+std::string sha256(std::string_view data) { return thread_sha256(data); }
 std::string sha256_hex(std::string_view data) { return hex_encode(sha256(data)); }
 std::string md5_hex(std::string_view data) { return hex_encode(digest(EVP_md5(), data)); }
 
 std::string hmac_sha256(std::string_view key, std::string_view data) {
-  std::string out(EVP_MAX_MD_SIZE, '\0');
-  unsigned int len = 0;
-  if (!HMAC(EVP_sha256(), key.data(), checked_int(key.size()), bytes(data), data.size(), bytes(out), &len))
-    throw CryptoError("HMAC failed");
-  out.resize(len);
-  return out;
+  thread_local ThreadHmac hmac;
+  return hmac.mac(key, data);
 }
 
 std::string pbkdf2_hmac_sha256(std::string_view password, std::string_view salt, unsigned long iterations,

@@ -1,6 +1,7 @@
 #include "core/db/engine.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <mutex>
 #include <thread>
 
@@ -14,6 +15,14 @@ std::mutex& engine_mutex() {
 
 std::shared_ptr<Engine>& engine_slot() {
   static std::shared_ptr<Engine> engine;
+  return engine;
+}
+
+// The engine in the slot, for the lookup every session makes: the workers of a busy server
+// queued on the mutex only to find the engine that was there all along. Set and cleared under
+// the mutex, beside the slot.
+std::atomic<Engine*>& current_engine() {
+  static std::atomic<Engine*> engine{nullptr};
   return engine;
 }
 
@@ -46,11 +55,15 @@ Engine& create_engine() {
     DatabaseAddress address = current_database_address();
     const PoolSettings settings = pool_settings_for(address);
     slot = std::make_shared<Engine>(std::move(address), settings);
+    current_engine().store(slot.get(), std::memory_order_release);
   }
   return *slot;
 }
 
-Engine& get_engine() { return create_engine(); }
+Engine& get_engine() {
+  if (Engine* engine = current_engine().load(std::memory_order_acquire)) return *engine;
+  return create_engine();
+}
 
 DbSession open_session() { return get_engine().session(); }
 
@@ -63,6 +76,7 @@ void reset_engine() {
   std::shared_ptr<Engine> old;
   {
     std::lock_guard lock(engine_mutex());
+    current_engine().store(nullptr, std::memory_order_release);
     old = std::move(engine_slot());
     engine_slot().reset();
   }

@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
+#include <cstdint>
 #include <cstdio>
 #include <mutex>
 #include <shared_mutex>
@@ -62,9 +64,28 @@ std::shared_ptr<const UserConfigFileSnapshot> read_snapshot(
   return snapshot;
 }
 
-}  // namespace
+std::atomic<std::uint64_t> g_forget_count{0};
 
-std::shared_ptr<const UserConfigFileSnapshot> load_user_config_snapshot(const std::string& path) {
+// What invalidates a pinned snapshot: an update of a configuration file by this process, or a
+// forgotten cache.
+std::uint64_t local_change_count() {
+  return user_config_update_count() + g_forget_count.load(std::memory_order_acquire);
+}
+
+// The last snapshot a pinned lookup found stays with the thread between requests (`valid`
+// says whether it stands for the current request): a request whose check finds the same
+// snapshot then changes nothing here, and no counter shared by all threads is touched for it.
+struct ThreadPin {
+  int depth = 0;
+  bool valid = false;
+  std::string path;
+  std::shared_ptr<const UserConfigFileSnapshot> snapshot;
+  std::uint64_t changes = 0;
+};
+
+thread_local ThreadPin t_pin;
+
+std::shared_ptr<const UserConfigFileSnapshot> checked_snapshot(const std::string& path) {
   auto& c = cache();
   // Taken before the lock: every request asks, and the two file-system calls need no lock.
   const FileIdentity file = identify(path);
@@ -86,10 +107,33 @@ std::shared_ptr<const UserConfigFileSnapshot> load_user_config_snapshot(const st
   return c.snapshot;
 }
 
+}  // namespace
+
+std::shared_ptr<const UserConfigFileSnapshot> load_user_config_snapshot(const std::string& path) {
+  ThreadPin& pin = t_pin;
+  if (pin.depth == 0) return checked_snapshot(path);
+  // Counted before the check: an update made meanwhile makes the next lookup check again.
+  const std::uint64_t changes = local_change_count();
+  if (pin.valid && pin.changes == changes && pin.path == path) return pin.snapshot;
+  auto snapshot = checked_snapshot(path);
+  if (pin.path != path) pin.path = path;
+  if (pin.snapshot != snapshot) pin.snapshot = snapshot;
+  pin.changes = changes;
+  pin.valid = true;
+  return snapshot;
+}
+
 void forget_user_config_snapshot() {
   auto& c = cache();
   std::lock_guard lock(c.mutex);
   c.snapshot.reset();
+  g_forget_count.fetch_add(1, std::memory_order_acq_rel);
+}
+
+UserConfigSnapshotPin::UserConfigSnapshotPin() { ++t_pin.depth; }
+
+UserConfigSnapshotPin::~UserConfigSnapshotPin() {
+  if (--t_pin.depth == 0) t_pin.valid = false;
 }
 
 }  // namespace qv::core

@@ -27,4 +27,18 @@ std::shared_ptr<const UserConfigFileSnapshot> load_user_config_snapshot(const st
 // Forgets the cached snapshot (tests that rewrite a file within one timestamp tick).
 void forget_user_config_snapshot();
 
+// While one of these lives on a thread, the file's identity is checked once: later lookups of
+// the same path on that thread get the snapshot of that check, until this process updates a
+// configuration file (through the store) or the cache is forgotten. A request holds one, so its
+// configuration refresh, its signing key and its settings all come from one look at the file,
+// and each request still sees every change made before it began. Nests; not shared between
+// threads.
+class UserConfigSnapshotPin {
+ public:
+  UserConfigSnapshotPin();
+  ~UserConfigSnapshotPin();
+  UserConfigSnapshotPin(const UserConfigSnapshotPin&) = delete;
+  UserConfigSnapshotPin& operator=(const UserConfigSnapshotPin&) = delete;
+};
+
 }  // namespace qv::core

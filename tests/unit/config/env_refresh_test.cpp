@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include <fstream>
+#include <thread>
 
 #include "config_test_env.hpp"
 #include "core/settings.hpp"
@@ -150,6 +151,42 @@ TEST_F(EnvRefreshFile, MergedRecordPrefersNonEmptyFileValues) {
   EXPECT_EQ(merged["OPENAI_MODEL"], "from-file");
   EXPECT_EQ(merged["GOOGLE_MODEL"], "g");
   EXPECT_FALSE(merged.contains("NOT_A_KEY"));
+}
+
+// A request looks at the file once: an edit by another writer during it shows from the next
+// request on (and at once on a thread without a pin), while an update through the store by
+// this process shows within the same request.
+TEST_F(EnvRefreshFile, PinnedLookupsSeeOneLookAtTheFileUntilThisProcessUpdatesIt) {
+  const auto llm = [&] { return load_user_config_snapshot(config_path_)->raw.value("LLM", ""); };
+  const auto edit_in_place = [&](const char* text) {
+    std::ofstream f(config_path_, std::ios::trunc);
+    f << text;
+  };
+  write_config({{"LLM", "openai"}});
+  {
+    UserConfigSnapshotPin request;
+    EXPECT_EQ(llm(), "openai");
+    edit_in_place(R"({"LLM":"anthropic"})");
+    EXPECT_EQ(llm(), "openai");
+    std::string unpinned;
+    std::thread([&] { unpinned = llm(); }).join();
+    EXPECT_EQ(unpinned, "anthropic");
+    {
+      UserConfigSnapshotPin nested;
+      EXPECT_EQ(llm(), "openai");
+    }
+    EXPECT_EQ(llm(), "openai");
+    write_config({{"LLM", "google"}});
+    EXPECT_EQ(llm(), "google");
+    edit_in_place(R"({"LLM":"ollama"})");
+    EXPECT_EQ(llm(), "google");
+    forget_user_config_snapshot();
+    EXPECT_EQ(llm(), "ollama");
+  }
+  edit_in_place(R"({"LLM":"customised"})");
+  EXPECT_EQ(llm(), "customised");
+  UserConfigSnapshotPin next_request;
+  EXPECT_EQ(llm(), "customised");
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
 #include <vector>
 
 namespace qv::util::crypto {
@@ -21,6 +22,36 @@ TEST(Crypto, DigestsAndMacsMatchPublishedVectors) {
             "55ac046e56e3089fec1691c22544b605f94185216dde0465e68b9d57c20dacbc"
             "49ca9cccf179b645991664b39d77ef317c71b845b1e30bd509112041d3a19783");
   EXPECT_THROW(pbkdf2_hmac_sha256("p", "s", 0, 32), CryptoError);
+}
+
+// A thread keeps its MAC context keyed between calls: the same key twice in a row, a change of
+// key, a key longer than the block and an empty key must each give the published answer, in
+// any order and on any thread.
+TEST(Crypto, HmacStaysRightAcrossKeyReuseAndChanges) {
+  struct Vector {
+    std::string key, data, mac;
+  };
+  const std::vector<Vector> vectors = {  // RFC 4231 cases 1, 2, 3 and 6; the empty key and message
+      {std::string(20, '\x0b'), "Hi There", "b0344c61d8db38535ca8afceaf0bf12b881dc200c9833da726e9376c2e32cff7"},
+      {"Jefe", "what do ya want for nothing?", "5bdcc146bf60754e6a042426089575c75a003f089d2739839dec58b964ec3843"},
+      {std::string(20, '\xaa'), std::string(50, '\xdd'),
+       "773ea91e36800e46854db8ebd09181a72959098b3ef8c122d9635514ced565fe"},
+      {std::string(131, '\xaa'), "Test Using Larger Than Block-Size Key - Hash Key First",
+       "60e431591ee0b67f0d8a26aacbf5b77f8e0bc6213728c5140546040f0ee37f54"},
+      {"", "", "b613679a0814d9ec772f95d778c35fc5ff1697c493715653c6c712144292c5ad"}};
+  const auto check_all = [&] {
+    for (const auto& v : vectors) {
+      for (int repeat = 0; repeat < 2; ++repeat) EXPECT_EQ(hex_encode(hmac_sha256(v.key, v.data)), v.mac) << v.data;
+    }
+    for (auto it = vectors.rbegin(); it != vectors.rend(); ++it)
+      EXPECT_EQ(hex_encode(hmac_sha256(it->key, it->data)), it->mac) << it->data;
+  };
+  check_all();
+  std::thread other(check_all);
+  other.join();
+  // A key that differs from the kept one only after its first bytes is a different key.
+  EXPECT_NE(hmac_sha256("Jefe", "x"), hmac_sha256("Jefe2", "x"));
+  EXPECT_NE(hmac_sha256("Jefe2", "x"), hmac_sha256("Jef", "x"));
 }
 
 TEST(Crypto, Base64FollowsRfc4648AndDecodesStrictly) {
