@@ -95,6 +95,8 @@ class Server:
         self.proc = None
         self.log_path = os.path.join(self.root, f"server-{self.port}.log")
 
+    # The waits are generous: a sanitized server on a loaded small machine has taken over a
+    # minute to start (or to refuse to), and a wait that ends early only ends when it is slow.
     def start(self, wait=True, timeout=180):
         global STARTS
         STARTS += 1
@@ -128,7 +130,7 @@ class Server:
         self.log_path = os.path.join(self.root, f"server-{self.port}.log")
         self.start(wait=False)
 
-    def wait_exit(self, timeout=60):
+    def wait_exit(self, timeout=180):
         return self.proc.wait(timeout=timeout)
 
     def output(self):
