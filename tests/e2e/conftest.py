@@ -96,7 +96,7 @@ class Server:
         self.log_path = os.path.join(self.root, f"server-{self.port}.log")
 
     # The waits are generous: a sanitized server on a loaded small machine has taken over a
-    # minute to start (or to refuse to), and a wait that ends early only ends when it is slow.
+    # minute to start (or to refuse to), and a long limit costs nothing when it is quick.
     def start(self, wait=True, timeout=180):
         global STARTS
         STARTS += 1
