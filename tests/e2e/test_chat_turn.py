@@ -214,7 +214,7 @@ def test_the_forty_first_round_ends_the_turn(chat_server, fake):
     # When the final call gives nothing, the newest successful result message of round 40 answers.
     fake.reset()
     fake.script({**calls(("getContentSchemaFromLayoutId", {"layoutId": "missing"})), "times": 40}, reply(""))
-    r = s.post(CHAT + "/message", json=message(deck, "keep going"))
+    r = s.post(CHAT + "/message", json=message(deck, "keep going"), timeout=120)  # 41 model rounds
     assert r.json()["response"] == "Layout schema not found for the provided layout id."
 
 
