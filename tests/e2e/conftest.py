@@ -202,7 +202,7 @@ def server(make_server):
 
 @pytest.fixture(scope="module")
 def module_fake():
-    """One fake model server for the tests of a module; `fake` hands it to each test reset."""
+    """One fake model server for the tests of a module; `shared_fake` hands it to each test reset."""
     from generation_support import FakeModelServer
     with FakeModelServer() as f:
         yield f
