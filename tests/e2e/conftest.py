@@ -3,6 +3,10 @@
 Each server gets its own APP_DATA_DIRECTORY, TEMP_DIRECTORY and USER_CONFIG_PATH under a
 temporary folder, and runs with the repository root as its working directory (where `static/`
 and the documentation assets live).
+
+A server costs several CPU-seconds to start (a sanitized build), so a module whose tests do not
+need a fresh one shares one (`make_module_server`): each test keeps to its own decks, users or
+ids, and a test that changes what the server reads at start-up starts its own (`make_server`).
 """
 import os
 import signal
@@ -57,6 +61,14 @@ def _holds_any_socket(pid, inodes):
     return False
 
 
+# Server processes started in this pytest run, printed in the summary.
+STARTS = 0
+
+
+def pytest_terminal_summary(terminalreporter):
+    terminalreporter.write_line(f"server starts: {STARTS}")
+
+
 class Server:
     def __init__(self, root, env=None, args=None, cwd=None, port=None):
         self.root = str(root)
@@ -83,7 +95,11 @@ class Server:
         self.proc = None
         self.log_path = os.path.join(self.root, f"server-{self.port}.log")
 
-    def start(self, wait=True, timeout=60):
+    # The waits are generous: a sanitized server on a loaded small machine has taken over a
+    # minute to start (or to refuse to), and a long limit costs nothing when it is quick.
+    def start(self, wait=True, timeout=180):
+        global STARTS
+        STARTS += 1
         os.makedirs(self.root, exist_ok=True)
         self.log = open(self.log_path, "wb")
         self.proc = subprocess.Popen([BINARY, *self.args], env=self.env, cwd=self.cwd,
@@ -92,7 +108,7 @@ class Server:
             self.wait_ready(timeout)
         return self
 
-    def wait_ready(self, timeout=60):
+    def wait_ready(self, timeout=180):
         deadline = time.time() + timeout
         while time.time() < deadline:
             if self.proc.poll() is not None:
@@ -114,7 +130,7 @@ class Server:
         self.log_path = os.path.join(self.root, f"server-{self.port}.log")
         self.start(wait=False)
 
-    def wait_exit(self, timeout=60):
+    def wait_exit(self, timeout=180):
         return self.proc.wait(timeout=timeout)
 
     def output(self):
@@ -149,17 +165,31 @@ class Server:
             self.log.close()
 
 
-@pytest.fixture
-def make_server(tmp_path):
+def _server_factory(default_root):
     servers = []
 
     def make(env=None, args=None, cwd=None, start=True, root=None):
-        s = Server(root or tmp_path, env=env, args=args, cwd=cwd)
+        s = Server(root or default_root(), env=env, args=args, cwd=cwd)
         servers.append(s)
         if start:
             s.start()
         return s
 
+    return make, servers
+
+
+@pytest.fixture
+def make_server(tmp_path):
+    make, servers = _server_factory(lambda: tmp_path)
+    yield make
+    for s in servers:
+        s.stop()
+
+
+@pytest.fixture(scope="module")
+def make_module_server(tmp_path_factory):
+    """Servers kept for every test of a module; each gets a folder of its own."""
+    make, servers = _server_factory(lambda: tmp_path_factory.mktemp("server"))
     yield make
     for s in servers:
         s.stop()
@@ -168,3 +198,23 @@ def make_server(tmp_path):
 @pytest.fixture
 def server(make_server):
     return make_server(env={"DISABLE_AUTH": "true"})
+
+
+@pytest.fixture(scope="module")
+def module_fake():
+    """One fake model server for the tests of a module; `shared_fake` hands it to each test reset."""
+    from generation_support import FakeModelServer
+    with FakeModelServer() as f:
+        yield f
+
+
+@pytest.fixture
+def shared_fake(module_fake):
+    module_fake.reset(full=True)
+    yield module_fake
+
+
+@pytest.fixture(scope="module")
+def shared_server(make_module_server):
+    """Like `server`, shared by the tests of a module that need no fresh one."""
+    return make_module_server(env={"DISABLE_AUTH": "true"})

@@ -16,6 +16,8 @@ class WebhookSink:
 
     def __init__(self):
         self.posts = []
+        # (server, id) of the subscriptions made to this sink, for the tests that remove them.
+        self.subscriptions = []
         self.event = threading.Condition()
         sink = self
 

@@ -16,7 +16,7 @@ ADMIN_ENV = {"AUTH_USERNAME": "boss", "AUTH_PASSWORD": "first password"}
 def start_failure(make_server, root, env):
     s = make_server(env=env, root=root, start=False)
     s.start(wait=False)
-    assert s.wait_exit(timeout=60) != 0
+    assert s.wait_exit() != 0
     return s.output()
 
 

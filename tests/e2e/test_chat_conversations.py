@@ -26,14 +26,19 @@ def stored_count(server, thread):
                          (uuid.UUID(thread).hex,)).fetchone()[0]
 
 
-@pytest.fixture
-def two_users(make_server):
+@pytest.fixture(scope="module")
+def signed_in(make_module_server):
     # Memory off: the history of a thread without rows is then plainly empty.
-    s = make_server(env={"MEM0_ENABLED": "false"})
+    s = make_module_server(env={"MEM0_ENABLED": "false"})
     setup_admin(s)
     insert_user(s, "bob", "password123")
-    alice = {COOKIE: login(s)[0]}
-    bob = {COOKIE: login(s, "bob", "password123")[0]}
+    return s, {COOKIE: login(s)[0]}, {COOKIE: login(s, "bob", "password123")[0]}
+
+
+@pytest.fixture
+def two_users(signed_in):
+    # The server and its users are shared by the module; every test gets a deck of its own.
+    s, alice, bob = signed_in
     r = s.post(DECKS + "/create/blank", cookies=alice)
     assert r.status_code == 201, r.text
     return s, alice, bob, r.json()["id"], user_id_of(s, "admin")

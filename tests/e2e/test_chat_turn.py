@@ -11,7 +11,6 @@ import pytest
 from auth_support import COOKIE, insert_user, login, setup_admin, user_id_of
 from chat_support import (CHAT, calls, deck_row, deck_slides, history_rows, insert_template_deck, read_events, reply,
                           tool_messages)
-from fake_model_server import FakeModelServer
 from generation_support import generation_env
 
 CHART_PATH = "components[2].elements[0]"
@@ -44,14 +43,19 @@ QUOTED_DESCRIPTIONS = {
 
 
 @pytest.fixture
-def fake():
-    with FakeModelServer() as f:
-        yield f
+def fake(shared_fake):
+    return shared_fake
+
+
+@pytest.fixture(scope="module")
+def module_chat_server(make_module_server, module_fake):
+    # Every test chats about a deck of its own: one server serves them all.
+    return make_module_server(env=generation_env(module_fake, MEM0_ENABLED="false"))
 
 
 @pytest.fixture
-def chat_server(make_server, fake):
-    return make_server(env=generation_env(fake, MEM0_ENABLED="false"))
+def chat_server(module_chat_server, fake):
+    return module_chat_server
 
 
 def message(deck, text, **extra):
@@ -210,7 +214,7 @@ def test_the_forty_first_round_ends_the_turn(chat_server, fake):
     # When the final call gives nothing, the newest successful result message of round 40 answers.
     fake.reset()
     fake.script({**calls(("getContentSchemaFromLayoutId", {"layoutId": "missing"})), "times": 40}, reply(""))
-    r = s.post(CHAT + "/message", json=message(deck, "keep going"))
+    r = s.post(CHAT + "/message", json=message(deck, "keep going"), timeout=120)  # 41 model rounds
     assert r.json()["response"] == "Layout schema not found for the provided layout id."
 
 

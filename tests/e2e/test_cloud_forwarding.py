@@ -19,17 +19,30 @@ from auth_support import db, user_id_of  # noqa: E402
 from fake_cloud import SUBJECT, FakeCloud, sse  # noqa: E402
 
 
-@pytest.fixture
-def cloud():
+@pytest.fixture(scope="module")
+def module_cloud():
     with FakeCloud() as fake:
         yield fake
 
 
 @pytest.fixture
-def linked(make_server, cloud):
-    server, cookies = cloud_server(make_server, cloud)
+def cloud(module_cloud):
+    module_cloud.reset()
+    return module_cloud
+
+
+@pytest.fixture(scope="module")
+def module_linked(make_module_server, module_cloud):
+    # Linked once: the tests forward to the fake cloud (reset for each) and mirror decks of their
+    # own ids, so they share the server.
+    server, cookies = cloud_server(make_module_server, module_cloud)
     link(server, cookies)
     return server, cookies
+
+
+@pytest.fixture
+def linked(module_linked, cloud):
+    return module_linked
 
 
 def raw_get(server, raw_path, cookies):
@@ -149,8 +162,8 @@ def test_cloud_files_are_served_only_to_the_user_they_were_made_for(linked, clou
 
 def test_mirrors_never_overwrite_another_users_rows(linked, cloud):
     server, cookies = linked
-    other = user_cookie(server, "otheruser")
-    other_id = user_id_of(server, "otheruser")
+    other = user_cookie(server, "seconduser")
+    other_id = user_id_of(server, "seconduser")
     r = server.post("/api/v1/ppt/presentation/create/blank", json={"title": "Mine", "n_slides": 1}, cookies=other)
     foreign_deck = r.json()["id"] if r.status_code in (200, 201) else None
     foreign_slide = str(uuid.uuid4())

@@ -12,10 +12,28 @@ from cloud_support import LINK, cloud_server, config, link, stored_row, token_ci
 from fake_cloud import EMAIL, SUBJECT, FakeCloud  # noqa: E402
 
 
-@pytest.fixture
-def cloud():
+@pytest.fixture(scope="module")
+def module_cloud():
     with FakeCloud() as fake:
         yield fake
+
+
+@pytest.fixture
+def cloud(module_cloud):
+    module_cloud.reset()
+    return module_cloud
+
+
+@pytest.fixture(scope="module")
+def module_unlinked(make_module_server, module_cloud):
+    # For the refused links, each of which checks that nothing was stored: one server that no
+    # test links.
+    return cloud_server(make_module_server, module_cloud, llm=None)
+
+
+@pytest.fixture
+def unlinked(module_unlinked, cloud):
+    return module_unlinked
 
 
 @pytest.fixture
@@ -84,8 +102,8 @@ def test_a_new_poll_replaces_the_link_and_token(linked, cloud):
     ((200, {"token_type": "Bearer"}), 502, "Quorvalen did not return an access token"),
     ((200, "not json"), 502, "Quorvalen did not return an access token"),
 ])
-def test_poll_failures(make_server, cloud, answer, status, detail):
-    server, cookies = cloud_server(make_server, cloud, llm=None)
+def test_poll_failures(unlinked, cloud, answer, status, detail):
+    server, cookies = unlinked
     cloud.token_answer = answer
     r = server.post(LINK + "/device/poll", json={"device_code": "d" * 20}, cookies=cookies)
     assert r.status_code == status, r.text
@@ -97,8 +115,8 @@ def test_poll_failures(make_server, cloud, answer, status, detail):
 
 
 @pytest.mark.parametrize("profile", [(200, {"sub": SUBJECT}), (401, {"detail": "revoked"}), (200, [1, 2])])
-def test_a_bad_profile_revokes_the_new_token(make_server, cloud, profile):
-    server, cookies = cloud_server(make_server, cloud, llm=None)
+def test_a_bad_profile_revokes_the_new_token(unlinked, cloud, profile):
+    server, cookies = unlinked
     cloud.profile_answer = profile
     r = server.post(LINK + "/device/poll", json={"device_code": "d" * 20}, cookies=cookies)
     assert r.status_code == 502
@@ -106,8 +124,8 @@ def test_a_bad_profile_revokes_the_new_token(make_server, cloud, profile):
     assert cloud.revoked == ["cloud-token-1"] and stored_row(server) is None
 
 
-def test_request_validation_and_device_start_failures(make_server, cloud):
-    server, cookies = cloud_server(make_server, cloud, llm=None)
+def test_request_validation_and_device_start_failures(unlinked, cloud):
+    server, cookies = unlinked
     assert server.post(LINK + "/device/start", json={"device_name": "n" * 121}, cookies=cookies).status_code == 422
     assert server.post(LINK + "/device/poll", json={"device_code": "short12345"}, cookies=cookies).status_code == 422
     # No body at all reads as {}: the poll's own field is what is missing.

@@ -12,16 +12,28 @@ from fake_cloud import FakeCloud  # noqa: E402
 LIST = "/api/v1/ppt/community/presentations"
 
 
-@pytest.fixture
-def cloud():
+@pytest.fixture(scope="module")
+def module_cloud():
     with FakeCloud() as fake:
         yield fake
 
 
 @pytest.fixture
-def gallery(make_server, cloud):
-    return make_server(env={"DISABLE_AUTH": "true",
-                            "QUORVALEN_COMMUNITY_API_URL": f" {cloud.url}/api/v3/community/presentations/ "})
+def cloud(module_cloud):
+    module_cloud.reset()
+    return module_cloud
+
+
+@pytest.fixture(scope="module")
+def module_gallery(make_module_server, module_cloud):
+    # The gallery is read through, never kept: the tests share the server and reset the fake.
+    return make_module_server(env={"DISABLE_AUTH": "true",
+                                   "QUORVALEN_COMMUNITY_API_URL": f" {module_cloud.url}/api/v3/community/presentations/ "})
+
+
+@pytest.fixture
+def gallery(module_gallery, cloud):
+    return module_gallery
 
 
 def test_list_and_presentation_pass_through(gallery, cloud):

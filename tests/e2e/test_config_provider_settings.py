@@ -23,13 +23,23 @@ def write_file(server, obj):
     os.replace(tmp, path)
 
 
-@pytest.fixture
-def seeded(make_server, tmp_path):
+def start_seeded(make, root):
     """A server whose configuration file held provider keys and a sign-in secret before start."""
-    config = tmp_path / "config" / "userConfig.json"
+    config = root / "config" / "userConfig.json"
     config.parent.mkdir(parents=True)
     config.write_text(json.dumps({"LLM": "openai", "OPENAI_API_KEY": "sk-secret", "AUTH_SECRET_KEY": "sign-in"}))
-    return make_server(env={"DISABLE_AUTH": "true"})
+    return make(env={"DISABLE_AUTH": "true"}, root=root)
+
+
+@pytest.fixture
+def seeded(make_server, tmp_path):
+    return start_seeded(make_server, tmp_path)
+
+
+@pytest.fixture(scope="module")
+def seeded_for_refusals(make_module_server, tmp_path_factory):
+    """One seeded server for the refused saves, each of which checks that nothing changed."""
+    return start_seeded(make_module_server, tmp_path_factory.mktemp("seeded"))
 
 
 def test_start_up_imports_the_file_and_reading_hides_secrets(seeded):
@@ -70,7 +80,8 @@ def test_save_stores_the_sanitised_object_in_row_and_file(seeded):
     {"OPENROUTER_PROVIDER_ORDER": "a,b"},
     {"DISABLE_THINKING": "perhaps"},
 ])
-def test_invalid_value_answers_422_and_changes_nothing(seeded, change):
+def test_invalid_value_answers_422_and_changes_nothing(seeded_for_refusals, change):
+    seeded = seeded_for_refusals
     before_file = read_file(seeded)
     before = seeded.get(PATH).json()
     r = seeded.request("PUT", PATH, json={"LLM": "google", **change})
@@ -82,8 +93,8 @@ def test_invalid_value_answers_422_and_changes_nothing(seeded, change):
 
 
 @pytest.mark.parametrize("body", ["[1, 2]", "\"text\"", ""])
-def test_body_must_be_an_object(seeded, body):
-    r = seeded.request("PUT", PATH, data=body, headers={"Content-Type": "application/json"})
+def test_body_must_be_an_object(seeded_for_refusals, body):
+    r = seeded_for_refusals.request("PUT", PATH, data=body, headers={"Content-Type": "application/json"})
     assert r.status_code == 422
 
 

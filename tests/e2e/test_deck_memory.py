@@ -14,7 +14,7 @@ import pytest
 
 from chat_support import CHAT, insert_template_deck, reply
 from conftest import REPO
-from generation_support import FakeModelServer, generation_env
+from generation_support import generation_env
 
 GENERATE = "/api/v1/ppt/presentation/generate"
 EDIT = "/api/v1/ppt/slide/edit"
@@ -27,9 +27,8 @@ INSTRUCTIONS = "Mention the foghorn schedule"
 
 
 @pytest.fixture
-def fake():
-    with FakeModelServer() as f:
-        yield f
+def fake(shared_fake):
+    return shared_fake
 
 
 @pytest.fixture(scope="module")
@@ -46,6 +45,17 @@ def tiny_model_cache(tmp_path_factory):
 def start(make_server, fake, **memory):
     # The export points at a missing runner: each run ends with the deck stored and the export's failure.
     return make_server(env=generation_env(fake, EXPORT_PACKAGE_ROOT="/nonexistent/runner", **memory))
+
+
+@pytest.fixture(scope="module")
+def module_memory_server(make_module_server, module_fake, tiny_model_cache):
+    # Memory is kept per deck: the tests that use the plain memory settings share this server.
+    return start(make_module_server, module_fake, **memory_env(tiny_model_cache))
+
+
+@pytest.fixture
+def memory_server(module_memory_server, fake):
+    return module_memory_server
 
 
 def memory_env(cache):
@@ -77,8 +87,8 @@ def edit(server, fake, slide_id, prompt):
     return r.json(), systems
 
 
-def test_what_a_deck_was_made_from_reaches_a_later_edit_and_goes_with_the_deck(make_server, fake, tiny_model_cache):
-    server = start(make_server, fake, **memory_env(tiny_model_cache))
+def test_what_a_deck_was_made_from_reaches_a_later_edit_and_goes_with_the_deck(memory_server, fake):
+    server = memory_server
     deck, slides = generate(server)
     other, _ = generate(server, content="Beekeeping in the city")
 
@@ -129,12 +139,12 @@ def thread_memory(server, deck, prefix):
 # The chat memory may have a prefix of its own: the deck's threads are looked for under it.
 @pytest.mark.parametrize("chat_prefix", [None, "chats"])
 def test_deleting_a_deck_forgets_its_chat_threads_also_those_without_rows(make_server, fake, tiny_model_cache,
-                                                                          chat_prefix):
-    env = memory_env(tiny_model_cache)
-    if chat_prefix:
-        env["MEM0_CHAT_NAMESPACE_PREFIX"] = chat_prefix
+                                                                          chat_prefix, request):
     prefix = chat_prefix or "presentation"
-    server = start(make_server, fake, **env)
+    if chat_prefix:
+        server = start(make_server, fake, **memory_env(tiny_model_cache), MEM0_CHAT_NAMESPACE_PREFIX=chat_prefix)
+    else:
+        server = request.getfixturevalue("memory_server")
     deck, other = insert_template_deck(server, ["title"]), insert_template_deck(server, ["title"])
 
     def turn(on_deck, text, answer):
@@ -160,8 +170,8 @@ def test_deleting_a_deck_forgets_its_chat_threads_also_those_without_rows(make_s
     assert "Could not delete deck memory" not in server.output()
 
 
-def test_markdown_decks_remember_only_their_prompt_and_outline(make_server, fake, tiny_model_cache):
-    server = start(make_server, fake, **memory_env(tiny_model_cache))
+def test_markdown_decks_remember_only_their_prompt_and_outline(memory_server, fake):
+    server = memory_server
     deck, _ = generate(server, content="", slides_markdown=["# One\nFirst", "# Two\nSecond"])
     rows = memory_rows(server, deck)
     assert [row.split("\n", 1)[0] for row in rows] == ["[presentation_generation_instructions]", "[generated_outlines]"]

@@ -50,6 +50,12 @@ def png_bytes(width, height, rows):
     return b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", zlib.compress(rows, 9)) + chunk(b"IEND", b"")
 
 
+@pytest.fixture
+def server(shared_server):
+    # Every upload lands in a folder of its own: the tests share one server.
+    return shared_server
+
+
 @pytest.fixture(scope="module")
 def docs(tmp_path_factory):
     import docx

@@ -11,6 +11,12 @@ import requests
 from conftest import BINARY, REPO, Server
 
 
+@pytest.fixture
+def server(shared_server):
+    # The tests that read a running server share one; those about start-up start their own.
+    return shared_server
+
+
 def test_missing_port_is_a_usage_error(make_server):
     s = make_server(args=[], start=False)
     s.start(wait=False)

@@ -187,6 +187,13 @@ def test_disabled_generation_answers_the_placeholder(make_server, sources):
     assert s.get(IMAGES + "/generate").status_code == 422
 
 
+@pytest.fixture(scope="module")
+def refusing_server(make_module_server):
+    """Shared by the tests of refused uploads, each of which checks that nothing was stored:
+    no test that stores an image uses it."""
+    return make_module_server(env={"DISABLE_AUTH": "true"})
+
+
 @pytest.mark.parametrize("name,data,status,detail", [
     ("notes.txt", b"hello", 400,
      "Invalid image file type. Accepted types: .avif, .bmp, .gif, .jpeg, .jpg, .png, .tif, .tiff, .webp"),
@@ -195,8 +202,8 @@ def test_disabled_generation_answers_the_placeholder(make_server, sources):
     ("a.png", picture()[:40], 400, "Uploaded file is not a valid image"),
     ("a.jpg", picture("JPEG", (64, 64))[:200], 400, "Uploaded file is not a valid image"),
 ])
-def test_upload_refusals_leave_nothing(make_server, name, data, status, detail):
-    s = make_server(env={"DISABLE_AUTH": "true"})
+def test_upload_refusals_leave_nothing(refusing_server, name, data, status, detail):
+    s = refusing_server
     r = upload(s, name, data)
     assert (r.status_code, r.json()) == (status, {"detail": detail})
     assert files_in(images_folder(s)) == []
@@ -211,8 +218,8 @@ def test_every_accepted_format_uploads(make_server):
     assert len(s.get(IMAGES + "/uploaded").json()) == 6
 
 
-def test_oversize_upload_is_refused(make_server):
-    s = make_server(env={"DISABLE_AUTH": "true"})
+def test_oversize_upload_is_refused(refusing_server):
+    s = refusing_server
     r = upload(s, "big.png", picture() + b"\0" * (51 * 1024 * 1024))
     assert r.status_code == 413, r.text
     assert files_in(images_folder(s)) == []

@@ -12,7 +12,7 @@ import uuid
 import pytest
 import requests
 
-from generation_support import FakeModelServer, generation_env
+from generation_support import generation_env
 
 CREATE = "/api/v1/ppt/presentation/create"
 PREPARE = "/api/v1/ppt/presentation/prepare"
@@ -24,14 +24,19 @@ SLIDE_CONTENT_MARK = "# Slide Number:"
 
 
 @pytest.fixture
-def fake():
-    with FakeModelServer() as f:
-        yield f
+def fake(shared_fake):
+    return shared_fake
+
+
+@pytest.fixture(scope="module")
+def module_server(make_module_server, module_fake):
+    # Every test works on decks of its own, so one server serves them all.
+    return make_module_server(env=generation_env(module_fake))
 
 
 @pytest.fixture
-def server(make_server, fake):
-    return make_server(env=generation_env(fake))
+def server(module_server, fake):
+    return module_server
 
 
 def frames_of(raw):

@@ -19,39 +19,63 @@ STATUS = "/api/v1/ppt/presentation/status/"
 
 
 @pytest.fixture
-def fake():
-    with FakeModelServer() as f:
-        yield f
+def fake(shared_fake):
+    return shared_fake
 
 
 @pytest.fixture
 def hooks():
     sink = WebhookSink()
     yield sink
+    # The server outlives the test: its subscriptions to this sink go with the sink.
+    for server, subscription in sink.subscriptions:
+        server.request("DELETE", "/api/v1/webhook/unsubscribe", json={"id": subscription})
     sink.close()
 
 
-def start(make_server, fake, **extra):
+# The tests share two servers: one whose export runner is missing (for what is stored) and one
+# that exports. Each test counts only the decks and tasks stored while it ran.
+@pytest.fixture(scope="module")
+def module_stored_server(make_module_server, module_fake):
     # Suites that only look at what was stored point the export at a missing runner, so every
     # run ends quickly after the single commit (with the export's failure as its answer).
-    extra.setdefault("EXPORT_PACKAGE_ROOT", "/nonexistent/runner")
-    env = generation_env(fake, WEBHOOK_ALLOW_PRIVATE_ADDRESSES="true", **extra)
-    return make_server(env=env)
+    env = generation_env(module_fake, WEBHOOK_ALLOW_PRIVATE_ADDRESSES="true", EXPORT_PACKAGE_ROOT="/nonexistent/runner")
+    return make_module_server(env=env)
 
 
-def start_with_export(make_server, fake, tmp_path):
+@pytest.fixture(scope="module")
+def module_export_server(make_module_server, module_fake):
     # The export runner reads the deck back through this server's API.
     port = __import__("conftest").free_port()
-    env = generation_env(fake, WEBHOOK_ALLOW_PRIVATE_ADDRESSES="true", NEXT_PUBLIC_FAST_API=f"http://127.0.0.1:{port}")
-    s = make_server(env=env, args=["--port", str(port)], start=False)
+    env = generation_env(module_fake, WEBHOOK_ALLOW_PRIVATE_ADDRESSES="true",
+                         NEXT_PUBLIC_FAST_API=f"http://127.0.0.1:{port}")
+    s = make_module_server(env=env, args=["--port", str(port)], start=False)
     s.port = port
     s.base = f"http://127.0.0.1:{port}"
     return s.start()
 
 
+def begin_test(server):
+    server.known_presentations = set(presentation_ids(server))
+    with db(server) as c:
+        server.known_tasks = c.execute("SELECT COUNT(*) FROM async_tasks").fetchone()[0]
+    return server
+
+
+@pytest.fixture
+def stored_server(module_stored_server, fake):
+    return begin_test(module_stored_server)
+
+
+@pytest.fixture
+def export_server(module_export_server, fake):
+    return begin_test(module_export_server)
+
+
 def subscribe(server, hooks, event):
     r = server.post("/api/v1/webhook/subscribe", json={"url": f"{hooks.url}/{event}", "secret": "s3cret", "event": event})
     assert r.status_code in (200, 201), r.text
+    hooks.subscriptions.append((server, r.json()["id"]))
 
 
 def db(server):
@@ -73,9 +97,24 @@ def stored_presentation(server, presentation_id):
     return dict(row) if row else None
 
 
-def presentation_count(server):
+def presentation_ids(server):
     with db(server) as c:
-        return c.execute("SELECT COUNT(*) FROM presentations").fetchone()[0]
+        return [str(uuid.UUID(row[0])) for row in c.execute("SELECT id FROM presentations")]
+
+
+def new_presentation_ids(server):
+    """The decks stored since the test began (a server of its own knows none before)."""
+    known = getattr(server, "known_presentations", set())
+    return [pid for pid in presentation_ids(server) if pid not in known]
+
+
+def presentation_count(server):
+    return len(new_presentation_ids(server))
+
+
+def task_count(server):
+    with db(server) as c:
+        return c.execute("SELECT COUNT(*) FROM async_tasks").fetchone()[0] - getattr(server, "known_tasks", 0)
 
 
 def content_calls(fake):
@@ -168,8 +207,8 @@ def pdf_pages(path):
 # ----- the synchronous road --------------------------------------------------------------------
 
 
-def test_sync_generation_stores_a_filled_deck_and_exports_it(make_server, fake, hooks, tmp_path):
-    server = start_with_export(make_server, fake, tmp_path)
+def test_sync_generation_stores_a_filled_deck_and_exports_it(export_server, fake, hooks, tmp_path):
+    server = export_server
     subscribe(server, hooks, "presentation.generation.completed")
     r = server.post(GENERATE, json={"content": "Solar energy adoption in Europe", "n_slides": 6, "export_as": "pptx"},
                     timeout=300)
@@ -203,8 +242,8 @@ def test_sync_generation_stores_a_filled_deck_and_exports_it(make_server, fake, 
     assert hook["headers"].get("Authorization") == "Bearer s3cret"
 
 
-def test_pdf_export_has_one_page_per_slide_and_mcp_callers_get_absolute_links(make_server, fake, tmp_path):
-    server = start_with_export(make_server, fake, tmp_path)
+def test_pdf_export_has_one_page_per_slide_and_mcp_callers_get_absolute_links(export_server, fake, tmp_path):
+    server = export_server
     r = server.post(GENERATE, json={"content": "Coffee", "n_slides": 3, "export_as": "pdf"},
                     headers={"X-Quorvalen-MCP-Request": "1"}, timeout=300)
     assert r.status_code == 200, r.text
@@ -214,8 +253,8 @@ def test_pdf_export_has_one_page_per_slide_and_mcp_callers_get_absolute_links(ma
     assert pdf_pages(local) == 3
 
 
-def test_table_of_contents_slides_are_inserted_after_the_title(make_server, fake):
-    server = start(make_server, fake)
+def test_table_of_contents_slides_are_inserted_after_the_title(stored_server, fake):
+    server = stored_server
     server.post(GENERATE, json={"content": "History of flight", "n_slides": 12, "include_table_of_contents": True})
     pid = first_presentation_id(server)
     slides = stored_slides(server, pid)
@@ -229,13 +268,11 @@ def test_table_of_contents_slides_are_inserted_after_the_title(make_server, fake
 
 
 def first_presentation_id(server):
-    with db(server) as c:
-        row = c.execute("SELECT id FROM presentations").fetchone()
-    return str(uuid.UUID(row[0]))
+    return new_presentation_ids(server)[0]
 
 
-def test_markdown_slides_skip_the_outline_and_use_their_image_links(make_server, fake):
-    server = start(make_server, fake)
+def test_markdown_slides_skip_the_outline_and_use_their_image_links(stored_server, fake):
+    server = stored_server
     image_with_text = 5  # the general template's layout with one picture
     fake.script({"kind": "json", "json": {"slides": [image_with_text] * 3},
                  "match": {"contains": "You will be given available slide layouts"}})
@@ -253,8 +290,8 @@ def test_markdown_slides_skip_the_outline_and_use_their_image_links(make_server,
     assert asset_urls([slides[0]], "image_url") == ["/static/images/placeholder.jpg"]
 
 
-def test_uploaded_documents_reach_the_outline_prompt(make_server, fake):
-    server = start(make_server, fake)
+def test_uploaded_documents_reach_the_outline_prompt(stored_server, fake):
+    server = stored_server
     r = server.post("/api/v1/ppt/files/upload", files={"files": ("notes.txt", b"The zebra census counted 4127 animals.", "text/plain")})
     assert r.status_code == 200, r.text
     server.post(GENERATE, json={"content": "Wildlife", "n_slides": 2, "files": r.json()})
@@ -281,27 +318,26 @@ VALIDATION_CASES = [
 ]
 
 
-def test_validation_answers_before_any_model_call(make_server, fake):
-    server = start(make_server, fake)
+def test_validation_answers_before_any_model_call(stored_server, fake):
+    server = stored_server
     for route in (GENERATE, GENERATE_ASYNC):
         for body, status, detail in VALIDATION_CASES:
             r = server.post(route, json=body)
             assert (r.status_code, r.json()["detail"]) == (status, detail), (route, body)
     assert fake.requests() == []
     assert presentation_count(server) == 0
-    with db(server) as c:
-        assert c.execute("SELECT COUNT(*) FROM async_tasks").fetchone()[0] == 0
+    assert task_count(server) == 0
 
 
-def test_request_record_rejects_unknown_enumerations(make_server, fake):
-    server = start(make_server, fake)
+def test_request_record_rejects_unknown_enumerations(stored_server, fake):
+    server = stored_server
     r = server.post(GENERATE, json={"content": "x", "export_as": "docx"})
     assert r.status_code == 422 and r.json()["detail"][0]["loc"] == ["body", "export_as"]
     assert fake.requests() == []
 
 
-def test_template_by_custom_prefix_and_by_id(make_server, fake):
-    server = start(make_server, fake)
+def test_template_by_custom_prefix_and_by_id(stored_server, fake):
+    server = stored_server
     for name in ("custom-general", " general "):
         fake.reset()
         server.post(GENERATE, json={"content": "x", "n_slides": 1, "template": name})
@@ -327,8 +363,8 @@ CONTENT = {"contains": "# SLIDE CONTENT: START"}
     ([{"kind": "invalid_json", "match": CONTENT, "times": 0}], 400, "LLM did not return any content"),
     ([{"kind": "http_error", "status": 500, "match": CONTENT, "times": 0}], 500, None),
 ])
-def test_model_failures_store_nothing_and_fire_the_failed_webhook(make_server, fake, hooks, answers, status, detail):
-    server = start(make_server, fake)
+def test_model_failures_store_nothing_and_fire_the_failed_webhook(stored_server, fake, hooks, answers, status, detail):
+    server = stored_server
     subscribe(server, hooks, "presentation.generation.failed")
     fake.script(*answers)
     r = server.post(GENERATE, json={"content": "Volcanoes", "n_slides": 2}, timeout=120)
@@ -342,8 +378,8 @@ def test_model_failures_store_nothing_and_fire_the_failed_webhook(make_server, f
     assert hook["body"] == {"status_code": r.status_code, "detail": r.json()["detail"]}
 
 
-def test_wrong_shape_content_goes_through_the_repair_passes(make_server, fake):
-    server = start(make_server, fake)
+def test_wrong_shape_content_goes_through_the_repair_passes(stored_server, fake):
+    server = stored_server
     fake.script({"kind": "json", "json": {"unexpected": 1}, "match": CONTENT, "times": 0})
     server.post(GENERATE, json={"content": "Volcanoes", "n_slides": 1})
     calls = [r for r in fake.requests() if "# SLIDE CONTENT: START" in json.dumps(r["body"]["messages"])]
@@ -354,8 +390,8 @@ def test_wrong_shape_content_goes_through_the_repair_passes(make_server, fake):
     assert stored_slides(server, first_presentation_id(server))[0]["content"] == {"unexpected": 1}
 
 
-def test_export_failure_keeps_the_stored_deck_and_fires_the_failed_webhook(make_server, fake, hooks):
-    server = start(make_server, fake)
+def test_export_failure_keeps_the_stored_deck_and_fires_the_failed_webhook(stored_server, fake, hooks):
+    server = stored_server
     subscribe(server, hooks, "presentation.generation.failed")
     r = server.post(GENERATE, json={"content": "Tides", "n_slides": 2}, timeout=120)
     assert r.status_code == 500, r.text
@@ -373,14 +409,15 @@ def wait_until(condition, timeout=30):
 
 
 @pytest.mark.parametrize("stage", ["outline", "slide content"])
-def test_a_client_that_leaves_cancels_the_sync_run(make_server, fake, hooks, stage):
-    server = start(make_server, fake)
+def test_a_client_that_leaves_cancels_the_sync_run(stored_server, fake, hooks, stage):
+    server = stored_server
     for event in ("presentation.generation.failed", "presentation.generation.completed"):
         subscribe(server, hooks, event)
     # The model takes its time at the stage where the client leaves.
     slow = {"contains": "Generation Settings (authoritative):" if stage == "outline" else "# SLIDE CONTENT: START"}
-    fake.script({"kind": "schema", "delay_ms": 4000, "times": 0, "match": slow})
+    fake.script({"kind": "schema", "delay_ms": 2000, "times": 0, "match": slow})
     body = json.dumps({"content": "Tides", "n_slides": 2}).encode()
+    logged_before = len(server.output())  # the server may be shared: only what this test made it log
     client = socket.create_connection(("127.0.0.1", server.port))
     client.sendall(b"POST " + GENERATE.encode() + b" HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
                    b"Content-Length: " + str(len(body)).encode() + b"\r\n\r\n" + body)
@@ -388,10 +425,10 @@ def test_a_client_that_leaves_cancels_the_sync_run(make_server, fake, hooks, sta
     assert wait_until(lambda: any(contains in json.dumps(r["body"]["messages"]) for r in fake.requests()))
     client.close()
 
-    assert wait_until(lambda: "[presentation.generate] client disconnected presentation_id=" in server.output()), \
-        server.output()
+    assert wait_until(lambda: "[presentation.generate] client disconnected presentation_id="
+                      in server.output()[logged_before:]), server.output()[logged_before:]
     asked = len(fake.requests())
-    time.sleep(5)  # past the slow answer: the run asks the model nothing more and stores nothing
+    time.sleep(3)  # past the slow answer: the run asks the model nothing more and stores nothing
     assert len(fake.requests()) == asked
     assert presentation_count(server) == 0
     assert hooks.posts == [], "a cancelled run fires no webhook"
@@ -405,8 +442,8 @@ def test_a_client_that_leaves_cancels_the_sync_run(make_server, fake, hooks, sta
 # ----- the background road ---------------------------------------------------------------------
 
 
-def test_background_generation_moves_through_its_messages_to_completed(make_server, fake, hooks):
-    server = start(make_server, fake)
+def test_background_generation_moves_through_its_messages_to_completed(stored_server, fake, hooks):
+    server = stored_server
     fake.configure(latency_ms=150)
     subscribe(server, hooks, "presentation.generation.failed")
     r = server.post(GENERATE_ASYNC, json={"content": "Rivers", "n_slides": 3})
@@ -430,8 +467,8 @@ def test_background_generation_moves_through_its_messages_to_completed(make_serv
     assert hooks.wait_for("/presentation.generation.failed")["body"] == done["error"]
 
 
-def test_background_generation_completes_with_its_data(make_server, fake, hooks, tmp_path):
-    server = start_with_export(make_server, fake, tmp_path)
+def test_background_generation_completes_with_its_data(export_server, fake, hooks, tmp_path):
+    server = export_server
     subscribe(server, hooks, "presentation.generation.completed")
     task = server.post(GENERATE_ASYNC, json={"content": "Bees", "n_slides": 2, "export_as": "pdf"}).json()
     done = poll_task(server, task["id"], timeout=300)
@@ -444,8 +481,8 @@ def test_background_generation_completes_with_its_data(make_server, fake, hooks,
         k: data[k] for k in ("presentation_id", "path", "edit_path")}
 
 
-def test_background_failure_is_recorded_with_status_and_detail(make_server, fake, hooks):
-    server = start(make_server, fake)
+def test_background_failure_is_recorded_with_status_and_detail(stored_server, fake, hooks):
+    server = stored_server
     subscribe(server, hooks, "presentation.generation.failed")
     fake.script({"kind": "invalid_json", "match": OUTLINE})
     task = server.post(GENERATE_ASYNC, json={"content": "Moss", "n_slides": 2}).json()
@@ -456,8 +493,8 @@ def test_background_failure_is_recorded_with_status_and_detail(make_server, fake
     assert presentation_count(server) == 0
 
 
-def test_unknown_task_id_is_not_found(make_server, fake):
-    server = start(make_server, fake)
+def test_unknown_task_id_is_not_found(stored_server, fake):
+    server = stored_server
     r = server.get(STATUS + "task-" + "0" * 64)
     assert (r.status_code, r.json()["detail"]) == (404, "No presentation generation task found")
 

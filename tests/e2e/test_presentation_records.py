@@ -56,12 +56,13 @@ def insert_template_deck(server, n_slides, owner=None):
 
 
 @pytest.fixture
-def open_server(make_server):
-    return make_server(env={"DISABLE_AUTH": "true"})
+def open_server(shared_server):
+    # The tests work on decks of their own; the one that lists every deck starts its own server.
+    return shared_server
 
 
-def test_blank_deck_read_list_and_delete(open_server):
-    s = open_server
+def test_blank_deck_read_list_and_delete(server):
+    s = server
     deck = blank(s)
     assert list(deck) == ["id", "version", "content", "n_slides", "language", "title", "created_at", "updated_at",
                           "tone", "verbosity", "slides", "fonts", "theme", "generation_mode", "type",

@@ -11,7 +11,7 @@ import uuid
 import pytest
 
 from auth_support import db
-from generation_support import FakeModelServer, generation_env
+from generation_support import generation_env
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "fakes"))
 from image_sources import ImageSources  # noqa: E402
@@ -23,14 +23,19 @@ KEPT_PICTURE = "https://example.com/kept.png"
 
 
 @pytest.fixture
-def fake():
-    with FakeModelServer() as f:
-        yield f
+def fake(shared_fake):
+    return shared_fake
+
+
+@pytest.fixture(scope="module")
+def module_server(make_module_server, module_fake):
+    # Every test edits slides of its own deck, so one server serves them all.
+    return make_module_server(env=generation_env(module_fake))
 
 
 @pytest.fixture
-def server(make_server, fake):
-    return make_server(env=generation_env(fake))
+def server(module_server, fake):
+    return module_server
 
 
 def layouts():

@@ -10,7 +10,6 @@ import uuid
 import pytest
 
 from auth_support import COOKIE, db, insert_user, login, setup_admin, user_id_of
-from generation_support import FakeModelServer
 
 STREAM = "/api/v1/ppt/presentation/stream/"
 SMART = "/api/v2/ppt/presentation/generate/smart"
@@ -20,9 +19,8 @@ CANVAS = "relative h-[720px] w-[1280px] overflow-hidden"
 
 
 @pytest.fixture
-def fake():
-    with FakeModelServer() as f:
-        yield f
+def fake(shared_fake):
+    return shared_fake
 
 
 def smart_env(fake, **extra):
@@ -33,19 +31,31 @@ def smart_env(fake, **extra):
     return env
 
 
+# Every test works on decks of its own, so the tests of this module share their servers.
+@pytest.fixture(scope="module")
+def module_server(make_module_server, module_fake):
+    return make_module_server(env=smart_env(module_fake, EXPORT_PACKAGE_ROOT="/nonexistent/runner"))
+
+
 @pytest.fixture
-def server(make_server, fake):
-    return make_server(env=smart_env(fake, EXPORT_PACKAGE_ROOT="/nonexistent/runner"))
+def server(module_server, fake):
+    return module_server
 
 
-def start_with_export(make_server, fake):
+@pytest.fixture(scope="module")
+def module_export_server(make_module_server, module_fake):
     # The export runner reads the deck back through this server's API.
     port = __import__("conftest").free_port()
-    s = make_server(env=smart_env(fake, NEXT_PUBLIC_FAST_API=f"http://127.0.0.1:{port}"), args=["--port", str(port)],
-                    start=False)
+    s = make_module_server(env=smart_env(module_fake, NEXT_PUBLIC_FAST_API=f"http://127.0.0.1:{port}"),
+                           args=["--port", str(port)], start=False)
     s.port = port
     s.base = f"http://127.0.0.1:{port}"
     return s.start()
+
+
+@pytest.fixture
+def export_server(module_export_server, fake):
+    return module_export_server
 
 
 # ----- the model's answers ---------------------------------------------------------------------
@@ -301,8 +311,8 @@ def pdf_pages(path):
 
 
 @pytest.mark.parametrize("export_as", ["pdf", "pptx"])
-def test_sync_route_answers_the_export_of_the_finished_deck(make_server, fake, export_as):
-    s = start_with_export(make_server, fake)
+def test_sync_route_answers_the_export_of_the_finished_deck(export_server, fake, export_as):
+    s = export_server
     fake.script(answer(deck(0, 2), seed=12))
     r = s.post(SMART, json={"content": "Bees at work", "n_slides": 2, "export_as": export_as}, timeout=300)
     assert r.status_code == 200, r.text
@@ -321,8 +331,8 @@ def test_sync_route_answers_the_export_of_the_finished_deck(make_server, fake, e
     assert row["generation_mode"] == "smart" and row["n_slides"] == 2 and row["title"] == "Bees at work"
 
 
-def test_async_route_moves_its_task_to_completed(make_server, fake):
-    s = start_with_export(make_server, fake)
+def test_async_route_moves_its_task_to_completed(export_server, fake):
+    s = export_server
     fake.script(answer(deck(0, 3), seed=13, piece_delay_ms=2))
     r = s.post(SMART_ASYNC, json={"content": "Bees at work", "n_slides": 3, "export_as": "pdf"})
     assert r.status_code == 200, r.text

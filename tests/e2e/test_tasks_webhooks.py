@@ -19,17 +19,17 @@ def insert_tasks(server, rows):
     db.close()
 
 
-@pytest.fixture
-def restarted(make_server):
-    """A server restarted over records left by an earlier process."""
-    first = make_server(env={"DISABLE_AUTH": "true"})
+@pytest.fixture(scope="module")
+def restarted(make_module_server):
+    """A server restarted over records left by an earlier process (the tests only read it)."""
+    first = make_module_server(env={"DISABLE_AUTH": "true"})
     first.stop()
     insert_tasks(first, [
         ("task-a", "pending", "2024-01-01 10:00:00.000000", "presentation.generate"),
         ("task-b", "completed", "2024-01-01 11:00:00.000000", "template.create"),
         ("task-c", "pending", "2024-01-01 12:00:00.000000", "presentation.generate"),
     ])
-    return make_server(env={"DISABLE_AUTH": "true"}, root=first.root)
+    return make_module_server(env={"DISABLE_AUTH": "true"}, root=first.root)
 
 
 def test_pending_tasks_are_failed_at_start(restarted):
@@ -69,8 +69,8 @@ def test_bad_list_values_answer_422(restarted, query):
     assert r.json()["detail"][0]["loc"][0] == "query"
 
 
-def test_unknown_task_answers_404(server):
-    r = server.get(TASKS + "/status/task-nope")
+def test_unknown_task_answers_404(shared_server):
+    r = shared_server.get(TASKS + "/status/task-nope")
     assert r.status_code == 404 and r.json() == {"detail": "No async task found"}
 
 
@@ -91,14 +91,14 @@ def test_subscribe_and_unsubscribe(make_server):
     {"event": "presentation.generation.failed"},
     {"url": "http://example.com/h"},
 ])
-def test_bad_subscriptions_answer_422(server, body):
-    assert server.post("/api/v1/webhook/subscribe", json=body).status_code == 422
+def test_bad_subscriptions_answer_422(shared_server, body):
+    assert shared_server.post("/api/v1/webhook/subscribe", json=body).status_code == 422
 
 
 @pytest.mark.parametrize("url", ["http://127.0.0.1:9/hook", "http://169.254.169.254/latest", "file:///etc/passwd",
                                  "http://[::1]:9/"])
-def test_inner_addresses_are_refused_without_the_setting(server, url):
-    r = server.post("/api/v1/webhook/subscribe", json={"url": url, "event": "presentation.generation.failed"})
+def test_inner_addresses_are_refused_without_the_setting(shared_server, url):
+    r = shared_server.post("/api/v1/webhook/subscribe", json={"url": url, "event": "presentation.generation.failed"})
     assert r.status_code == 400, r.text
 
 

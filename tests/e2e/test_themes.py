@@ -16,6 +16,13 @@ def store_rows(server):
         return c.execute("SELECT key, value FROM keyvaluesqlmodel").fetchall()
 
 
+@pytest.fixture(scope="module")
+def stateless_server(make_module_server):
+    """For the tests that store no theme (refusals, the palette, the documentation): one server.
+    Those that look at the whole store start their own."""
+    return make_module_server(env={"DISABLE_AUTH": "true"})
+
+
 def create(server, body, **kw):
     return server.post(THEMES + "/create", json={"name": "Theme", "description": "d", **body}, **kw)
 
@@ -59,8 +66,8 @@ def test_theme_lifecycle(server):
     ({"name": "n", "description": "d", "data": []}, ["body", "data"]),
     ({"name": "n", "description": "d", "logo": 5}, ["body", "logo"]),
 ])
-def test_create_bodies_are_validated(server, body, loc):
-    r = server.post(THEMES + "/create", json=body)
+def test_create_bodies_are_validated(stateless_server, body, loc):
+    r = stateless_server.post(THEMES + "/create", json=body)
     assert r.status_code == 422, r.text
     assert [e["loc"] for e in r.json()["detail"]] == [loc]
 
@@ -151,10 +158,10 @@ def contrast(a, b):
     ("#FFFFFF", "100", "200", DARK_TO_LIGHT),
     ("#000000", "800", "700", DARK_TO_LIGHT[::-1]),
 ])
-def test_given_colours_are_kept_and_steps_follow_from_them(server, background, card, stroke, graph_order):
+def test_given_colours_are_kept_and_steps_follow_from_them(stateless_server, background, card, stroke, graph_order):
     body = {"primary": "#808080", "background": background, "accent_1": "#ff0000", "accent_2": "#00ff00",
             "text_1": "#0A0A0A", "text_2": "#0b0b0b"}
-    r = server.post(GENERATE, json=body)
+    r = stateless_server.post(GENERATE, json=body)
     assert r.status_code == 200, r.text
     theme = r.json()
     assert list(theme) == ["primary", "background", "card", "stroke", "background_text", "primary_text"] + \
@@ -165,27 +172,27 @@ def test_given_colours_are_kept_and_steps_follow_from_them(server, background, c
     assert [theme[f"graph_{i}"] for i in range(10)] == [grey(LIGHTNESS[k]) for k in graph_order]
 
 
-def test_generated_colours_keep_their_contrast(server):
+def test_generated_colours_keep_their_contrast(stateless_server):
     for _ in range(10):
-        theme = server.post(GENERATE, json={"primary": "#000000"}).json()
+        theme = stateless_server.post(GENERATE, json={"primary": "#000000"}).json()
         assert theme["primary"] == "#000000"
         assert contrast(theme["background"], "#000000") >= 5.9 or theme["background"] == "#ffffff"
         assert contrast(theme["background_text"], theme["background"]) >= 5.9 or \
             theme["background_text"] in ("#ffffff", "#000000")
         assert luminance(theme["primary_text"]) > 0.4, "light text on black"
-    backgrounds = {server.post(GENERATE, json={}).json()["background"] for _ in range(5)}
+    backgrounds = {stateless_server.post(GENERATE, json={}).json()["background"] for _ in range(5)}
     assert len(backgrounds) > 1, "missing colours are drawn anew each time"
 
 
 @pytest.mark.parametrize("body", [{"primary": "#FFF"}, {"text_1": "12345G"}])
-def test_unconvertible_colours_are_refused(server, body):
-    r = server.post(GENERATE, json=body)
+def test_unconvertible_colours_are_refused(stateless_server, body):
+    r = stateless_server.post(GENERATE, json=body)
     assert r.status_code == 422, r.text
     assert r.json()["detail"][0]["loc"] == ["body", next(iter(body))]
 
 
-def test_routes_are_documented(server):
-    paths = server.get("/openapi.json").json()["paths"]
+def test_routes_are_documented(stateless_server):
+    paths = stateless_server.get("/openapi.json").json()["paths"]
     for path in ("/default", "/all", "/create", "/update/{theme_id}", "/delete/{theme_id}"):
         assert THEMES + path in paths
     assert GENERATE in paths

@@ -32,6 +32,12 @@ def post_deck(server, data, name="deck.pptx"):
     return r, time.monotonic() - started
 
 
+@pytest.fixture
+def server(shared_server):
+    # Refused packages leave nothing behind: the tests share one server.
+    return shared_server
+
+
 @pytest.fixture(scope="module")
 def bombs():
     return {

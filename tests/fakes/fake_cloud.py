@@ -26,16 +26,7 @@ def sse(obj):
 
 class FakeCloud:
     def __init__(self):
-        self.requests = []
-        self.revoked = []
-        self.issued = 0
-        self.device_answer = None
-        self.token_answer = None
-        self.profile_answer = None
-        self.answers = {}
-        self.streams = {}
-        self.decks = {}
-        self.gallery = {}
+        self.reset()
         self.stopping = threading.Event()
         fake = self
 
@@ -158,6 +149,19 @@ class FakeCloud:
         self.httpd.daemon_threads = True
         self.url = f"http://127.0.0.1:{self.httpd.server_address[1]}"
         self.thread = threading.Thread(target=self.httpd.serve_forever, daemon=True)
+
+    def reset(self):
+        """Forgets every answer, record and request: the next test of a shared fake starts anew."""
+        self.requests = []
+        self.revoked = []
+        self.issued = 0
+        self.device_answer = None
+        self.token_answer = None
+        self.profile_answer = None
+        self.answers = {}
+        self.streams = {}
+        self.decks = {}
+        self.gallery = {}
 
     def api_requests(self, prefix="/api/"):
         return [r for r in self.requests if r["path"].startswith(prefix)]

@@ -206,6 +206,7 @@ class FakeModelState:
         self.queue = []
         self.log = []
         self.latency_ms = 0
+        self.initial_latency_ms = 0
         self.seed = 0
 
     def take(self, summary):
@@ -317,6 +318,10 @@ def make_handler(state):
                 with state.lock:
                     state.queue.clear()
                     state.log.clear()
+                    # A fake shared by several tests starts each one as a new fake would.
+                    if (body or {}).get("full"):
+                        state.seed = 0
+                        state.latency_ms = state.initial_latency_ms
                 return self.send_json(200, {})
             if self.path == "/_fake/config":
                 with state.lock:
@@ -499,6 +504,7 @@ class FakeModelServer:
     def __init__(self, port=0, latency_ms=0):
         self.state = FakeModelState()
         self.state.latency_ms = latency_ms
+        self.state.initial_latency_ms = latency_ms
         self.httpd = _BackloggedServer(("127.0.0.1", port), make_handler(self.state))
         self.httpd.daemon_threads = True
         self.port = self.httpd.server_address[1]
@@ -540,8 +546,10 @@ class FakeModelServer:
     def script(self, *answers):
         return self._post("/_fake/script", {"answers": list(answers)})
 
-    def reset(self):
-        return self._post("/_fake/reset", {})
+    def reset(self, full=False):
+        """Forgets the scripted answers and the logged requests; `full` also restarts the seeds
+        and the latency, for the next test of a fake shared by several."""
+        return self._post("/_fake/reset", {"full": full})
 
     def configure(self, latency_ms):
         return self._post("/_fake/config", {"latency_ms": latency_ms})

@@ -10,14 +10,21 @@
 // (a service shared between test processes, marked as below, is left to its last user).
 // Otherwise it exits with the test's own status. It prints nothing on stdout, so test discovery
 // (which reads the list of tests there) runs through it unchanged.
+//
+// With QV_TEST_USAGE_LOG set to a file, the guard appends one line per test to it: the CPU
+// seconds (user, system) of everything the test ran, its wall seconds, the largest resident set
+// of one process in MB, and the command. Every process of the test ends below the guard and is
+// reaped by it or by a reaped parent, so the children's usage covers the whole test.
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <dirent.h>
 #include <fstream>
@@ -118,6 +125,27 @@ bool reap_exited() {
   return !(got < 0 && errno == ECHILD);
 }
 
+// Appends the test's usage line to QV_TEST_USAGE_LOG (see above); one write, so lines of tests
+// running at once do not mix.
+void log_usage(std::chrono::steady_clock::time_point started, int argc, char** argv) {
+  const char* path = std::getenv("QV_TEST_USAGE_LOG");
+  if (!path || !*path) return;
+  rusage usage{};
+  if (::getrusage(RUSAGE_CHILDREN, &usage) != 0) return;
+  const auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+  const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  char head[128];
+  std::snprintf(head, sizeof head, "%.2f %.2f %.2f %ld", seconds(usage.ru_utime), seconds(usage.ru_stime), wall,
+                usage.ru_maxrss / 1024);
+  std::string line = head;
+  for (int i = 1; i < argc; ++i) line += std::string(" ") + argv[i];
+  line += "\n";
+  if (FILE* out = std::fopen(path, "a")) {
+    std::fwrite(line.data(), 1, line.size(), out);
+    std::fclose(out);
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -129,6 +157,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "leftover_guard: cannot become a subreaper: %s\n", std::strerror(errno));
     return 2;
   }
+  const auto started = std::chrono::steady_clock::now();
   const pid_t test = ::fork();
   if (test < 0) {
     std::perror("leftover_guard: fork");
@@ -152,14 +181,20 @@ int main(int argc, char** argv) {
   }
   const int test_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 
-  if (!reap_exited()) return test_code;
+  if (!reap_exited()) {
+    log_usage(started, argc, argv);
+    return test_code;
+  }
   const auto settle_end = std::chrono::steady_clock::now() + kSettleTime;
   std::vector<pid_t> left;
   while (!(left = running_descendants()).empty() && std::chrono::steady_clock::now() < settle_end) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     reap_exited();
   }
-  if (left.empty()) return test_code;
+  if (left.empty()) {
+    log_usage(started, argc, argv);
+    return test_code;
+  }
 
   std::ostringstream report;
   report << "leftover_guard: the test left " << left.size() << " process(es) running:\n";
@@ -172,5 +207,6 @@ int main(int argc, char** argv) {
     reap_exited();
   }
   reap_exited();
+  log_usage(started, argc, argv);
   return 1;
 }
