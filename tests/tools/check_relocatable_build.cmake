@@ -6,6 +6,18 @@
 file(GLOB_RECURSE texts ${BUILD}/*.cpp ${BUILD}/*.cxx ${BUILD}/*.hxx)
 # Ours (unity/<target>/batch_N.cpp), CMake's own (Unity/unity_N_cxx.cxx) and the wrappers.
 list(FILTER texts INCLUDE REGEX "/unity/[^/]+/batch_[0-9]+\\.cpp$|/Unity/unity_[0-9]+_cxx\\.cxx$|/cmake_pch\\.hxx$")
+# Only the files this build compiles: a build folder configured earlier in another way keeps
+# the batches of that way, which nothing reads any more.
+file(READ ${BUILD}/build.ninja ninja_text)
+set(used "")
+foreach(text IN LISTS texts)
+  file(RELATIVE_PATH rel ${BUILD} ${text})
+  string(FIND "${ninja_text}" "${rel}" at)
+  if(NOT at EQUAL -1)
+    list(APPEND used ${text})
+  endif()
+endforeach()
+set(texts ${used})
 if(NOT texts)
   message(FATAL_ERROR "no unity batch or precompiled header wrapper found under ${BUILD}")
 endif()
