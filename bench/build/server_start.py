@@ -89,8 +89,8 @@ def main():
     parser.add_argument("binaries", nargs="+")
     args = parser.parse_args()
     peers = []
-    for spec in args.binaries:
-        label, _, path = spec.rpartition("=")
+    for entry in args.binaries:
+        label, _, path = entry.rpartition("=")
         path, _, libdir = path.partition(":")
         peers.append((label or path, os.path.abspath(path), libdir))
     work = tempfile.mkdtemp(prefix="server-start-")
