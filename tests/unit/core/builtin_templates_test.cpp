@@ -10,6 +10,7 @@
 #include "core/db/table.hpp"
 #include "core/templates/builtin_templates.hpp"
 #include "two_user_sqlite_env.hpp"
+#include "util/file_bytes.hpp"
 
 namespace qv::core {
 namespace {
@@ -29,6 +30,15 @@ class BuiltinTemplates : public qv::test::TwoUserSqliteEnv {
   void configure() override {
     set_for_test("APP_DATA_DIRECTORY", (dir_ / "data").string());
     root_ = dir_ / "templates";
+  }
+  // A template of Alice's own, stored under `id`.
+  void insert_alices_template(const std::string& id) {
+    auto session = db::open_session();
+    TemplateV2 mine;
+    mine.id = id;
+    mine.owner_id = alice_;
+    mine.name = "Alice's own";
+    db::Table<TemplateV2>::insert(session, mine);
   }
   void write_template(const std::string& folder, Json json, bool with_static = true) {
     fs::create_directories(root_ / folder);
@@ -148,14 +158,7 @@ TEST_F(BuiltinTemplates, DotIdsAreRefusedAndNeverNameAFolderToRemove) {
 }
 
 TEST_F(BuiltinTemplates, AUsersRowWithTheSameIdIsOverwrittenInPlace) {
-  {
-    auto session = db::open_session();
-    TemplateV2 mine;
-    mine.id = "general";
-    mine.owner_id = alice_;
-    mine.name = "Alice's own";
-    db::Table<TemplateV2>::insert(session, mine);
-  }
+  insert_alices_template("general");
   write_template("general", layouts_with_image("static/img/bg.png"));
   import_default_templates_on_startup(root_);
   auto rows = builtin_rows();
@@ -178,10 +181,6 @@ class BuiltinTemplateRestarts : public BuiltinTemplates {
     fs::last_write_time(copy(), aged_);
   }
   bool copy_is_aged() const { return fs::exists(copy()) && fs::last_write_time(copy()) == aged_; }
-  std::string read(const fs::path& file) const {
-    std::ifstream in(file);
-    return std::string((std::istreambuf_iterator<char>(in)), {});
-  }
   void execute(const std::string& sql) {
     auto session = db::open_session();
     session.execute(sql);
@@ -190,14 +189,7 @@ class BuiltinTemplateRestarts : public BuiltinTemplates {
 };
 
 TEST_F(BuiltinTemplateRestarts, AnUnchangedFolderIsLeftAsItIs) {
-  {
-    auto session = db::open_session();
-    TemplateV2 mine;
-    mine.id = "mine";
-    mine.owner_id = alice_;
-    mine.name = "Alice's own";
-    db::Table<TemplateV2>::insert(session, mine);
-  }
+  insert_alices_template("mine");
   write_template("general", layouts_with_image("static/img/bg.png"));
   import_and_age_the_copy();
   const auto before = builtin_rows();
@@ -251,14 +243,14 @@ TEST_F(BuiltinTemplateRestarts, WhateverDiffersFromTheLastImportBringsItBack) {
     import_default_templates_on_startup(root_);
     EXPECT_FALSE(copy_is_aged());
     // The row and the copies are again exactly what the folder gives.
-    Json expected_name = Json::parse(read(root_ / "general/template.json")).value("name", "general");
+    Json expected_name = Json::parse(util::file_bytes(root_ / "general/template.json")).value("name", "general");
     const auto rows = builtin_rows();
     EXPECT_EQ(rows.size(), 1u);
     if (rows.size() != 1) continue;  // the other cases still run
     EXPECT_EQ(rows[0].name, expected_name.get<std::string>());
     EXPECT_TRUE(rows[0].is_default);
     EXPECT_EQ(rows[0].assets["template_id"], "general");
-    EXPECT_EQ(read(copy()), read(root_ / "general/static/img/bg.png"));
+    EXPECT_EQ(util::file_bytes(copy()), util::file_bytes(root_ / "general/static/img/bg.png"));
     EXPECT_FALSE(fs::exists(copy().parent_path() / "stray.png"));
     EXPECT_EQ(fs::exists(copy().parent_path() / "more.png"), fs::exists(root_ / "general/static/img/more.png"));
   }
@@ -276,7 +268,7 @@ TEST_F(BuiltinTemplateRestarts, AFolderRemovedAndBroughtBackIsImportedAgain) {
     auto session = db::open_session();
     EXPECT_FALSE(session.select_value("SELECT \"key\" FROM \"keyvaluesqlmodel\""));
   }
-  EXPECT_EQ(read(dir_ / "data/.builtin_templates_import.json").find("general"), std::string::npos);
+  EXPECT_EQ(util::file_bytes(dir_ / "data/.builtin_templates_import.json").find("general"), std::string::npos);
   fs::rename(dir_ / "aside", root_ / "general");
   import_default_templates_on_startup(root_);
   ASSERT_EQ(builtin_rows().size(), 1u);
