@@ -3,3 +3,5 @@
 #include "library.hpp"
 
 #include <spdlog/spdlog.h>
+// fmt's formatting engine comes from the shared fmt library, not from every file.
+#include "util/fmt_instances.hpp"
