@@ -10,7 +10,7 @@ namespace qv::slides {
 
 namespace {
 
-Json string_schema() { return Json{{"type", "string"}}; }
+Json plain_string_schema() { return Json{{"type", "string"}}; }
 Json nullable_string_schema() { return Json{{"type", Json::array({"string", "null"})}}; }
 Json number_schema() { return Json{{"type", "number"}}; }
 
@@ -30,11 +30,12 @@ Json object_of(Json properties, Json required = Json::array()) {
 
 // The common item of the item kinds: every field optional.
 Json text_item_properties() {
-  Json icon = object_of(Json{{"url", string_schema()}, {"color", string_schema()}}, Json::array({"url", "color"}));
-  return Json{{"heading", string_schema()},
-              {"description", string_schema()},
-              {"label", string_schema()},
-              {"focus", string_schema()},
+  Json icon = object_of(Json{{"url", plain_string_schema()}, {"color", plain_string_schema()}},
+                        Json::array({"url", "color"}));
+  return Json{{"heading", plain_string_schema()},
+              {"description", plain_string_schema()},
+              {"label", plain_string_schema()},
+              {"focus", plain_string_schema()},
               {"icon", std::move(icon)}};
 }
 
@@ -42,7 +43,7 @@ Json item_schema(std::string_view kind) {
   Json props = text_item_properties();
   Json required = Json::array();
   if (kind == "org_chart" || kind == "decision_tree") {
-    props["id"] = string_schema();
+    props["id"] = plain_string_schema();
     props["parent_id"] = nullable_string_schema();
     required = Json::array({"id", "heading"});
   } else if (kind == "conversion_funnel" || kind == "vertical_funnel") {
@@ -52,7 +53,7 @@ Json item_schema(std::string_view kind) {
     // One level of children, each a plain text item.
     props["items"] = array_of(object_of(text_item_properties()));
   } else if (kind == "comparison_matrix") {
-    props["values"] = array_of(string_schema());
+    props["values"] = array_of(plain_string_schema());
     required = Json::array({"heading", "values"});
   }
   return object_of(std::move(props), std::move(required));
@@ -89,19 +90,19 @@ Json infographic_data_schema(std::string_view kind) {
     require("max_value", number_schema());
     require("value", number_schema());
   } else if (kind == "gantt") {
-    require("columns", array_of(object_of(Json{{"label", string_schema()}}, Json::array({"label"})), 1));
-    Json bar = object_of(Json{{"name", string_schema()}, {"start", gantt_point()}, {"end", gantt_point()}},
+    require("columns", array_of(object_of(Json{{"label", plain_string_schema()}}, Json::array({"label"})), 1));
+    Json bar = object_of(Json{{"name", plain_string_schema()}, {"start", gantt_point()}, {"end", gantt_point()}},
                          Json::array({"name", "start", "end"}));
-    Json row = object_of(Json{{"label", string_schema()}, {"items", array_of(std::move(bar))}},
+    Json row = object_of(Json{{"label", plain_string_schema()}, {"items", array_of(std::move(bar))}},
                          Json::array({"label", "items"}));
     require("rows", array_of(std::move(row), 1));
   } else if (kind == "comparison_matrix") {
-    require("criteria", array_of(string_schema(), 1));
+    require("criteria", array_of(plain_string_schema(), 1));
     require("items", array_of(item_schema(kind), 1));
   } else {
     const bool funnel = kind == "conversion_funnel" || kind == "vertical_funnel";
     require("items", array_of(item_schema(kind), 1, funnel ? FUNNEL_MAX_ITEMS : 0));
-    for (const auto& label : labels_of(kind)) require(label.get_ref<const std::string&>().c_str(), string_schema());
+    for (const auto& label : labels_of(kind)) require(label.get_ref<const std::string&>().c_str(), plain_string_schema());
     if (kind == "radial_cycle") props["center_image"] = nullable_string_schema();
     if (kind == "customer_journey") props["start_color"] = nullable_string_schema();
   }

@@ -16,13 +16,12 @@
 #include "slides/infographic_normalize.hpp"
 #include "slides/template_content_fill.hpp"
 #include "slides/template_value_writers.hpp"
+#include "slides/text_run_records.hpp"
 #include "slides/text_runs.hpp"
 #include "util/utf8.hpp"
 
 namespace qv::chat {
 namespace {
-
-constexpr size_t MAX_LATEX_LENGTH = 4000;
 
 // How often each element name has been met within one scope.
 using NameScope = std::map<std::string, size_t>;
@@ -75,7 +74,7 @@ void write_math(Json& element, const Json& value) {
   const bool dollars = text.rfind("$$", 0) == 0 && text.size() >= 2 && text.compare(text.size() - 2, 2, "$$") == 0;
   const bool brackets = text.rfind("\\[", 0) == 0 && text.size() >= 2 && text.compare(text.size() - 2, 2, "\\]") == 0;
   if (dollars || brackets) text = util::utf8::strip(text.size() >= 4 ? text.substr(2, text.size() - 4) : "");
-  element["latex"] = util::utf8::prefix(text, MAX_LATEX_LENGTH);
+  element["latex"] = util::utf8::prefix(text, slides::LATEX_MAX_LENGTH);
 }
 
 void write_text_list(Json& element, const Json& value) {

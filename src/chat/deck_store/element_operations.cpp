@@ -24,12 +24,11 @@
 #include "chat/elements/text_updates.hpp"
 #include "chat/elements/visual_updates.hpp"
 #include "chat/model_facing_error.hpp"
+#include "slides/text_run_records.hpp"
 #include "util/utf8.hpp"
 
 namespace qv::chat {
 namespace {
-
-constexpr size_t MAX_LATEX_LENGTH = 4000;
 
 bool given(const Json& value) { return !value.is_null(); }
 
@@ -58,7 +57,7 @@ void update_math_element(Json& element, const Json& text) {
   };
   if (wrapped("$$", "$$") || wrapped("\\[", "\\]")) latex = util::utf8::strip(latex.substr(2, latex.size() - 4));
   if (latex.empty()) refuse("Math expressions cannot be empty.");
-  element["latex"] = util::utf8::prefix(latex, MAX_LATEX_LENGTH);
+  element["latex"] = util::utf8::prefix(latex, slides::LATEX_MAX_LENGTH);
 }
 
 void update_image_element(PresentationChatMemoryLayer& store, Json& element, const SlideElementUpdate& update) {

@@ -14,7 +14,7 @@ namespace qv::chat {
 
 namespace {
 
-const Json kNull;
+const Json kNoTemplates;
 
 bool has_type(const Json& node, const char* type) {
   const Json* t = member(node, "type");
@@ -51,7 +51,7 @@ Json rebuilt_runs(const Json& templates, const std::string& text, const Json& fo
 }
 
 Json normalized_cell(const Json& cell, const Json& table_font) {
-  if (!cell.is_object()) return Json{{"runs", rebuilt_runs(kNull, ui_text_value(cell), table_font)}};
+  if (!cell.is_object()) return Json{{"runs", rebuilt_runs(kNoTemplates, ui_text_value(cell), table_font)}};
   Json out = cell;
   const Json* own_font = member(cell, "font");
   const Json& font = own_font && !own_font->is_null() ? *own_font : table_font;
@@ -80,7 +80,7 @@ Json normalized_cell(const Json& cell, const Json& table_font) {
   if (!runs.empty() && (!slides::text_runs_to_tagged_text(runs).empty() || alias.empty())) {
     out["runs"] = std::move(runs);
   } else {
-    const Json& templates = given_runs && given_runs->is_array() ? runs : (given_runs ? *given_runs : kNull);
+    const Json& templates = given_runs && given_runs->is_array() ? runs : (given_runs ? *given_runs : kNoTemplates);
     out["runs"] = rebuilt_runs(templates, alias, font);
   }
   return out;

@@ -16,7 +16,7 @@ namespace qv::chat {
 
 namespace {
 
-const Json kNull;
+const Json kAbsent;
 
 // The entry of an array at `index`, when that is a non-negative integer below its size.
 template <class J>
@@ -74,7 +74,7 @@ Json replacement_table_cell(const Json& value, const Json* existing) {
   Json cell = existing && existing->is_object() ? *existing : Json::object();
   const Json* runs = member(cell, "runs");
   const Json* font = member(cell, "font");
-  Json new_runs = replacement_runs(runs ? *runs : kNull, table_value_text(value), font ? *font : kNull);
+  Json new_runs = replacement_runs(runs ? *runs : kAbsent, table_value_text(value), font ? *font : kAbsent);
   cell["runs"] = std::move(new_runs);
   return cell;
 }
@@ -98,7 +98,7 @@ void update_table_cell(Json& element, const Json& table_cell) {
   const std::string new_text = text ? plain_text(*text).value_or("") : std::string();
   const Json* runs = member(cell, "runs");
   const Json* font = member(cell, "font");
-  Json new_runs = replacement_runs(runs ? *runs : kNull, new_text, font ? *font : kNull);
+  Json new_runs = replacement_runs(runs ? *runs : kAbsent, new_text, font ? *font : kAbsent);
   cell["runs"] = std::move(new_runs);
 }
 

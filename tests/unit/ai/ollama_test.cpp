@@ -40,7 +40,7 @@ struct OllamaUrlScope {
   std::optional<std::string> saved;
 };
 
-std::string http_detail(const std::function<void()>& f, int* status) {
+std::string ollama_http_detail(const std::function<void()>& f, int* status) {
   try {
     f();
   } catch (const web::HttpError& e) {
@@ -63,7 +63,7 @@ TEST(Ollama, ServerAddressesAreNormalisedOrRefused) {
                         Case{"http://", ""}}) {
     int status = 0;
     std::string url;
-    const std::string detail = http_detail([&] { url = resolve_ollama_url(c.given); }, &status);
+    const std::string detail = ollama_http_detail([&] { url = resolve_ollama_url(c.given); }, &status);
     if (c.url.empty()) {
       EXPECT_EQ(status, 400) << c.given.value_or("<none>");
       EXPECT_EQ(detail, "Invalid Ollama URL");
@@ -120,7 +120,7 @@ TEST(Ollama, PulledModelsAndTheirErrors) {
                         Case{qv::test::CannedReply::json(200, "not json"), 503, "Could not connect to Ollama at http://127.0.0.1:"}}) {
     qv::test::FakeHttpServer s(c.reply);
     int status = 0;
-    EXPECT_TRUE(http_detail([&] { list_available_ollama_models(s.url("")); }, &status).starts_with(c.detail_start));
+    EXPECT_TRUE(ollama_http_detail([&] { list_available_ollama_models(s.url("")); }, &status).starts_with(c.detail_start));
     EXPECT_EQ(status, c.status);
   }
 }

@@ -12,9 +12,9 @@ namespace qv::ai {
 namespace {
 
 // Sets settings for one test and restores them afterwards.
-class Settings {
+class SearchSettings {
  public:
-  ~Settings() {
+  ~SearchSettings() {
     for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
       if (it->second) core::settings::set(it->first, *it->second);
       else core::settings::unset(it->first);
@@ -41,7 +41,7 @@ std::string http_detail(const std::function<void()>& f, int* status = nullptr) {
 }
 
 TEST(WebSearch, SettingsAndRoads) {
-  Settings s;
+  SearchSettings s;
   for (const auto& [text, n] : std::vector<std::pair<std::optional<std::string>, int>>{
            {"0", 1}, {"25", 10}, {"", 5}, {"many", 5}, {std::nullopt, 5}, {" 7 ", 7}, {"99999999999999999999", 10}}) {
     s.set("WEB_SEARCH_MAX_RESULTS", text);
@@ -111,7 +111,7 @@ TEST(WebSearch, EachServiceIsAskedItsOwnWay) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.provider);
     qv::test::FakeHttpServer server(qv::test::CannedReply::json(200, c.answer));
-    Settings s;
+    SearchSettings s;
     s.set("WEB_SEARCH_PROVIDER", c.provider);
     s.set(c.base_setting, server.url(""));
     if (!c.key_setting.empty()) s.set(c.key_setting, "k");
@@ -137,7 +137,7 @@ TEST(WebSearch, EachServiceIsAskedItsOwnWay) {
 }
 
 TEST(WebSearch, FailuresAreAnsweredOrSwallowedByTheContext) {
-  Settings s;
+  SearchSettings s;
   s.set("WEB_SEARCH_PROVIDER", "auto");
   int status = 0;
   EXPECT_EQ(http_detail([] { search_web("q"); }, &status), "Web search is disabled unless an external provider is selected");

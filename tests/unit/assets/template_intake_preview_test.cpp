@@ -23,14 +23,14 @@ namespace fs = std::filesystem;
 constexpr const char* ALICE = "0c5e5a52-5f5e-4c61-8a1e-3f1b7c9d2a11";
 constexpr const char* BOB = "7d2b9e44-1a3c-4f7e-9b6d-5e8c1f2a3b44";
 
-std::string slurp(const fs::path& path) {
+std::string slurp_file(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   std::ostringstream s;
   s << in.rdbuf();
   return s.str();
 }
 
-void write_file(const fs::path& path, std::string_view bytes) {
+void write_bytes_to(const fs::path& path, std::string_view bytes) {
   fs::create_directories(path.parent_path());
   std::ofstream(path, std::ios::binary) << bytes;
 }
@@ -73,11 +73,11 @@ TEST(TemplateIntakeDeckNames, ModifiedDeckName) {
 }
 
 TEST_F(TemplateIntakeAppData, AppFilesBecomeDataUrisAndEverythingElseStays) {
-  write_file(data() / "fonts" / "Brand Sans.ttf", "abc");
-  write_file(data() / "fonts" / "logo.png", "\n\t <?xml version=\"1.0\"?>\n<!-- x --><SVG xmlns=\"http://www.w3.org/2000/svg\"/>");
-  write_file(data() / "fonts" / "mark.bin2", "<svg/>");
-  write_file(data() / "fonts" / "notes.unknownext", "plain");
-  write_file(data() / "fonts" / "late.xml", "<?xml version=\"1.0\"?>" + std::string(600, ' ') + "<svg/>");
+  write_bytes_to(data() / "fonts" / "Brand Sans.ttf", "abc");
+  write_bytes_to(data() / "fonts" / "logo.png", "\n\t <?xml version=\"1.0\"?>\n<!-- x --><SVG xmlns=\"http://www.w3.org/2000/svg\"/>");
+  write_bytes_to(data() / "fonts" / "mark.bin2", "<svg/>");
+  write_bytes_to(data() / "fonts" / "notes.unknownext", "plain");
+  write_bytes_to(data() / "fonts" / "late.xml", "<?xml version=\"1.0\"?>" + std::string(600, ' ') + "<svg/>");
   const std::string abc = "data:font/ttf;base64," + util::crypto::base64_encode("abc");
 
   struct Case {
@@ -90,11 +90,11 @@ TEST_F(TemplateIntakeAppData, AppFilesBecomeDataUrisAndEverythingElseStays) {
       {"HTTPS://cdn.example/app_data/fonts/Brand%20Sans.ttf", abc},
       {"file://" + (data() / "fonts" / "Brand%20Sans.ttf").string(), abc},
       {"/app_data/fonts/logo.png",
-       "data:image/svg+xml;base64," + util::crypto::base64_encode(slurp(data() / "fonts" / "logo.png"))},
+       "data:image/svg+xml;base64," + util::crypto::base64_encode(slurp_file(data() / "fonts" / "logo.png"))},
       {"/app_data/fonts/mark.bin2", "data:image/svg+xml;base64," + util::crypto::base64_encode("<svg/>")},
       {"/app_data/fonts/notes.unknownext", "data:application/octet-stream;base64," + util::crypto::base64_encode("plain")},
       // Past the first 512 bytes an <svg is not looked for: the name decides.
-      {"/app_data/fonts/late.xml", "data:text/xml;base64," + util::crypto::base64_encode(slurp(data() / "fonts" / "late.xml"))},
+      {"/app_data/fonts/late.xml", "data:text/xml;base64," + util::crypto::base64_encode(slurp_file(data() / "fonts" / "late.xml"))},
       {"", ""},
       {"https://fonts.example/css2?family=Inter", "https://fonts.example/css2?family=Inter"},
       {"http://host/images/app_data/fonts/Brand%20Sans.ttf", "http://host/images/app_data/fonts/Brand%20Sans.ttf"},
@@ -118,7 +118,7 @@ TEST_F(TemplateIntakeAppData, AppFilesBecomeDataUrisAndEverythingElseStays) {
 
 TEST_F(TemplateIntakeAppData, OnlyFilesTheOwnerMayReadAreInlined) {
   const std::string url = std::string("/app_data/uploads/users/") + ALICE + "/template-previews/p/slide_1.png";
-  write_file(data() / "uploads" / "users" / ALICE / "template-previews" / "p" / "slide_1.png", "PNG");
+  write_bytes_to(data() / "uploads" / "users" / ALICE / "template-previews" / "p" / "slide_1.png", "PNG");
   {
     core::OwnerScope alice(std::string(ALICE), false);
     EXPECT_EQ(_preview_asset_url_to_data_uri(url), "data:image/png;base64," + util::crypto::base64_encode("PNG"));
@@ -133,7 +133,7 @@ TEST_F(TemplateIntakeAppData, OnlyFilesTheOwnerMayReadAreInlined) {
 // A copy of a font file whose name table spells `from` as `to` (same length), in both the
 // single-byte and the UTF-16 records.
 std::string with_renamed_font(const fs::path& font, std::string_view from, std::string_view to) {
-  std::string bytes = slurp(font);
+  std::string bytes = slurp_file(font);
   auto u16 = [](std::string_view s) {
     std::string out;
     for (char c : s) out += std::string{'\0', c};
@@ -161,7 +161,7 @@ TEST_F(TemplateIntakeAppData, FontFaceRulesForLocalFontFiles) {
   const fs::path regular = DEJAVU / "DejaVuSans.ttf";
   const fs::path bold = DEJAVU / "DejaVuSans-Bold.ttf";
   ASSERT_TRUE(fs::exists(regular) && fs::exists(bold));
-  write_file(root_ / "not-a-font.ttf", "hello");
+  write_bytes_to(root_ / "not-a-font.ttf", "hello");
 
   const std::string css = _font_face_css_for_local_fonts(
       {bold, root_ / "missing.ttf", root_ / "not-a-font.ttf", regular, bold});
@@ -179,7 +179,7 @@ TEST_F(TemplateIntakeAppData, FontFaceRulesKeepHostileNamesInsideTheirStrings) {
   // Names read from an uploaded file: quotes and backslashes are escaped, and neither a line
   // break nor "</style" can end the rule or the style sheet around it.
   const fs::path file = root_ / "odd fonts" / "Odd\"Face.ttf";
-  write_file(file, with_renamed_font(DEJAVU / "DejaVuSans-Oblique.ttf", "DejaVu Sans", "Dj\"v\\S</\nns"));
+  write_bytes_to(file, with_renamed_font(DEJAVU / "DejaVuSans-Oblique.ttf", "DejaVu Sans", "Dj\"v\\S</\nns"));
   const std::string css = _font_face_css_for_local_fonts({file});
   const std::string uri = "file://" + (root_ / "odd%20fonts" / "Odd%22Face.ttf").string();
   auto rule = [&](const std::string& name) {

@@ -30,7 +30,7 @@ std::string outcome(const Json& input) {
   return "ok";
 }
 
-Json with(Json base, const Json& patch) {
+Json patched(Json base, const Json& patch) {
   for (auto& [k, v] : patch.items()) base[k] = v;
   return base;
 }
@@ -83,7 +83,7 @@ Json region(const char* component_id, const char* root, std::vector<Json> flows)
 Json leaf(int a) { return flow_item(Json::array({a}), nullptr); }
 
 Json adjustment(const Json& patch = Json::object()) {
-  return with({{"path", "elements.0"},
+  return patched({{"path", "elements.0"},
                {"left_characters", 0},
                {"right_characters", 10},
                {"top_lines", 0},
@@ -109,44 +109,44 @@ TEST(PlanRecords, SemanticManifestFieldsAndChecks) {
   using M = SemanticSlideManifest;
   run_cases({
       {"valid manifest, shortest path", [] { return outcome<M>(manifest()); }, "ok"},
-      {"capital in name", [] { return outcome<A>(with(annotation(), {{"name", "Title"}})); },
+      {"capital in name", [] { return outcome<A>(patched(annotation(), {{"name", "Title"}})); },
        R"(["name"]: String should match pattern '^[a-z][a-z0-9_]*$')"},
-      {"leading digit in name", [] { return outcome<A>(with(annotation(), {{"name", "1title"}})); },
+      {"leading digit in name", [] { return outcome<A>(patched(annotation(), {{"name", "1title"}})); },
        R"(["name"]: String should match pattern '^[a-z][a-z0-9_]*$')"},
       {"children step without index",
-       [] { return outcome<A>(with(annotation(), {{"path", "elements.0.children"}})); },
+       [] { return outcome<A>(patched(annotation(), {{"path", "elements.0.children"}})); },
        R"(["path"]: String should match pattern '^elements\.\d+(?:\.(?:child|children\.\d+))*$')"},
-      {"unknown step", [] { return outcome<A>(with(annotation(), {{"path", "elements.0.items.1"}})); },
+      {"unknown step", [] { return outcome<A>(patched(annotation(), {{"path", "elements.0.items.1"}})); },
        R"(["path"]: String should match pattern '^elements\.\d+(?:\.(?:child|children\.\d+))*$')"},
-      {"nested path", [] { return outcome<A>(with(annotation(), {{"path", "elements.3.child.children.12"}})); }, "ok"},
+      {"nested path", [] { return outcome<A>(patched(annotation(), {{"path", "elements.3.child.children.12"}})); }, "ok"},
       {"icon fields", [] {
-         return outcome<A>(with(annotation(), {{"is_icon", true}, {"color", "#A0b1C2"}, {"icon_type", "duotone"}}));
+         return outcome<A>(patched(annotation(), {{"is_icon", true}, {"color", "#A0b1C2"}, {"icon_type", "duotone"}}));
        }, "ok"},
-      {"bad colour", [] { return outcome<A>(with(annotation(), {{"color", "#12345"}})); },
+      {"bad colour", [] { return outcome<A>(patched(annotation(), {{"color", "#12345"}})); },
        R"(["color"]: String should match pattern '^#[0-9A-Fa-f]{6}$')"},
-      {"negative index", [] { return outcome<C>(with(component(), {{"element_indices", {0, -1}}})); },
+      {"negative index", [] { return outcome<C>(patched(component(), {{"element_indices", {0, -1}}})); },
        R"([]: Value error, component element indices must be non-negative)"},
-      {"repeated index", [] { return outcome<C>(with(component(), {{"element_indices", {1, 1}}})); },
+      {"repeated index", [] { return outcome<C>(patched(component(), {{"element_indices", {1, 1}}})); },
        R"([]: Value error, component element indices must be unique)"},
-      {"one repeated item", [] { return outcome<C>(with(component(), {{"repeated_items", {{0, 1}}}})); },
+      {"one repeated item", [] { return outcome<C>(patched(component(), {{"repeated_items", {{0, 1}}}})); },
        R"([]: Value error, repeated_items must contain at least two items)"},
       {"empty repeated item",
-       [] { return outcome<C>(with(component(), {{"repeated_items", Json::array({{0, 1}, Json::array()})}})); },
+       [] { return outcome<C>(patched(component(), {{"repeated_items", Json::array({{0, 1}, Json::array()})}})); },
        R"([]: Value error, repeated_items cannot contain an empty item)"},
-      {"items overlap", [] { return outcome<C>(with(component(), {{"repeated_items", {{0, 1}, {1}}}})); },
+      {"items overlap", [] { return outcome<C>(patched(component(), {{"repeated_items", {{0, 1}, {1}}}})); },
        R"([]: Value error, repeated_items must partition the component element indices)"},
-      {"items miss an index", [] { return outcome<C>(with(component(), {{"repeated_items", {{0}, {2}}}})); },
+      {"items miss an index", [] { return outcome<C>(patched(component(), {{"repeated_items", {{0}, {2}}}})); },
        R"([]: Value error, repeated_items must partition the component element indices)"},
-      {"items partition", [] { return outcome<C>(with(component(), {{"repeated_items", {{1}, {0}}}})); }, "ok"},
-      {"short description", [] { return outcome<C>(with(component(), {{"description", "short"}})); },
+      {"items partition", [] { return outcome<C>(patched(component(), {{"repeated_items", {{1}, {0}}}})); }, "ok"},
+      {"short description", [] { return outcome<C>(patched(component(), {{"description", "short"}})); },
        R"(["description"]: String should have at least 10 characters)"},
       {"duplicate component ids",
-       [] { return outcome<M>(with(manifest(), {{"components", {component(), component()}}})); },
+       [] { return outcome<M>(patched(manifest(), {{"components", {component(), component()}}})); },
        R"([]: Value error, semantic component ids must be unique)"},
       {"duplicate annotation paths",
-       [] { return outcome<M>(with(manifest(), {{"annotations", {annotation(), annotation()}}})); },
+       [] { return outcome<M>(patched(manifest(), {{"annotations", {annotation(), annotation()}}})); },
        R"([]: Value error, semantic annotation paths must be unique)"},
-      {"no components", [] { return outcome<M>(with(manifest(), {{"components", Json::array()}})); },
+      {"no components", [] { return outcome<M>(patched(manifest(), {{"components", Json::array()}})); },
        R"(["components"]: List should have at least 1 item after validation, not 0)"},
   });
 }
@@ -224,13 +224,13 @@ TEST(PlanRecords, VisualReplacementChecks) {
        [] { Json t = table(); t["rows"][0].erase(1); return outcome<VisualTableReplacement>(t); },
        R"([]: Value error, table replacement rows must match columns)"},
       {"unmarked list with a marker gap",
-       [] { return outcome<VisualTextListReplacement>(with(text_list(), {{"marker", "none"}, {"marker_gap", 4}})); },
+       [] { return outcome<VisualTextListReplacement>(patched(text_list(), {{"marker", "none"}, {"marker_gap", 4}})); },
        R"([]: Value error, an unmarked text list must have marker_gap=0)"},
       {"unmarked list without a marker gap",
-       [] { return outcome<VisualTextListReplacement>(with(text_list(), {{"marker", "none"}, {"marker_gap", 0}})); }, "ok"},
-      {"unknown marker", [] { return outcome<VisualTextListReplacement>(with(text_list(), {{"marker", "dash"}})); },
+       [] { return outcome<VisualTextListReplacement>(patched(text_list(), {{"marker", "none"}, {"marker_gap", 0}})); }, "ok"},
+      {"unknown marker", [] { return outcome<VisualTextListReplacement>(patched(text_list(), {{"marker", "dash"}})); },
        R"(["marker"]: Input should be 'bullet', 'number' or 'none')"},
-      {"empty list item", [] { return outcome<VisualTextListReplacement>(with(text_list(), {{"items", {"a", ""}}})); },
+      {"empty list item", [] { return outcome<VisualTextListReplacement>(patched(text_list(), {{"items", {"a", ""}}})); },
        R"(["items",1]: String should have at least 1 character)"},
   });
 }
@@ -300,7 +300,7 @@ TEST(PlanRecords, FlexibleSlidePlanChecks) {
        R"([]: Value error, flow item indices must be non-negative)"},
       {"unary node", [] { return outcome<FlexibleFlowNodePlan>(flow("row", {leaf(0)})); },
        R"(["items"]: List should have at least 2 items after validation, not 1)"},
-      {"unknown mode", [] { return outcome<FlexibleFlowNodePlan>(with(flow("row", {leaf(0), leaf(1)}), {{"mode", "stack"}})); },
+      {"unknown mode", [] { return outcome<FlexibleFlowNodePlan>(patched(flow("row", {leaf(0), leaf(1)}), {{"mode", "stack"}})); },
        R"(["mode"]: Input should be 'row', 'column', 'grid' or 'group')"},
       {"undeclared root",
        [] { return outcome<FlexibleRegionPlan>(region("cards", "grid", {flow("row", {leaf(0), leaf(1)})})); },
@@ -352,33 +352,33 @@ TEST(PlanRecords, TextCapacityAdjustmentChecksAndOlderForm) {
 
 TEST(PlanRecords, EveryPlanRecordRefusesUndeclaredKeys) {
   const std::vector<std::pair<const char*, std::function<std::string(const Json&)>>> records_with_samples = {
-      {"annotation", [](const Json& x) { return outcome<SemanticElementAnnotation>(with(annotation(), x)); }},
-      {"component", [](const Json& x) { return outcome<SemanticComponentManifest>(with(component(), x)); }},
-      {"manifest", [](const Json& x) { return outcome<SemanticSlideManifest>(with(manifest(), x)); }},
-      {"chart", [](const Json& x) { return outcome<VisualChartReplacement>(with(chart(), x)); }},
-      {"infographic", [](const Json& x) { return outcome<VisualInfographicReplacement>(with(metric_infographic(), x)); }},
-      {"metric data", [](const Json& x) { return outcome<VisualMetricInfographicData>(with(metric_infographic()["data"], x)); }},
+      {"annotation", [](const Json& x) { return outcome<SemanticElementAnnotation>(patched(annotation(), x)); }},
+      {"component", [](const Json& x) { return outcome<SemanticComponentManifest>(patched(component(), x)); }},
+      {"manifest", [](const Json& x) { return outcome<SemanticSlideManifest>(patched(manifest(), x)); }},
+      {"chart", [](const Json& x) { return outcome<VisualChartReplacement>(patched(chart(), x)); }},
+      {"infographic", [](const Json& x) { return outcome<VisualInfographicReplacement>(patched(metric_infographic(), x)); }},
+      {"metric data", [](const Json& x) { return outcome<VisualMetricInfographicData>(patched(metric_infographic()["data"], x)); }},
       {"collection data",
-       [](const Json& x) { return outcome<VisualCollectionInfographicData>(with(collection_infographic()["data"], x)); }},
-      {"infographic item", [](const Json& x) { return outcome<VisualInfographicItem>(with(Json{{"heading", "h"}}, x)); }},
-      {"graph node", [](const Json& x) { return outcome<VisualGraphInfographicNode>(with(Json{{"id", "n"}}, x)); }},
-      {"matrix position", [](const Json& x) { return outcome<VisualMatrixPosition>(with(Json{{"column", 0}}, x)); }},
-      {"matrix row", [](const Json& x) { return outcome<VisualMatrixRow>(with(Json{{"label", "r"}}, x)); }},
-      {"matrix item", [](const Json& x) { return outcome<VisualMatrixItem>(with(Json::object(), x)); }},
+       [](const Json& x) { return outcome<VisualCollectionInfographicData>(patched(collection_infographic()["data"], x)); }},
+      {"infographic item", [](const Json& x) { return outcome<VisualInfographicItem>(patched(Json{{"heading", "h"}}, x)); }},
+      {"graph node", [](const Json& x) { return outcome<VisualGraphInfographicNode>(patched(Json{{"id", "n"}}, x)); }},
+      {"matrix position", [](const Json& x) { return outcome<VisualMatrixPosition>(patched(Json{{"column", 0}}, x)); }},
+      {"matrix row", [](const Json& x) { return outcome<VisualMatrixRow>(patched(Json{{"label", "r"}}, x)); }},
+      {"matrix item", [](const Json& x) { return outcome<VisualMatrixItem>(patched(Json::object(), x)); }},
       {"matrix data",
-       [](const Json& x) { return outcome<VisualMatrixInfographicData>(with(Json{{"type", "matrix"}, {"variant", "gantt"}}, x)); }},
-      {"table", [](const Json& x) { return outcome<VisualTableReplacement>(with(table(), x)); }},
-      {"table cell", [](const Json& x) { return outcome<VisualTableCell>(with(table()["columns"][0], x)); }},
-      {"text list", [](const Json& x) { return outcome<VisualTextListReplacement>(with(text_list(), x)); }},
-      {"replacement plan", [](const Json& x) { return outcome<VisualDataReplacementPlan>(with(plan_of({}), x)); }},
-      {"flow item", [](const Json& x) { return outcome<FlexibleFlowItemPlan>(with(leaf(0), x)); }},
-      {"flow node", [](const Json& x) { return outcome<FlexibleFlowNodePlan>(with(flow("row", {leaf(0), leaf(1)}), x)); }},
+       [](const Json& x) { return outcome<VisualMatrixInfographicData>(patched(Json{{"type", "matrix"}, {"variant", "gantt"}}, x)); }},
+      {"table", [](const Json& x) { return outcome<VisualTableReplacement>(patched(table(), x)); }},
+      {"table cell", [](const Json& x) { return outcome<VisualTableCell>(patched(table()["columns"][0], x)); }},
+      {"text list", [](const Json& x) { return outcome<VisualTextListReplacement>(patched(text_list(), x)); }},
+      {"replacement plan", [](const Json& x) { return outcome<VisualDataReplacementPlan>(patched(plan_of({}), x)); }},
+      {"flow item", [](const Json& x) { return outcome<FlexibleFlowItemPlan>(patched(leaf(0), x)); }},
+      {"flow node", [](const Json& x) { return outcome<FlexibleFlowNodePlan>(patched(flow("row", {leaf(0), leaf(1)}), x)); }},
       {"region", [](const Json& x) {
-         return outcome<FlexibleRegionPlan>(with(region("c", "row", {flow("row", {leaf(0), leaf(1)})}), x));
+         return outcome<FlexibleRegionPlan>(patched(region("c", "row", {flow("row", {leaf(0), leaf(1)})}), x));
        }},
-      {"flexible plan", [](const Json& x) { return outcome<FlexibleSlidePlan>(with(Json{{"regions", Json::array()}}, x)); }},
-      {"adjustment", [](const Json& x) { return outcome<TextCapacityAdjustment>(with(adjustment(), x)); }},
-      {"capacity plan", [](const Json& x) { return outcome<TextCapacityPlan>(with(Json{{"adjustments", Json::array()}}, x)); }},
+      {"flexible plan", [](const Json& x) { return outcome<FlexibleSlidePlan>(patched(Json{{"regions", Json::array()}}, x)); }},
+      {"adjustment", [](const Json& x) { return outcome<TextCapacityAdjustment>(patched(adjustment(), x)); }},
+      {"capacity plan", [](const Json& x) { return outcome<TextCapacityPlan>(patched(Json{{"adjustments", Json::array()}}, x)); }},
   };
   for (const auto& [label, run] : records_with_samples) {
     EXPECT_EQ(run(Json::object()), "ok") << label;
@@ -390,7 +390,7 @@ TEST(PlanRecords, DumpKeepsNullsAndNumberForms) {
   const Json dumped = records::dump(records::parse<VisualChartReplacement>(chart()));
   // Same members regardless of order.
   EXPECT_EQ(nlohmann::json::parse(dumped.dump()),
-            nlohmann::json::parse(with(chart(), {{"consumed_paths", Json::array()}}).dump()));
+            nlohmann::json::parse(patched(chart(), {{"consumed_paths", Json::array()}}).dump()));
   EXPECT_TRUE(dumped["title"].is_null());
   EXPECT_TRUE(dumped["position"]["x"].is_number_integer());
 
