@@ -2,13 +2,15 @@
 """Measures what each test costs and writes tests/tools/test_costs.txt, which ctest's COST and
 the grouping of GoogleTest suites (tests/tools/gtest_suites.cmake) read.
 
-  bench/tests/test_costs.py BUILD [--jobs N] [--log USAGE_LOG] [--keep-gtest] [--out FILE]
+  bench/tests/test_costs.py BUILD [--jobs N] [--only test_a,test_b] [--log USAGE_LOG] [--keep-gtest]
+                            [--out FILE]
 
 Every test binary in BUILD/tests runs once, all its suites in one process under the leftover
 guard (N binaries at a time), and gtest's JSON report gives each suite's seconds. With --log,
 the end-to-end and runner tests' wall seconds come from a leftover guard log
 (QV_TEST_USAGE_LOG) of a ctest run; entries of the present file not measured again are kept
-(with --keep-gtest also the suites', and the binaries are not run).
+(with --keep-gtest also the suites', and the binaries are not run; with --only only the
+binaries named run and only their suites are replaced).
 It prints each binary's CPU-s and wall of its one process and fails if any binary failed.
 """
 import argparse
@@ -83,15 +85,19 @@ def main():
     parser.add_argument("--jobs", type=int, default=2)
     parser.add_argument("--log")
     parser.add_argument("--keep-gtest", action="store_true")
+    parser.add_argument("--only", default="")
     parser.add_argument("--out", type=pathlib.Path, default=ROOT / "tests/tools/test_costs.txt")
     args = parser.parse_args()
 
     costs = read_costs(args.out)
     failed = False
     if not args.keep_gtest:
-        tests = args.build / "tests"
+        tests = args.build.resolve() / "tests"
         binaries = sorted(p for p in tests.glob("test_*") if p.is_file() and os.access(p, os.X_OK))
-        costs = {k: v for k, v in costs.items() if ":" not in k}
+        if args.only:
+            binaries = [b for b in binaries if b.name in args.only.split(",")]
+        areas = {b.name[len("test_"):] for b in binaries}
+        costs = {k: v for k, v in costs.items() if k.split(":")[0] not in areas or ":" not in k}
         total_cpu = 0.0
         with tempfile.TemporaryDirectory(prefix="qv-test-costs-") as work, \
                 concurrent.futures.ThreadPoolExecutor(args.jobs) as pool:

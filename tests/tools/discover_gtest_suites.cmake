@@ -73,12 +73,14 @@ macro(emit name filter shard_env ms)
     " ENVIRONMENT [==[${env}]==] COST ${seconds})\n")
 endmacro()
 
-# A suite that costs more than a group is split into shards (gtest's GTEST_TOTAL_SHARDS and
-# GTEST_SHARD_INDEX), as many as make a shard about a group's cost; a suite of one case runs
-# alone. The other suites are put together, the costliest first, each into the first group
-# that still has room (first fit decreasing), so that a binary runs in few processes of about
-# GROUP_MS each. A group is named after its costliest suite and the number of the others; gtest
-# names every failed case in its output, which ctest shows with --output-on-failure.
+# A suite that costs more than a group runs alone, and one that costs more than SHARD_MS is
+# split into shards (gtest's GTEST_TOTAL_SHARDS and GTEST_SHARD_INDEX) of at most about that
+# cost, so that no single test holds up the end of a run; each shard runs the suite's own
+# set-up again, so suites are split no more than that. The other suites are put together, the
+# costliest first, each into the first group that still has room (first fit decreasing), so
+# that a binary runs in few processes of about GROUP_MS each. A group is named after its
+# costliest suite and the number of the others; gtest names every failed case in its output,
+# which ctest shows with --output-on-failure.
 set(groups 0)
 foreach(entry IN LISTS ranked)
   string(REGEX REPLACE "^0*([0-9]+)\\|.*$" "\\1" cost "${entry}")
@@ -86,7 +88,7 @@ foreach(entry IN LISTS ranked)
   string(MAKE_C_IDENTIFIER "${suite}" key)
   set(cases ${cases_${key}})
   if(cost GREATER_EQUAL GROUP_MS)
-    math(EXPR shards "(${cost} + ${GROUP_MS} - 1) / ${GROUP_MS}")
+    math(EXPR shards "(${cost} + ${SHARD_MS} - 1) / ${SHARD_MS}")
     if(shards GREATER cases)
       set(shards ${cases})
     endif()

@@ -4,7 +4,7 @@
 # 1.4 s under load), and a process per suite spent more on starting than many suites spend on
 # their cases. The suites of a binary are put together into groups of about GROUP_SECONDS of
 # measured cost (tests/tools/test_costs.txt; a suite not listed there is estimated from its
-# number of cases), a suite that costs more than a group runs in shards (gtest's
+# number of cases), a suite that costs more than SHARD_SECONDS runs in shards (gtest's
 # GTEST_TOTAL_SHARDS and GTEST_SHARD_INDEX), and every ctest test carries its cost (ctest COST),
 # so the longest start first and the short ones fill the cores at the end. Each runs under the
 # leftover guard; gtest's own output names every failed case ("[  FAILED  ] Suite.Case"), which
@@ -16,7 +16,7 @@
 # binary or the costs change.
 #
 #   qv_add_gtest_suites(TARGET target PREFIX name EMULATOR guard [ENVIRONMENT VAR=value...]
-#                       [GROUP_SECONDS s] [DISCOVERY_TIMEOUT seconds])
+#                       [GROUP_SECONDS s] [SHARD_SECONDS s] [DISCOVERY_TIMEOUT seconds])
 
 set(QV_GTEST_SUITES_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/discover_gtest_suites.cmake)
 set(QV_TEST_COSTS_FILE ${CMAKE_CURRENT_LIST_DIR}/test_costs.txt)
@@ -26,11 +26,15 @@ set(QV_GTEST_CASE_MS 400)
 set(QV_GTEST_START_MS 1000)
 
 function(qv_add_gtest_suites)
-  cmake_parse_arguments(arg "" "TARGET;PREFIX;EMULATOR;GROUP_SECONDS;DISCOVERY_TIMEOUT" "ENVIRONMENT" ${ARGN})
+  cmake_parse_arguments(arg "" "TARGET;PREFIX;EMULATOR;GROUP_SECONDS;SHARD_SECONDS;DISCOVERY_TIMEOUT" "ENVIRONMENT" ${ARGN})
   if(NOT arg_GROUP_SECONDS)
     set(arg_GROUP_SECONDS 20)
   endif()
+  if(NOT arg_SHARD_SECONDS)
+    set(arg_SHARD_SECONDS 60)
+  endif()
   math(EXPR group_ms "${arg_GROUP_SECONDS} * 1000")
+  math(EXPR shard_ms "${arg_SHARD_SECONDS} * 1000")
   if(NOT arg_DISCOVERY_TIMEOUT)
     set(arg_DISCOVERY_TIMEOUT 60)
   endif()
@@ -47,6 +51,7 @@ function(qv_add_gtest_suites)
       -D "TEST_WORKING_DIR=${CMAKE_CURRENT_BINARY_DIR}"
       -D "COSTS_FILE=${QV_TEST_COSTS_FILE}"
       -D "GROUP_MS=${group_ms}"
+      -D "SHARD_MS=${shard_ms}"
       -D "CASE_MS=${QV_GTEST_CASE_MS}"
       -D "START_MS=${QV_GTEST_START_MS}"
       -D "DISCOVERY_TIMEOUT=${arg_DISCOVERY_TIMEOUT}"
