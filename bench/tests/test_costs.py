@@ -26,11 +26,13 @@ import time
 
 ROOT = pathlib.Path(__file__).resolve().parents[2]
 HEADER = """\
-# Seconds of one core each test takes, for ctest's COST (the longest tests start first) and for
-# putting GoogleTest suites together into ctest tests of about QV_GTEST_GROUP_SECONDS each.
-# Written by bench/tests/test_costs.py (sanitized build); "<area>:<suite>" is a GoogleTest suite
-# of test_<area> measured inside one process, the others ctest tests by their wall time.
-# A test not listed is estimated (tests/tools/gtest_suites.cmake, tests/CMakeLists.txt).
+# Seconds each test takes, for ctest's COST (the longest tests start first) and for putting
+# GoogleTest suites together into ctest tests of about QV_GTEST_GROUP_SECONDS each. Written by
+# bench/tests/test_costs.py on the sanitized build: "<area>:<suite>" is a GoogleTest suite of
+# test_<area>, its seconds inside one process; the others are ctest tests, their wall seconds
+# in a whole run through the leftover guard. Only their order matters: both were measured on
+# the loaded machine (load average about 30 and 20 to 35). A test not listed is estimated
+# (tests/tools/gtest_suites.cmake, tests/CMakeLists.txt).
 """
 
 
