@@ -67,17 +67,20 @@ def run_binary(binary, guard, work):
 def from_log(path):
     """The wall seconds of the end-to-end and runner tests in a leftover guard log."""
     costs = {}
+    e2e_walls = {}
     for line in pathlib.Path(path).read_text().splitlines():
         parts = line.split(" ", 4)
         if len(parts) < 5:
             continue
         wall, command = float(parts[2]), parts[4]
         if m := re.search(r"tests/e2e/(test_\w+)\.py", command):
-            costs["e2e_" + m.group(1)] = wall
+            # A suite run in shards (QV_E2E_SHARD) has a line per shard: its cost is their sum.
+            e2e_walls.setdefault("e2e_" + m.group(1), []).append(wall)
         elif m := re.search(r"runners/export/test/([\w.]+)\.test\.mjs", command):
             costs["runner_" + m.group(1).replace(".", "_")] = wall
         elif m := re.search(r"runners/documents/test/([\w.]+)\.test\.mjs", command):
             costs["document_runner_" + m.group(1)] = wall
+    costs.update({key: sum(walls) for key, walls in e2e_walls.items()})
     return costs
 
 

@@ -65,6 +65,17 @@ def _holds_any_socket(pid, inodes):
 STARTS = 0
 
 
+def pytest_collection_modifyitems(config, items):
+    """QV_E2E_SHARD=index/count runs every count-th test of the suite from the index-th on, so
+    that ctest can run a long suite as several tests at once (tests/CMakeLists.txt)."""
+    shard = os.environ.get("QV_E2E_SHARD")
+    if not shard:
+        return
+    index, count = (int(n) for n in shard.split("/"))
+    config.hook.pytest_deselected(items=[item for i, item in enumerate(items) if i % count != index])
+    items[:] = [item for i, item in enumerate(items) if i % count == index]
+
+
 def pytest_terminal_summary(terminalreporter):
     terminalreporter.write_line(f"server starts: {STARTS}")
 
