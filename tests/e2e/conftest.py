@@ -65,6 +65,17 @@ def _holds_any_socket(pid, inodes):
 STARTS = 0
 
 
+def pytest_collection_modifyitems(config, items):
+    """QV_E2E_SHARD=index/count runs every count-th test of the suite from the index-th on, so
+    that ctest can run a long suite as several tests at once (tests/CMakeLists.txt)."""
+    shard = os.environ.get("QV_E2E_SHARD")
+    if not shard:
+        return
+    index, count = (int(n) for n in shard.split("/"))
+    config.hook.pytest_deselected(items=[item for i, item in enumerate(items) if i % count != index])
+    items[:] = [item for i, item in enumerate(items) if i % count == index]
+
+
 def pytest_terminal_summary(terminalreporter):
     terminalreporter.write_line(f"server starts: {STARTS}")
 
@@ -87,8 +98,8 @@ class Server:
                 self.env.pop(k, None)
             else:
                 self.env[k] = v
-        # A port picked here can be taken by another test's process before the server binds it;
-        # then the server is started again on a new one.
+        # A port picked here (or by the test, see _port_is_ours) can be taken by another test's
+        # process before the server binds it; then the server is started again on a new one.
         self.own_port = port is None and args is None
         self.args = ["--port", str(self.port)] if args is None else args
         self.cwd = cwd or REPO
@@ -112,7 +123,7 @@ class Server:
         deadline = time.time() + timeout
         while time.time() < deadline:
             if self.proc.poll() is not None:
-                if self.own_port and "Address already in use" in self.output():
+                if self._port_is_ours() and "Address already in use" in self.output():
                     self._restart_on_new_port()
                     continue
                 raise RuntimeError(f"server exited with {self.proc.returncode}:\n{self.output()}")
@@ -122,11 +133,22 @@ class Server:
             time.sleep(0.05)
         raise RuntimeError(f"server did not start:\n{self.output()}")
 
+    def _port_is_ours(self):
+        """The server was to listen on a port picked for it, here or by its test (a test that
+        must know the port first, for a setting that points back at the server, passes
+        ["--port", port] and sets .port): any other free port serves as well."""
+        return self.own_port or self.args == ["--port", str(self.port)]
+
     def _restart_on_new_port(self):
         self.log.close()
+        old = f"127.0.0.1:{self.port}"
         self.port = free_port()
         self.base = f"http://127.0.0.1:{self.port}"
         self.args = ["--port", str(self.port)]
+        # Settings that name the server's own address follow it to the new port.
+        for k, v in self.env.items():
+            if old in v:
+                self.env[k] = v.replace(old, f"127.0.0.1:{self.port}")
         self.log_path = os.path.join(self.root, f"server-{self.port}.log")
         self.start(wait=False)
 

@@ -11,11 +11,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <fstream>
 #include <iostream>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <sstream>
+#include <vector>
 
 #include "assets/export/export_task_service.hpp"
 #include "core/app_data/installation_paths.hpp"
@@ -155,16 +157,32 @@ std::array<int, 3> css_rgb(const std::string& css) {
   return c;
 }
 
-// The colour that covers most of a box: what its text is read against.
+// The colour that covers most of a box: what its text is read against (of colours that cover
+// it equally, the lowest as (r, g, b)). Counted in a table indexed by the packed 0xRRGGBB value,
+// kept between calls (only the entries a box touched are reset): a map or a sort of every
+// pixel, at the sanitized build's -O0, was most of this test's own time.
 std::array<int, 3> dominant_colour(const Picture& p, const Json& box) {
   const int x0 = std::clamp(static_cast<int>(box["x"].get<double>()), 0, p.width - 1);
   const int y0 = std::clamp(static_cast<int>(box["y"].get<double>()), 0, p.height - 1);
   const int x1 = std::clamp(static_cast<int>(box["x"].get<double>() + box["width"].get<double>()), x0 + 1, p.width);
   const int y1 = std::clamp(static_cast<int>(box["y"].get<double>() + box["height"].get<double>()), y0 + 1, p.height);
-  std::map<std::array<int, 3>, int> counts;
-  for (int y = y0; y < y1; ++y)
-    for (int x = x0; x < x1; ++x) ++counts[p.at(x, y)];
-  return std::max_element(counts.begin(), counts.end(), [](auto& a, auto& b) { return a.second < b.second; })->first;
+  static std::vector<uint32_t> counts(size_t{1} << 24);
+  static std::vector<uint32_t> seen;
+  uint32_t* const count = counts.data();
+  seen.clear();
+  for (int y = y0; y < y1; ++y) {
+    const unsigned char* px = p.rgb.data() + (static_cast<size_t>(y) * p.width + x0) * 3;
+    for (int x = x0; x < x1; ++x, px += 3) {
+      const uint32_t colour = uint32_t{px[0]} << 16 | uint32_t{px[1]} << 8 | px[2];
+      if (count[colour]++ == 0) seen.push_back(colour);
+    }
+  }
+  uint32_t best = seen.front();
+  for (const uint32_t colour : seen) {
+    if (count[colour] > count[best] || (count[colour] == count[best] && colour < best)) best = colour;
+  }
+  for (const uint32_t colour : seen) count[colour] = 0;
+  return {static_cast<int>(best >> 16), static_cast<int>(best >> 8 & 0xff), static_cast<int>(best & 0xff)};
 }
 
 double overlap_extent(const Json& a, const Json& b, const char* pos, const char* len) {

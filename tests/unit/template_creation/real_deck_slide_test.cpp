@@ -7,6 +7,8 @@
 
 #include <fstream>
 #include <iterator>
+#include <memory>
+#include <random>
 #include <nlohmann/json.hpp>
 
 #include "assets/export/export_task_service.hpp"
@@ -102,10 +104,23 @@ long long element_index(const Json& elements, const std::string& type, const std
   return -1;
 }
 
-// The fixture deck as the runner sees it, made for each test in its own data folder: its source slides and
-// the runner's image of each.
+// The fixture deck as the runner sees it: its source slides and the runner's image of each. The
+// conversion (LibreOffice, then the runner twice) is most of the suite's time and its result is
+// only read, so it is made once, by the first test, in a folder of the suite's own laid out like
+// a test's (data and temp folders); every test gets a copy of it in its own folder, with the
+// paths in the slides and the images pointing there, as if it had converted the deck itself.
 class RealDeckSlides : public qv::test::TwoUserSqliteEnv {
  protected:
+  struct ConvertedDeck {
+    fs::path dir;
+    std::vector<Json> layouts;
+    std::vector<std::string> images;
+    ~ConvertedDeck() {
+      std::error_code ec;
+      fs::remove_all(dir, ec);
+    }
+  };
+
   void configure() override {
     set_for_test("APP_DATA_DIRECTORY", (dir_ / "data").string());
     set_for_test("TEMP_DIRECTORY", (dir_ / "temp").string());
@@ -113,8 +128,41 @@ class RealDeckSlides : public qv::test::TwoUserSqliteEnv {
 
   void SetUp() override {
     qv::test::TwoUserSqliteEnv::SetUp();
-    const fs::path work = dir_ / "deck";
+    if (!deck_) {
+      convert_deck();
+      configure();  // this test's own folders again
+      if (HasFatalFailure()) return;
+    }
+    for (const auto& entry : fs::directory_iterator(deck_->dir)) {
+      if (entry.path().filename() == "deck") continue;  // LibreOffice's work folder and profile
+      fs::copy(entry.path(), dir_ / entry.path().filename(),
+               fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+    }
+    const auto here = [&](std::string text) {
+      const std::string from = deck_->dir.string(), to = dir_.string();
+      for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+        text.replace(at, from.size(), to);
+      return text;
+    };
+    for (size_t i = 0; i < deck_->layouts.size(); ++i) {
+      const Json layout = Json::parse(here(deck_->layouts[i].dump()));
+      slides_.push_back(records::parse<slides::RawSlideLayout>(layout));
+      elements_.push_back(layout["elements"]);
+      images_.push_back(here(deck_->images[i]));
+      ASSERT_TRUE(fs::is_regular_file(images_.back())) << images_.back();
+    }
+  }
+
+  static void TearDownTestSuite() { deck_.reset(); }
+
+  void convert_deck() {
+    auto deck = std::make_unique<ConvertedDeck>();
+    std::random_device rd;
+    deck->dir = fs::temp_directory_path() / ("qv-real-deck-" + std::to_string(rd()) + std::to_string(rd()));
+    const fs::path work = deck->dir / "deck";
     fs::create_directories(work);
+    set_for_test("APP_DATA_DIRECTORY", (deck->dir / "data").string());
+    set_for_test("TEMP_DIRECTORY", (deck->dir / "temp").string());
     std::ofstream(work / "harbour.fodp") << fixture_odp();
     util::ChildOptions options;
     options.timeout = std::chrono::seconds(180);
@@ -130,11 +178,9 @@ class RealDeckSlides : public qv::test::TwoUserSqliteEnv {
     ASSERT_EQ(document.layouts.size(), 2u);
     const auto images = runner.render_jsons_to_images(document.layouts, 1280, 720, std::nullopt);
     ASSERT_EQ(images.paths.size(), 2u);
-    for (size_t i = 0; i < 2; ++i) {
-      slides_.push_back(records::parse<slides::RawSlideLayout>(document.layouts[i]));
-      elements_.push_back(document.layouts[i]["elements"]);
-      images_.push_back(images.paths[i]);
-    }
+    deck->layouts = document.layouts;
+    deck->images = images.paths;
+    deck_ = std::move(deck);
   }
 
   // The answer of the semantic pass: one component holding every element of the slide (the
@@ -176,6 +222,7 @@ class RealDeckSlides : public qv::test::TwoUserSqliteEnv {
     return "";
   }
 
+  static inline std::unique_ptr<ConvertedDeck> deck_;
   std::vector<slides::RawSlideLayout> slides_;
   std::vector<Json> elements_;
   std::vector<std::string> images_;
