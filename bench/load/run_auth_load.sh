@@ -51,7 +51,7 @@ run_case() {  # name, server pid, then wrk arguments
   "${WRK_PIN[@]}" wrk --timeout 30s -t"$THREADS" -c64 -d"$DURATION" --latency "$@" > "$WORK/$name.$round.txt"
   cpu_after=$(process_cpu_us "$pid")
   requests=$(wrk_requests "$WORK/$name.$round.txt")
-  awk -v c=$((cpu_after - cpu_before)) -v n="${requests:-0}" 'BEGIN { printf "%.1f", n > 0 ? c / n : 0 }' \
+  awk -v c=$((cpu_after - cpu_before)) -v n="${requests:-0}" 'BEGIN { printf "%.1f", (n > 0 ? c / n : 0) }' \
     > "$WORK/$name.$round.cpu"
   printf '%-19s round %s  %10s req/s   p99 %8s   errors %s   cpu/req %6s us   load %s\n' "$name" "$round" \
     "$(wrk_rate "$WORK/$name.$round.txt")" "$(wrk_p99 "$WORK/$name.$round.txt")" \
