@@ -13,31 +13,46 @@ build_release() {
   fi
 }
 
-start_server() {
+# SERVER_CPUS / WRK_CPUS (taskset lists, e.g. 0-5 and 6-7) keep the servers and the load
+# generator on cores of their own; unset, nothing is pinned.
+SERVER_PIN=() WRK_PIN=()
+[ -n "${SERVER_CPUS:-}" ] && SERVER_PIN=(taskset -c "$SERVER_CPUS")
+[ -n "${WRK_CPUS:-}" ] && WRK_PIN=(taskset -c "$WRK_CPUS")
+
+start_server() {  # [build folder] [port] [work folder]: defaults BUILD, PORT, WORK
+  local build=${1:-$BUILD} port=${2:-$PORT} work=${3:-$WORK}
+  local url="http://127.0.0.1:$port"
   ulimit -n 65536 2>/dev/null || true
-  APP_DATA_DIRECTORY="$WORK/data" TEMP_DIRECTORY="$WORK/tmp" USER_CONFIG_PATH="$WORK/config/userConfig.json" \
+  mkdir -p "$work"
+  APP_DATA_DIRECTORY="$work/data" TEMP_DIRECTORY="$work/tmp" USER_CONFIG_PATH="$work/config/userConfig.json" \
     AUTH_USERNAME=bench AUTH_PASSWORD="bench password" \
-    "$BUILD/quorvalen-server" --port "$PORT" > "$WORK/server.log" 2>&1 &
+    "${SERVER_PIN[@]}" "$build/quorvalen-server" --port "$port" > "$work/server.log" 2>&1 &
   SERVER_PID=$!
   for _ in $(seq 300); do
-    curl -sf "$URL/api/v1/auth/status" >/dev/null 2>&1 && break
-    kill -0 "$SERVER_PID" 2>/dev/null || { cat "$WORK/server.log"; exit 1; }
+    curl -sf "$url/api/v1/auth/status" >/dev/null 2>&1 && break
+    kill -0 "$SERVER_PID" 2>/dev/null || { cat "$work/server.log"; exit 1; }
     sleep 0.1
   done
   LOGIN_BODY='{"username":"bench","password":"bench password"}'
-  COOKIE=$(curl -s -D - -o /dev/null -H 'content-type: application/json' -d "$LOGIN_BODY" "$URL/api/v1/auth/login" |
+  COOKIE=$(curl -s -D - -o /dev/null -H 'content-type: application/json' -d "$LOGIN_BODY" "$url/api/v1/auth/login" |
     sed -n 's/^set-cookie: quorvalen_session=\([^;]*\).*/\1/Ip' | tr -d '\r')
-  [ -n "$COOKIE" ] || { echo "login failed"; cat "$WORK/server.log"; exit 1; }
-  KEY=$(/usr/bin/python3 "$ROOT/bench/load/insert_api_key.py" "$WORK/data/fastapi.db")
+  [ -n "$COOKIE" ] || { echo "login failed"; cat "$work/server.log"; exit 1; }
+  KEY=$(/usr/bin/python3 "$ROOT/bench/load/insert_api_key.py" "$work/data/fastapi.db")
   # A client uses its key again and again: the first use pays the one Argon2 verification, the
   # measured ones are what every later request costs.
-  curl -sf -H "Authorization: Bearer $KEY" "$URL/api/v1/auth/verify" >/dev/null
+  curl -sf -H "Authorization: Bearer $KEY" "$url/api/v1/auth/verify" >/dev/null
+}
+
+# CPU time (user + system) a process has used so far, in microseconds.
+process_cpu_us() {
+  awk -v hz="$(getconf CLK_TCK)" '{ sub(/^.*\) /, ""); printf "%.0f", ($12 + $13) * 1000000 / hz }' "/proc/$1/stat"
 }
 
 # "<req/s> <p99>" of a wrk report, and the count of answers that were errors (non-2xx, socket
 # errors and time-outs).
 wrk_rate() { awk '/Requests\/sec/ {print $2}' "$1"; }
 wrk_p99() { awk '$1 == "99%" {print $2}' "$1"; }
+wrk_requests() { awk '/requests in/ {print $1}' "$1"; }
 wrk_errors() {
   awk '/Non-2xx/ {n += $NF} /Socket errors/ {gsub(",", ""); n += $4 + $6 + $8 + $10} END {print n + 0}' "$1"
 }

@@ -3,8 +3,8 @@
 //
 // The process environment is copied into an in-process map once at start-up
 // (load_settings_from_environment); from then on the map is the configuration. Every getter
-// reads the map at each call, every setter writes it, all under one lock. Nothing calls setenv
-// after start-up: child processes get an explicit environment built from the map
+// reads the map at each call (without a lock), every setter writes it (under one lock). Nothing
+// calls setenv after start-up: child processes get an explicit environment built from the map
 // (settings_environment_for_child), and libraries get keys and proxies passed explicitly.
 #include <cstdint>
 #include <map>

@@ -107,7 +107,10 @@ bool App::runs_on_io_thread(const Request& request) const {
   if (any_blocking_middleware_) return false;
   switch (request.routing) {
     case Request::Routing::Route:
-      if (!request.route->options || !request.route->options->non_blocking) return false;
+      if (const RouteOptions* o = request.route->options;
+          !o || !(o->non_blocking || (o->non_blocking_for && o->non_blocking_for(request)))) {
+        return false;
+      }
       break;
     case Request::Routing::Mount:
       if (!request.mount->serves_on_io_thread()) return false;

@@ -1,12 +1,14 @@
 // The per-connection request loop: read the header, route, read the body within the route's
 // limits (multipart bodies streamed into the form parser), run the middlewares and handler on
 // the worker pool (or on this I/O thread when the route and every middleware are declared
-// non-blocking), write the answer, repeat while the connection is kept alive.
+// non-blocking), write the answer (an answer in memory from the worker that made it), repeat
+// while the connection is kept alive.
 #include <poll.h>
 #include <spdlog/spdlog.h>
 #include <sys/socket.h>
 
 #include <cerrno>
+#include <sstream>
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
@@ -28,19 +30,83 @@ constexpr auto use_tuple = asio::as_tuple(asio::use_awaitable);
 beast::string_view bsv(std::string_view s) { return beast::string_view(s.data(), s.size()); }
 std::string_view ssv(beast::string_view s) { return std::string_view(s.data(), s.size()); }
 
+bool body_forbidden(int status) { return (status >= 100 && status < 200) || status == 204 || status == 304; }
+
+template <class Message>
+void copy_headers(Message& m, const Response& r) {
+  for (const auto& [k, v] : r.headers.fields()) m.insert(bsv(k), bsv(v));
+}
+
+// The message of an answer whose body is held in memory (not HEAD, a status that has a body).
+http::response<http::string_body> body_message(Response& r, bool keep_alive) {
+  http::response<http::string_body> res{static_cast<http::status>(r.status), 11};
+  copy_headers(res, r);
+  res.body() = std::move(r.body);
+  res.keep_alive(keep_alive);
+  res.content_length(res.body().size());
+  return res;
+}
+
+bool sendable_by_worker(const Request& req, const Response& r) {
+  return r.kind == Response::Kind::Body && !r.abandoned && req.method != "HEAD" && !body_forbidden(r.status);
+}
+
+// What the worker did with the answer.
+struct WorkerResult {
+  Response response;
+  enum class Sent { no, all, part, failed } sent = Sent::no;
+  bool keep_alive = true;
+  std::string rest;  // Sent::part: what is still to be written
+};
+
+// Writes a serialized answer without waiting: how much went, or a failed socket.
+WorkerResult::Sent send_now(int fd, std::string& data) {
+  std::size_t done = 0;
+  while (done < data.size()) {
+    const ssize_t n = ::send(fd, data.data() + done, data.size() - done, MSG_DONTWAIT | MSG_NOSIGNAL);
+    if (n > 0) {
+      done += static_cast<std::size_t>(n);
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      break;
+    } else {
+      return WorkerResult::Sent::failed;
+    }
+  }
+  if (done == data.size()) return WorkerResult::Sent::all;
+  data.erase(0, done);
+  return WorkerResult::Sent::part;
+}
+
 // Runs the request through the application on the worker pool and resumes the session on its
-// own I/O thread with the answer.
+// own I/O thread with the answer. An answer held in memory is written by the worker itself as
+// far as the socket takes it at once: the client has it without waiting for the I/O thread,
+// which is idle on this socket meanwhile (the session waits, with no operation pending on it)
+// and only writes what did not fit.
 template <class Token>
-auto handle_on_workers(ServerCore& core, Request& request, Token&& token) {
-  return asio::async_initiate<Token, void(Response)>(
-      [&core, &request](auto handler) {
+auto handle_on_workers(Connection& c, Request& request, bool keep_alive, Token&& token) {
+  return asio::async_initiate<Token, void(WorkerResult)>(
+      [&c, &request, keep_alive](auto handler) {
         auto executor = asio::get_associated_executor(handler);
         auto h = std::make_shared<decltype(handler)>(std::move(handler));
-        core.pool->submit([&core, &request, h, executor]() mutable {
-          Response response = core.app.handle(request);
-          asio::post(executor, [h, response = std::move(response)]() mutable {
-            (*h)(std::move(response));
-          });
+        const int fd = c.stream.socket().native_handle();
+        ServerCore& core = c.core;
+        core.pool->submit([&core, &request, h, executor, fd, keep_alive]() mutable {
+          WorkerResult result;
+          result.response = core.app.handle(request);
+          result.keep_alive = keep_alive && !core.stopping.load();
+          if (sendable_by_worker(request, result.response)) {
+            const int status = result.response.status;
+            auto message = body_message(result.response, result.keep_alive);
+            std::ostringstream out;
+            out << message;
+            result.rest = std::move(out).str();
+            result.response = Response(status);
+            result.sent = send_now(fd, result.rest);
+            if (result.sent != WorkerResult::Sent::part) result.rest.clear();
+          }
+          asio::post(executor, [h, result = std::move(result)]() mutable { (*h)(std::move(result)); });
         });
       },
       token);
@@ -62,13 +128,6 @@ bool peer_has_closed(int fd) {
   const ssize_t n = ::recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
   if (n == 0) return true;
   return n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR;
-}
-
-bool body_forbidden(int status) { return (status >= 100 && status < 200) || status == 204 || status == 304; }
-
-template <class Message>
-void copy_headers(Message& m, const Response& r) {
-  for (const auto& [k, v] : r.headers.fields()) m.insert(bsv(k), bsv(v));
 }
 
 // After an error answer the unread rest of the body may still be arriving; closing at once
@@ -198,11 +257,7 @@ asio::awaitable<bool> write_response(std::shared_ptr<Connection> conn, const Req
     }
     co_return co_await write_message(c, res);
   }
-  http::response<http::string_body> res{static_cast<http::status>(r.status), 11};
-  copy_headers(res, r);
-  res.body() = std::move(r.body);
-  res.keep_alive(keep_alive);
-  res.content_length(res.body().size());
+  auto res = body_message(r, keep_alive);
   co_return co_await write_message(c, res);
 }
 
@@ -371,21 +426,34 @@ asio::awaitable<void> run_session(std::shared_ptr<Connection> conn) {
     }
 
     // (No co_await inside a conditional expression: GCC 12 mishandles its temporaries.)
-    Response response;
     if (core.app.runs_on_io_thread(req)) {
-      response = core.app.handle(req);
-    } else {
-      // The session waits without reading while the handler runs, so the handler may look at
-      // the socket itself to learn whether its client is still there.
-      req.set_disconnect_probe([fd = c.stream.socket().native_handle()] { return peer_has_closed(fd); });
-      response = co_await handle_on_workers(core, req, asio::use_awaitable);
-      req.set_disconnect_probe(nullptr);
+      Response response = core.app.handle(req);
+      if (core.options.access_log) log_access(c, req, response.status);
+      if (response.abandoned) break;
+      if (core.stopping.load()) keep_alive = false;
+      bool ok = co_await write_response(conn, req, response, keep_alive);
+      if (!ok || !keep_alive) break;
+      continue;
     }
-    if (core.options.access_log) log_access(c, req, response.status);
-    if (response.abandoned) break;
-    if (core.stopping.load()) keep_alive = false;
-    bool ok = co_await write_response(conn, req, response, keep_alive);
-    if (!ok || !keep_alive) break;
+    // The session waits without reading while the handler runs, so the handler may look at
+    // the socket itself to learn whether its client is still there.
+    req.set_disconnect_probe([fd = c.stream.socket().native_handle()] { return peer_has_closed(fd); });
+    WorkerResult result = co_await handle_on_workers(c, req, keep_alive, asio::use_awaitable);
+    req.set_disconnect_probe(nullptr);
+    if (core.options.access_log) log_access(c, req, result.response.status);
+    if (result.response.abandoned) break;
+    keep_alive = result.keep_alive;
+    if (result.sent == WorkerResult::Sent::failed) break;
+    if (result.sent == WorkerResult::Sent::part) {
+      c.stream.expires_after(core.options.read_timeout);
+      auto [wec, wn] = co_await asio::async_write(c.stream, asio::buffer(result.rest), use_tuple);
+      if (wec) break;
+    } else if (result.sent == WorkerResult::Sent::no) {
+      if (core.stopping.load()) keep_alive = false;
+      bool ok = co_await write_response(conn, req, result.response, keep_alive);
+      if (!ok) break;
+    }
+    if (!keep_alive) break;
   }
   boost::system::error_code ec;
   c.stream.socket().shutdown(tcp::socket::shutdown_send, ec);

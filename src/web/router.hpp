@@ -62,6 +62,10 @@ struct RouteOptions {
   // worker pool and back. Leave it off when in doubt: one blocking handler here stalls every
   // connection of its I/O thread.
   bool non_blocking = false;
+  // For a handler that blocks only for some requests: with non_blocking off, a request for
+  // which this says true runs on the I/O thread as a non-blocking one would (middlewares
+  // permitting). It sees the routed request before its body is read.
+  std::function<bool(const Request&)> non_blocking_for;
 };
 
 // One route as the table holds it after the tree was flattened.

@@ -123,16 +123,28 @@ web::Response logout_route(web::Request& request) {
   return response;
 }
 
+// Status and a session check by cookie only read (the user table, the signing key from the
+// configuration file): where reads never wait they run on the I/O thread, which spares them the
+// hand-over to a worker and back. An API key is checked on a worker: its use is written.
+web::RouteOptions reads_only_options(bool unless_api_key) {
+  web::RouteOptions options;
+  options.non_blocking_for = [unless_api_key](const web::Request& request) {
+    if (unless_api_key && request.header("authorization")) return false;
+    return settings::is_disable_auth_enabled() || db::reads_never_wait();
+  };
+  return options;
+}
+
 }  // namespace
 
 void register_auth_routes(web::Router& router) {
   web::RouteDoc status_doc;
   status_doc.summary = "Auth Status";
-  router.get("/status", status_route, status_doc);
+  router.get("/status", status_route, status_doc, reads_only_options(false));
 
   web::RouteDoc verify_doc;
   verify_doc.summary = "Verify Session";
-  router.get("/verify", verify_route, verify_doc);
+  router.get("/verify", verify_route, verify_doc, reads_only_options(true));
 
   web::RouteDoc setup_doc;
   setup_doc.summary = "Setup Credentials";

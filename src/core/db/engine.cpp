@@ -29,7 +29,8 @@ std::atomic<Engine*>& current_engine() {
 }  // namespace
 
 Engine::Engine(DatabaseAddress address, PoolSettings settings)
-    : pool_(std::make_shared<ConnectionPool>(std::move(address), settings)) {}
+    : pool_(std::make_shared<ConnectionPool>(std::move(address), settings)),
+      reads_never_wait_(is_sqlite_file(pool_->address())) {}
 
 PoolSettings pool_settings_for(const DatabaseAddress& address) {
   if (address.dialect == Dialect::postgresql) return read_pool_settings();
@@ -40,9 +41,11 @@ PoolSettings pool_settings_for(const DatabaseAddress& address) {
     s.pool_size = 1;
     s.max_overflow = 0;
   } else {
-    // Read connections: as many kept as the worker pool runs requests at once, so that a busy
-    // server never closes and reopens them (each keeps its prepared statements).
-    s.pool_size = std::max(8, 2 * static_cast<int>(std::thread::hardware_concurrency()));
+    // Read connections: as many kept as the worker pool and the I/O threads (which run the
+    // requests that only read) run requests at once, so that a busy server never closes and
+    // reopens them (each keeps its prepared statements).
+    const int cores = static_cast<int>(std::thread::hardware_concurrency());
+    s.pool_size = std::max(8, 2 * cores) + std::max(2, cores / 2);
     s.max_overflow = -1;
   }
   return s;
@@ -66,6 +69,8 @@ Engine& get_engine() {
 }
 
 DbSession open_session() { return get_engine().session(); }
+
+bool reads_never_wait() { return get_engine().reads_never_wait(); }
 
 void dispose_engines() {
   std::lock_guard lock(engine_mutex());

@@ -20,13 +20,19 @@ class Engine {
   DbSession session() { return DbSession(pool_); }
   void dispose() { pool_->dispose(); }
   int open_connections() const { return pool_->open_connections(); }
+  // Whether a read never waits: on an SQLite file reads run on read-only pooled connections,
+  // which no writer holds up and which are never in short supply, over a local file. Such a
+  // read counts as non-blocking, as a small file read does.
+  bool reads_never_wait() const { return reads_never_wait_; }
 
  private:
   std::shared_ptr<ConnectionPool> pool_;
+  bool reads_never_wait_ = false;
 };
 
 // Pool settings for an address: the DB_POOL_* settings for PostgreSQL; for an SQLite file
-// read connections kept for every worker thread (twice the cores, at least 8), no upper limit,
+// read connections kept for every thread that runs requests (the worker pool's twice the cores,
+// at least 8, and the I/O threads' half the cores, at least 2), no upper limit,
 // no recycling or pre-ping (a local file needs none), and a single shared connection for an
 // in-memory database (each connection would see its own).
 PoolSettings pool_settings_for(const DatabaseAddress& address);
@@ -38,6 +44,8 @@ Engine& create_engine();
 Engine& get_engine();
 // A new session on the engine.
 DbSession open_session();
+// Engine::reads_never_wait() of the engine (built on first use).
+bool reads_never_wait();
 // Closes every pooled connection (shut-down). The engine stays usable: later sessions open new
 // connections.
 void dispose_engines();

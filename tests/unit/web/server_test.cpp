@@ -135,6 +135,10 @@ TEST(Server, NonBlockingRoutesRunOnTheIoThreadWhenEveryMiddlewareAgrees) {
     auto where = [](Request&) { return Response::text(200, WorkerPool::on_worker_thread() ? "worker" : "io"); };
     r.get("/fast", where, {}, RouteOptions{.non_blocking = true});
     r.get("/slow", where);
+    // Non-blocking only for requests without the header.
+    RouteOptions unless_marked;
+    unless_marked.non_blocking_for = [](const Request& req) { return !req.header("x-blocks"); };
+    r.get("/sometimes", where, {}, unless_marked);
     App app;
     app.include(r);
     app.mount("/files", dir.path(), "files", /*serve_on_io_thread=*/true);
@@ -154,14 +158,59 @@ TEST(Server, NonBlockingRoutesRunOnTheIoThreadWhenEveryMiddlewareAgrees) {
     const std::string expected = k.expect_io_thread ? "io" : "worker";
     EXPECT_EQ(test::fetch(server.port(), "GET", "/fast").body, expected);
     EXPECT_EQ(test::fetch(server.port(), "GET", "/slow").body, "worker");
+    EXPECT_EQ(test::fetch(server.port(), "GET", "/sometimes").body, expected);
+    EXPECT_EQ(test::fetch(server.port(), "GET", "/sometimes", "", "X-Blocks: 1\r\n").body, "worker");
     auto file = test::fetch(server.port(), "GET", "/files/a.txt");
     EXPECT_EQ(file.body, "file");
     EXPECT_EQ(file.header("x-mw"), expected);
     auto missing = test::fetch(server.port(), "GET", "/files/none");
     EXPECT_EQ(missing.status, 404);
     EXPECT_EQ(missing.header("x-mw"), "worker");
-    EXPECT_EQ(seen.load(), 4);
+    EXPECT_EQ(seen.load(), 6);
   }
+}
+
+// A worker writes an answer held in memory itself, as far as the socket takes it; the I/O
+// thread writes the rest. Answers larger than the socket's buffers, to a client that reads late,
+// arrive whole and in order, HEAD and bodiless answers keep their form, and the connection
+// serves on (or closes when asked).
+TEST(Server, AnswersWrittenByTheWorkerArriveWholeWhateverTheirSize) {
+  App app;
+  Router r;
+  r.get("/sized/{n}", [](Request& req) {
+    const std::size_t n = std::stoul(std::string(req.path_param("n")));
+    std::string body(n, 'x');
+    for (std::size_t i = 0; i < n; i += 4096) body[i] = static_cast<char>('a' + (i / 4096) % 26);
+    return Response::text(200, std::move(body));
+  });
+  r.get("/gone", [](Request&) { return Response::empty(204); });
+  app.include(r);
+  test::RunningServer server(app);
+  auto expected = [](std::size_t n) {
+    std::string body(n, 'x');
+    for (std::size_t i = 0; i < n; i += 4096) body[i] = static_cast<char>('a' + (i / 4096) % 26);
+    return body;
+  };
+  test::RawClient c(server.port());
+  c.send("GET /sized/12000000 HTTP/1.1\r\nHost: x\r\n\r\nGET /sized/3 HTTP/1.1\r\nHost: x\r\n\r\n");
+  std::this_thread::sleep_for(300ms);  // the worker has met a full socket meanwhile
+  auto big = c.read_answer(false, 30s);
+  EXPECT_EQ(big.status, 200);
+  EXPECT_EQ(big.header("content-length"), "12000000");
+  EXPECT_TRUE(big.body == expected(12000000));
+  EXPECT_EQ(c.read_answer().body, expected(3));
+  c.send("HEAD /sized/5 HTTP/1.1\r\nHost: x\r\n\r\nGET /gone HTTP/1.1\r\nHost: x\r\n\r\n");
+  // HEAD is no method of the route: a 405 whose length is announced but whose body is not sent.
+  auto head = c.read_answer(true);
+  EXPECT_EQ(head.status, 405);
+  EXPECT_NE(head.header("content-length").value_or("0"), "0");
+  EXPECT_EQ(c.read_answer().status, 204);
+  EXPECT_EQ(c.buffer(), "");
+  c.send("GET /sized/2 HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+  auto last = c.read_answer();
+  EXPECT_EQ(last.body, expected(2));
+  EXPECT_EQ(last.header("connection"), "close");
+  EXPECT_TRUE(c.closed_by_peer(2s));
 }
 
 TEST(Server, StartupStepsRunFirstAndAFailureMeansNoServing) {
