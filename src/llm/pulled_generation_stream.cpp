@@ -14,11 +14,29 @@ namespace qv::llm {
 
 namespace {
 
+// The event buffer of the last pulled stream that ended on this thread, empty but with its
+// capacity: a stream that follows another (the calls of a batch, one chat turn after another)
+// fills that buffer instead of growing a new one, which would move every event it holds each
+// time it grows. Only a buffer of ordinary size is kept (one network pump's events).
+constexpr size_t KEPT_EVENT_CAPACITY = 1024;
+
+std::vector<StreamEvent>& spare_events() {
+  thread_local std::vector<StreamEvent> spare;
+  return spare;
+}
+
 class PulledSource final : public GenerationStream::Source, public EventSink {
  public:
-  explicit PulledSource(std::unique_ptr<PulledCall> call) : call_(std::move(call)) {}
+  explicit PulledSource(std::unique_ptr<PulledCall> call) : call_(std::move(call)) { events_.swap(spare_events()); }
+  ~PulledSource() override {
+    events_.clear();
+    std::vector<StreamEvent>& spare = spare_events();
+    if (events_.capacity() <= KEPT_EVENT_CAPACITY && events_.capacity() > spare.capacity()) spare.swap(events_);
+  }
+  PulledSource(const PulledSource&) = delete;
+  PulledSource& operator=(const PulledSource&) = delete;
 
-  bool push(StreamEvent event) override {
+  bool push(StreamEvent&& event) override {
     if (closed_) return false;
     events_.push_back(std::move(event));
     return true;
