@@ -182,7 +182,7 @@ void BM_AdapterStream(benchmark::State& state, std::string name) {
 // What the adapter costs beyond the raw read, less what it costs to move the transfer on.
 struct CountingSink final : llm::EventSink {
   int events = 0;
-  bool push(llm::StreamEvent) override {
+  bool push(llm::StreamEvent&&) override {
     ++events;
     return true;
   }

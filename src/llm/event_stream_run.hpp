@@ -21,7 +21,7 @@
 
 namespace qv::llm {
 
-// `Accumulator` has add_text(std::string) -> ContentEvent, add(const Json&) -> events,
+// `Accumulator` has add_text(std::string&&) -> ContentEvent, add(const Json&) -> events,
 // finished() and completion(seconds). `TextDelta` reads a pure text delta (and where its text
 // literal lies) or gives none.
 // "[DONE]" ends the data. Without `closing_event_required` a stream that simply ends is

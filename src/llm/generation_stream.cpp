@@ -92,7 +92,7 @@ struct ThreadedSource final : GenerationStream::Source, EventSink {
   bool consumer_waiting = false;
   bool holding = false;  // producer side only
 
-  bool push(StreamEvent event) override {
+  bool push(StreamEvent&& event) override {
     if (is_closed) return false;
     if (holding) {
       // Handed over at release(), under one lock for the whole network read.

@@ -24,7 +24,7 @@ namespace qv::llm {
 class EventSink {
  public:
   virtual ~EventSink() = default;
-  virtual bool push(StreamEvent event) = 0;
+  virtual bool push(StreamEvent&& event) = 0;
   virtual bool closed() const = 0;
   // Between hold() and release() pushed events wait and the consumer is woken once, at
   // release(): a producer that turns one network read into many events uses this so a stream

@@ -17,6 +17,11 @@ namespace net = core::net;
 
 namespace {
 
+// How much of a streamed answer one next() that needs events reads from the network at most:
+// a few network reads' worth, so the transfer is paused and resumed a few times per answer,
+// not once per read, while the events waiting for the consumer stay in the tens of kilobytes.
+constexpr size_t BYTES_PER_PUMP = 64 * 1024;
+
 // An error body is only read for its message; a runaway one is not kept whole.
 constexpr size_t MAX_ERROR_BODY_BYTES = 64 * 1024;
 
@@ -79,9 +84,9 @@ class ProviderStreamCall final : public PulledCall {
             return !stopped_ && !(sink_ && sink_->closed());
           },
           [this](std::string_view bytes) { return take(bytes); },
-          // One network chunk's events at a time, however fast the provider sends: what waits
+          // What the socket holds, up to a bound, however fast the provider sends: what waits
           // for the consumer stays small, and the body is read no faster than it is taken.
-          /*one_chunk_per_pump=*/true);
+          BYTES_PER_PUMP);
     } catch (const net::HttpClientError& error) {
       failure_ = std::make_exception_ptr(error_from_transport(error));  // raised by the first advance()
     }

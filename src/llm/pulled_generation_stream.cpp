@@ -14,11 +14,41 @@ namespace qv::llm {
 
 namespace {
 
+// The event buffer of the last pulled stream that ended on this thread, empty but with its
+// capacity: a stream that follows another (the calls of a batch, one chat turn after another)
+// fills that buffer instead of growing a new one, which would move every event it holds each
+// time it grows. Only a buffer of ordinary size is kept (one network pump's events).
+constexpr size_t KEPT_EVENT_CAPACITY = 1024;
+
+// Set when the thread's spare buffer has been destroyed at the thread's end; a plain flag, so a
+// stream ended later still (by another object's destructor) can read it and keep nothing.
+thread_local bool spare_gone = false;
+
+struct SpareEvents {
+  std::vector<StreamEvent> events;
+  ~SpareEvents() { spare_gone = true; }
+};
+
+std::vector<StreamEvent>* spare_events() {
+  if (spare_gone) return nullptr;
+  thread_local SpareEvents spare;
+  return &spare.events;
+}
+
 class PulledSource final : public GenerationStream::Source, public EventSink {
  public:
-  explicit PulledSource(std::unique_ptr<PulledCall> call) : call_(std::move(call)) {}
+  explicit PulledSource(std::unique_ptr<PulledCall> call) : call_(std::move(call)) {
+    if (std::vector<StreamEvent>* spare = spare_events()) events_.swap(*spare);
+  }
+  ~PulledSource() override {
+    events_.clear();
+    std::vector<StreamEvent>* spare = spare_events();
+    if (spare && events_.capacity() <= KEPT_EVENT_CAPACITY && events_.capacity() > spare->capacity()) spare->swap(events_);
+  }
+  PulledSource(const PulledSource&) = delete;
+  PulledSource& operator=(const PulledSource&) = delete;
 
-  bool push(StreamEvent event) override {
+  bool push(StreamEvent&& event) override {
     if (closed_) return false;
     events_.push_back(std::move(event));
     return true;

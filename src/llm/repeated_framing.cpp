@@ -11,7 +11,7 @@ std::optional<std::string> RepeatedFraming::text_of(std::string_view data) const
   bool escaped = false;
   const size_t end = json_scan::detail::skip_string(data, open, &escaped);
   if (end != data.size() - after_.size()) return std::nullopt;
-  if (!escaped) return std::string(data.substr(open + 1, end - open - 2));
+  if (!escaped) return std::optional<std::string>(std::in_place, data.data() + open + 1, end - open - 2);  // built where it is returned
   return json_scan::string_value(data.substr(open, end - open));
 }
 

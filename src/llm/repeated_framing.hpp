@@ -19,10 +19,14 @@ class RepeatedFraming {
   // framing is then remembered. None when `read_full` finds no pure text delta.
   template <class ReadFull>
   std::optional<std::string> text_delta(std::string_view data, ReadFull&& read_full) {
-    if (std::optional<std::string> text = text_of(data)) return text;
-    json_scan::Span literal;
-    std::optional<std::string> text = read_full(data, &literal);
-    if (text) remember(data, literal);
+    // One named result on every path, built in place in the caller's: a delta's text is not
+    // moved once more on its way out.
+    std::optional<std::string> text = text_of(data);
+    if (!text) {
+      json_scan::Span literal;
+      text = read_full(data, &literal);
+      if (text) remember(data, literal);
+    }
     return text;
   }
 

@@ -1,5 +1,6 @@
 #include "core/net/curl_transfer.hpp"
 
+#include <algorithm>
 #include <initializer_list>
 #include <mutex>
 #include <optional>
@@ -148,17 +149,23 @@ size_t CurlTransfer::body_bytes(char* data, size_t size, size_t n, void* user) {
   if (!t->deliver_headers()) return 0;
   std::string_view chunk(data, size * n);
   if (t->on_data_) {
-    if (t->limit_chunks_) {
-      if (t->chunks_allowed_ <= 0) {
-        t->paused_ = true;
-        return CURL_WRITEFUNC_PAUSE;  // delivered again at resume()
-      }
-      --t->chunks_allowed_;
+    if (t->limit_bytes_ && t->bytes_allowed_ == 0) {
+      t->paused_ = true;
+      return CURL_WRITEFUNC_PAUSE;  // libcurl keeps a copy and delivers it at resume()
     }
     ++t->callbacks_run_;
     if (!(*t->on_data_)(chunk)) {
       t->aborted_ = true;
       return 0;
+    }
+    if (t->limit_bytes_) {
+      t->bytes_allowed_ -= std::min(t->bytes_allowed_, chunk.size());
+      // The allowance is used up: the transfer stops after this chunk, which is taken, so
+      // libcurl has nothing to keep (a pause by return value would copy the next chunk).
+      if (t->bytes_allowed_ == 0) {
+        t->paused_ = true;
+        curl_easy_pause(t->easy_, CURLPAUSE_RECV);
+      }
     }
   } else {
     t->response_.body.append(chunk);

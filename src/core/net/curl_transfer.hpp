@@ -31,14 +31,16 @@ class CurlTransfer {
   // The caller stopped the transfer from outside (its cancel predicate said so).
   void mark_aborted() { aborted_ = true; }
 
-  // When `limit` is set, at most `chunks` body chunks reach on_data until the next call: libcurl
-  // keeps the next one and pauses the transfer (it reads the socket no further meanwhile).
-  void allow_chunks(bool limit, int chunks) {
-    limit_chunks_ = limit;
-    chunks_allowed_ = chunks;
+  // When `limit` is set, body chunks reach on_data until together they reach `bytes` (the last
+  // one may go past it); then the transfer pauses and reads the socket no further until
+  // resume(). With no bytes allowed at all, libcurl keeps the chunk it has read and delivers it
+  // at resume().
+  void allow_bytes(bool limit, size_t bytes) {
+    limit_bytes_ = limit;
+    bytes_allowed_ = bytes;
   }
   bool paused() const { return paused_; }
-  // Takes the transfer out of its pause: the kept chunk is delivered before this returns.
+  // Takes the transfer out of its pause: a kept chunk is delivered before this returns.
   CURLcode resume();
 
   // The outcome once libcurl finished with `rc`: the response (status, headers, and the body
@@ -56,8 +58,8 @@ class CurlTransfer {
   const OnData* on_data_;
   bool headers_delivered_ = false;
   bool aborted_ = false;
-  bool limit_chunks_ = false;
-  int chunks_allowed_ = 0;
+  bool limit_bytes_ = false;
+  size_t bytes_allowed_ = 0;
   bool paused_ = false;
   std::uint64_t callbacks_run_ = 0;
   CURL* easy_ = nullptr;

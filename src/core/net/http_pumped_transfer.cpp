@@ -25,14 +25,14 @@ struct PumpedHttpTransfer::Impl {
   bool reported = false;            // the outcome was given to the caller
   HttpResponse response;
 
-  bool one_chunk_per_pump = false;
+  size_t bytes_per_pump = 0;  // 0: no bound
 
-  Impl(const HttpRequest& r, OnHeaders h, OnData d, bool one_chunk)
+  Impl(const HttpRequest& r, OnHeaders h, OnData d, size_t pump_bytes)
       : request(r),
         on_headers(std::move(h)),
         on_data(std::move(d)),
-        transfer(r, on_headers ? &on_headers : nullptr, on_data ? &on_data : nullptr) {
-    one_chunk_per_pump = one_chunk;
+        transfer(r, on_headers ? &on_headers : nullptr, on_data ? &on_data : nullptr),
+        bytes_per_pump(pump_bytes) {
     multi = curl_multi_init();
     if (!multi) throw HttpClientError("could not create an HTTP transfer", 0, false);
     curl_multi_add_handle(multi, transfer.easy());
@@ -73,13 +73,15 @@ struct PumpedHttpTransfer::Impl {
   // True when a callback ran (or, with `until_sent`, the request went out); false once over.
   bool run(bool until_sent) {
     const auto before = transfer.callbacks_run();
-    transfer.allow_chunks(one_chunk_per_pump, until_sent ? 0 : 1);
+    transfer.allow_bytes(bytes_per_pump > 0, until_sent ? 0 : bytes_per_pump);
+    // A chunk kept at the pause is delivered here; the loop then hands over what else is
+    // readable at once, up to the bound, so one pump takes as much as one read of the socket
+    // gives and the transfer is paused and resumed once per bound, not once per chunk.
     if (transfer.paused()) {
       if (const CURLcode rc = transfer.resume(); rc != CURLE_OK) {
         outcome = rc;
         return false;
       }
-      if (transfer.callbacks_run() != before) return true;
     }
     for (;;) {
       if (perform_ended()) return false;
@@ -95,8 +97,8 @@ struct PumpedHttpTransfer::Impl {
   }
 };
 
-PumpedHttpTransfer::PumpedHttpTransfer(const HttpRequest& request, OnHeaders on_headers, OnData on_data, bool one_chunk_per_pump)
-    : impl_(std::make_unique<Impl>(request, std::move(on_headers), std::move(on_data), one_chunk_per_pump)) {}
+PumpedHttpTransfer::PumpedHttpTransfer(const HttpRequest& request, OnHeaders on_headers, OnData on_data, size_t bytes_per_pump)
+    : impl_(std::make_unique<Impl>(request, std::move(on_headers), std::move(on_data), bytes_per_pump)) {}
 
 PumpedHttpTransfer::~PumpedHttpTransfer() = default;
 

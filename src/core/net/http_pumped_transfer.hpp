@@ -4,6 +4,7 @@
 // can so read the network itself, with no second thread and no hand-over between threads.
 // The caller's `cancelled` predicate is asked between network events (at least every 50 ms
 // while nothing arrives), and wake() lets another thread cut a wait short.
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -21,11 +22,11 @@ class PumpedHttpTransfer {
   // Sets the transfer up; nothing goes out before the first call. `request` must outlive the
   // transfer. on_headers gets the status and headers once, on_data each body chunk; returning
   // false from either aborts the transfer. Throws HttpClientError for a URL that is not http(s).
-  // With `one_chunk_per_pump` each pump() hands at most one body chunk (up to 16 KiB) to
-  // on_data and send() none: the transfer pauses in between and reads the socket no further,
-  // so a reader that turns each chunk into events holds one chunk's events at a time however
-  // fast the peer sends.
-  PumpedHttpTransfer(const HttpRequest& request, OnHeaders on_headers, OnData on_data, bool one_chunk_per_pump = false);
+  // With `bytes_per_pump` (0: no bound) each pump() hands on_data what libcurl can read without
+  // waiting, up to that many bytes (the last chunk, at most 16 KiB, may go past it), and send()
+  // none: the transfer pauses in between and reads the socket no further, so a reader that
+  // turns the body into events holds at most one pump's events however fast the peer sends.
+  PumpedHttpTransfer(const HttpRequest& request, OnHeaders on_headers, OnData on_data, size_t bytes_per_pump = 0);
   // A transfer still running is aborted here, and its connection closed.
   ~PumpedHttpTransfer();
   PumpedHttpTransfer(const PumpedHttpTransfer&) = delete;

@@ -25,7 +25,7 @@ std::optional<std::string> text_delta_of(std::string_view data, json_scan::Span*
 class MessagesStreamAccumulator {
  public:
   // Takes a text delta found by text_delta_of(); its event.
-  ContentEvent add_text(std::string text) {
+  ContentEvent add_text(std::string&& text) {
     content_ += text;
     has_content_ = true;
     return ContentEvent{std::move(text)};

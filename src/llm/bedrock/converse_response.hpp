@@ -33,7 +33,7 @@ class ConverseStreamAccumulator {
   // skipped.
   std::vector<StreamEvent> add(const EventMessageView& message);
   // Takes a text delta found by text_delta_of() in a contentBlockDelta event; its event.
-  ContentEvent add_text(std::string text) {
+  ContentEvent add_text(std::string&& text) {
     content_ += text;
     has_content_ = true;
     return ContentEvent{std::move(text)};

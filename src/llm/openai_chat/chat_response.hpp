@@ -29,7 +29,7 @@ class ChatStreamAccumulator {
   // A finish reason came (the protocol has no closing event that must come).
   bool finished() const { return finish_reason_.has_value(); }
   // Takes a text delta found by text_delta_of(); its event.
-  ContentEvent add_text(std::string text) {
+  ContentEvent add_text(std::string&& text) {
     content_ += text;
     has_content_ = true;
     return ContentEvent{std::move(text)};

@@ -2,11 +2,13 @@
 #include "core/net/http_pumped_transfer.hpp"
 
 #include <arpa/inet.h>
+#include <curl/curl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <string>
 #include <thread>
@@ -172,6 +174,41 @@ TEST(PumpedHttpTransfer, SendPutsOutTheWholeRequestAndCancelStopsASilentPeer) {
   stopper.join();
   EXPECT_EQ(callbacks, 0);
   EXPECT_FALSE(transfer.pump());  // over, and said so once
+}
+
+// A peer that sends a large body at once: each pump() hands over at most its bound (the last
+// chunk may pass it by one network read), so a reader that pumps only when it needs more holds
+// no more than that however fast the peer sends; the body still arrives whole and in order.
+TEST(PumpedHttpTransfer, EachPumpHandsOverAtMostItsBoundOfTheBody) {
+  constexpr size_t BOUND = 64 * 1024;
+  constexpr size_t ONE_READ = CURL_MAX_WRITE_SIZE;  // libcurl's largest single delivery
+  std::string body;
+  for (int i = 0; body.size() < (4u << 20); ++i) body += "line " + std::to_string(i) + "\n";
+  test::FakeHttpServer server(test::CannedReply{200, "text/plain", {body}, 0, false});
+  HttpRequest r;
+  r.url = server.url("/big");
+  std::string got;
+  size_t this_pump = 0, largest_pump = 0;
+  int pumps = 0;
+  PumpedHttpTransfer transfer(
+      r, [](const HttpResponse&) { return true; },
+      [&](std::string_view bytes) {
+        got.append(bytes);
+        this_pump += bytes.size();
+        return true;
+      },
+      BOUND);
+  transfer.send();
+  EXPECT_TRUE(got.empty());  // nothing is handed over before the first pump
+  while (transfer.pump()) {
+    largest_pump = std::max(largest_pump, this_pump);
+    this_pump = 0;
+    ++pumps;
+  }
+  EXPECT_LE(largest_pump, BOUND + ONE_READ);
+  EXPECT_GE(pumps, static_cast<int>(body.size() / (BOUND + ONE_READ)));
+  EXPECT_EQ(transfer.response().status, 200);
+  EXPECT_TRUE(got == body) << got.size() << " of " << body.size() << " bytes";
 }
 
 }  // namespace
