@@ -38,6 +38,12 @@ class DeckMemoryTest : public memory::test_support::MemoryStoreTest {
   static std::vector<std::string> stored(const std::string& deck) {
     auto client = memory::get_shared_mem0_client();
     std::vector<std::string> out;
+    // No client means the embedding helper did not start (e.g. its packages are missing): a
+    // failure to report, not a pointer to follow.
+    if (!client) {
+      ADD_FAILURE() << "the memory store did not start";
+      return out;
+    }
     const Json all = client->get_all("presentation:" + deck, 0);
     for (const auto& item : all["results"]) out.push_back(item["memory"]);
     return out;
