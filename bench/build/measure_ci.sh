@@ -48,7 +48,8 @@ echo "jobs: $JOBS  build: $(( t1 - t0 )) s"
 python3 bench/build/ninja_steps.py build --top 10
 [ -n "${BUILD_ONLY:-}" ] && exit 0
 export ASAN_OPTIONS="detect_leaks=0:abort_on_error=0"
-( cd build && "${PREFIX[@]}" ctest -j"$JOBS" --output-on-failure > "$WORK/ctest.log" 2>&1 ) || { tail -30 "$WORK/ctest.log"; echo "tests failed"; }
+# As scripts/test runs them: half again as many tests as cores.
+( cd build && "${PREFIX[@]}" ctest -j"$(( JOBS + (JOBS + 1) / 2 ))" --output-on-failure > "$WORK/ctest.log" 2>&1 ) || { tail -30 "$WORK/ctest.log"; echo "tests failed"; }
 t2="$(date +%s)"
 tail -3 "$WORK/ctest.log"
 echo "jobs: $JOBS  build: $(( t1 - t0 )) s  tests: $(( t2 - t1 )) s  total: $(( t2 - t0 )) s"
