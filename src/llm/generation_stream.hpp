@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string_view>
 #include <thread>
 
 #include "llm/generation.hpp"
@@ -25,6 +26,9 @@ class EventSink {
  public:
   virtual ~EventSink() = default;
   virtual bool push(StreamEvent&& event) = 0;
+  // A content event of `text`: a sink that keeps its events builds it where it keeps it, so the
+  // text deltas of a long answer are copied once, not moved from buffer to buffer.
+  virtual bool push_content(std::string_view text) { return push(ContentEvent{std::string(text)}); }
   virtual bool closed() const = 0;
   // Between hold() and release() pushed events wait and the consumer is woken once, at
   // release(): a producer that turns one network read into many events uses this so a stream

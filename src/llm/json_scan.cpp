@@ -12,41 +12,14 @@ namespace detail {
 
 namespace {
 
-constexpr std::uint64_t ONES = 0x0101010101010101ull;
-constexpr std::uint64_t HIGHS = 0x8080808080808080ull;
-
-// The bytes of a little-endian word that end a plain run inside a string literal (a quote, a
-// backslash, a control character), each as its high bit. Bits above the first such byte may be
-// set wrongly; only the first is read.
-inline std::uint64_t run_enders(std::uint64_t word) {
-  const std::uint64_t quote = word ^ (ONES * '"');
-  const std::uint64_t backslash = word ^ (ONES * '\\');
-  return (((quote - ONES) & ~quote) | ((backslash - ONES) & ~backslash) | ((word - ONES * 0x20) & ~word)) & HIGHS;
-}
-
-inline bool ends_run(unsigned char c) { return c == '"' || c == '\\' || c < 0x20; }
-
 inline bool is_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
 }  // namespace
 
-// The position after the string literal that starts at `i`, or NPOS. The text between escapes
-// is passed over eight bytes at a time: most of a stream's bytes are inside strings.
-size_t skip_string(std::string_view t, size_t i, bool* escaped) {
+size_t skip_string_rest(std::string_view t, size_t i, bool* escaped) {
   const char* p = t.data();
   const size_t n = t.size();
-  for (++i;;) {
-    if constexpr (std::endian::native == std::endian::little) {
-      for (; i + 8 <= n; i += 8) {
-        std::uint64_t word;
-        std::memcpy(&word, p + i, 8);
-        if (const std::uint64_t found = run_enders(word)) {
-          i += static_cast<size_t>(std::countr_zero(found)) / 8;
-          break;
-        }
-      }
-    }
-    while (i < n && !ends_run(static_cast<unsigned char>(p[i]))) ++i;
+  for (;;) {
     if (i >= n) return NPOS;
     const auto c = static_cast<unsigned char>(p[i]);
     if (c == '"') return i + 1;
@@ -61,6 +34,7 @@ size_t skip_string(std::string_view t, size_t i, bool* escaped) {
     } else {
       return NPOS;
     }
+    i = plain_run_end(t, i);
   }
 }
 

@@ -4,11 +4,18 @@
 // adapters recognise those events with this scanner and read every other event whole. It
 // checks the whole text for well-formedness (so a broken event still takes the slow road and
 // fails there) without building anything.
-#include <functional>
+#include <bit>
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace qv::llm::json_scan {
 
@@ -40,9 +47,58 @@ inline size_t skip_space(std::string_view t, size_t i) {
   while (i < t.size() && (t[i] == ' ' || t[i] == '\n' || t[i] == '\r' || t[i] == '\t')) ++i;
   return i;
 }
+// The first byte at or after i that ends a plain run inside a string literal (a quote, a
+// backslash, a control character), or t.size(). Most of a stream's bytes are inside strings,
+// so this passes over them sixteen bytes at a time.
+inline size_t plain_run_end(std::string_view t, size_t i) {
+  const char* p = t.data();
+  const size_t n = t.size();
+#if defined(__SSE2__)
+  const __m128i quote = _mm_set1_epi8('"');
+  const __m128i backslash = _mm_set1_epi8('\\');
+  const __m128i last_control = _mm_set1_epi8(0x1F);
+  const auto enders_at = [&](size_t at) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at));
+    const __m128i enders = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, quote), _mm_cmpeq_epi8(bytes, backslash)),
+                                        _mm_cmpeq_epi8(_mm_min_epu8(bytes, last_control), bytes));  // bytes <= 0x1F
+    return static_cast<unsigned>(_mm_movemask_epi8(enders));
+  };
+  for (; i + 16 <= n; i += 16)
+    if (const unsigned found = enders_at(i)) return i + static_cast<size_t>(std::countr_zero(found));
+  if (i < n && n >= 16) {
+    // The last bytes in one step, read from sixteen before the end; those before i are left out.
+    const unsigned found = enders_at(n - 16) >> (i - (n - 16));
+    return found ? i + static_cast<size_t>(std::countr_zero(found)) : n;
+  }
+#else
+  if constexpr (std::endian::native == std::endian::little) {
+    // Eight bytes at a time in a word: each ender's high bit set (bits above the first ender
+    // may be set wrongly; only the first is read).
+    constexpr std::uint64_t ONES = 0x0101010101010101ull, HIGHS = 0x8080808080808080ull;
+    for (; i + 8 <= n; i += 8) {
+      std::uint64_t word;
+      std::memcpy(&word, p + i, 8);
+      const std::uint64_t q = word ^ (ONES * '"'), b = word ^ (ONES * '\\');
+      if (const std::uint64_t found = (((q - ONES) & ~q) | ((b - ONES) & ~b) | ((word - ONES * 0x20) & ~word)) & HIGHS)
+        return i + static_cast<size_t>(std::countr_zero(found)) / 8;
+    }
+  }
+#endif
+  for (; i < n; ++i) {
+    const auto c = static_cast<unsigned char>(p[i]);
+    if (c == '"' || c == '\\' || c < 0x20) return i;
+  }
+  return n;
+}
+// Goes on with a literal at the end of a plain run at i: escapes, the closing quote, or a fault.
+size_t skip_string_rest(std::string_view t, size_t i, bool* escaped);
 // After the literal at i, or NPOS. `escaped`, when given, is set when the literal holds an
 // escape (so its text is not the bytes between the quotes).
-size_t skip_string(std::string_view t, size_t i, bool* escaped = nullptr);
+inline size_t skip_string(std::string_view t, size_t i, bool* escaped = nullptr) {
+  const size_t end = plain_run_end(t, i + 1);
+  if (end < t.size() && t[end] == '"') return end + 1;  // the common case: no escape
+  return skip_string_rest(t, end, escaped);
+}
 size_t skip_value(std::string_view t, size_t i, int depth);  // after the value at i, or NPOS
 }  // namespace detail
 

@@ -1,67 +1,112 @@
 // The pulled form of GenerationStream: next() drives the call on the consumer's thread.
 #include <atomic>
+#include <algorithm>
 #include <condition_variable>
+#include <cstdint>
+#include <cstring>
 #include <exception>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 #include "llm/generation_stream.hpp"
+#include "llm/text_buffer.hpp"
 
 namespace qv::llm {
 
 namespace {
 
-// The event buffer of the last pulled stream that ended on this thread, empty but with its
-// capacity: a stream that follows another (the calls of a batch, one chat turn after another)
-// fills that buffer instead of growing a new one, which would move every event it holds each
-// time it grows. Only a buffer of ordinary size is kept (one network pump's events).
-constexpr size_t KEPT_EVENT_CAPACITY = 1024;
+// What a pulled stream holds between one network pump and the next() calls that hand it out:
+// the text of each content event, built once where it is kept and moved into the event handed
+// out, and its other events whole, with the order of the two.
+struct PendingEvents {
+  struct Item {
+    explicit Item(std::string_view chunk) : text(chunk) {}
+    Item() : other(true) {}
+    std::string text;
+    bool other = false;  // the next of `others`
+  };
 
-// Set when the thread's spare buffer has been destroyed at the thread's end; a plain flag, so a
-// stream ended later still (by another object's destructor) can read it and keep nothing.
-thread_local bool spare_gone = false;
+  std::vector<Item> items;
+  std::vector<StreamEvent> others;
+  size_t next_item = 0;
+  size_t next_other = 0;
 
-struct SpareEvents {
-  std::vector<StreamEvent> events;
-  ~SpareEvents() { spare_gone = true; }
+  bool has_next() const { return next_item < items.size(); }
+  void clear() {
+    items.clear();
+    others.clear();
+    next_item = next_other = 0;
+  }
+  void add_content(std::string_view chunk) { items.emplace_back(chunk); }
+  void add(StreamEvent&& event) {
+    items.emplace_back();
+    others.push_back(std::move(event));
+  }
+  std::optional<StreamEvent> take() {
+    Item& item = items[next_item++];
+    if (item.other) return std::optional<StreamEvent>(std::in_place, std::move(others[next_other++]));
+    // Built where it is returned (a default-constructed optional of an event this size would be
+    // cleared byte by byte first), the text moved in.
+    return std::optional<StreamEvent>(std::in_place, std::in_place_type<ContentEvent>, std::move(item.text));
+  }
+  // Buffers of one ordinary pump's size, worth keeping for the next stream.
+  bool ordinary() const { return items.capacity() <= 4096 && others.capacity() <= 64; }
 };
 
-std::vector<StreamEvent>* spare_events() {
+// The buffers of the last pulled stream that ended on this thread, empty but with their
+// capacity: a stream that follows another (the calls of a batch, one chat turn after another)
+// fills them instead of growing new ones.
+// Set when the thread's spare buffers have been destroyed at the thread's end; a plain flag, so
+// a stream ended later still (by another object's destructor) can read it and keep nothing.
+thread_local bool spare_gone = false;
+
+struct SparePending {
+  PendingEvents pending;
+  ~SparePending() { spare_gone = true; }
+};
+
+PendingEvents* spare_pending() {
   if (spare_gone) return nullptr;
-  thread_local SpareEvents spare;
-  return &spare.events;
+  thread_local SparePending spare;
+  return &spare.pending;
 }
 
-class PulledSource final : public GenerationStream::Source, public EventSink {
+class PulledSource final : public EventSink, public GenerationStream::Source {
  public:
   explicit PulledSource(std::unique_ptr<PulledCall> call) : call_(std::move(call)) {
-    if (std::vector<StreamEvent>* spare = spare_events()) events_.swap(*spare);
+    if (PendingEvents* spare = spare_pending()) std::swap(pending_, *spare);
   }
   ~PulledSource() override {
-    events_.clear();
-    std::vector<StreamEvent>* spare = spare_events();
-    if (spare && events_.capacity() <= KEPT_EVENT_CAPACITY && events_.capacity() > spare->capacity()) spare->swap(events_);
+    pending_.clear();
+    PendingEvents* spare = spare_pending();
+    if (spare && pending_.ordinary() && pending_.items.capacity() > spare->items.capacity()) std::swap(*spare, pending_);
   }
   PulledSource(const PulledSource&) = delete;
   PulledSource& operator=(const PulledSource&) = delete;
 
   bool push(StreamEvent&& event) override {
     if (closed_) return false;
-    events_.push_back(std::move(event));
+    pending_.add(std::move(event));
+    return true;
+  }
+  bool push_content(std::string_view text) override {
+    if (closed_) return false;
+    pending_.add_content(text);
     return true;
   }
   bool closed() const override { return closed_; }
 
   std::optional<StreamEvent> next() override {
     if (closed_) return std::nullopt;
-    if (next_event_ < events_.size()) return std::move(events_[next_event_++]);
-    // The buffer is reused from one network read to the next: no event allocates.
-    events_.clear();
-    next_event_ = 0;
-    while (events_.empty() && !over_) {
+    if (pending_.has_next()) return pending_.take();
+    // The buffers are reused from one network read to the next.
+    pending_.clear();
+    while (!pending_.has_next() && !over_) {
       {
         std::lock_guard lock(mutex_);
         if (closed_) return std::nullopt;
@@ -82,7 +127,7 @@ class PulledSource final : public GenerationStream::Source, public EventSink {
       idle_.notify_all();
       if (closed_) return std::nullopt;
     }
-    if (next_event_ < events_.size()) return std::move(events_[next_event_++]);
+    if (pending_.has_next()) return pending_.take();
     if (failure_) std::rethrow_exception(std::exchange(failure_, nullptr));
     return std::nullopt;
   }
@@ -102,8 +147,7 @@ class PulledSource final : public GenerationStream::Source, public EventSink {
  private:
   std::unique_ptr<PulledCall> call_;  // guarded by mutex_ against close() from another thread
   // Consumer side only.
-  std::vector<StreamEvent> events_;
-  size_t next_event_ = 0;
+  PendingEvents pending_;
   bool over_ = false;
   std::exception_ptr failure_;
 

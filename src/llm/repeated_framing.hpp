@@ -4,6 +4,13 @@
 // one with the very same bytes before and after its text literal is read by checking that
 // literal alone: it is the same JSON text with another string in the same place, which the
 // full reader would take the same way.
+//
+// The remembered bytes may be a delta's JSON text, or a whole event as it came off the wire
+// (its lines around that text): a string literal holds no line break, so the same bytes around
+// another literal are the same lines with another string in the same place.
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -12,35 +19,105 @@
 
 namespace qv::llm {
 
+namespace detail {
+
+// memcmp(a, b, n) == 0 for the framing's lengths (a few bytes to a few hundred, the same for
+// every event of a stream), without a library call per event: sixteen bytes a step, the last
+// step overlapping the one before.
+inline bool same_bytes(const char* a, const char* b, size_t n) {
+#if defined(__SSE2__)
+  if (n >= 16) {
+    // The framing nearly always matches: the blocks' differences are gathered and looked at once.
+    const auto equal_at = [&](size_t at) {
+      return _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a + at)), _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + at)));
+    };
+    __m128i equal = equal_at(n - 16);
+    for (size_t at = 0; at + 16 < n; at += 16) equal = _mm_and_si128(equal, equal_at(at));
+    return _mm_movemask_epi8(equal) == 0xFFFF;
+  }
+#endif
+  if (n >= 8) {
+    std::uint64_t x, y, x2, y2;
+    std::memcpy(&x, a, 8), std::memcpy(&y, b, 8), std::memcpy(&x2, a + n - 8, 8), std::memcpy(&y2, b + n - 8, 8);
+    return ((x ^ y) | (x2 ^ y2)) == 0;
+  }
+  if (n >= 4) {
+    std::uint32_t x, y, x2, y2;
+    std::memcpy(&x, a, 4), std::memcpy(&y, b, 4), std::memcpy(&x2, a + n - 4, 4), std::memcpy(&y2, b + n - 4, 4);
+    return ((x ^ y) | (x2 ^ y2)) == 0;
+  }
+  for (size_t i = 0; i < n; ++i)
+    if (a[i] != b[i]) return false;
+  return true;
+}
+
+}  // namespace detail
+
 class RepeatedFraming {
  public:
-  // The text of the delta `data`: by its framing when that repeats the last delta's, else by
-  // `read_full` (std::optional<std::string>(std::string_view, json_scan::Span* literal)), whose
-  // framing is then remembered. None when `read_full` finds no pure text delta.
-  template <class ReadFull>
-  std::optional<std::string> text_delta(std::string_view data, ReadFull&& read_full) {
-    // One named result on every path, built in place in the caller's: a delta's text is not
-    // moved once more on its way out.
-    std::optional<std::string> text = text_of(data);
-    if (!text) {
-      json_scan::Span literal;
-      text = read_full(data, &literal);
-      if (text) remember(data, literal);
-    }
-    return text;
+  // The remembered framing around one well-formed string literal, starting at `at` of `bytes`.
+  struct Repeat {
+    size_t end = 0;         // just past the remembered bytes after the literal
+    json_scan::Span literal;  // from its opening quote to just past its closing one
+    bool escaped = false;   // the literal holds an escape
+  };
+  // The repeat that starts at `at`, into `repeat`; false when the bytes there are anything else
+  // (or end first). Filled in place: a small struct returned by value per event was read back
+  // wider than it was written, which stalls the processor on every delta.
+  bool repeat_at(std::string_view bytes, size_t at, Repeat& repeat) const {
+    if (!known_ || bytes.size() - at < before_.size() + 1 + after_.size()) return false;
+    if (!detail::same_bytes(bytes.data() + at, before_.data(), before_.size())) return false;
+    const size_t open = at + before_.size() - 1;
+    bool escaped = false;
+    const size_t close = json_scan::detail::skip_string(bytes, open, &escaped);
+    if (close == json_scan::detail::NPOS || bytes.size() - close < after_.size() ||
+        !detail::same_bytes(bytes.data() + close, after_.data(), after_.size()))
+      return false;
+    repeat.literal.begin = open;
+    repeat.literal.end = close;
+    repeat.escaped = escaped;
+    repeat.end = close + after_.size();
+    return true;
   }
 
-  // The text of `data` when it is the remembered framing around one well-formed string
-  // literal; none otherwise (it is then to be read the full way).
-  std::optional<std::string> text_of(std::string_view data) const;
-  // Remembers the framing of `data`, a text delta read the full way whose text literal lies at
-  // `literal`.
-  void remember(std::string_view data, json_scan::Span literal);
+  // The text of a repeat's literal: the bytes between its quotes when it holds no escape, else
+  // its decoding, kept here until the next call. None when it does not decode.
+  std::optional<std::string_view> text_at(std::string_view bytes, const Repeat& repeat) {
+    const json_scan::Span& at = repeat.literal;
+    if (!repeat.escaped) return std::string_view(bytes.data() + at.begin + 1, at.end - at.begin - 2);
+    return decoded(bytes.substr(at.begin, at.end - at.begin));
+  }
+
+  // The text of the delta `data`: by its framing when that repeats the last delta's, else by
+  // `read_full` (std::optional<std::string>(std::string_view, json_scan::Span* literal)), whose
+  // framing is then remembered. None when `read_full` finds no pure text delta. The text lies
+  // in `data` or here, until the next call; `literal`, when given, is set to where it lies.
+  template <class ReadFull>
+  std::optional<std::string_view> text_delta(std::string_view data, ReadFull&& read_full, json_scan::Span* literal = nullptr) {
+    if (Repeat repeat; repeat_at(data, 0, repeat) && repeat.end == data.size())
+      if (std::optional<std::string_view> text = text_at(data, repeat)) {
+        if (literal) *literal = repeat.literal;
+        return text;
+      }
+    json_scan::Span at;
+    std::optional<std::string> full = read_full(data, &at);
+    if (!full) return std::nullopt;
+    remember(data, at);
+    if (literal) *literal = at;
+    decoded_ = std::move(*full);
+    return std::string_view(decoded_);
+  }
+
+  // Remembers the framing of `bytes`, whose text literal lies at `literal`.
+  void remember(std::string_view bytes, json_scan::Span literal);
+  bool known() const { return known_; }
 
  private:
+  std::optional<std::string_view> decoded(std::string_view literal);  // kept in decoded_
   std::string before_;  // up to the literal's opening quote, with it
   std::string after_;   // from just past its closing quote
   bool known_ = false;
+  std::string decoded_;  // the last text that is not the bytes of its literal
 };
 
 }  // namespace qv::llm

@@ -92,7 +92,7 @@ std::vector<StreamEvent> MessagesStreamAccumulator::add(const Json& event) {
 
   auto content_chunk = [&](const std::string& chunk) {
     if (chunk.empty()) return;
-    content_ += chunk;
+    content_.append(chunk);
     has_content_ = true;
     events.push_back(ContentEvent{chunk});
   };
@@ -139,7 +139,7 @@ std::vector<StreamEvent> MessagesStreamAccumulator::add(const Json& event) {
 
 CompletionEvent MessagesStreamAccumulator::completion(double duration_seconds) const {
   CompletionEvent done;
-  if (has_content_) done.content = content_;
+  if (has_content_) done.content = content_.str();
   for (const auto& [index, block] : blocks_) {
     if (block.type != "tool_use" || block.is_json_answer) continue;
     ToolCall call = block.call;

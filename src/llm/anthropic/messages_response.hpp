@@ -11,6 +11,7 @@
 #include "json/json_fwd.hpp"
 #include "llm/generation.hpp"
 #include "llm/json_scan.hpp"
+#include "llm/text_buffer.hpp"
 
 namespace qv::llm::anthropic {
 
@@ -24,11 +25,10 @@ std::optional<std::string> text_delta_of(std::string_view data, json_scan::Span*
 
 class MessagesStreamAccumulator {
  public:
-  // Takes a text delta found by text_delta_of(); its event.
-  ContentEvent add_text(std::string&& text) {
-    content_ += text;
+  // Takes a text delta found by text_delta_of() (its event is pushed by the caller).
+  void add_text(std::string_view text) {
+    content_.append(text);
     has_content_ = true;
-    return ContentEvent{std::move(text)};
   }
   explicit MessagesStreamAccumulator(std::string json_tool) : json_tool_(std::move(json_tool)) {}
   // The events one stream event carries. Throws LlmError for an error event; others unknown
@@ -45,7 +45,7 @@ class MessagesStreamAccumulator {
   };
   std::string json_tool_;
   std::map<long long, Block> blocks_;  // by the provider's index, so in its order
-  std::string content_;
+  TextBuffer content_;
   bool has_content_ = false;
   Json usage_ = Json::object();
   std::optional<std::string> finish_reason_;

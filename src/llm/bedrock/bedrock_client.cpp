@@ -66,9 +66,14 @@ class ConverseStreamDecoder final : public StreamDecoder {
   bool feed(std::string_view bytes, EventSink& sink) override {
     return messages_.feed(bytes, [&](const EventMessageView& message) {
       // Most messages of a long answer are one text delta: read without a JSON tree.
-      if (message.header(":message-type") == "event" && message.header(":event-type") == "contentBlockDelta")
-        if (std::optional<std::string> text = framing_.text_delta(message.payload, text_delta_of))
-          return text->empty() || sink.push(accumulator_.add_text(std::move(*text)));
+      if (!message.same_headers)
+        delta_headers_ = message.header(":message-type") == "event" && message.header(":event-type") == "contentBlockDelta";
+      if (delta_headers_)
+        if (std::optional<std::string_view> text = framing_.text_delta(message.payload, text_delta_of)) {
+          if (text->empty()) return true;
+          accumulator_.add_text(*text);
+          return sink.push_content(*text);
+        }
       for (auto& event : accumulator_.add(message))
         if (!sink.push(std::move(event))) return false;
       return true;
@@ -85,6 +90,7 @@ class ConverseStreamDecoder final : public StreamDecoder {
   ConverseStreamAccumulator accumulator_;
   EventStreamDecoder messages_;
   RepeatedFraming framing_;  // of the last text delta
+  bool delta_headers_ = false;  // the last message's headers were those of a content delta
 };
 
 }  // namespace

@@ -101,7 +101,7 @@ std::vector<StreamEvent> ConverseStreamAccumulator::add_event(const std::string&
   std::vector<StreamEvent> events;
   auto content_chunk = [&](const std::string& chunk) {
     if (chunk.empty()) return;
-    content_ += chunk;
+    content_.append(chunk);
     has_content_ = true;
     events.push_back(ContentEvent{chunk});
   };
@@ -140,7 +140,7 @@ std::vector<StreamEvent> ConverseStreamAccumulator::add_event(const std::string&
 
 CompletionEvent ConverseStreamAccumulator::completion(double duration_seconds) const {
   CompletionEvent done;
-  if (has_content_) done.content = content_;
+  if (has_content_) done.content = content_.str();
   for (const auto& [index, block] : blocks_) {
     if (!block.is_tool || block.is_json_answer) continue;
     ToolCall call = block.call;

@@ -14,6 +14,7 @@
 #include "llm/bedrock/event_stream.hpp"
 #include "llm/generation.hpp"
 #include "llm/json_scan.hpp"
+#include "llm/text_buffer.hpp"
 
 namespace qv::llm::bedrock {
 
@@ -32,11 +33,11 @@ class ConverseStreamAccumulator {
   // and for an event whose payload is not a JSON object; event types it does not know are
   // skipped.
   std::vector<StreamEvent> add(const EventMessageView& message);
-  // Takes a text delta found by text_delta_of() in a contentBlockDelta event; its event.
-  ContentEvent add_text(std::string&& text) {
-    content_ += text;
+  // Takes a text delta found by text_delta_of() in a contentBlockDelta event (its event is
+  // pushed by the caller).
+  void add_text(std::string_view text) {
+    content_.append(text);
     has_content_ = true;
-    return ContentEvent{std::move(text)};
   }
   bool finished() const { return finished_; }  // messageStop came
   CompletionEvent completion(double duration_seconds) const;
@@ -50,7 +51,7 @@ class ConverseStreamAccumulator {
   std::vector<StreamEvent> add_event(const std::string& type, const Json& event);
   std::string json_tool_;
   std::map<long long, Block> blocks_;  // by contentBlockIndex, so in the answer's order
-  std::string content_;
+  TextBuffer content_;
   bool has_content_ = false;
   Json usage_;
   std::optional<std::string> finish_reason_;

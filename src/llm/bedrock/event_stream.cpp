@@ -91,8 +91,16 @@ size_t EventStreamDecoder::read_messages(std::string_view bytes, const OnMessage
     const std::string_view message = rest.substr(0, total);
     if (util::crc32(message.substr(0, total - CRC_BYTES)) != read_u32(message, total - CRC_BYTES))
       throw broken("the message checksum does not match");
-    read_headers(message.substr(PRELUDE_BYTES, headers_size), headers_);
-    const EventMessageView event{&headers_, message.substr(PRELUDE_BYTES + headers_size, total - PRELUDE_BYTES - headers_size - CRC_BYTES)};
+    const std::string_view header_bytes = message.substr(PRELUDE_BYTES, headers_size);
+    const bool same_headers = has_headers_ && header_bytes == header_bytes_;
+    if (!same_headers) {
+      has_headers_ = false;  // until they have been read whole
+      header_bytes_.assign(header_bytes);
+      read_headers(header_bytes_, headers_);
+      has_headers_ = true;
+    }
+    const EventMessageView event{&headers_, message.substr(PRELUDE_BYTES + headers_size, total - PRELUDE_BYTES - headers_size - CRC_BYTES),
+                                 same_headers};
     start += total;
     more = on_message(event);
   }

@@ -28,6 +28,9 @@ struct EventHeader {
 struct EventMessageView {
   const std::vector<EventHeader>* headers = nullptr;
   std::string_view payload;
+  // The headers are byte for byte those of the message before (most messages of an answer are
+  // text deltas with the same headers), so what was read from them then holds still.
+  bool same_headers = false;
   // The header's value, empty when there is none.
   std::string_view header(std::string_view name) const {
     for (const auto& h : *headers)
@@ -66,7 +69,11 @@ class EventStreamDecoder {
   // The messages complete in `bytes`, each handed over where it lies; how many bytes they took.
   size_t read_messages(std::string_view bytes, const OnMessage& on_message, bool& more);
   std::string buffer_;               // the start of a message whose end has not come yet
-  std::vector<EventHeader> headers_;  // the current message's, reused from message to message
+  // The last message's header bytes, and its string headers as views into them: a message
+  // whose header bytes are the same is not read again.
+  std::string header_bytes_;
+  std::vector<EventHeader> headers_;
+  bool has_headers_ = false;
 };
 
 // One message in the framing above, with string headers only (for writing test streams).

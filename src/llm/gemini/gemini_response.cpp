@@ -92,7 +92,7 @@ std::vector<StreamEvent> GeminiAccumulator::add(const Json& chunk) {
         if (part.value("thought", false)) {
           events.push_back(ThinkingEvent{*text});
         } else {
-          content_ += *text;
+          content_.append(*text);
           has_content_ = true;
           events.push_back(ContentEvent{*text});
         }
@@ -113,7 +113,7 @@ std::vector<StreamEvent> GeminiAccumulator::add(const Json& chunk) {
 
 GenerationResult GeminiAccumulator::result() const {
   GenerationResult result;
-  if (has_content_) result.content = content_;
+  if (has_content_) result.content = content_.str();
   result.tool_calls = tool_calls_;
   if (usage_.is_object() && !usage_.empty()) result.usage = usage_;
   result.finish_reason = finish_reason_;
@@ -122,7 +122,7 @@ GenerationResult GeminiAccumulator::result() const {
 
 CompletionEvent GeminiAccumulator::completion(double duration_seconds) const {
   CompletionEvent done;
-  if (has_content_) done.content = content_;
+  if (has_content_) done.content = content_.str();
   done.tool_calls = tool_calls_;
   if (usage_.is_object() && !usage_.empty()) done.usage = usage_;
   done.finish_reason = finish_reason_;

@@ -9,6 +9,7 @@
 #include "json/json_fwd.hpp"
 #include "llm/generation.hpp"
 #include "llm/json_scan.hpp"
+#include "llm/text_buffer.hpp"
 
 namespace qv::llm::gemini {
 
@@ -22,11 +23,10 @@ std::optional<std::string> text_delta_of(std::string_view data, json_scan::Span*
 
 class GeminiAccumulator {
  public:
-  // Takes a text delta found by text_delta_of(); its event.
-  ContentEvent add_text(std::string&& text) {
-    content_ += text;
+  // Takes a text delta found by text_delta_of() (its event is pushed by the caller).
+  void add_text(std::string_view text) {
+    content_.append(text);
     has_content_ = true;
-    return ContentEvent{std::move(text)};
   }
   // The events one chunk carries. Throws LlmError for an error object.
   std::vector<StreamEvent> add(const Json& chunk);
@@ -37,7 +37,7 @@ class GeminiAccumulator {
   CompletionEvent completion(double duration_seconds) const;
 
  private:
-  std::string content_;
+  TextBuffer content_;
   bool has_content_ = false;
   std::vector<ToolCall> tool_calls_;
   Json usage_;

@@ -113,7 +113,7 @@ std::vector<StreamEvent> ChatStreamAccumulator::add(const Json& chunk) {
 
   if (const auto* thinking = thinking_delta(delta); thinking && !thinking->empty()) events.push_back(ThinkingEvent{*thinking});
   if (const auto* text = string_at(delta, "content"); text && !text->empty()) {
-    content_ += *text;
+    content_.append(*text);
     has_content_ = true;
     events.push_back(ContentEvent{*text});
   }
@@ -137,7 +137,7 @@ std::vector<StreamEvent> ChatStreamAccumulator::add(const Json& chunk) {
 
 CompletionEvent ChatStreamAccumulator::completion(double duration_seconds) const {
   CompletionEvent done;
-  if (has_content_) done.content = content_;
+  if (has_content_) done.content = content_.str();
   for (const auto& [index, call] : tool_calls_) done.tool_calls.push_back(call);
   done.usage = usage_;
   done.finish_reason = finish_reason_;

@@ -11,6 +11,7 @@
 #include "json/json_fwd.hpp"
 #include "llm/generation.hpp"
 #include "llm/json_scan.hpp"
+#include "llm/text_buffer.hpp"
 
 namespace qv::llm::openai_chat {
 
@@ -28,18 +29,17 @@ class ChatStreamAccumulator {
  public:
   // A finish reason came (the protocol has no closing event that must come).
   bool finished() const { return finish_reason_.has_value(); }
-  // Takes a text delta found by text_delta_of(); its event.
-  ContentEvent add_text(std::string&& text) {
-    content_ += text;
+  // Takes a text delta found by text_delta_of() (its event is pushed by the caller).
+  void add_text(std::string_view text) {
+    content_.append(text);
     has_content_ = true;
-    return ContentEvent{std::move(text)};
   }
   // The events one chunk carries, thinking before content. Throws LlmError for an error object.
   std::vector<StreamEvent> add(const Json& chunk);
   CompletionEvent completion(double duration_seconds) const;
 
  private:
-  std::string content_;
+  TextBuffer content_;
   bool has_content_ = false;
   std::map<long long, ToolCall> tool_calls_;  // by the provider's index, so in its order
   Json usage_;

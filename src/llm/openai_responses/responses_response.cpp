@@ -97,7 +97,7 @@ std::vector<StreamEvent> ResponsesStreamAccumulator::add(const Json& event) {
   if (type == "response.output_text.delta") {
     const std::string delta = text_or_empty(event, "delta");
     if (!delta.empty()) {
-      content_ += delta;
+      content_.append(delta);
       has_content_ = true;
       events.push_back(ContentEvent{delta});
     }
@@ -133,7 +133,7 @@ std::vector<StreamEvent> ResponsesStreamAccumulator::add(const Json& event) {
 
 CompletionEvent ResponsesStreamAccumulator::completion(double duration_seconds) const {
   CompletionEvent done;
-  if (has_content_) done.content = content_;
+  if (has_content_) done.content = content_.str();
   for (const auto& [index, call] : tool_calls_) done.tool_calls.push_back(call);
   done.usage = usage_;
   done.finish_reason = finish_reason_;

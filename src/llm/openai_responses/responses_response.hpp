@@ -11,6 +11,7 @@
 #include "json/json_fwd.hpp"
 #include "llm/generation.hpp"
 #include "llm/json_scan.hpp"
+#include "llm/text_buffer.hpp"
 
 namespace qv::llm::openai_responses {
 
@@ -25,11 +26,10 @@ std::optional<std::string> text_delta_of(std::string_view data, json_scan::Span*
 
 class ResponsesStreamAccumulator {
  public:
-  // Takes a text delta found by text_delta_of(); its event.
-  ContentEvent add_text(std::string&& text) {
-    content_ += text;
+  // Takes a text delta found by text_delta_of() (its event is pushed by the caller).
+  void add_text(std::string_view text) {
+    content_.append(text);
     has_content_ = true;
-    return ContentEvent{std::move(text)};
   }
   // The events one stream event carries. Throws LlmError for an error or failed event. Event
   // types it does not know are skipped.
@@ -40,7 +40,7 @@ class ResponsesStreamAccumulator {
 
  private:
   ToolCall& call_at(const Json& event);
-  std::string content_;
+  TextBuffer content_;
   bool has_content_ = false;
   std::map<long long, ToolCall> tool_calls_;  // by output index, so in the response's order
   Json usage_;

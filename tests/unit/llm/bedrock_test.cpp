@@ -118,6 +118,21 @@ TEST(EventStream, MessagesSplitAnywhereAreReadWhole) {
   }
 }
 
+// Header bytes that repeat those of the message before are not read again: each message still
+// carries its own headers.
+TEST(EventStream, RepeatedHeadersFollowEachMessage) {
+  const std::string stream = frame("contentBlockDelta", R"({"delta":{"text":"a"}})") + frame("contentBlockDelta", R"({"delta":{"text":"bc"}})") +
+                             frame("contentBlockStop", "{}") + frame("contentBlockDelta", R"({"delta":{"text":"d"}})");
+  EventStreamDecoder decoder;
+  std::vector<std::string> seen;
+  decoder.feed(stream, [&](const EventMessageView& m) {
+    seen.push_back(std::string(m.header(":event-type")) + (m.same_headers ? " again" : "") + " " + std::string(m.payload));
+    return true;
+  });
+  EXPECT_EQ(seen, (std::vector<std::string>{R"(contentBlockDelta {"delta":{"text":"a"}})", R"(contentBlockDelta again {"delta":{"text":"bc"}})",
+                                            "contentBlockStop {}", R"(contentBlockDelta {"delta":{"text":"d"}})"}));
+}
+
 // Two reads cut anywhere: a message begun in the first read is completed from the second and
 // the messages after it are read where they lie; a damaged one is an error wherever the cut.
 TEST(EventStream, TwoReadsCutAnywhere) {

@@ -120,11 +120,16 @@ TEST(TextDeltas, PlainDeltasOnlyPerProtocol) {
     RepeatedFraming framing;
     framing.remember(data, literal);
     const std::string before(data.substr(0, literal.begin)), after(data.substr(literal.end));
+    // Read by the framing alone: the full reader is not asked.
+    const auto by_framing = [&](const std::string& event) -> std::optional<std::string> {
+      const auto text = framing.text_delta(event, [](std::string_view, json_scan::Span*) { return std::optional<std::string>(); });
+      return text ? std::optional<std::string>(*text) : std::nullopt;
+    };
     for (const char* other : {R"("other")", R"("q \" \u00e9 \\")", R"("")", R"("\ud800")", R"("a","b")", R"("a\")", "\"tab\there\""}) {
       const std::string event = before + other + after;
-      EXPECT_EQ(framing.text_of(event), c.read(event, nullptr)) << c.label << " around " << other;
+      EXPECT_EQ(by_framing(event), c.read(event, nullptr)) << c.label << " around " << other;
     }
-    EXPECT_EQ(framing.text_of(before + R"("x")" + after + " "), std::nullopt) << c.label << ": framing changed";
+    EXPECT_EQ(by_framing(before + R"("x")" + after + " "), std::nullopt) << c.label << ": framing changed";
   }
 }
 
