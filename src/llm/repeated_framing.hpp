@@ -9,49 +9,14 @@
 // (its lines around that text): a string literal holds no line break, so the same bytes around
 // another literal are the same lines with another string in the same place.
 #include <cstddef>
-#include <cstdint>
-#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "llm/json_scan.hpp"
+#include "llm/same_bytes.hpp"
 
 namespace qv::llm {
-
-namespace detail {
-
-// memcmp(a, b, n) == 0 for the framing's lengths (a few bytes to a few hundred, the same for
-// every event of a stream), without a library call per event: sixteen bytes a step, the last
-// step overlapping the one before.
-inline bool same_bytes(const char* a, const char* b, size_t n) {
-#if defined(__SSE2__)
-  if (n >= 16) {
-    // The framing nearly always matches: the blocks' differences are gathered and looked at once.
-    const auto equal_at = [&](size_t at) {
-      return _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a + at)), _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + at)));
-    };
-    __m128i equal = equal_at(n - 16);
-    for (size_t at = 0; at + 16 < n; at += 16) equal = _mm_and_si128(equal, equal_at(at));
-    return _mm_movemask_epi8(equal) == 0xFFFF;
-  }
-#endif
-  if (n >= 8) {
-    std::uint64_t x, y, x2, y2;
-    std::memcpy(&x, a, 8), std::memcpy(&y, b, 8), std::memcpy(&x2, a + n - 8, 8), std::memcpy(&y2, b + n - 8, 8);
-    return ((x ^ y) | (x2 ^ y2)) == 0;
-  }
-  if (n >= 4) {
-    std::uint32_t x, y, x2, y2;
-    std::memcpy(&x, a, 4), std::memcpy(&y, b, 4), std::memcpy(&x2, a + n - 4, 4), std::memcpy(&y2, b + n - 4, 4);
-    return ((x ^ y) | (x2 ^ y2)) == 0;
-  }
-  for (size_t i = 0; i < n; ++i)
-    if (a[i] != b[i]) return false;
-  return true;
-}
-
-}  // namespace detail
 
 class RepeatedFraming {
  public:
@@ -66,12 +31,12 @@ class RepeatedFraming {
   // wider than it was written, which stalls the processor on every delta.
   bool repeat_at(std::string_view bytes, size_t at, Repeat& repeat) const {
     if (!known_ || bytes.size() - at < before_.size() + 1 + after_.size()) return false;
-    if (!detail::same_bytes(bytes.data() + at, before_.data(), before_.size())) return false;
+    if (!same_bytes(bytes.data() + at, before_.data(), before_.size())) return false;
     const size_t open = at + before_.size() - 1;
     bool escaped = false;
     const size_t close = json_scan::detail::skip_string(bytes, open, &escaped);
     if (close == json_scan::detail::NPOS || bytes.size() - close < after_.size() ||
-        !detail::same_bytes(bytes.data() + close, after_.data(), after_.size()))
+        !same_bytes(bytes.data() + close, after_.data(), after_.size()))
       return false;
     repeat.literal.begin = open;
     repeat.literal.end = close;

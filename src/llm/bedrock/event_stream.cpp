@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "llm/llm_error.hpp"
+#include "llm/same_bytes.hpp"
 #include "util/crc32.hpp"
 
 namespace qv::llm::bedrock {
@@ -82,17 +83,20 @@ size_t EventStreamDecoder::read_messages(std::string_view bytes, const OnMessage
     const std::string_view rest = bytes.substr(start);
     const std::uint32_t total = read_u32(rest, 0);
     const std::uint32_t headers_size = read_u32(rest, 4);
-    // The prelude is checked before its lengths are trusted.
-    if (util::crc32(rest.substr(0, 8)) != read_u32(rest, 8)) throw broken("the prelude checksum does not match");
+    // The prelude is checked before its lengths are trusted. Its checksum is also where the
+    // message's own begins: the message checksum goes on from it over the rest.
+    const std::uint32_t prelude_crc = util::crc32_of_8(reinterpret_cast<const unsigned char*>(rest.data()));
+    if (prelude_crc != read_u32(rest, 8)) throw broken("the prelude checksum does not match");
     if (total < PRELUDE_BYTES + CRC_BYTES || total > MAX_EVENT_MESSAGE_BYTES || headers_size > MAX_EVENT_HEADERS_BYTES ||
         headers_size > total - PRELUDE_BYTES - CRC_BYTES)
       throw broken("a message length is out of bounds");
     if (rest.size() < total) break;
     const std::string_view message = rest.substr(0, total);
-    if (util::crc32(message.substr(0, total - CRC_BYTES)) != read_u32(message, total - CRC_BYTES))
+    if (util::crc32(message.substr(8, total - CRC_BYTES - 8), prelude_crc) != read_u32(message, total - CRC_BYTES))
       throw broken("the message checksum does not match");
     const std::string_view header_bytes = message.substr(PRELUDE_BYTES, headers_size);
-    const bool same_headers = has_headers_ && header_bytes == header_bytes_;
+    const bool same_headers = has_headers_ && header_bytes.size() == header_bytes_.size() &&
+                              same_bytes(header_bytes.data(), header_bytes_.data(), header_bytes.size());
     if (!same_headers) {
       has_headers_ = false;  // until they have been read whole
       header_bytes_.assign(header_bytes);

@@ -10,6 +10,7 @@
 #include "llm/openai_chat/chat_response.hpp"
 #include "llm/openai_responses/responses_response.hpp"
 #include "llm/repeated_framing.hpp"
+#include "llm/same_bytes.hpp"
 
 namespace qv::llm {
 namespace {
@@ -130,6 +131,21 @@ TEST(TextDeltas, PlainDeltasOnlyPerProtocol) {
       EXPECT_EQ(by_framing(event), c.read(event, nullptr)) << c.label << " around " << other;
     }
     EXPECT_EQ(by_framing(before + R"("x")" + after + " "), std::nullopt) << c.label << ": framing changed";
+  }
+}
+
+// Equal runs of every length up to a few blocks, and a single differing byte anywhere in them.
+TEST(SameBytes, FindsADifferenceAtAnyPlace) {
+  std::string a(300, 'x');
+  for (size_t i = 0; i < a.size(); ++i) a[i] = static_cast<char>('a' + i % 23);
+  for (size_t n = 0; n <= 70; ++n) {
+    std::string b = a.substr(0, n);
+    EXPECT_TRUE(same_bytes(a.data(), b.data(), n)) << n;
+    for (size_t at = 0; at < n; ++at) {
+      b[at] ^= 0x40;
+      EXPECT_FALSE(same_bytes(a.data(), b.data(), n)) << n << " at " << at;
+      b[at] ^= 0x40;
+    }
   }
 }
 

@@ -28,5 +28,16 @@ TEST(Crc32, ContinuesFromAnEarlierValue) {
     EXPECT_EQ(crc32(std::string_view(data).substr(split), crc32(std::string_view(data).substr(0, split))), crc32(data)) << split;
 }
 
+TEST(Crc32, EightBytesInlineAsTheLibraryHasThem) {
+  std::uint32_t seed = 12345;
+  for (int round = 0; round < 200; ++round) {
+    unsigned char bytes[8];
+    for (auto& b : bytes) b = static_cast<unsigned char>((seed = seed * 1103515245u + 12345u) >> 16);
+    const std::string_view view(reinterpret_cast<const char*>(bytes), 8);
+    EXPECT_EQ(crc32_of_8(bytes), crc32(view)) << round;
+    EXPECT_EQ(crc32_of_8(bytes, seed), crc32(view, seed)) << round;
+  }
+}
+
 }  // namespace
 }  // namespace qv::util
