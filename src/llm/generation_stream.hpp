@@ -26,8 +26,8 @@ class EventSink {
  public:
   virtual ~EventSink() = default;
   virtual bool push(StreamEvent&& event) = 0;
-  // A content event of `text`: a sink that keeps its events builds it where it keeps it, so the
-  // text deltas of a long answer are copied once, not moved from buffer to buffer.
+  // A content event of `text`. A sink that keeps events until they are taken may keep the text
+  // alone and build the event where it hands it out: most events of a long answer are these.
   virtual bool push_content(std::string_view text) { return push(ContentEvent{std::string(text)}); }
   virtual bool closed() const = 0;
   // Between hold() and release() pushed events wait and the consumer is woken once, at

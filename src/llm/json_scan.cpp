@@ -1,9 +1,5 @@
 #include "llm/json_scan.hpp"
 
-#include <bit>
-#include <cstdint>
-#include <cstring>
-
 #include "util/utf8_codec.hpp"
 
 namespace qv::llm::json_scan {

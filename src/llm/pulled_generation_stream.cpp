@@ -1,9 +1,6 @@
 // The pulled form of GenerationStream: next() drives the call on the consumer's thread.
 #include <atomic>
-#include <algorithm>
 #include <condition_variable>
-#include <cstdint>
-#include <cstring>
 #include <exception>
 #include <memory>
 #include <mutex>
@@ -14,7 +11,6 @@
 #include <vector>
 
 #include "llm/generation_stream.hpp"
-#include "llm/text_buffer.hpp"
 
 namespace qv::llm {
 
@@ -58,9 +54,6 @@ struct PendingEvents {
   bool ordinary() const { return items.capacity() <= 4096 && others.capacity() <= 64; }
 };
 
-// The buffers of the last pulled stream that ended on this thread, empty but with their
-// capacity: a stream that follows another (the calls of a batch, one chat turn after another)
-// fills them instead of growing new ones.
 // Set when the thread's spare buffers have been destroyed at the thread's end; a plain flag, so
 // a stream ended later still (by another object's destructor) can read it and keep nothing.
 thread_local bool spare_gone = false;
@@ -70,6 +63,9 @@ struct SparePending {
   ~SparePending() { spare_gone = true; }
 };
 
+// The buffers of the last pulled stream that ended on this thread, empty but with their
+// capacity: a stream that follows another (the calls of a batch, one chat turn after another)
+// fills them instead of growing new ones.
 PendingEvents* spare_pending() {
   if (spare_gone) return nullptr;
   thread_local SparePending spare;
