@@ -38,9 +38,6 @@ class TextBuffer {
     size_ += text.size();
   }
   void clear() { size_ = 0; }  // the capacity is kept
-  size_t size() const { return size_; }
-  size_t capacity() const { return capacity_; }
-  const char* data() const { return bytes_.get(); }
   std::string_view view() const { return {bytes_.get(), size_}; }
   std::string str() const { return std::string(view()); }
 
