@@ -202,8 +202,6 @@ GenerationStream& GenerationStream::operator=(GenerationStream&& other) noexcept
 
 GenerationStream::~GenerationStream() { close(); }
 
-std::optional<StreamEvent> GenerationStream::next() { return state_ ? state_->next() : std::nullopt; }
-
 void GenerationStream::close() {
   if (state_) state_->close();
 }

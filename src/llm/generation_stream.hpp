@@ -66,8 +66,9 @@ class GenerationStream {
   GenerationStream& operator=(const GenerationStream&) = delete;
   ~GenerationStream();  // closes
 
-  // The next event, waiting for it; none once the stream has ended or was closed.
-  std::optional<StreamEvent> next();
+  // The next event, waiting for it; none once the stream has ended or was closed. Inline: it is
+  // called once per event, and the call through the source is all it does.
+  std::optional<StreamEvent> next() { return state_ ? state_->next() : std::nullopt; }
   // Stops the provider call and waits until its transfer has ended. Safe to call twice.
   void close();
 

@@ -11,22 +11,29 @@
 #include <vector>
 
 #include "llm/generation_stream.hpp"
+#include "llm/text_buffer.hpp"
 
 namespace qv::llm {
 
 namespace {
 
 // What a pulled stream holds between one network pump and the next() calls that hand it out:
-// the text of each content event, built once where it is kept and moved into the event handed
-// out, and its other events whole, with the order of the two.
+// the text of every content event, one after another in one buffer, and its other events
+// whole, with the order of the two. A content event is built once, where next() returns it,
+// from its text in the buffer: nothing per event is allocated, moved or destroyed here.
 struct PendingEvents {
+  static constexpr size_t OTHER = static_cast<size_t>(-1);  // a `size` that stands for the next of `others`
   struct Item {
-    explicit Item(std::string_view chunk) : text(chunk) {}
-    Item() : other(true) {}
-    std::string text;
-    bool other = false;  // the next of `others`
+    size_t begin;  // of its text in `texts`
+    size_t size;
+  };
+  // Copy-initialises an event's text from the buffer in place (no string moved into it).
+  struct TextAt {
+    std::string_view text;
+    operator std::string() const { return std::string(text); }
   };
 
+  TextBuffer texts;
   std::vector<Item> items;
   std::vector<StreamEvent> others;
   size_t next_item = 0;
@@ -34,24 +41,28 @@ struct PendingEvents {
 
   bool has_next() const { return next_item < items.size(); }
   void clear() {
+    texts.clear();
     items.clear();
     others.clear();
     next_item = next_other = 0;
   }
-  void add_content(std::string_view chunk) { items.emplace_back(chunk); }
+  void add_content(std::string_view chunk) {
+    items.push_back({texts.size(), chunk.size()});
+    texts.append(chunk);
+  }
   void add(StreamEvent&& event) {
-    items.emplace_back();
+    items.push_back({0, OTHER});
     others.push_back(std::move(event));
   }
   std::optional<StreamEvent> take() {
-    Item& item = items[next_item++];
-    if (item.other) return std::optional<StreamEvent>(std::in_place, std::move(others[next_other++]));
+    const Item item = items[next_item++];
+    if (item.size == OTHER) return std::optional<StreamEvent>(std::in_place, std::move(others[next_other++]));
     // Built where it is returned (a default-constructed optional of an event this size would be
-    // cleared byte by byte first), the text moved in.
-    return std::optional<StreamEvent>(std::in_place, std::in_place_type<ContentEvent>, std::move(item.text));
+    // cleared byte by byte first).
+    return std::optional<StreamEvent>(std::in_place, std::in_place_type<ContentEvent>, TextAt{texts.view().substr(item.begin, item.size)});
   }
   // Buffers of one ordinary pump's size, worth keeping for the next stream.
-  bool ordinary() const { return items.capacity() <= 4096 && others.capacity() <= 64; }
+  bool ordinary() const { return items.capacity() <= 4096 && others.capacity() <= 64 && texts.capacity() <= 256 * 1024; }
 };
 
 // Set when the thread's spare buffers have been destroyed at the thread's end; a plain flag, so
@@ -72,7 +83,8 @@ PendingEvents* spare_pending() {
   return &spare.pending;
 }
 
-class PulledSource final : public EventSink, public GenerationStream::Source {
+// The source first: next() is called through it once per event, without a this-adjusting thunk.
+class PulledSource final : public GenerationStream::Source, public EventSink {
  public:
   explicit PulledSource(std::unique_ptr<PulledCall> call) : call_(std::move(call)) {
     if (PendingEvents* spare = spare_pending()) std::swap(pending_, *spare);
@@ -100,6 +112,24 @@ class PulledSource final : public EventSink, public GenerationStream::Source {
   std::optional<StreamEvent> next() override {
     if (closed_) return std::nullopt;
     if (pending_.has_next()) return pending_.take();
+    return advance_and_take();
+  }
+
+  void close() override {
+    std::unique_lock lock(mutex_);
+    closed_ = true;
+    if (advancing_) {
+      // next() is running on another thread: it stops the call and returns, and the call is
+      // ended here once it has.
+      call_->interrupt();
+      idle_.wait(lock, [&] { return !advancing_; });
+    }
+    call_.reset();
+  }
+
+ private:
+  // Out of line, so that handing out an event already read is a leaf call.
+  [[gnu::noinline]] std::optional<StreamEvent> advance_and_take() {
     // The buffers are reused from one network read to the next.
     pending_.clear();
     while (!pending_.has_next() && !over_) {
@@ -128,19 +158,6 @@ class PulledSource final : public EventSink, public GenerationStream::Source {
     return std::nullopt;
   }
 
-  void close() override {
-    std::unique_lock lock(mutex_);
-    closed_ = true;
-    if (advancing_) {
-      // next() is running on another thread: it stops the call and returns, and the call is
-      // ended here once it has.
-      call_->interrupt();
-      idle_.wait(lock, [&] { return !advancing_; });
-    }
-    call_.reset();
-  }
-
- private:
   std::unique_ptr<PulledCall> call_;  // guarded by mutex_ against close() from another thread
   // Consumer side only.
   PendingEvents pending_;

@@ -4,6 +4,7 @@
 // copy, inline, without the general growth logic of std::string on every call.
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -34,15 +35,34 @@ class TextBuffer {
 
   void append(std::string_view text) {
     if (capacity_ - size_ < text.size()) grow(size_ + text.size());
-    if (!text.empty()) std::memcpy(bytes_.get() + size_, text.data(), text.size());
+    copy(bytes_.get() + size_, text.data(), text.size());
     size_ += text.size();
   }
   void clear() { size_ = 0; }  // the capacity is kept
   std::string_view view() const { return {bytes_.get(), size_}; }
+  size_t size() const { return size_; }
+  size_t capacity() const { return capacity_; }
   std::string str() const { return std::string(view()); }
 
  private:
-  void grow(size_t needed) {
+  // A delta of up to sixteen bytes by two overlapping word copies, without a library call.
+  static void copy(char* to, const char* from, size_t n) {
+    if (n > 16) {
+      std::memcpy(to, from, n);
+    } else if (n >= 8) {
+      std::uint64_t head, tail;
+      std::memcpy(&head, from, 8), std::memcpy(&tail, from + n - 8, 8);
+      std::memcpy(to, &head, 8), std::memcpy(to + n - 8, &tail, 8);
+    } else if (n >= 4) {
+      std::uint32_t head, tail;
+      std::memcpy(&head, from, 4), std::memcpy(&tail, from + n - 4, 4);
+      std::memcpy(to, &head, 4), std::memcpy(to + n - 4, &tail, 4);
+    } else {
+      for (size_t i = 0; i < n; ++i) to[i] = from[i];
+    }
+  }
+
+  [[gnu::noinline]] void grow(size_t needed) {
     const size_t wanted = std::max(needed, capacity_ * 2 + 1024);
     auto larger = std::make_unique_for_overwrite<char[]>(wanted);
     if (size_) std::memcpy(larger.get(), bytes_.get(), size_);

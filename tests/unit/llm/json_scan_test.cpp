@@ -138,7 +138,7 @@ TEST(TextDeltas, PlainDeltasOnlyPerProtocol) {
 TEST(SameBytes, FindsADifferenceAtAnyPlace) {
   std::string a(300, 'x');
   for (size_t i = 0; i < a.size(); ++i) a[i] = static_cast<char>('a' + i % 23);
-  for (size_t n = 0; n <= 70; ++n) {
+  for (size_t n = 0; n <= 100; ++n) {
     std::string b = a.substr(0, n);
     EXPECT_TRUE(same_bytes(a.data(), b.data(), n)) << n;
     for (size_t at = 0; at < n; ++at) {
