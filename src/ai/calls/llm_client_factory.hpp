@@ -1,7 +1,6 @@
 #pragma once
 // The model client for a provider configuration: each provider gets the adapter of the wire
 // protocol it speaks, with the provider's own address when the configuration leaves it unset.
-// The ChatGPT account and Bedrock have no adapter yet and are refused with HTTP 501.
 #include <memory>
 
 #include "ai/config/llm_config.hpp"
