@@ -2,6 +2,7 @@
 // values live in the chart part and its embedded workbook, so they stay editable).
 
 import { chartFontFamily, chartTextColors, labelOnMark, PER_POINT_KINDS, seriesColors } from '../render/chart_style.js';
+import { DEFAULT_PALETTE } from '../render/markup.js';
 import { hexColor, inches, isNum, points } from './units.js';
 
 // chart_type -> [pptxgenjs chart type, extra options]. Polar-area charts have no native form
@@ -72,7 +73,8 @@ function chartData(el) {
 // given more than one colour; the renderer and the legend show one colour per series, so a
 // chart whose points are not its categories gets exactly one colour per series.
 function nativeColors(el, seriesCount) {
-  const colors = seriesColors(el).map(hexColor).filter(Boolean);
+  const own = seriesColors(el).map(hexColor).filter(Boolean);
+  const colors = own.length ? own : DEFAULT_PALETTE.map(hexColor);
   if (PER_POINT_KINDS.has(el.chart_type)) return colors;
   const n = Math.max(1, seriesCount);
   return Array.from({ length: n }, (_, i) => colors[i % colors.length]);

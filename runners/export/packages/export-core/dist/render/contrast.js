@@ -42,16 +42,16 @@ export function contrastRatio(a, b) {
 }
 
 // `preferred` when it is a colour with at least `min` contrast on `background`; otherwise the
-// one of near-black and near-white nearest to it in luminance among those that pass (the one
-// with more contrast when neither passes, on a mid grey). A background that is no colour we
-// can read counts as white, the stage's own colour.
+// one of near-black and near-white nearest to it in luminance among those that pass; on a mid
+// grey where neither passes, black or white (the one with more contrast). A background that is
+// no colour we can read counts as white, the stage's own colour.
 export function readableText(preferred, background, min = MIN_TEXT_CONTRAST) {
   const bg = rgbOf(background) ? background : '#FFFFFF';
   const ratio = contrastRatio(preferred, bg);
   if (ratio !== null && ratio >= min) return preferred;
-  const candidates = [NEAR_BLACK, NEAR_WHITE].map((c) => ({ c, ratio: contrastRatio(c, bg) }));
-  const passing = candidates.filter((x) => x.ratio >= min);
-  if (!passing.length) return candidates.sort((x, y) => y.ratio - x.ratio)[0].c;
+  const rated = (list) => list.map((c) => ({ c, ratio: contrastRatio(c, bg) }));
+  const passing = rated([NEAR_BLACK, NEAR_WHITE]).filter((x) => x.ratio >= min);
+  if (!passing.length) return rated(['#000000', '#FFFFFF']).sort((x, y) => y.ratio - x.ratio)[0].c;
   const lp = luminance(preferred);
   if (lp === null || passing.length === 1) return passing.sort((x, y) => y.ratio - x.ratio)[0].c;
   return passing.sort((x, y) => Math.abs(luminance(x.c) - lp) - Math.abs(luminance(y.c) - lp))[0].c;
