@@ -16,7 +16,9 @@ export const THEME_ROLES = ['primary', 'background', 'card', 'stroke', 'backgrou
 const ROLE_ORDER = {
   surface: ['background', 'card', 'primary', 'stroke', ...GRAPH, 'background_text', 'primary_text'],
   line: ['stroke', 'primary', 'card', 'background_text', ...GRAPH, 'background', 'primary_text'],
-  text: ['background_text', 'primary_text', 'primary', ...GRAPH, 'stroke', 'card', 'background'],
+  // Text takes only the text roles (and primary, for coloured headings): a template's muted
+  // text often equals one of its graph colours, which a new theme may make unreadable.
+  text: ['background_text', 'primary_text', 'primary'],
   accent: [...GRAPH, 'primary', 'card', 'stroke', 'background_text', 'primary_text', 'background'],
   icon: ['primary', 'background_text', 'primary_text', ...GRAPH, 'card', 'stroke', 'background'],
 };
@@ -50,13 +52,12 @@ export function themeMapping(base, theme, warnings = []) {
   }
   const invalid = THEME_ROLES.filter((r) => !to[r] && (theme?.colors ?? theme?.data?.colors)?.[r] !== undefined);
   if (invalid.length) warnings.push(`theme colours that are not colours were left out: ${invalid.join(', ')}`);
-  const roles = THEME_ROLES.filter((r) => from[r] && to[r]);
-  const changed = roles.some((r) => from[r] !== to[r]);
+  const changed = THEME_ROLES.some((r) => from[r] && to[r] && from[r] !== to[r]);
   const fromFont = themeFont(base);
   const toFont = themeFont(theme);
   const font = fromFont && toFont && fromFont.name.toLowerCase() !== toFont.name.toLowerCase() ? { from: fromFont.name, to: toFont.name, url: toFont.url } : null;
   if (!changed && !font) return null;
-  return { from, to, roles, font, textFont: toFont };
+  return { from, to, font, textFont: toFont };
 }
 
 function mix(a, b, t) {
@@ -77,8 +78,10 @@ export function mapColor(mapping, value, kind) {
   if (!mapping || typeof value !== 'string') return value;
   const hex = hexOf(value);
   if (!hex) return value;
-  const role = ROLE_ORDER[kind].find((r) => mapping.roles.includes(r) && mapping.from[r] === hex);
-  if (role) return rewrite(value, mapping.to[role]);
+  // The role is the base theme's; when the deck theme has no sound colour for it, the colour
+  // stays as drawn rather than borrowing another role that happens to share it.
+  const role = ROLE_ORDER[kind].find((r) => mapping.from[r] === hex);
+  if (role) return mapping.to[role] ? rewrite(value, mapping.to[role]) : value;
   if (kind !== 'text') return value;
   return rewrite(value, mutedText(mapping, hex));
 }
