@@ -67,7 +67,8 @@ TEST(ReadGeneratedOutline, Failures) {
 }
 
 TEST(DeckTitle, FromTheFirstItem) {
-  const std::string long_words = "Rooftop hives " + std::string(40, 'a') + " " + std::string(40, 'b') + " tail words";
+  // 98 characters, then a word that crosses the 100th.
+  const std::string long_words = "Rooftop hives " + std::string(40, 'a') + " " + std::string(43, 'b') + " tail words";
   const struct {
     std::vector<std::string> items;
     std::string title;
@@ -83,7 +84,7 @@ TEST(DeckTitle, FromTheFirstItem) {
       {{"# page 2: lower case stays"}, "page 2: lower case stays"},
       {{"a/b\\c#d"}, "abcd"},
       // Cut at the last word boundary within 100 characters; one word longer than that is cut.
-      {{long_words}, "Rooftop hives " + std::string(40, 'a')},
+      {{long_words}, "Rooftop hives " + std::string(40, 'a') + " " + std::string(43, 'b')},
       {{std::string(120, 'x')}, std::string(100, 'x')},
       {{std::string(99, 'x') + " yz"}, std::string(99, 'x')},
       {{std::string(100, 'x') + " yz"}, std::string(100, 'x')},
