@@ -147,15 +147,21 @@ describe('a theme set on the deck reaches its exports', { skip: !HAVE_OFFICE && 
     assert.ok(near(bare(page), PURPLE, 12), `PPTX background ${bare(page)} is ${PURPLE}`);
   });
 
-  it('a deck whose template is unknown exports as drawn and says why', async () => {
-    const deck = deckRecord(DECK_ID, [generalSlide()]);
+  it('a deck whose template, fonts and chart colours are unknown exports as drawn and says why', async () => {
+    const slide = generalSlide();
+    slide.components[0].elements[0].font.family = 'Nowhere Sans';
+    Object.assign(slide.components[0].elements[4], { colors: ['nope', 42], text_color: 'url(x)' });
+    const deck = deckRecord(DECK_ID, [slide]);
     deck.slides[0].layout_group = 'gone';
     deck.theme = themed;
     const lone = await startFakeApi({ deck, cookie: COOKIE });
     try {
       const res = await runTaskFile({ type: 'export', url: `http://127.0.0.1/pdf-maker?id=${DECK_ID}`, format: 'pdf', title: 'Lone', fastapiUrl: lone.origin, cookieHeader: COOKIE }, dirs);
       assert.equal(res.status, 0, res.stderr);
-      assert.match(res.stderr, /template the slides were drawn in is not known/);
+      assert.match(res.stderr, /warning: the template the slides were drawn in is not known/);
+      assert.match(res.stderr, /warning: fonts the deck does not carry .*Nowhere Sans/);
+      assert.match(res.stderr, /warning: chart c: no usable colour/);
+      assert.match(res.stderr, /warning: chart c: text_color "url\(x\)" is no colour/);
       assert.ok(near(bare(pdfPixels(res.response.path, 1, 640, dirs.temp)), '#FFFFFF', 12));
     } finally {
       await lone.close();

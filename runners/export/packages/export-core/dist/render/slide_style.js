@@ -5,6 +5,7 @@
 
 import { walkLayout } from '../pptx_export/layout_walk.js';
 import { color, isNum } from './markup.js';
+import { rgbOf } from './contrast.js';
 import { applyTheme } from './theme_colors.js';
 
 // An opaque enough fill hides what lies below it; a fainter one is looked through.
@@ -64,8 +65,32 @@ function elementAt(layout, path) {
   return node && typeof node === 'object' ? node : null;
 }
 
+// Every font family the tree's texts name (element, run and cell fonts).
+export function treeFontFamilies(layout) {
+  const out = new Set();
+  const visit = (v) => {
+    if (Array.isArray(v)) v.forEach(visit);
+    else if (v && typeof v === 'object') {
+      if (typeof v.family === 'string' && v.family.trim()) out.add(v.family.split(',')[0].trim().replace(/^['"]|['"]$/g, ''));
+      Object.values(v).forEach(visit);
+    }
+  };
+  visit(layout);
+  return out;
+}
+
+// Charts whose colours cannot be drawn as given are drawn in the nearest sound colours (the
+// default palette, readable text); `warnings` says which.
+function checkChartColors(chart, warnings) {
+  const name = typeof chart.name === 'string' && chart.name ? chart.name : 'chart';
+  if (Array.isArray(chart.colors) && chart.colors.length && !chart.colors.some((c) => rgbOf(c))) warnings.push(`chart ${name}: no usable colour in ${JSON.stringify(chart.colors).slice(0, 80)}; the default palette is used`);
+  for (const k of ['text_color', 'legend_color', 'title_color']) {
+    if (chart[k] !== undefined && chart[k] !== null && !color(chart[k])) warnings.push(`chart ${name}: ${k} ${JSON.stringify(chart[k]).slice(0, 40)} is no colour; a readable one is used`);
+  }
+}
+
 // `mapping`: the deck's theme against the template's (themeMapping), or null.
-export function prepareSlideTree(layout, { mapping = null } = {}) {
+export function prepareSlideTree(layout, { mapping = null, warnings = [] } = {}) {
   if (!layout || typeof layout !== 'object') return layout;
   const themed = structuredClone(applyTheme(layout, mapping));
   const items = walkLayout(themed);
@@ -76,6 +101,7 @@ export function prepareSlideTree(layout, { mapping = null } = {}) {
   for (const [it, i] of charts) {
     const chart = elementAt(themed, it.path);
     if (!chart) continue;
+    checkChartColors(chart, warnings);
     const centre = { x: it.box.x + it.box.w / 2, y: it.box.y + it.box.h / 2 };
     chart._backdrop = colorUnder(items, i, centre, slideBackground);
     if (family && !chart._font_family) chart._font_family = family;

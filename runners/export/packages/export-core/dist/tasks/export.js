@@ -10,7 +10,7 @@ import { resolveImageSources } from '../render/image_sources.js';
 import { renderElementImages, renderPdf, renderSmartSlidesForPptx } from '../render/pages.js';
 import { slideSection, smartSlideSection, STAGE } from '../render/slide_html.js';
 import { inlineSmartSlides, smartPageHead } from '../render/smart_page.js';
-import { prepareSlideTree } from '../render/slide_style.js';
+import { prepareSlideTree, treeFontFamilies } from '../render/slide_style.js';
 import { assetFetcher, assetResolver, exportTarget, fetchDeck, imageResolver } from './deck_api.js';
 import { deckThemeMapping, fontsWithTheme } from './deck_theme.js';
 import { appDataDirectory, fileBaseName, withWorkFolder } from './folders.js';
@@ -41,6 +41,15 @@ async function loadPptxModule() {
 // Writes beside the target and renames, so a reader never sees half a file.
 function atomicTarget(outPath) {
   return `${outPath}.part-${process.pid}`;
+}
+
+// Families the slide trees name that neither the deck's fonts nor the renderer's own carry.
+const BUILT_IN_FAMILIES = new Set(['dejavu sans', 'dejavu serif', 'dejavu sans mono', 'sans-serif', 'serif', 'monospace', 'cambria math']);
+function unknownFamilies(slides, fonts) {
+  const known = new Set(Object.keys(fonts && typeof fonts === 'object' ? fonts : {}).map((k) => k.toLowerCase()));
+  const out = new Set();
+  for (const s of slides) if (s.layout) for (const f of treeFontFamilies(s.layout)) if (!known.has(f.toLowerCase()) && !BUILT_IN_FAMILIES.has(f.toLowerCase())) out.add(f);
+  return [...out];
 }
 
 // The document's title property: the deck's title as the file name has it (trimmed, white
@@ -78,13 +87,15 @@ async function exportWith(started, task, { env, log, format, outPath, target }) 
   const slides = await Promise.all(
     deckSlides(deck).map(async (s) => ({
       ...s,
-      layout: s.layout ? prepareSlideTree(await resolveImageSources(s.layout, resolveImage), { mapping }) : null,
+      layout: s.layout ? prepareSlideTree(await resolveImageSources(s.layout, resolveImage), { mapping, warnings }) : null,
       html: s.html !== null ? (await inlineSmartSlides([s.html], resolveAsset))[0] : null,
     })),
   );
   const smart = await smartPageHead(slides.filter((s) => s.html !== null).map((s) => s.html));
   const title = documentTitle(deck, task);
   const deckFonts = fontsWithTheme(deck.fonts, mapping);
+  const unknown = unknownFamilies(slides, deckFonts);
+  if (unknown.length) warnings.push(`fonts the deck does not carry are drawn in a fallback font: ${unknown.slice(0, 10).join(', ')}`);
   const partial = atomicTarget(outPath);
   const report = await withWorkFolder(env, async (workDir) => {
     const fonts = await fontFaceCss(deckFonts, workDir, { warnings, localFiles: false, fetchAsset: async (src) => (await fetchAsset(src))?.bytes ?? null });
