@@ -346,7 +346,8 @@ export async function writePptx(deck, outPath) {
     }
   });
   for (const slideEntry of deck.slides) addSlide(pptx, { ...(slideEntry || {}), localImageRoots }, stage);
-  const data = await fixParagraphProperties(await pptx.write({ outputType: 'nodebuffer', compression: true }));
+  // Written uncompressed, mended and compressed once.
+  const data = await fixParagraphProperties(await pptx.write({ outputType: 'nodebuffer', compression: false }));
   await fs.mkdir(path.dirname(path.resolve(outPath)), { recursive: true });
   await fs.writeFile(outPath, data);
   return outPath;

@@ -145,13 +145,13 @@ function legendHtml(legend, colors, textColor) {
 function frame(el, w, h, legendEntries) {
   let plot = { x: 8, y: 8, width: w - 16, height: h - 16 };
   const parts = [];
-  const colors = chartTextColors(el);
+  const tones = chartTextColors(el);
   if (typeof el.title === 'string' && el.title.trim()) {
-    parts.push(text(w / 2, 18, el.title, { size: 15, weight: 700, fill: colors.title }));
+    parts.push(text(w / 2, 18, el.title, { size: 15, weight: 700, fill: tones.title }));
     plot = { ...plot, y: plot.y + 28, height: plot.height - 28 };
   }
   if (typeof el.source === 'string' && el.source.trim()) {
-    parts.push(text(8, h - 6, el.source, { anchor: 'start', size: 10, fill: colors.source }));
+    parts.push(text(8, h - 6, el.source, { anchor: 'start', size: 10, fill: tones.source }));
     plot = { ...plot, height: plot.height - 14 };
   }
   const showLegend = el.legend !== false && legendEntries.length > 0 && (el.legend === true || legendEntries.length > 1);
