@@ -15,6 +15,7 @@
 
 #include "core/app.hpp"
 #include "core/logging.hpp"
+#include "core/net/own_origin.hpp"
 #include "core/settings.hpp"
 #include "server/application.hpp"
 #include "web/app.hpp"
@@ -70,6 +71,9 @@ int main(int argc, char** argv) {
   // LOG_LEVEL at start-up.
   const auto server_level = qv::core::parse_log_level(log_level);
   options.access_log = server_level <= spdlog::level::debug;
+  // Helper programs that call back into the API (the export runner) reach it here unless an API
+  // origin is configured.
+  options.on_listening = [](std::uint16_t bound) { qv::core::set_own_listening_port(bound); };
 
   std::atomic<bool> restart{false};
   std::atomic<bool> done{false};

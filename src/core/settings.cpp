@@ -18,6 +18,8 @@ using Map = std::map<std::string, std::string, std::less<>>;
 struct Store {
   std::mutex mutex;
   std::shared_ptr<const Map> current = std::make_shared<const Map>();
+  // The process environment as it was loaded, never changed by set() or unset().
+  std::shared_ptr<const Map> launch = std::make_shared<const Map>();
 };
 
 Store& store() {
@@ -61,14 +63,25 @@ void load_settings_from_environment() {
   auto& s = store();
   std::lock_guard lock(s.mutex);
   auto next = std::make_shared<Map>(*s.current);
+  auto launch = std::make_shared<Map>();
   for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
     std::string_view text(*entry);
     const auto eq = text.find('=');
     // An entry without "=" or with an empty name cannot be addressed by a getter; skip it.
     if (eq == std::string_view::npos || eq == 0) continue;
     next->insert_or_assign(std::string(text.substr(0, eq)), std::string(text.substr(eq + 1)));
+    launch->insert_or_assign(std::string(text.substr(0, eq)), std::string(text.substr(eq + 1)));
   }
+  s.launch = std::move(launch);
   publish(s, std::move(next));
+}
+
+std::optional<std::string> launch_value(std::string_view name) {
+  auto& s = store();
+  std::lock_guard lock(s.mutex);
+  const auto it = s.launch->find(name);
+  if (it == s.launch->end()) return std::nullopt;
+  return it->second;
 }
 
 std::optional<std::string> get(std::string_view name) {

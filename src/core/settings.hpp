@@ -17,6 +17,10 @@ namespace qv::core::settings {
 
 // Copies the whole process environment into the map (called once, first thing in main).
 void load_settings_from_environment();
+// The value the process environment gave `name` when it was loaded, whatever set() or unset()
+// did since; none when it was not in that environment. The user-configuration refresh falls
+// back to these for keys that the file does not name.
+std::optional<std::string> launch_value(std::string_view name);
 
 // Generic access by variable name. get() returns the text unchanged (not trimmed), "" for a
 // variable set to the empty text, and nullopt when unset.

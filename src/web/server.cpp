@@ -208,6 +208,8 @@ void Server::run() {
     s.core.app.run_shutdown_steps();
     throw;
   }
+  // Before the I/O threads run, so no request is served before the port is known.
+  if (s.core.options.on_listening) s.core.options.on_listening(s.bound_port);
   for (auto& io : s.ios) {
     s.threads.emplace_back([&io] {
       for (;;) {

@@ -3,6 +3,7 @@
 // plain blocking code, and each stream producer gets a thread of its own.
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -22,6 +23,8 @@ struct ServerOptions {
   int backlog = 1024;
   bool handle_signals = true;  // SIGINT/SIGTERM stop the server
   bool access_log = false;     // one info line per request
+  // Called with the bound port once the socket listens, before the first connection is taken.
+  std::function<void(std::uint16_t port)> on_listening;
 };
 
 class Server {

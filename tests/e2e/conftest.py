@@ -81,8 +81,10 @@ def pytest_terminal_summary(terminalreporter):
 
 
 class Server:
-    def __init__(self, root, env=None, args=None, cwd=None, port=None):
+    def __init__(self, root, env=None, args=None, cwd=None, port=None, program=None):
         self.root = str(root)
+        # The server binary itself, or a launcher that starts it (scripts/serve).
+        self.program = program or BINARY
         self.port = port or free_port()
         self.base = f"http://127.0.0.1:{self.port}"
         self.env = {
@@ -113,7 +115,7 @@ class Server:
         STARTS += 1
         os.makedirs(self.root, exist_ok=True)
         self.log = open(self.log_path, "wb")
-        self.proc = subprocess.Popen([BINARY, *self.args], env=self.env, cwd=self.cwd,
+        self.proc = subprocess.Popen([self.program, *self.args], env=self.env, cwd=self.cwd,
                                      stdout=self.log, stderr=subprocess.STDOUT)
         if wait:
             self.wait_ready(timeout)
@@ -190,8 +192,8 @@ class Server:
 def _server_factory(default_root):
     servers = []
 
-    def make(env=None, args=None, cwd=None, start=True, root=None):
-        s = Server(root or default_root(), env=env, args=args, cwd=cwd)
+    def make(env=None, args=None, cwd=None, start=True, root=None, program=None):
+        s = Server(root or default_root(), env=env, args=args, cwd=cwd, program=program)
         servers.append(s)
         if start:
             s.start()

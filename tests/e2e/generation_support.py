@@ -51,6 +51,41 @@ class WebhookSink:
         self.httpd.server_close()
 
 
+class ApiFront:
+    """A loopback front for the server's API, as a proxy would be: it forwards each GET (with its
+    cookie) to `target` and keeps the paths it forwarded."""
+
+    def __init__(self):
+        import requests
+
+        self.paths = []
+        self.target = None
+        front = self
+
+        class Handler(BaseHTTPRequestHandler):
+            def log_message(self, *args):
+                pass
+
+            def do_GET(self):
+                front.paths.append(self.path)
+                headers = {k: v for k, v in self.headers.items() if k.lower() in ("cookie", "accept")}
+                r = requests.get(front.target + self.path, headers=headers, timeout=60)
+                self.send_response(r.status_code)
+                self.send_header("Content-Type", r.headers.get("Content-Type", "application/octet-stream"))
+                self.send_header("Content-Length", str(len(r.content)))
+                self.end_headers()
+                self.wfile.write(r.content)
+
+        self.httpd = ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+        self.httpd.daemon_threads = True
+        self.url = f"http://127.0.0.1:{self.httpd.server_address[1]}"
+        threading.Thread(target=self.httpd.serve_forever, daemon=True).start()
+
+    def close(self):
+        self.httpd.shutdown()
+        self.httpd.server_close()
+
+
 def generation_env(fake, **extra):
     # Keys locked: the settings stay what the launcher gave, with no configuration file merged in.
     env = {**fake.server_env(), "DISABLE_AUTH": "true", "CAN_CHANGE_KEYS": "false", "DISABLE_IMAGE_GENERATION": "true"}

@@ -11,7 +11,7 @@ import uuid
 import jsonschema
 import pytest
 
-from generation_support import FakeModelServer, WebhookSink, generation_env
+from generation_support import ApiFront, FakeModelServer, WebhookSink, generation_env
 
 GENERATE = "/api/v1/ppt/presentation/generate"
 GENERATE_ASYNC = "/api/v1/ppt/presentation/generate/async"
@@ -45,14 +45,8 @@ def module_stored_server(make_module_server, module_fake):
 
 @pytest.fixture(scope="module")
 def module_export_server(make_module_server, module_fake):
-    # The export runner reads the deck back through this server's API.
-    port = __import__("conftest").free_port()
-    env = generation_env(module_fake, WEBHOOK_ALLOW_PRIVATE_ADDRESSES="true",
-                         NEXT_PUBLIC_FAST_API=f"http://127.0.0.1:{port}")
-    s = make_module_server(env=env, args=["--port", str(port)], start=False)
-    s.port = port
-    s.base = f"http://127.0.0.1:{port}"
-    return s.start()
+    # The export runner reads the deck back through this server's own address.
+    return make_module_server(env=generation_env(module_fake, WEBHOOK_ALLOW_PRIVATE_ADDRESSES="true"))
 
 
 def begin_test(server):
@@ -251,6 +245,21 @@ def test_pdf_export_has_one_page_per_slide_and_mcp_callers_get_absolute_links(ex
     assert body["edit_path"] == f"{server.base}/presentation?id={body['presentation_id']}"
     local = body["path"].replace(server.base, "", 1)
     assert pdf_pages(local) == 3
+
+
+def test_a_configured_api_origin_is_where_the_export_reads_the_deck(make_server, fake):
+    # Without a setting the runner reads the deck from the server itself (the other export
+    # tests); NEXT_PUBLIC_FAST_API, for a server behind a proxy, sends it through the proxy.
+    front = ApiFront()
+    try:
+        server = make_server(env=generation_env(fake, NEXT_PUBLIC_FAST_API=front.url))
+        front.target = server.base
+        r = server.post(GENERATE, json={"content": "Coffee", "n_slides": 2, "export_as": "pdf"}, timeout=300)
+        assert r.status_code == 200, r.text
+        assert f"/api/v1/ppt/presentation/{r.json()['presentation_id']}" in front.paths
+        assert pdf_pages(r.json()["path"]) == 2
+    finally:
+        front.close()
 
 
 def test_table_of_contents_slides_are_inserted_after_the_title(stored_server, fake):
@@ -505,12 +514,9 @@ def test_unknown_task_id_is_not_found(stored_server, fake):
 def test_owners_see_only_their_own_tasks_and_decks_and_api_keys_export_as_their_user(make_server, fake, hooks):
     import auth_support as auth
 
-    port = __import__("conftest").free_port()
-    env = generation_env(fake, WEBHOOK_ALLOW_PRIVATE_ADDRESSES="true", NEXT_PUBLIC_FAST_API=f"http://127.0.0.1:{port}")
+    env = generation_env(fake, WEBHOOK_ALLOW_PRIVATE_ADDRESSES="true")
     env.pop("DISABLE_AUTH")
-    server = make_server(env=env, args=["--port", str(port)], start=False)
-    server.port, server.base = port, f"http://127.0.0.1:{port}"
-    server.start()
+    server = make_server(env=env)
     auth.setup_admin(server)
     admin_cookie, _ = auth.login(server)
     owner_id = auth.insert_user(server, "owner", "owner password")

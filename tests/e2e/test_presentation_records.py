@@ -216,9 +216,6 @@ def test_slide_update(open_server):
 
 def test_edit_and_derive_merge_content_and_export(make_server):
     s = make_server(env={"DISABLE_AUTH": "true"})
-    s.stop()
-    s.env["NEXT_PUBLIC_FAST_API"] = s.base
-    s.start()
     deck = insert_template_deck(s, 5)
     before = s.get(f"{BASE}/{deck}").json()["slides"]
     r = s.post(BASE + "/edit", json={"presentation_id": deck, "export_as": "pdf", "slides": [
@@ -260,9 +257,6 @@ def test_edit_and_derive_merge_content_and_export(make_server):
 
 def test_another_users_decks_are_not_found(make_server):
     s = make_server()
-    s.stop()
-    s.env["NEXT_PUBLIC_FAST_API"] = s.base
-    s.start()
     setup_admin(s)
     insert_user(s, "bob", "password123")
     alice = {COOKIE: login(s)[0]}

@@ -44,13 +44,8 @@ def server(module_server, fake):
 
 @pytest.fixture(scope="module")
 def module_export_server(make_module_server, module_fake):
-    # The export runner reads the deck back through this server's API.
-    port = __import__("conftest").free_port()
-    s = make_module_server(env=smart_env(module_fake, NEXT_PUBLIC_FAST_API=f"http://127.0.0.1:{port}"),
-                           args=["--port", str(port)], start=False)
-    s.port = port
-    s.base = f"http://127.0.0.1:{port}"
-    return s.start()
+    # The export runner reads the deck back through this server's own address.
+    return make_module_server(env=smart_env(module_fake))
 
 
 @pytest.fixture

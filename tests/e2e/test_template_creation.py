@@ -40,12 +40,8 @@ def start(make_server, fake, **extra):
 
 
 def start_with_export(make_server, fake):
-    # The export runner reads a generated deck back through this server's API.
-    port = __import__("conftest").free_port()
-    s = make_server(env=generation_env(fake, NEXT_PUBLIC_FAST_API=f"http://127.0.0.1:{port}"),
-                    args=["--port", str(port)], start=False)
-    s.port, s.base = port, f"http://127.0.0.1:{port}"
-    return s.start()
+    # The export runner reads a generated deck back through this server's own address.
+    return make_server(env=generation_env(fake))
 
 
 def upload(server, path, name=None):

@@ -1,5 +1,6 @@
 #include "assets/export/export_page_url.hpp"
 
+#include "core/net/own_origin.hpp"
 #include "core/settings.hpp"
 #include "util/utf8.hpp"
 #include "web/url_decode.hpp"
@@ -20,6 +21,14 @@ std::pair<std::string, std::optional<std::string>> _build_presentation_export_ur
   }
   if (cookie_header && !cookie_header->empty()) url += "#exportCookie=" + web::form_urlencode(*cookie_header);
   return {url, api};
+}
+
+std::optional<std::string> export_api_origin(const std::optional<std::string>& configured) {
+  if (configured && !configured->empty()) return configured;
+  // The runner's own fallback setting: named here, since a task origin would hide it.
+  if (auto origin = util::utf8::strip(core::settings::get("QUORVALEN_API_ORIGIN").value_or("")); !origin.empty())
+    return origin;
+  return core::own_loopback_origin();
 }
 
 }  // namespace qv::assets

@@ -1,5 +1,6 @@
 #pragma once
-// The address of the front end's export page for one presentation.
+// The address of the front end's export page for one presentation, and the API origin the export
+// runner reads that presentation from.
 #include <optional>
 #include <string>
 #include <string_view>
@@ -11,5 +12,11 @@ namespace qv::assets {
 // empty); the cookie header, when given, travels in the fragment only.
 std::pair<std::string, std::optional<std::string>> _build_presentation_export_url(
     std::string_view presentation_id, const std::optional<std::string>& cookie_header);
+
+// The API origin handed to the runner: `configured` (the export page's NEXT_PUBLIC_FAST_API)
+// when given, else QUORVALEN_API_ORIGIN (trimmed) when set, else this server's own loopback
+// address while it listens. Without a front end in between the server is the API, so an
+// installation with no origin setting still exports; none only in a process that serves nothing.
+std::optional<std::string> export_api_origin(const std::optional<std::string>& configured);
 
 }  // namespace qv::assets

@@ -272,7 +272,7 @@ core::PresentationAndPath ExportTaskService::export_presentation(const std::stri
   std::string name = util::utf8::strip(title);
   if (name.empty()) name = core::new_uuid();
   const std::string base = core::safe_export_basename(sanitize_file_name(name));
-  const auto exported = export_from_url(url, base, export_as, api, cookie_header);
+  const auto exported = export_from_url(url, base, export_as, export_api_origin(api), cookie_header);
   core::log_memory(nullptr, "presentation.export.finish", Json{{"presentation_id", presentation_id}, {"format", export_as}});
   return core::PresentationAndPath{presentation_id, exported.path};
 }

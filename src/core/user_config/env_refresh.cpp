@@ -23,14 +23,29 @@ std::mutex& refresh_mutex() {
 }
 
 // Each returns how many changes it made to the settings.
+
+// A key the file does not name goes back to what the process environment gave it at start, and
+// only without such a value is it cleared: the file overrides the launcher, it does not erase
+// it. So `LLM=ollama quorvalen-server` keeps its provider while the file names none, and a key an
+// administrator removes returns to the launcher's default rather than to nothing.
+int reset_to_launch_value(std::string_view key) {
+  if (auto launched = settings::launch_value(key); launched && !launched->empty())
+    return settings::set(key, std::move(*launched));
+  return settings::unset(key);
+}
+
 int clear_keys_the_file_drops(const Json& raw) {
   int changes = 0;
   const auto llm = raw.find("LLM");
-  if (llm == raw.end() || llm->is_null() || (llm->is_string() && llm->get_ref<const std::string&>().empty()) ||
-      (llm->is_boolean() && !llm->get<bool>()))
+  if (llm == raw.end()) {
+    changes += reset_to_launch_value("LLM");
+  } else if (llm->is_null() || (llm->is_string() && llm->get_ref<const std::string&>().empty()) ||
+             (llm->is_boolean() && !llm->get<bool>())) {
+    // Named but empty: the provider was unselected on purpose (an administrator saved it empty).
     changes += settings::unset("LLM");
+  }
   for (const auto& key : OPTIONAL_ADVANCED_FIELDS)
-    if (!raw.contains(key)) changes += settings::unset(key);
+    if (!raw.contains(key)) changes += reset_to_launch_value(key);
   return changes;
 }
 

@@ -2,6 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+#include <cstdlib>
 #include <fstream>
 #include <thread>
 
@@ -80,6 +82,89 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 class EnvRefreshFile : public test::ConfigTestEnv {};
+
+// Loads the process environment into the settings as at start, with `given` in it, so that
+// they become launch values; every other setting keeps the value the test gave it. Undone at
+// the end (the launch values are loaded again without `given`).
+class LaunchedWith {
+ public:
+  explicit LaunchedWith(Settings given) : given_(std::move(given)) {
+    for (const auto& [k, v] : given_) ::setenv(k.c_str(), v->c_str(), 1);
+    reload_keeping_settings(true);
+    for (const auto& [k, v] : given_) ::unsetenv(k.c_str());
+  }
+  ~LaunchedWith() { reload_keeping_settings(false); }
+
+ private:
+  void reload_keeping_settings(bool take_given) {
+    const auto before = settings::settings_environment_for_child();
+    settings::load_settings_from_environment();
+    for (const auto& [k, v] : settings::settings_environment_for_child()) {
+      const bool launched = take_given && std::any_of(given_.begin(), given_.end(), [&](const auto& g) { return g.first == k; });
+      if (launched) continue;
+      if (const auto it = before.find(k); it == before.end()) settings::unset(k);
+      else settings::set(k, it->second);
+    }
+  }
+  Settings given_;
+};
+
+struct LaunchCase {
+  const char* name;
+  Settings launched;
+  std::vector<Json> files;  // refreshed in turn; the settings are checked after the last
+  Settings after;
+};
+
+std::vector<Json> files(const char* list) {
+  const Json parsed = Json::parse(list);
+  return {parsed.begin(), parsed.end()};
+}
+
+class EnvRefreshLaunched : public test::ConfigTestEnv, public ::testing::WithParamInterface<LaunchCase> {};
+
+// What the process environment gave at start stays unless the file names the key.
+TEST_P(EnvRefreshLaunched, KeepsLaunchValuesTheFileDoesNotName) {
+  const auto& c = GetParam();
+  LaunchedWith launch(c.launched);
+  for (const auto& file : c.files) {
+    write_config(file);
+    update_env_with_user_config();
+  }
+  for (const auto& [k, v] : c.after) EXPECT_EQ(settings::get(k), v) << c.name << ": " << k;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rules, EnvRefreshLaunched,
+    ::testing::Values(
+        LaunchCase{"file without LLM keeps the launcher's", {{"LLM", "custom"}, {"CUSTOM_MODEL", "m"}},
+                   files(R"([{"AUTH_SECRET_KEY": "k"}])"), {{"LLM", "custom"}, {"CUSTOM_MODEL", "m"}}},
+        LaunchCase{"file LLM wins, and the launcher's returns when the file drops it", {{"LLM", "custom"}},
+                   files(R"([{"LLM": "ollama"}, {}])"), {{"LLM", "custom"}}},
+        LaunchCase{"file LLM wins while named", {{"LLM", "custom"}}, files(R"([{"LLM": "ollama"}])"), {{"LLM", "ollama"}}},
+        LaunchCase{"empty LLM in the file clears it", {{"LLM", "custom"}}, files(R"([{"LLM": ""}])"), {{"LLM", unset}}},
+        LaunchCase{"null LLM in the file clears it", {{"LLM", "custom"}}, files(R"([{"LLM": null}])"), {{"LLM", unset}}},
+        LaunchCase{"advanced key absent from the file keeps the launcher's", {{"LLM_REASONING_MODE", "enabled"}},
+                   files(R"([{"LLM_REASONING_MODE": "disabled"}, {}])"),
+                   {{"LLM_REASONING_MODE", "enabled"}, {"LLM_GENERATION_PROFILE", unset}}},
+        LaunchCase{"an empty launch value counts as none", {{"LLM", ""}}, files("[{}]"), {{"LLM", unset}}}),
+    [](const auto& info) {
+      std::string n = info.param.name;
+      for (auto& ch : n) if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
+      return n;
+    });
+
+// A launch value is what the environment held at start, not what was set since.
+TEST_F(EnvRefreshFile, ASettingChangedSinceStartIsNoLaunchValue) {
+  LaunchedWith launch(Settings{{"LLM", "custom"}});
+  settings::set("LLM_REASONING_MODE", "enabled");
+  write_config(Json::object());
+  update_env_with_user_config();
+  EXPECT_EQ(settings::get("LLM"), "custom");
+  EXPECT_EQ(settings::get("LLM_REASONING_MODE"), std::nullopt);
+  EXPECT_EQ(settings::launch_value("LLM"), "custom");
+  EXPECT_EQ(settings::launch_value("LLM_REASONING_MODE"), std::nullopt);
+}
 
 TEST_F(EnvRefreshFile, InvalidSettingValueFailsTheRefresh) {
   settings::set("LLM_MAX_OUTPUT_TOKENS", "0");
