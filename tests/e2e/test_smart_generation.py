@@ -173,7 +173,7 @@ def test_a_three_slide_deck_streams_status_fonts_slides_metrics_and_complete(ser
     assert kinds(events) == ["status", "fonts", "status", "slide_html", "slide_html", "slide_html",
                              "generation_metrics", "complete"], events
     assert statuses(events) == ["Preparing Smart presentation", "Designing the complete presentation"]
-    assert events[1]["fonts"] == {"Inter": "/vendor/fonts/sans_serif/inter/Inter[opsz,wght].ttf"}
+    assert events[1]["fonts"] == {"Inter": "/vendor/fonts/inter/inter-latin-400-normal.woff2"}
     rows = stored_slides(server, deck_id)
     assert [r["index"] for r in rows] == [0, 1, 2]
     for event, row in zip(events[3:6], rows):
