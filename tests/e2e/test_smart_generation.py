@@ -331,6 +331,24 @@ def test_sync_route_answers_the_export_of_the_finished_deck(export_server, fake,
     assert row["generation_mode"] == "smart" and row["n_slides"] == 2 and row["title"] == "Bees at work"
 
 
+def test_a_smart_deck_is_drawn_in_the_font_its_html_names(export_server, fake):
+    """The deck's font map names the packaged file of the family its slides ask for; a file that
+    is not served would leave the PDF in the fallback family."""
+    s = export_server
+    text = slide(0).replace('<h2 class="', '<h2 style="font-family: Inter" class="').replace(
+        '<p class="', '<p style="font-family: Inter" class="')
+    fake.script(answer(f"<!-- PRESENTATION_TITLE: Bees at work -->\n<!-- SLIDE_START -->\n{text}\n<!-- SLIDE_END -->\n",
+                       seed=14))
+    r = s.post(SMART, json={"content": "Bees at work", "n_slides": 1, "export_as": "pdf"}, timeout=300)
+    assert r.status_code == 200, r.text
+    fonts = stored_deck(s, r.json()["presentation_id"])["fonts"]
+    assert s.get(json.loads(fonts)["Inter"]).status_code == 200
+    import subprocess
+    listed = subprocess.run(["pdffonts", r.json()["path"]], capture_output=True, text=True, check=True).stdout
+    names = [line.split()[0] for line in listed.splitlines()[2:] if line.strip()]
+    assert any("Inter" in n for n in names), listed
+
+
 def test_async_route_moves_its_task_to_completed(export_server, fake):
     s = export_server
     fake.script(answer(deck(0, 3), seed=13, piece_delay_ms=2))

@@ -62,7 +62,7 @@ export async function exportDeck(task, { env = process.env, log = () => {}, brow
 async function exportWith(started, task, { env, log, format, outPath, target }) {
   const deck = await fetchDeck(target);
   const fetchAsset = assetFetcher(target);
-  const resolveImage = imageResolver(fetchAsset);
+  const resolveImage = imageResolver(fetchAsset, target.pictures);
   const resolveAsset = assetResolver(fetchAsset);
   const slides = await Promise.all(
     deckSlides(deck).map(async (s) => ({
