@@ -53,9 +53,11 @@ def insert_picture_deck(server, owner, slides):
 
 
 def page_image(pdf, page):
-    out = subprocess.run(["pdftoppm", "-f", str(page), "-l", str(page), "-scale-to-x", "1280", "-scale-to-y", "720",
-                          "-png", "-singlefile", pdf, "-"], capture_output=True, check=True).stdout
-    return Image.open(io.BytesIO(out)).convert("RGB")
+    """The page drawn at the slide's own size, kept beside the PDF to be looked at."""
+    root = f"{pdf}-page{page}"
+    subprocess.run(["pdftoppm", "-f", str(page), "-l", str(page), "-scale-to-x", "1280", "-scale-to-y", "720",
+                    "-png", "-singlefile", pdf, root], check=True)
+    return Image.open(root + ".png").convert("RGB")
 
 
 def near(colour, wanted, tolerance=40):
@@ -158,10 +160,10 @@ def test_bad_picture_answers_draw_placeholders_and_leave_nothing_behind(picture_
     sources.misbehaviours["/silent.png"] = "hang"
     cases = {  # path -> what the log line says
         "/garbage.png": "not an image",
-        "/short.png": "",
+        "/short.png": "partial",
         "/truncated.png": "does not decode",
         "/redirect.png": "http or https",
-        "/silent.png": "",
+        "/silent.png": "timeout",
         "/missing.png": "HTTP 404",
     }
     elements = [image_element(sources.base + path, 40 + 420 * (i % 3), 40 + 340 * (i // 3), f"p{i}")

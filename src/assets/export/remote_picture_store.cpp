@@ -24,6 +24,14 @@ using core::db::ImageAsset;
 
 namespace {
 
+// The /app_data/images/... path of a kept file: the runner reads it from the API it was given,
+// whatever public origin the deck's own URLs carry.
+std::string kept_picture_path(const std::string& file) {
+  std::string url = core::filesystem_image_path_to_app_data_url(file);
+  if (auto path = served_path_of_url(url)) return *path;
+  return url;
+}
+
 // source URL -> /app_data/ URL of the pictures earlier exports kept and whose files are there.
 std::map<std::string, std::string> pictures_kept_earlier(core::db::DbSession& session) {
   std::map<std::string, std::string> kept;
@@ -32,7 +40,7 @@ std::map<std::string, std::string> pictures_kept_earlier(core::db::DbSession& se
     const auto source = row.extras.find("source_url");
     std::error_code ec;
     if (source == row.extras.end() || !source->is_string() || !fs::is_regular_file(row.path, ec)) continue;
-    kept.emplace(source->get<std::string>(), core::filesystem_image_path_to_app_data_url(row.path));
+    kept.emplace(source->get<std::string>(), kept_picture_path(row.path));
   }
   return kept;
 }
@@ -124,7 +132,7 @@ void record_kept(const std::vector<std::string>& todo, const std::vector<FetchOu
       log_not_drawn(todo[i], std::string("the kept picture could not be recorded: ") + e.what());
       continue;
     }
-    sources[todo[i]] = core::filesystem_image_path_to_app_data_url(asset.path);
+    sources[todo[i]] = kept_picture_path(asset.path);
     spdlog::info("[export_pictures] picture {} kept as {}", todo[i], sources[todo[i]]);
   }
 }
