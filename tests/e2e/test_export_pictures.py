@@ -20,7 +20,8 @@ from conftest import free_port  # noqa: E402
 from image_sources import ImageSources, picture  # noqa: E402
 
 BASE = "/api/v1/ppt/presentation"
-RED, BLUE = (220, 30, 40), (30, 60, 220)
+RED, BLUE, GREEN = (220, 30, 40), (30, 60, 220), (30, 180, 60)
+CANVAS = "relative h-[720px] w-[1280px] overflow-hidden"
 BOX = (400, 300)  # every picture's size on the 1280x720 slide
 
 
@@ -45,6 +46,11 @@ def insert_picture_deck(server, owner, slides):
                   "'2026-01-01 00:00:00.000000', '2026-01-01 00:00:00.000000', 'standard')",
                   (deck.hex, uuid.UUID(owner).hex, len(slides)))
         for i, elements in enumerate(slides):
+            if isinstance(elements, str):  # a Smart slide's HTML
+                c.execute('INSERT INTO slides (id, owner_id, presentation, layout_group, layout, "index", content, '
+                          "html_content) VALUES (?, ?, ?, 'smart-html', 'smart-html', ?, '{}', ?)",
+                          (uuid.uuid4().hex, uuid.UUID(owner).hex, deck.hex, i, elements))
+                continue
             ui = {"id": f"pictures-{i}", "components": [{"id": "c", "position": {"x": 0, "y": 0}, "elements": elements}]}
             c.execute('INSERT INTO slides (id, owner_id, presentation, layout_group, layout, "index", content, ui) '
                       "VALUES (?, ?, ?, 'custom', 'pictures', ?, '{}', ?)",
@@ -91,12 +97,17 @@ def test_outside_pictures_are_kept_once_and_drawn_in_pdf_and_pptx(picture_server
     cookies = {COOKIE: login(s)[0]}
     sources.set_answer("GET", "/red.png", 200, picture("PNG", (64, 48), RED), "image/png")
     sources.set_answer("GET", "/blue.jpg", 200, picture("JPEG", (64, 48), BLUE), "image/jpeg")
+    sources.set_answer("GET", "/green.png", 200, picture("PNG", (64, 48), GREEN), "image/png")
     sources.delay = 0.3  # long enough for the fetches to be seen overlapping
     closed = f"http://127.0.0.1:{free_port()}/gone.png"
     red, blue = sources.base + "/red.png", sources.base + "/blue.jpg"
     deck = insert_picture_deck(s, owner, [
         [image_element(red, 0, 0, "a"), image_element(blue, 440, 0, "b"), image_element(closed, 880, 0, "c")],
         [image_element(red, 0, 360, "again")],  # the same URL on another slide: fetched once
+        # A Smart slide names its pictures in its HTML, entities and all.
+        f'<section class="{CANVAS} bg-white"><div aria-hidden="true" data-decorative="true" '
+        f'style="position:absolute;left:0;top:0;width:400px;height:300px;background-size:cover;'
+        f'background-image:url(&quot;{sources.base}/green.png?a=1&amp;b=2&quot;)"></div></section>',
     ])
 
     r = s.post(f"{BASE}/{deck}/export", json={"export_as": "pdf"}, cookies=cookies, timeout=300)
@@ -108,17 +119,19 @@ def test_outside_pictures_are_kept_once_and_drawn_in_pdf_and_pptx(picture_server
     unreachable = first.getpixel(box_centre(880, 0))
     assert not near(unreachable, RED) and not near(unreachable, BLUE)
     assert near(page_image(pdf, 2).getpixel(box_centre(0, 360)), RED)
+    assert near(page_image(pdf, 3).getpixel(box_centre(0, 0)), GREEN), page_image(pdf, 3).getpixel(box_centre(0, 0))
     text = subprocess.run(["pdftotext", pdf, "-"], capture_output=True, text=True, check=True).stdout
     assert text.count("Image unavailable") == 1, text
 
     assert sources.paths("GET").count("/red.png") == 1 and sources.paths("GET").count("/blue.jpg") == 1
     assert sources.most_in_flight >= 2, "distinct pictures are fetched side by side"
     files = kept_files(s, owner)
-    assert len(files) == 2 and {f.rsplit(".", 1)[1] for f in files} == {"png", "jpg"}, files
+    assert len(files) == 3 and {f.rsplit(".", 1)[1] for f in files} == {"png", "jpg"}, files
     with db(s) as c:
         rows = c.execute("SELECT path, is_uploaded, extras FROM imageasset WHERE owner_id = ?",
                          (uuid.UUID(owner).hex,)).fetchall()
-    assert sorted(json.loads(extras)["source_url"] for _, _, extras in rows) == [blue, red]
+    assert sorted(json.loads(extras)["source_url"] for _, _, extras in rows) == \
+        [blue, sources.base + "/green.png?a=1&b=2", red]
     assert all(uploaded == 0 and os.path.basename(path) in files for path, uploaded, _ in rows)
     log = s.output()
     assert re.search(rf"picture {re.escape(closed)} is drawn as the placeholder: .*connect", log, re.I), log[-3000:]
@@ -139,7 +152,7 @@ def test_outside_pictures_are_kept_once_and_drawn_in_pdf_and_pptx(picture_server
                 pass
     assert any(near(c, RED) for c in colours) and any(near(c, BLUE) for c in colours), (media, colours)
     assert sources.paths("GET").count("/red.png") == 1, "kept pictures are not fetched again"
-    assert len(kept_files(s, owner)) == 2
+    assert len(kept_files(s, owner)) == 3
 
 
 def test_bad_picture_answers_draw_placeholders_and_leave_nothing_behind(picture_server, sources):

@@ -163,7 +163,10 @@ Json deck_picture_sources(const std::string& presentation_id) {
     {
       auto session = core::db::open_session();
       for (const auto& slide : core::db::Query<core::db::SlideModel>().where_eq("presentation", presentation_id).all(session))
+      {
         collect_picture_urls(slide.ui, urls);
+        if (slide.html_content) collect_html_picture_urls(*slide.html_content, urls);
+      }
     }
     for (auto& [url, source] : keep_pictures(urls)) out[url] = std::move(source);
   } catch (const std::exception& e) {

@@ -25,8 +25,8 @@ inline constexpr std::size_t MAX_REMOTE_PICTURES_PER_TASK = 200;
 // url -> the path or /app_data/ URL that stands for it, for those of `urls` that have one.
 std::map<std::string, std::string> keep_pictures(const std::vector<std::string>& urls);
 
-// The same for every picture URL in the slide trees (`ui`) of a stored deck of the current
-// owner, as a JSON object for the runner's task.
+// The same for every picture URL in the slide trees (`ui`) and Smart slide HTML of a stored deck
+// of the current owner, as a JSON object for the runner's task.
 Json deck_picture_sources(const std::string& presentation_id);
 
 }  // namespace qv::assets

@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/app_data/app_data_access.hpp"
+#include "util/regex.hpp"
 #include "util/utf8.hpp"
 #include "web/url_decode.hpp"
 
@@ -66,6 +67,45 @@ void collect_picture_urls(const Json& tree, std::vector<std::string>& urls) {
     const std::string& text = value.get_ref<const std::string&>();
     if (is_http_url(text) && std::find(urls.begin(), urls.end(), text) == urls.end()) urls.push_back(text);
   });
+}
+
+namespace {
+
+std::string unescape_attribute(std::string value) {
+  for (const auto& [entity, text] : {std::pair{"&amp;", "&"}, std::pair{"&quot;", "\""}, std::pair{"&#39;", "'"}}) {
+    for (std::size_t at = value.find(entity); at != std::string::npos; at = value.find(entity, at + 1))
+      value.replace(at, std::string_view(entity).size(), text);
+  }
+  return value;
+}
+
+void add_url(std::string value, std::vector<std::string>& urls) {
+  value = unescape_attribute(std::string(util::utf8::strip(value)));
+  if (is_http_url(value) && std::find(urls.begin(), urls.end(), value) == urls.end()) urls.push_back(std::move(value));
+}
+
+}  // namespace
+
+void collect_html_picture_urls(std::string_view html, std::vector<std::string>& urls) {
+  // The runner's own patterns (render/smart_html.js), so that both see the same references.
+  static const char* const kValuePatterns[] = {
+      R"((\s(?:src|poster)\s*=\s*)(["'])([^"']*)\2)",
+      R"((<(?:image|feImage)\b[^>]*?\s(?:xlink:)?href\s*=\s*)(["'])([^"']*)\2)",
+  };
+  for (const char* pattern : kValuePatterns)
+    for (const auto& m : util::cached_regex(pattern, util::REGEX_IGNORECASE).find_all(html)) add_url(m.groups[3].value_or(""), urls);
+  for (const auto& m : util::cached_regex(R"((\ssrcset\s*=\s*)(["'])([^"']*)\2)", util::REGEX_IGNORECASE).find_all(html)) {
+    const std::string list = m.groups[3].value_or("");
+    std::size_t start = 0;
+    while (start <= list.size()) {
+      const std::size_t comma = std::min(list.find(',', start), list.size());
+      const std::string part(util::utf8::strip(std::string_view(list).substr(start, comma - start)));
+      add_url(part.substr(0, part.find_first_of(" \t\n\r\f")), urls);
+      start = comma + 1;
+    }
+  }
+  for (const auto& m : util::cached_regex(R"(url\(\s*(&quot;|["']?)([^"')]*?)\1\s*\))", util::REGEX_IGNORECASE).find_all(html))
+    add_url(m.groups[2].value_or(""), urls);
 }
 
 void replace_picture_urls(Json& tree, const std::map<std::string, std::string>& replacements) {

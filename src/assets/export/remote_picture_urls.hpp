@@ -7,6 +7,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "json/json_fwd.hpp"
@@ -16,6 +17,11 @@ namespace qv::assets {
 // Appends to `urls` the absolute http(s) picture URLs of `tree` not listed yet, in document
 // order: the `data` of every "image" element and the `center_image` of every "infographic".
 void collect_picture_urls(const Json& tree, std::vector<std::string>& urls);
+
+// The same for the HTML fragment of a Smart slide, found where the export runner looks for the
+// assets it draws: `src`, `poster` and `srcset` attributes, the `href` of SVG images and CSS
+// `url(...)`, each with the entities &amp; &quot; &#39; read as the runner reads them.
+void collect_html_picture_urls(std::string_view html, std::vector<std::string>& urls);
 
 // Every picture of `tree` whose URL `replacements` maps is set to the mapped text.
 void replace_picture_urls(Json& tree, const std::map<std::string, std::string>& replacements);

@@ -37,6 +37,22 @@ TEST(RemotePictureUrls, CollectsEachAbsolutePictureUrlOnceInDocumentOrder) {
                                             "https://api.example/app_data/images/users/u1/x%20y.png"}));
 }
 
+TEST(RemotePictureUrls, FindsThePicturesOfSmartSlideHtmlAsTheRunnerReadsThem) {
+  const std::string html =
+      R"x(<section><img class="w-1" src=" https://p.example/a.png?x=1&amp;y=2 " alt="">)x"
+      R"x(<video poster='https://p.example/poster.jpg'></video>)x"
+      R"x(<img srcset="https://p.example/s1.png 1x, https://p.example/s2.png 2x, /static/x.png 3x">)x"
+      R"x(<svg><image xlink:href="https://p.example/svg.png"/></svg>)x"
+      R"x(<div style="background-image:url(&quot;https://p.example/bg.jpg&quot;)"></div>)x"
+      R"x(<div style="background:url('https://p.example/a.png?x=1&y=2')"></div>)x"
+      R"x(<a href="https://p.example/link.png">a link is no picture</a><img src="/app_data/images/a.png"></section>)x";
+  std::vector<std::string> urls;
+  collect_html_picture_urls(html, urls);
+  EXPECT_EQ(urls, (std::vector<std::string>{"https://p.example/a.png?x=1&y=2", "https://p.example/poster.jpg",
+                                            "https://p.example/svg.png", "https://p.example/s1.png",
+                                            "https://p.example/s2.png", "https://p.example/bg.jpg"}));
+}
+
 TEST(RemotePictureUrls, ReplacesOnlyPicturesWithAMappedUrl) {
   Json t = tree();
   replace_picture_urls(t, {{"https://photos.example/a.jpg", "/app_data/images/k.jpg"},

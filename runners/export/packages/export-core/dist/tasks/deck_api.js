@@ -100,9 +100,9 @@ export function imageResolver(fetchAsset, pictures = new Map()) {
 }
 
 // Any asset of a Smart slide (pictures, backgrounds, fonts in its styles) as a data URI.
-export function assetResolver(fetchAsset) {
+export function assetResolver(fetchAsset, pictures = new Map()) {
   return async (src) => {
-    const got = await fetchAsset(src);
+    const got = await fetchAsset(pictures.get(src) ?? src);
     if (!got) return null;
     const declared = got.type && got.type !== 'application/octet-stream' ? got.type : mimeFromName(src);
     return dataUri(got.bytes, sniffImageType(got.bytes, declared));

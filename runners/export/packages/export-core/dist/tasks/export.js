@@ -63,7 +63,7 @@ async function exportWith(started, task, { env, log, format, outPath, target }) 
   const deck = await fetchDeck(target);
   const fetchAsset = assetFetcher(target);
   const resolveImage = imageResolver(fetchAsset, target.pictures);
-  const resolveAsset = assetResolver(fetchAsset);
+  const resolveAsset = assetResolver(fetchAsset, target.pictures);
   const slides = await Promise.all(
     deckSlides(deck).map(async (s) => ({
       ...s,
