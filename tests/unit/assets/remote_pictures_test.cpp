@@ -119,10 +119,18 @@ TEST(RemotePictureFetch, AnswersThatAreNoWholePictureAreRefused) {
       {CannedReply::json(200, R"({"not": "a picture"})"), "not an image"},
       {CannedReply::empty(404), "HTTP 404"},
       {CannedReply::empty(302), "without a Location"},
+      // 60000 x 60000 pixels declared in a few bytes: refused from its header, never decoded.
+      {picture_reply(std::string("\x89\x50\x4e\x47\x0d\x0a\x1a\x0a\x00\x00\x00\x0d\x49\x48\x44\x52\x00\x00\xea\x60\x00\x00\xea"
+                                 "\x60\x08\x02\x00\x00\x00\x0f\xb0\xe2\x15\x00\x00\x00\x0c\x49\x44\x41\x54\x78\x9c\x63\x60"
+                                 "\xa0\x0c\x00\x00\x00\x40\x00\x01\xb7\x34\x7c\xef\x00\x00\x00\x00\x49\x45\x4e\x44\xae\x42\x60\x82",
+                                 69)),
+       "does not decode"},
+      {picture_reply(kPng + std::string(MAX_DOWNLOADED_IMAGE_BYTES, '\0')), "larger than"},
   };
   for (const auto& c : cases) {
     FakeHttpServer fake(c.reply);
-    EXPECT_NE(failure_of(fake.url("/p")).find(c.reason), std::string::npos) << c.reason << ": " << failure_of(fake.url("/p"));
+    const std::string failure = failure_of(fake.url("/p"));
+    EXPECT_NE(failure.find(c.reason), std::string::npos) << c.reason << ": " << failure;
   }
 }
 
