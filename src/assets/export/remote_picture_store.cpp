@@ -55,10 +55,15 @@ struct FetchOutcome {
 std::vector<FetchOutcome> fetch_all(const std::vector<std::string>& urls, const fs::path& folder) {
   std::vector<FetchOutcome> outcomes(urls.size());
   std::atomic<std::size_t> next{0};
+  std::atomic<std::size_t> kept_bytes{0};
   const auto work = [&] {
     for (std::size_t i; (i = next.fetch_add(1)) < urls.size();) {
       try {
         FetchedPicture picture = fetch_remote_picture(urls[i]);
+        if (kept_bytes.fetch_add(picture.bytes.size()) + picture.bytes.size() > MAX_REMOTE_PICTURE_BYTES_PER_TASK) {
+          outcomes[i].reason = "the deck's outside pictures pass " + std::to_string(MAX_REMOTE_PICTURE_BYTES_PER_TASK) + " bytes";
+          continue;
+        }
         outcomes[i].file = write_generated_image(folder, picture.extension, picture.bytes);
       } catch (const std::exception& e) {
         outcomes[i].reason = e.what();

@@ -19,8 +19,10 @@
 namespace qv::assets {
 
 inline constexpr std::size_t MAX_PARALLEL_PICTURE_FETCHES = 4;
-// A deck that names more outside pictures than this draws the rest as placeholders.
+// A deck that names more outside pictures than this, or whose new pictures together pass the
+// byte budget, draws the rest as placeholders: one export cannot fill the disk.
 inline constexpr std::size_t MAX_REMOTE_PICTURES_PER_TASK = 200;
+inline constexpr std::size_t MAX_REMOTE_PICTURE_BYTES_PER_TASK = 256u * 1024 * 1024;
 
 // url -> the path or /app_data/ URL that stands for it, for those of `urls` that have one.
 std::map<std::string, std::string> keep_pictures(const std::vector<std::string>& urls);
