@@ -180,7 +180,8 @@ def test_outline_stream_event_sequence(server, fake):
     stored = complete["presentation"]
     assert "owner_id" not in stored and stored["id"] == deck["id"]
     assert stored["outlines"] == json.loads("".join(pieces))
-    assert stored["title"] == " Point 1\n\n- fact 1".replace("\n", " ")
+    # The first item's heading line, without its marks: "## Point 1\n\n- fact 1" gives "Point 1".
+    assert stored["title"] == "Point 1"
     assert stored["n_slides"] == 5
     assert server.get(OUTLINES + deck["id"]).json() == stored["outlines"]
 

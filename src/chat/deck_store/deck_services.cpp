@@ -5,31 +5,21 @@
 #include <nlohmann/json.hpp>
 
 #include "generation/documents/documents_loader.hpp"
+#include "generation/outline/deck_title.hpp"
 #include "generation/smart_slide/smart_slide_validation.hpp"
 #include "web/http_error.hpp"
-#include "util/regex.hpp"
-#include "util/utf8.hpp"
 
 namespace qv::chat {
 namespace {
 
-// The deck title of an outline: the first item's content without a leading "# Page 3:"-style
-// heading, cut to 100 characters, "#", "/" and backslashes removed, line breaks made spaces.
+// The deck title of a stored outline: the rule presentation generation uses, on the first
+// item's content (an item without text content counts as empty).
 std::string outline_title(const Json& outline) {
   const Json* slides = outline.is_object() && outline.contains("slides") ? &outline["slides"] : nullptr;
-  if (!slides || !slides->is_array() || slides->empty()) return "Untitled Presentation";
+  if (!slides || !slides->is_array() || slides->empty()) return std::string(generation::UNTITLED_PRESENTATION);
   const Json& first = slides->front();
-  std::string content;
-  if (first.is_object() && first.contains("content") && first["content"].is_string())
-    content = first["content"].get<std::string>();
-  const auto& heading = util::cached_regex(R"(^\s*#{1,6}\s*Page\s+\d+[\s,:\-]*)");
-  if (auto m = heading.search(content)) content = content.substr(m->end);
-  std::string title;
-  for (char c : util::utf8::prefix(content, 100)) {
-    if (c == '#' || c == '/' || c == '\\') continue;
-    title += c == '\n' ? ' ' : c;
-  }
-  return title;
+  const bool has_text = first.is_object() && first.contains("content") && first["content"].is_string();
+  return generation::deck_title_from_outline_item(has_text ? first["content"].get<std::string>() : std::string());
 }
 
 std::string load_with_documents_loader(const std::string& path, const std::optional<std::string>& language,

@@ -1,10 +1,11 @@
 #include "generation/outline/outline_text.hpp"
 
+#include "generation/outline/deck_title.hpp"
+
 #include <nlohmann/json.hpp>
 
 #include "json/lenient_reader.hpp"
 #include "records/errors.hpp"
-#include "util/regex.hpp"
 #include "util/utf8.hpp"
 #include "web/http_error.hpp"
 
@@ -45,17 +46,8 @@ core::PresentationOutlineModel outline_from_generated_object(const Json& object,
 }
 
 std::string presentation_title_from_outline(const core::PresentationOutlineModel& outline) {
-  if (outline.slides.empty()) return "Untitled Presentation";
-  std::string text = outline.slides.front().content;
-  static const util::Regex page_heading(R"(^\s*#{1,6}\s*Page\s+\d+[\s,:\-]*)");
-  if (auto m = page_heading.search(text)) text.erase(0, m->end);
-  text = util::utf8::prefix(text, 100);
-  std::string title;
-  for (char c : text) {
-    if (c == '#' || c == '/' || c == '\\') continue;
-    title += c == '\n' ? ' ' : c;
-  }
-  return title;
+  if (outline.slides.empty()) return std::string(UNTITLED_PRESENTATION);
+  return deck_title_from_outline_item(outline.slides.front().content);
 }
 
 }  // namespace qv::generation

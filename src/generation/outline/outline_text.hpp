@@ -26,9 +26,8 @@ core::PresentationOutlineModel read_generated_outline(std::string_view text, std
 // object normalised, read as an outline and held to the count, with the same 400 errors.
 core::PresentationOutlineModel outline_from_generated_object(const Json& object, std::optional<int> count);
 
-// The deck title: "Untitled Presentation" for an empty outline; else the first item's content
-// without a leading "# Page <n>" heading, cut to 100 characters, without "#", "/" and "\", line
-// feeds as spaces. Not trimmed: a "## Title" item gives " Title".
+// The deck title of deck_title.hpp taken from the outline's first item; "Untitled Presentation"
+// for an outline without items.
 std::string presentation_title_from_outline(const core::PresentationOutlineModel& outline);
 
 }  // namespace qv::generation

@@ -68,7 +68,8 @@ TEST_P(DeckMutations, OutlineEditsRewriteCountTitleAndMemory) {
   ScopedDeckServices scoped(services);
   apply(deck, "update_outline", R"({"index": 0, "content": "## Page 2: Cats / dogs\nmore"})");
   PresentationModel p = presentation(deck);
-  EXPECT_EQ(p.title, "Cats  dogs more");
+  // The deck title rule of presentation generation: the first line, words single-spaced.
+  EXPECT_EQ(p.title, "Cats dogs");
   EXPECT_EQ(p.n_slides, 3);
   EXPECT_EQ(remembered, p.outlines);
   for (int i = 0; i < 47; ++i) apply(deck, "add_outline", R"({"content": "more"})");

@@ -67,20 +67,34 @@ TEST(ReadGeneratedOutline, Failures) {
 }
 
 TEST(DeckTitle, FromTheFirstItem) {
+  // 98 characters, then a word that crosses the 100th.
+  const std::string long_words = "Rooftop hives " + std::string(40, 'a') + " " + std::string(43, 'b') + " tail words";
   const struct {
     std::vector<std::string> items;
     std::string title;
   } cases[] = {
       {{}, "Untitled Presentation"},
-      {{"## Solar power\nBody"}, " Solar power Body"},
+      // The first line only, its heading marks gone: the presenter line is not part of it.
+      {{"## Urban Beekeeping: Honey on the Rooftops\n\nPresented by Ana Ruiz\n## Why"},
+       "Urban Beekeeping: Honey on the Rooftops"},
+      {{"\n\n   \n#   Solar   power\t today  ##\nBody"}, "Solar power today"},
       {{"# Page 2: Market review"}, "Market review"},
       {{"  ### Page 12 -, Growth"}, "Growth"},
-      {{"# page 2: lower case stays"}, " page 2: lower case stays"},
+      {{"# Page 1\n## Real title\nBody"}, "Real title"},
+      {{"# page 2: lower case stays"}, "page 2: lower case stays"},
       {{"a/b\\c#d"}, "abcd"},
+      // Cut at the last word boundary within 100 characters; one word longer than that is cut.
+      {{long_words}, "Rooftop hives " + std::string(40, 'a') + " " + std::string(43, 'b')},
       {{std::string(120, 'x')}, std::string(100, 'x')},
-      {{"", "## Second"}, ""},
+      {{std::string(99, 'x') + " yz"}, std::string(99, 'x')},
+      {{std::string(100, 'x') + " yz"}, std::string(100, 'x')},
+      // Characters, not bytes: 100 two-byte letters fit.
+      {{std::string(50, 'a') + " " + [] { std::string s; for (int i = 0; i < 60; ++i) s += "\xC3\xA9"; return s; }()},
+       std::string(50, 'a')},
+      {{"", "## Second"}, "Untitled Presentation"},
+      {{"   \n ## \n"}, "Untitled Presentation"},
   };
-  for (const auto& c : cases) EXPECT_EQ(presentation_title_from_outline(outline_of(c.items)), c.title);
+  for (const auto& c : cases) EXPECT_EQ(presentation_title_from_outline(outline_of(c.items)), c.title) << c.items.size();
 }
 
 TEST(TableOfContents, CountsMakeTheRequestedDeck) {

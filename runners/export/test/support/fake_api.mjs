@@ -1,9 +1,10 @@
-// A stand-in for the server's presentation API on 127.0.0.1: it serves one deck and the assets
-// it names, only to a request that carries the session cookie.
+// A stand-in for the server's presentation API on 127.0.0.1: it serves one deck, the assets
+// it names and the themes of templates (`templates`: id -> theme), only to a request that
+// carries the session cookie.
 
 import http from 'node:http';
 
-export async function startFakeApi({ deck, assets = {}, cookie = 'session=test' }) {
+export async function startFakeApi({ deck, assets = {}, templates = {}, cookie = 'session=test' }) {
   const seen = [];
   const server = http.createServer((req, res) => {
     seen.push({ url: req.url, cookie: req.headers.cookie ?? null });
@@ -15,6 +16,12 @@ export async function startFakeApi({ deck, assets = {}, cookie = 'session=test' 
     if (req.url === `/api/v1/ppt/presentation/${deck.id}`) {
       res.writeHead(200, { 'content-type': 'application/json' });
       res.end(JSON.stringify(deck));
+      return;
+    }
+    const template = /^\/api\/v1\/ppt\/template\/([^/]+)\/theme$/.exec(req.url);
+    if (template && Object.hasOwn(templates, decodeURIComponent(template[1]))) {
+      res.writeHead(200, { 'content-type': 'application/json' });
+      res.end(JSON.stringify({ template_id: decodeURIComponent(template[1]), theme: templates[decodeURIComponent(template[1])] }));
       return;
     }
     const asset = assets[req.url];

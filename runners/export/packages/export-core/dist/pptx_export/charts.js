@@ -1,6 +1,8 @@
 // Chart elements -> native PowerPoint charts carrying their data (categories, series and
 // values live in the chart part and its embedded workbook, so they stay editable).
 
+import { chartFontFamily, chartTextColors, labelOnMark, PER_POINT_KINDS, seriesColors } from '../render/chart_style.js';
+import { DEFAULT_PALETTE } from '../render/markup.js';
 import { hexColor, inches, isNum, points } from './units.js';
 
 // chart_type -> [pptxgenjs chart type, extra options]. Polar-area charts have no native form
@@ -36,7 +38,6 @@ function labelPosition(pos, chartType) {
   return table[pos] || null;
 }
 
-const DEFAULT_COLORS = ['2563EB', '16A34A', 'EA580C', '9333EA', 'DB2777', '0891B2', 'CA8A04', '4F46E5'];
 const LEGEND_POS = { left: 'l', right: 'r', top: 't', bottom: 'b' };
 
 function numericOr(list, fallback) {
@@ -68,42 +69,65 @@ function chartData(el) {
   return series.map((s) => ({ name: s.name, labels, values: labels.map((_, i) => s.values[i] ?? 0) }));
 }
 
+// pptxgenjs colours the points of a one-series bar chart one by one (<c:dPt>) whenever it is
+// given more than one colour; the renderer and the legend show one colour per series, so a
+// chart whose points are not its categories gets exactly one colour per series.
+function nativeColors(el, seriesCount) {
+  const own = seriesColors(el).map(hexColor).filter(Boolean);
+  const colors = own.length ? own : DEFAULT_PALETTE.map(hexColor);
+  if (PER_POINT_KINDS.has(el.chart_type)) return colors;
+  const n = Math.max(1, seriesCount);
+  return Array.from({ length: n }, (_, i) => colors[i % colors.length]);
+}
+
+const INSIDE_LABELS = new Set(['inBase', 'ctr', 'inEnd']);
+
 export function addChart(slide, pptx, el, box) {
   const [type, extra] = nativeKind(el.chart_type, pptx);
   const o = { x: inches(box.x), y: inches(box.y), w: inches(box.w), h: inches(box.h), ...extra };
   if (typeof el.name === 'string' && el.name) o.objectName = el.name;
-  const colors = (Array.isArray(el.colors) ? el.colors : []).map(hexColor).filter(Boolean);
-  o.chartColors = colors.length ? colors : DEFAULT_COLORS;
-  const text = hexColor(el.text_color);
+  const data = chartData(el);
+  const scatter = el.chart_type === 'scatter' || el.chart_type === 'bubble';
+  o.chartColors = nativeColors(el, scatter ? data.length - 1 : data.length);
+  const tones = chartTextColors(el);
+  const text = hexColor(tones.text);
+  const face = chartFontFamily(el);
+  if (face) {
+    for (const k of ['titleFontFace', 'legendFontFace', 'dataLabelFontFace', 'catAxisLabelFontFace', 'valAxisLabelFontFace', 'catAxisTitleFontFace', 'valAxisTitleFontFace']) o[k] = face;
+  }
   if (typeof el.title === 'string' && el.title.trim()) {
     o.showTitle = true;
     o.title = el.title;
     o.titleFontSize = 14;
-    const tc = hexColor(el.title_color) || text;
-    if (tc) o.titleColor = tc;
+    o.titleColor = hexColor(tones.title);
   }
-  const showLegend = el.legend !== false && (el.legend === true || (Array.isArray(el.series) && el.series.length > 1) || ['pie', 'donut', 'polar_area'].includes(el.chart_type));
+  const showLegend = el.legend !== false && (el.legend === true || (Array.isArray(el.series) && el.series.length > 1) || PER_POINT_KINDS.has(el.chart_type));
   o.showLegend = showLegend;
   if (showLegend) {
     o.legendPos = LEGEND_POS[el.legend_position] || 'b';
-    const lc = hexColor(el.legend_color) || text;
-    if (lc) o.legendColor = lc;
+    o.legendColor = hexColor(tones.legend);
   }
   const pos = labelPosition(el.data_labels, el.chart_type);
   if (el.data_labels) {
     o.showValue = true;
     o.dataLabelFormatCode = 'General';
     if (pos) o.dataLabelPosition = pos;
-    if (text) o.dataLabelColor = text;
-    if (['pie', 'donut', 'polar_area'].includes(el.chart_type)) o.showPercent = false;
+    // One label colour for the whole chart: read against the first mark when the labels sit on
+    // the marks, against the slide otherwise (as the renderer draws them).
+    const perPoint = PER_POINT_KINDS.has(el.chart_type);
+    const onMarks = perPoint ? el.data_labels !== 'outside' : pos !== null && INSIDE_LABELS.has(pos) && !['line', 'scatter', 'bubble', 'radar'].includes(el.chart_type);
+    o.dataLabelColor = hexColor(onMarks ? labelOnMark(perPoint ? '#FFFFFF' : tones.text, `#${o.chartColors[0]}`) : tones.text);
+    if (PER_POINT_KINDS.has(el.chart_type)) o.showPercent = false;
   }
-  if (!['pie', 'donut', 'polar_area'].includes(el.chart_type)) {
+  if (!PER_POINT_KINDS.has(el.chart_type)) {
     if (el.x_axis === false) o.catAxisHidden = true;
     if (el.y_axis === false) o.valAxisHidden = true;
-    const axis = hexColor(el.axis_color) || text;
+    // Tick and category labels are text: they take the text colour; the axis colour is the
+    // colour of the axis lines only (templates give it the faint colour of the grid).
+    o.catAxisLabelColor = text;
+    o.valAxisLabelColor = text;
+    const axis = hexColor(el.axis_color);
     if (axis) {
-      o.catAxisLabelColor = axis;
-      o.valAxisLabelColor = axis;
       o.catAxisLineColor = axis;
       o.valAxisLineColor = axis;
     }
@@ -113,13 +137,13 @@ export function addChart(slide, pptx, el, box) {
     if (typeof el.x_axis_title === 'string' && el.x_axis_title) {
       o.showCatAxisTitle = true;
       o.catAxisTitle = el.x_axis_title;
-      if (axis) o.catAxisTitleColor = axis;
+      o.catAxisTitleColor = text;
     }
     if (typeof el.y_axis_title === 'string' && el.y_axis_title) {
       o.showValAxisTitle = true;
       o.valAxisTitle = el.y_axis_title;
-      if (axis) o.valAxisTitleColor = axis;
+      o.valAxisTitleColor = text;
     }
   }
-  slide.addChart(type, chartData(el), o);
+  slide.addChart(type, data, o);
 }

@@ -21,7 +21,8 @@ import { addSmartSlide } from './smart_slide.js';
 import { pathKey, walkLayout } from './layout_walk.js';
 import { fillOptions, geometryOptions, lineOptions, shadowOptions } from './style.js';
 import { cellSpan } from '../render/text.js';
-import { alignOptions, lineSpacingOptions, mergeFont, runFontOptions, runsToTextObjects } from './text.js';
+import { fixParagraphProperties } from './paragraph_xml.js';
+import { alignOptions, joinParagraphs, lineSpacingOptions, mergeFont, runFontOptions, runsToTextObjects } from './text.js';
 import { hexColor, inches, isNum, points } from './units.js';
 import { vectorShape } from './vectors.js';
 
@@ -104,23 +105,36 @@ function addMath(slide, el, b) {
   slide.addText([{ text: typeof el.latex === 'string' ? el.latex : '', options: runFontOptions(mergeFont({ family: 'Cambria Math' }, el.font)) }], o);
 }
 
+// The renderer's list: a marker ("•" or "1."), `marker_gap` (10) between marker and text and
+// `gap` (8) between items. Each item is one paragraph with a hanging indent as wide as the
+// marker and its gap, so wrapped lines start under the item's text.
+const BULLET_EM = 0.35;
+const DIGIT_EM = 0.55;
+
+function markerIndentPx(el, items) {
+  const size = isNum(el.font?.size) && el.font.size > 0 ? el.font.size : 16;
+  const gap = isNum(el.marker_gap) ? Math.max(0, el.marker_gap) : 10;
+  if (el.marker === 'number') return (String(items.length).length + 1) * DIGIT_EM * size + gap;
+  return BULLET_EM * size + gap;
+}
+
 function addTextList(slide, el, b) {
   const o = textBoxOptions(el, b);
-  const objs = [];
   const items = Array.isArray(el.items) ? el.items : [];
-  const gapPt = isNum(el.gap) ? points(el.gap) : 0;
-  items.forEach((item, i) => {
+  const gapPt = points(isNum(el.gap) ? Math.max(0, el.gap) : 8);
+  const indent = points(markerIndentPx(el, items));
+  const paragraphs = items.map((item, i) => {
     const runs = Array.isArray(item) ? item : Array.isArray(item?.runs) ? item.runs : [];
     const para = {};
-    if (el.marker === 'number') para.bullet = { type: 'number' };
-    else if (el.marker !== 'none') para.bullet = { indent: points(isNum(el.marker_gap) ? el.marker_gap + 12 : 18) };
+    if (el.marker === 'number') para.bullet = { type: 'number', indent };
+    else if (el.marker !== 'none') para.bullet = { indent };
     if (gapPt && i > 0) para.paraSpaceBefore = gapPt;
+    if (o.align) para.align = o.align;
     if (o.lineSpacing) para.lineSpacing = o.lineSpacing;
     if (o.lineSpacingMultiple) para.lineSpacingMultiple = o.lineSpacingMultiple;
-    const pieces = runsToTextObjects(runs, el.font, para);
-    pieces[pieces.length - 1].options.breakLine = i < items.length - 1;
-    objs.push(...pieces);
+    return runsToTextObjects(runs, el.font, para);
   });
+  const objs = joinParagraphs(paragraphs);
   slide.addText(objs.length ? objs : [{ text: '' }], o);
 }
 
@@ -332,7 +346,8 @@ export async function writePptx(deck, outPath) {
     }
   });
   for (const slideEntry of deck.slides) addSlide(pptx, { ...(slideEntry || {}), localImageRoots }, stage);
-  const data = await pptx.write({ outputType: 'nodebuffer', compression: true });
+  // Written uncompressed, mended and compressed once.
+  const data = await fixParagraphProperties(await pptx.write({ outputType: 'nodebuffer', compression: false }));
   await fs.mkdir(path.dirname(path.resolve(outPath)), { recursive: true });
   await fs.writeFile(outPath, data);
   return outPath;

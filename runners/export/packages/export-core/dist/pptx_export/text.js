@@ -42,22 +42,47 @@ export function lineSpacingOptions(font) {
   return { lineSpacingMultiple: lh };
 }
 
-// One list of runs -> pptxgenjs text objects, with paragraph breaks where the text has
-// newlines. `paraOptions` go on every piece (pptxgenjs reads paragraph options per piece).
+// One list of runs -> the pptxgenjs text objects of ONE paragraph: every run is a run of it
+// (bold, italic, coloured and LaTeX runs alike) and a newline inside a run is a line break
+// within the paragraph, as the renderer's pre-wrapped text shows it. pptxgenjs starts a new
+// paragraph at every piece that carries a bullet, at a change of alignment and after a piece
+// with breakLine, so `paraOptions` (bullet, spacing) go on the first piece only, alignment on
+// every piece, and breakLine is left to the caller that ends the paragraph.
 export function runsToTextObjects(runs, baseFont, paraOptions = {}) {
+  const { bullet, paraSpaceBefore, ...shared } = paraOptions;
+  const first = { ...shared };
+  if (bullet !== undefined) first.bullet = bullet;
+  if (paraSpaceBefore !== undefined) first.paraSpaceBefore = paraSpaceBefore;
   const out = [];
   const list = Array.isArray(runs) ? runs : [];
   list.forEach((run) => {
-    const font = mergeFont(baseFont, run?.font);
-    const options = { ...paraOptions, ...runFontOptions(font) };
-    const parts = runText(run).split(/\r\n|\r|\n/);
-    parts.forEach((part, i) => {
-      const o = { ...options };
-      if (i < parts.length - 1) o.breakLine = true;
-      out.push({ text: part, options: o });
-    });
+    const options = runFontOptions(mergeFont(baseFont, run?.font));
+    runText(run)
+      .split(/\r\n|\r|\n/)
+      .forEach((part, i) => {
+        // An empty piece is kept only where it carries a line break.
+        if (!part && i === 0) return;
+        const o = { ...shared, ...options };
+        if (i > 0) o.softBreakBefore = true;
+        out.push({ text: part, options: o });
+      });
   });
-  if (!out.length) out.push({ text: '', options: { ...paraOptions, ...runFontOptions(mergeFont(baseFont, null)) } });
+  if (!out.length) out.push({ text: '', options: { ...shared, ...runFontOptions(mergeFont(baseFont, null)) } });
+  // A line break before the first piece has nothing to break from.
+  delete out[0].options.softBreakBefore;
+  Object.assign(out[0].options, first);
+  return out;
+}
+
+// Paragraphs (each a list of text objects from runsToTextObjects) as one list for addText:
+// every paragraph but the last ends with breakLine, which is where pptxgenjs starts the next.
+export function joinParagraphs(paragraphs) {
+  const out = [];
+  paragraphs.forEach((pieces, i) => {
+    if (!pieces.length) return;
+    if (i < paragraphs.length - 1) pieces[pieces.length - 1].options.breakLine = true;
+    out.push(...pieces);
+  });
   return out;
 }
 

@@ -2,9 +2,12 @@
 // title and a legend, for every chart kind of the element model (and "bubble", which stored
 // trees may hold).
 
-import { color, esc, isNum, num, palette, px } from './markup.js';
+import { chartFontFamily, chartTextColors, labelOnMark, seriesColors } from './chart_style.js';
+import { color, esc, fontFamily, isNum, num, px } from './markup.js';
 
-const FONT = '"DejaVu Sans", sans-serif';
+// The font of the chart's texts is set once on the whole drawing (chartSvg), so every label
+// takes the deck's family with the renderer's own behind it.
+const FALLBACK_FONT = '"DejaVu Sans", sans-serif';
 
 function niceStep(range, count) {
   const raw = range / Math.max(1, count);
@@ -35,7 +38,7 @@ export function formatValue(v) {
 
 function text(x, y, value, { size = 12, fill = '#374151', anchor = 'middle', weight = 400, baseline = 'middle', rotate = null } = {}) {
   const transform = rotate !== null ? ` transform="rotate(${rotate} ${px(x)} ${px(y)})"` : '';
-  return `<text x="${px(x)}" y="${px(y)}" font-size="${px(size)}" font-family='${FONT}' fill="${fill}" text-anchor="${anchor}" dominant-baseline="${baseline}" font-weight="${weight}"${transform}>${esc(value)}</text>`;
+  return `<text x="${px(x)}" y="${px(y)}" font-size="${px(size)}" fill="${fill}" text-anchor="${anchor}" dominant-baseline="${baseline}" font-weight="${weight}"${transform}>${esc(value)}</text>`;
 }
 
 function seriesOf(el) {
@@ -142,13 +145,13 @@ function legendHtml(legend, colors, textColor) {
 function frame(el, w, h, legendEntries) {
   let plot = { x: 8, y: 8, width: w - 16, height: h - 16 };
   const parts = [];
-  const titleColor = color(el.title_color, '#111827');
+  const tones = chartTextColors(el);
   if (typeof el.title === 'string' && el.title.trim()) {
-    parts.push(text(w / 2, 18, el.title, { size: 15, weight: 700, fill: titleColor }));
+    parts.push(text(w / 2, 18, el.title, { size: 15, weight: 700, fill: tones.title }));
     plot = { ...plot, y: plot.y + 28, height: plot.height - 28 };
   }
   if (typeof el.source === 'string' && el.source.trim()) {
-    parts.push(text(8, h - 6, el.source, { anchor: 'start', size: 10, fill: color(el.text_color, '#6B7280') }));
+    parts.push(text(8, h - 6, el.source, { anchor: 'start', size: 10, fill: tones.source }));
     plot = { ...plot, height: plot.height - 14 };
   }
   const showLegend = el.legend !== false && legendEntries.length > 0 && (el.legend === true || legendEntries.length > 1);
@@ -198,8 +201,9 @@ function categoryLabelPlan(cats, band, plotLeft, height) {
 function axisChart(el, w, h, kind) {
   const series = seriesOf(el);
   const cats = categoriesOf(el, series);
-  const colors = palette(el.colors);
-  const textColor = color(el.text_color, '#374151');
+  const colors = seriesColors(el);
+  const tones = chartTextColors(el);
+  const textColor = tones.text;
   const axisColor = color(el.axis_color, '#9CA3AF');
   const gridColor = color(el.grid_color, '#E5E7EB');
   const horizontal = kind === 'horizontal_bar' || kind === 'horizontal_stacked_bar';
@@ -262,9 +266,12 @@ function axisChart(el, w, h, kind) {
   }
   const zero = valueAt(Math.max(scale.min, Math.min(scale.max, 0)));
   const labels = el.data_labels;
-  const labelFor = (v, x, y, barLen) => {
+  // A label on a mark (`mark`: its colour) reads against the mark, one beside it against the
+  // slide.
+  const labelFor = (v, x, y, mark = null) => {
     if (!labels) return '';
-    return text(x, y, formatValue(v), { size: 10, fill: textColor, weight: 600, anchor: 'middle', baseline: 'middle' }) + (barLen ?? '');
+    const fill = mark ? labelOnMark(textColor, mark) : textColor;
+    return text(x, y, formatValue(v), { size: 10, fill, weight: 600, anchor: 'middle', baseline: 'middle' });
   };
   if (kind === 'line' || kind === 'area' || kind === 'scatter' || kind === 'bubble') {
     series.forEach((s, si) => {
@@ -312,7 +319,8 @@ function axisChart(el, w, h, kind) {
           const mid = labels === 'mid' || stacked;
           const lx = horizontal ? (labels === 'base' ? rect.x + 14 : mid ? rect.x + rect.w / 2 : rect.x + rect.w + (labels === 'outside' ? 16 : -14)) : rect.x + rect.w / 2;
           const ly = horizontal ? rect.y + rect.h / 2 : labels === 'base' ? rect.y + rect.h - 9 : mid ? rect.y + rect.h / 2 : labels === 'outside' ? rect.y - 9 : rect.y + 9;
-          out.push(labelFor(v, lx, ly));
+          const outside = labels === 'outside' && !stacked;
+          out.push(labelFor(v, lx, ly, outside ? null : c));
         }
       });
     });
@@ -322,7 +330,7 @@ function axisChart(el, w, h, kind) {
   if (showY) out.push(`<line x1="${px(horizontal ? zero : plot.x)}" y1="${px(plot.y)}" x2="${px(horizontal ? zero : plot.x)}" y2="${px(plot.y + plot.height)}" stroke="${axisColor}" stroke-width="1"/>`);
   if (el.x_axis_title) out.push(text(plot.x + plot.width / 2, area.y + area.height - 6, el.x_axis_title, { size: 12, fill: textColor, weight: 600 }));
   if (el.y_axis_title) out.push(text(area.x + 8, plot.y + plot.height / 2, el.y_axis_title, { size: 12, fill: textColor, weight: 600, rotate: -90 }));
-  if (legend) out.push(legendHtml(legend, colors, color(el.legend_color, textColor)));
+  if (legend) out.push(legendHtml(legend, colors, tones.legend));
   return out.join('');
 }
 
@@ -340,8 +348,9 @@ function arc(cx, cy, r, r0, a0, a1) {
 function radialChart(el, w, h, kind) {
   const series = seriesOf(el);
   const cats = categoriesOf(el, series);
-  const colors = palette(el.colors);
-  const textColor = color(el.text_color, '#374151');
+  const colors = seriesColors(el);
+  const tones = chartTextColors(el);
+  const textColor = tones.text;
   const first = series[0] ?? { name: '', values: [] };
   const { plot, parts, legend } = frame(el, w, h, kind === 'radar' ? series.map((s) => s.name) : cats);
   const out = [...parts];
@@ -354,11 +363,11 @@ function radialChart(el, w, h, kind) {
     let a = 0;
     values.forEach((v, i) => {
       const a1 = a + (v / total) * Math.PI * 2;
-      if (v > 0) out.push(`<path d="${arc(cx, cy, r, kind === 'donut' ? r * 0.55 : 0, a, a1)}" fill="${colors[i % colors.length]}" stroke="#FFFFFF" stroke-width="1.5" fill-rule="evenodd"/>`);
+      if (v > 0) out.push(`<path d="${arc(cx, cy, r, kind === 'donut' ? r * 0.55 : 0, a, a1)}" fill="${colors[i % colors.length]}" stroke="${tones.backdrop}" stroke-width="1.5" fill-rule="evenodd"/>`);
       if (el.data_labels && v > 0) {
         const mid = (a + a1) / 2;
         const lr = el.data_labels === 'outside' ? r + 14 : kind === 'donut' ? r * 0.78 : r * 0.62;
-        out.push(text(cx + lr * Math.sin(mid), cy - lr * Math.cos(mid), `${Math.round((v / total) * 100)}%`, { size: 11, fill: el.data_labels === 'outside' ? textColor : '#FFFFFF', weight: 600 }));
+        out.push(text(cx + lr * Math.sin(mid), cy - lr * Math.cos(mid), `${Math.round((v / total) * 100)}%`, { size: 11, fill: el.data_labels === 'outside' ? textColor : labelOnMark('#FFFFFF', colors[i % colors.length]), weight: 600 }));
       }
       a = a1;
     });
@@ -368,10 +377,10 @@ function radialChart(el, w, h, kind) {
     const step = (Math.PI * 2) / Math.max(1, values.length);
     [0.25, 0.5, 0.75, 1].forEach((f) => out.push(`<circle cx="${px(cx)}" cy="${px(cy)}" r="${px(r * f)}" fill="none" stroke="${color(el.grid_color, '#E5E7EB')}"/>`));
     values.forEach((v, i) => {
-      out.push(`<path d="${arc(cx, cy, (r * v) / max, 0, i * step, (i + 1) * step)}" fill="${colors[i % colors.length]}" fill-opacity="0.8" stroke="#FFFFFF"/>`);
+      out.push(`<path d="${arc(cx, cy, (r * v) / max, 0, i * step, (i + 1) * step)}" fill="${colors[i % colors.length]}" fill-opacity="0.8" stroke="${tones.backdrop}"/>`);
       if (el.data_labels) {
         const mid = (i + 0.5) * step;
-        out.push(text(cx + ((r * v) / max / 1.6) * Math.sin(mid), cy - ((r * v) / max / 1.6) * Math.cos(mid), formatValue(v), { size: 10, fill: '#FFFFFF', weight: 600 }));
+        out.push(text(cx + ((r * v) / max / 1.6) * Math.sin(mid), cy - ((r * v) / max / 1.6) * Math.cos(mid), formatValue(v), { size: 10, fill: labelOnMark('#FFFFFF', colors[i % colors.length]), weight: 600 }));
       }
     });
   } else {
@@ -393,7 +402,7 @@ function radialChart(el, w, h, kind) {
       pts.forEach((p) => out.push(`<circle cx="${px(p.x)}" cy="${px(p.y)}" r="3" fill="${c}"/>`));
     });
   }
-  if (legend) out.push(legendHtml(legend, colors, color(el.legend_color, textColor)));
+  if (legend) out.push(legendHtml(legend, colors, tones.legend));
   return out.join('');
 }
 
@@ -407,7 +416,9 @@ export function chartSvg(el, w, h) {
   if (AXIS_KINDS.has(kind)) body = axisChart(el, w, h, kind);
   else if (RADIAL_KINDS.has(kind)) body = radialChart(el, w, h, kind);
   else return null;
-  return `<svg xmlns="http://www.w3.org/2000/svg" width="${px(w)}" height="${px(h)}" viewBox="0 0 ${px(w)} ${px(h)}">${body}</svg>`;
+  const family = chartFontFamily(el);
+  const font = esc(family && fontFamily(family) ? `${fontFamily(family)}, ${FALLBACK_FONT}` : FALLBACK_FONT);
+  return `<svg xmlns="http://www.w3.org/2000/svg" width="${px(w)}" height="${px(h)}" viewBox="0 0 ${px(w)} ${px(h)}" font-family="${font}">${body}</svg>`;
 }
 
 export { num };

@@ -108,3 +108,17 @@ export function assetResolver(fetchAsset, pictures = new Map()) {
     return dataUri(got.bytes, sniffImageType(got.bytes, declared));
   };
 }
+
+// The theme a template was drawn in, from the API's template theme route; null when the
+// template is unknown, not visible to the user, or has no theme.
+export async function fetchTemplateTheme(target, templateId) {
+  const url = `${target.api}/api/v1/ppt/template/${encodeURIComponent(templateId)}/theme`;
+  const res = await get(url, target.cookie, MAX_ASSET_BYTES).catch(() => null);
+  if (!res || !res.ok) return null;
+  try {
+    const body = JSON.parse(res.bytes.toString('utf8'));
+    return body && typeof body.theme === 'object' && body.theme ? body.theme : null;
+  } catch {
+    return null;
+  }
+}

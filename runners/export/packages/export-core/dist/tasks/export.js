@@ -10,7 +10,9 @@ import { resolveImageSources } from '../render/image_sources.js';
 import { renderElementImages, renderPdf, renderSmartSlidesForPptx } from '../render/pages.js';
 import { slideSection, smartSlideSection, STAGE } from '../render/slide_html.js';
 import { inlineSmartSlides, smartPageHead } from '../render/smart_page.js';
+import { prepareSlideTree, treeFontFamilies } from '../render/slide_style.js';
 import { assetFetcher, assetResolver, exportTarget, fetchDeck, imageResolver } from './deck_api.js';
+import { deckThemeMapping, fontsWithTheme } from './deck_theme.js';
 import { appDataDirectory, fileBaseName, withWorkFolder } from './folders.js';
 
 // Slides in index order; a smart slide is one whose stored HTML stands in for a tree.
@@ -41,6 +43,22 @@ function atomicTarget(outPath) {
   return `${outPath}.part-${process.pid}`;
 }
 
+// Families the slide trees name that neither the deck's fonts nor the renderer's own carry.
+const BUILT_IN_FAMILIES = new Set(['dejavu sans', 'dejavu serif', 'dejavu sans mono', 'sans-serif', 'serif', 'monospace', 'cambria math']);
+function unknownFamilies(slides, fonts) {
+  const known = new Set(Object.keys(fonts && typeof fonts === 'object' ? fonts : {}).map((k) => k.toLowerCase()));
+  const out = new Set();
+  for (const s of slides) if (s.layout) for (const f of treeFontFamilies(s.layout)) if (!known.has(f.toLowerCase()) && !BUILT_IN_FAMILIES.has(f.toLowerCase())) out.add(f);
+  return [...out];
+}
+
+// The document's title property: the deck's title as the file name has it (trimmed, white
+// space collapsed), else the file's base name the server chose.
+export function documentTitle(deck, task) {
+  const own = typeof deck.title === 'string' ? deck.title.replace(/\s+/g, ' ').trim() : '';
+  return own || fileBaseName(task.title);
+}
+
 // `browser`: a launch already under way (startBrowser), used instead of starting one here.
 export async function exportDeck(task, { env = process.env, log = () => {}, browser } = {}) {
   const format = task.format === 'pptx' ? 'pptx' : task.format === 'pdf' ? 'pdf' : null;
@@ -61,22 +79,26 @@ export async function exportDeck(task, { env = process.env, log = () => {}, brow
 
 async function exportWith(started, task, { env, log, format, outPath, target }) {
   const deck = await fetchDeck(target);
+  const warnings = [];
+  const mapping = await deckThemeMapping(deck, target, warnings);
   const fetchAsset = assetFetcher(target);
   const resolveImage = imageResolver(fetchAsset, target.pictures);
   const resolveAsset = assetResolver(fetchAsset, target.pictures);
   const slides = await Promise.all(
     deckSlides(deck).map(async (s) => ({
       ...s,
-      layout: s.layout ? await resolveImageSources(s.layout, resolveImage) : null,
+      layout: s.layout ? prepareSlideTree(await resolveImageSources(s.layout, resolveImage), { mapping, warnings }) : null,
       html: s.html !== null ? (await inlineSmartSlides([s.html], resolveAsset))[0] : null,
     })),
   );
   const smart = await smartPageHead(slides.filter((s) => s.html !== null).map((s) => s.html));
-  const title = typeof deck.title === 'string' ? deck.title : fileBaseName(task.title);
+  const title = documentTitle(deck, task);
+  const deckFonts = fontsWithTheme(deck.fonts, mapping);
+  const unknown = unknownFamilies(slides, deckFonts);
+  if (unknown.length) warnings.push(`fonts the deck does not carry are drawn in a fallback font: ${unknown.slice(0, 10).join(', ')}`);
   const partial = atomicTarget(outPath);
   const report = await withWorkFolder(env, async (workDir) => {
-    const warnings = [];
-    const fonts = await fontFaceCss(deck.fonts, workDir, { warnings, localFiles: false, fetchAsset: async (src) => (await fetchAsset(src))?.bytes ?? null });
+    const fonts = await fontFaceCss(deckFonts, workDir, { warnings, localFiles: false, fetchAsset: async (src) => (await fetchAsset(src))?.bytes ?? null });
     const sections = slides.map((s, i) => (s.html !== null ? smartSlideSection(s.html, { index: i }) : slideSection(s.layout, { index: i })));
     // Page scripts run only for the chart scripts of Smart slides; the renderer's own measuring
     // goes through the DevTools protocol and works without them.
@@ -88,7 +110,7 @@ async function exportWith(started, task, { env, log, format, outPath, target }) 
         return { ...r, warnings };
       }
       const pptx = await loadPptxModule();
-      const deckOut = await pptxDeck(browser, pptx, slides, sections, { workDir, fontCss: fonts.css, title, fonts: deck.fonts, head: smart.head });
+      const deckOut = await pptxDeck(browser, pptx, slides, sections, { workDir, fontCss: fonts.css, title, fonts: deckFonts, head: smart.head });
       await pptx.writePptx(deckOut, partial);
       return { fontErrors: [], overflow: [], warnings };
     });
