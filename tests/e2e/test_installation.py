@@ -2,6 +2,7 @@
 built-in templates imported at start, packaged font files and icons served."""
 import json
 import os
+import re
 import sqlite3
 
 from conftest import REPO
@@ -45,3 +46,47 @@ def test_missing_installation_data_is_reported_at_start(make_server, tmp_path):
     assert "No default templates found in" in log
     for missing in ("assets/fonts.json", "assets/icons.json", "placeholder.svg"):
         assert missing in log
+
+
+# A served file named in a quoted literal: "/static/..." or "/vendor/..." up to its extension.
+SERVED_LITERAL = re.compile(r"""["'`](/(?:static|vendor)/[A-Za-z0-9_.\-/\[\],]+\.(?:png|jpe?g|svg|gif|webp|woff2?|ttf|otf))["'`]""")
+
+
+def served_paths_written_by_the_installation():
+    """Every served file that the server's code, the built-in templates and the export runner
+    write into decks, themes and prompts, with one place that names it."""
+    found = {}
+    for top in ("src", "templates", os.path.join("runners", "export")):
+        for folder, dirs, files in os.walk(os.path.join(REPO, top)):
+            dirs[:] = [d for d in dirs if d not in ("node_modules", "test")]
+            for name in files:
+                path = os.path.join(folder, name)
+                try:
+                    with open(path, encoding="utf-8") as f:
+                        text = f.read()
+                except (UnicodeDecodeError, OSError):
+                    continue
+                for literal in SERVED_LITERAL.findall(text):
+                    found.setdefault(literal, os.path.relpath(path, REPO))
+    return found
+
+
+def test_every_served_file_that_decks_and_themes_name_is_served(shared_server):
+    found = served_paths_written_by_the_installation()
+    # The scan sees the names that decks carry: pictures, icons and the font maps' files.
+    for expected in ("/static/images/placeholder.jpg", "/static/images/replaceable_template_image.png",
+                     "/static/icons/placeholder.svg", "/vendor/fonts/inter/inter-latin-400-normal.woff2"):
+        assert expected in found, expected
+    with open(os.path.join(REPO, "assets", "fonts.json")) as f:
+        for family in json.load(f):
+            found.setdefault(family["font_url"], "assets/fonts.json")
+    missing = {}
+    for path, where in sorted(found.items()):
+        r = shared_server.get(path)
+        # The icon mount answers a missing icon with the placeholder, which must not hide a wrong name.
+        if r.status_code != 200 or (path.startswith("/static/icons/") and path != "/static/icons/placeholder.svg"
+                                    and r.content == shared_server.get("/static/icons/placeholder.svg").content):
+            missing[path] = (where, r.status_code)
+    assert not missing, missing
+    picture = shared_server.get("/static/images/replaceable_template_image.png")
+    assert picture.headers["content-type"] == "image/png" and picture.content.startswith(b"\x89PNG")

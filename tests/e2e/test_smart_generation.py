@@ -168,7 +168,7 @@ def test_a_three_slide_deck_streams_status_fonts_slides_metrics_and_complete(ser
     assert kinds(events) == ["status", "fonts", "status", "slide_html", "slide_html", "slide_html",
                              "generation_metrics", "complete"], events
     assert statuses(events) == ["Preparing Smart presentation", "Designing the complete presentation"]
-    assert events[1]["fonts"] == {"Inter": "/vendor/fonts/sans_serif/inter/Inter[opsz,wght].ttf"}
+    assert events[1]["fonts"] == {"Inter": "/vendor/fonts/inter/inter-latin-400-normal.woff2"}
     rows = stored_slides(server, deck_id)
     assert [r["index"] for r in rows] == [0, 1, 2]
     for event, row in zip(events[3:6], rows):
@@ -324,6 +324,24 @@ def test_sync_route_answers_the_export_of_the_finished_deck(export_server, fake,
         assert "Heading 1" in texts[0] and "Heading 2" in texts[1], "the slide texts stay text"
     row = stored_deck(s, body["presentation_id"])
     assert row["generation_mode"] == "smart" and row["n_slides"] == 2 and row["title"] == "Bees at work"
+
+
+def test_a_smart_deck_is_drawn_in_the_font_its_html_names(export_server, fake):
+    """The deck's font map names the packaged file of the family its slides ask for; a file that
+    is not served would leave the PDF in the fallback family."""
+    s = export_server
+    text = slide(0).replace('<h2 class="', '<h2 style="font-family: Inter" class="').replace(
+        '<p class="', '<p style="font-family: Inter" class="')
+    fake.script(answer(f"<!-- PRESENTATION_TITLE: Bees at work -->\n<!-- SLIDE_START -->\n{text}\n<!-- SLIDE_END -->\n",
+                       seed=14))
+    r = s.post(SMART, json={"content": "Bees at work", "n_slides": 1, "export_as": "pdf"}, timeout=300)
+    assert r.status_code == 200, r.text
+    fonts = stored_deck(s, r.json()["presentation_id"])["fonts"]
+    assert s.get(json.loads(fonts)["Inter"]).status_code == 200
+    import subprocess
+    listed = subprocess.run(["pdffonts", r.json()["path"]], capture_output=True, text=True, check=True).stdout
+    names = [line.split()[0] for line in listed.splitlines()[2:] if line.strip()]
+    assert any("Inter" in n for n in names), listed
 
 
 def test_async_route_moves_its_task_to_completed(export_server, fake):

@@ -25,6 +25,11 @@ class ImageSources:
         self.in_flight = 0
         self.most_in_flight = 0
         self.lock = threading.Lock()
+        # Paths answered badly on purpose: "hang" (no answer until the fake closes), "short"
+        # (a Content-Length above the bytes sent, then the connection closed).
+        self.misbehaviours = {}
+        self.extra_headers = {}  # path -> {header: value}, e.g. a redirect's Location
+        self.closing = threading.Event()
         self.set_answer("GET", "/v1/search", 200, {"photos": [{"src": {"large": "https://images.example/1.jpg"}},
                                                               {"src": {}},
                                                               {"src": {"large": "https://images.example/2.jpg"}}]})
@@ -49,11 +54,19 @@ class ImageSources:
                 with fake.lock:
                     fake.in_flight -= 1
                 status, ctype, data = fake.answers.get((self.command, path), (404, "text/plain", b"not here"))
+                misbehaviour = fake.misbehaviours.get(path)
+                if misbehaviour == "hang":
+                    fake.closing.wait(120)
+                    return
                 self.send_response(status)
                 self.send_header("Content-Type", ctype)
-                self.send_header("Content-Length", str(len(data)))
+                for name, value in fake.extra_headers.get(path, {}).items():
+                    self.send_header(name, value)
+                self.send_header("Content-Length", str(len(data) * 2 if misbehaviour == "short" else len(data)))
                 self.end_headers()
                 self.wfile.write(data)
+                if misbehaviour == "short":
+                    self.close_connection = True
 
             do_GET = answer
             do_POST = answer
@@ -75,5 +88,6 @@ class ImageSources:
         return [r["path"] for r in self.requests if method is None or r["method"] == method]
 
     def close(self):
+        self.closing.set()
         self.httpd.shutdown()
         self.httpd.server_close()

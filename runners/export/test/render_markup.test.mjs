@@ -12,12 +12,13 @@ import { resolveImageSources } from '@quorvalen/export-core/dist/render/image_so
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { exportTarget } from '@quorvalen/export-core/dist/tasks/deck_api.js';
+import { exportTarget, imageResolver } from '@quorvalen/export-core/dist/tasks/deck_api.js';
 import { deckSlides } from '@quorvalen/export-core/dist/tasks/export.js';
 import { INFOGRAPHIC_EXAMPLES, PHOTO } from './support/fixture_deck.mjs';
 import { inlineSmartAssets, sanitizeSmartHtml } from '@quorvalen/export-core/dist/render/smart_html.js';
 import { smartPageHead } from '@quorvalen/export-core/dist/render/smart_page.js';
 
+const PNG_1PX = 'iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==';
 const one = (el) => slideSection({ elements: [el] });
 const box = { position: { x: 10, y: 20 }, size: { width: 300, height: 200 } };
 
@@ -125,10 +126,33 @@ describe('task input', () => {
 
   it('reads the deck id, API origin and cookie from the export page URL', () => {
     const url = 'http://127.0.0.1/pdf-maker?id=abc&fastapiUrl=http%3A%2F%2F127.0.0.1%3A8000#exportCookie=session%3Dxyz';
-    assert.deepEqual(exportTarget({ url }, {}), { id: 'abc', api: 'http://127.0.0.1:8000', cookie: 'session=xyz' });
-    assert.deepEqual(exportTarget({ url, fastapiUrl: 'http://localhost:9000/', cookieHeader: 'k=v' }, {}), { id: 'abc', api: 'http://localhost:9000', cookie: 'k=v' });
+    const none = new Map();
+    assert.deepEqual(exportTarget({ url }, {}), { id: 'abc', api: 'http://127.0.0.1:8000', cookie: 'session=xyz', pictures: none });
+    assert.deepEqual(exportTarget({ url, fastapiUrl: 'http://localhost:9000/', cookieHeader: 'k=v' }, {}), { id: 'abc', api: 'http://localhost:9000', cookie: 'k=v', pictures: none });
     assert.throws(() => exportTarget({ url: 'http://127.0.0.1/pdf-maker' }, {}), /no presentation id/);
     assert.throws(() => exportTarget({ url: 'http://127.0.0.1/pdf-maker?id=1', fastapiUrl: 'file:///x' }, {}), /http or https/);
+  });
+
+  it('draws the copies the server kept of outside pictures, read from the API only', async () => {
+    const url = 'http://127.0.0.1/pdf-maker?id=abc&fastapiUrl=http%3A%2F%2F127.0.0.1%3A8000';
+    const pictureSources = {
+      'https://photos.example/a.jpg': '/app_data/images/users/u1/kept.jpg',
+      'https://photos.example/b.jpg': 'https://elsewhere.example/b.jpg',
+      'https://photos.example/c.jpg': '//elsewhere.example/c.jpg',
+      'https://photos.example/d.jpg': 7,
+    };
+    const target = exportTarget({ url, pictureSources }, {});
+    assert.deepEqual([...target.pictures], [['https://photos.example/a.jpg', '/app_data/images/users/u1/kept.jpg']]);
+    assert.deepEqual(exportTarget({ url, pictureSources: ['x'] }, {}).pictures, new Map());
+    const asked = [];
+    const fetchAsset = async (src) => {
+      asked.push(src);
+      return src.startsWith('/app_data/') ? { bytes: Buffer.from(PNG_1PX, 'base64'), type: 'image/png' } : null;
+    };
+    const resolve = imageResolver(fetchAsset, target.pictures);
+    assert.match(await resolve('https://photos.example/a.jpg'), /^data:image\/png;base64,/);
+    assert.equal(await resolve('https://photos.example/b.jpg'), null);
+    assert.deepEqual(asked, ['/app_data/images/users/u1/kept.jpg', 'https://photos.example/b.jpg']);
   });
 
   it('takes fonts from local files only when the server chose them', async () => {

@@ -12,6 +12,8 @@
 #include "assets/export/export_outputs.hpp"
 #include "assets/export/export_page_url.hpp"
 #include "assets/export/json_image_inlining.hpp"
+#include "assets/export/remote_picture_store.hpp"
+#include "assets/export/remote_picture_urls.hpp"
 #include "core/bounded_text_buffer.hpp"
 #include "core/memory_log.hpp"
 #include "core/owner_context.hpp"
@@ -202,16 +204,18 @@ Json ExportTaskService::run_task(const Json& task, const std::string& missing_re
 PresentationExportTaskResult ExportTaskService::export_from_url(const std::string& url, const std::string& title,
                                                                 const std::string& export_as,
                                                                 const std::optional<std::string>& fastapi_url,
-                                                                const std::optional<std::string>& cookie_header) const {
+                                                                const std::optional<std::string>& cookie_header,
+                                                                const std::optional<Json>& picture_sources) const {
   const bool has_cookie = cookie_header && !cookie_header->empty();
   spdlog::info("[export_runtime] export_from_url url={} format={} cookie_header={}", url.substr(0, url.find('#')),
                export_as, has_cookie ? "set" : "empty");
-  const Json task{{"type", "export"},
+  Json task{{"type", "export"},
                   {"url", url},
                   {"format", export_as},
                   {"title", title},
                   {"fastapiUrl", fastapi_url && !fastapi_url->empty() ? Json(*fastapi_url) : Json()},
                   {"cookieHeader", has_cookie ? Json(*cookie_header) : Json()}};
+  if (picture_sources && !picture_sources->empty()) task["pictureSources"] = *picture_sources;
   const Json response = run_task(task, "Export task did not produce a response file");
   fs::path output = _move_export_to_owner(_resolve_output_path(response, export_dir_));
   set_output_permissions(output);
@@ -244,8 +248,18 @@ HtmlToImagesTaskResult ExportTaskService::render_jsons_to_images(const std::vect
                                                                  long long height, const std::optional<Json>& fonts) const {
   if (data.empty()) throw web::HttpError(400, "At least one JSON slide is required");
   if (width <= 0 || height <= 0) throw web::HttpError(400, "JSON-to-images dimensions must be positive");
+  // Outside pictures are kept and then inlined like any other; URLs of served files are left to
+  // the inlining, which holds them to the owner's access rules.
+  std::vector<std::string> picture_urls;
+  for (const auto& layout : data) collect_picture_urls(layout, picture_urls);
+  std::erase_if(picture_urls, [](const std::string& url) { return served_path_of_url(url).has_value(); });
+  const auto pictures = keep_pictures(picture_urls);
   Json jsons = Json::array();
-  for (const auto& layout : data) jsons.push_back(_localize_json_image_assets(layout));
+  for (const auto& layout : data) {
+    Json copy = layout;
+    replace_picture_urls(copy, pictures);
+    jsons.push_back(_localize_json_image_assets(copy));
+  }
   Json task{{"type", "json-to-images"}, {"jsons", std::move(jsons)}, {"width", width}, {"height", height}};
   if (fonts && !fonts->empty()) task["fonts"] = *fonts;
   const Json response = run_task(task, "JSON-to-images export task did not produce response files");
@@ -272,7 +286,9 @@ core::PresentationAndPath ExportTaskService::export_presentation(const std::stri
   std::string name = util::utf8::strip(title);
   if (name.empty()) name = core::new_uuid();
   const std::string base = core::safe_export_basename(sanitize_file_name(name));
-  const auto exported = export_from_url(url, base, export_as, export_api_origin(api), cookie_header);
+  // Outside pictures are fetched and kept before the runner starts: it makes no outside request.
+  const auto exported =
+      export_from_url(url, base, export_as, export_api_origin(api), cookie_header, deck_picture_sources(presentation_id));
   core::log_memory(nullptr, "presentation.export.finish", Json{{"presentation_id", presentation_id}, {"format", export_as}});
   return core::PresentationAndPath{presentation_id, exported.path};
 }

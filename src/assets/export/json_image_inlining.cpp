@@ -4,6 +4,7 @@
 #include <map>
 #include <nlohmann/json.hpp>
 
+#include "assets/export/remote_picture_urls.hpp"
 #include "core/app_data/app_data_access.hpp"
 #include "core/app_data/asset_urls.hpp"
 #include "util/crypto.hpp"
@@ -13,12 +14,6 @@
 namespace qv::assets {
 
 namespace {
-
-bool is_http_url(const std::string& v) {
-  std::string lower = v.substr(0, 8);
-  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return lower.starts_with("http://") || lower.starts_with("https://");
-}
 
 bool served_path(const std::string& p) { return p.starts_with("/app_data/") || p.starts_with("/static/"); }
 

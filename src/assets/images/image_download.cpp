@@ -54,12 +54,14 @@ ImageDownload download_image(const ImageDownloadRequest& request) {
   std::string body;
   bool too_large = false, wrong_type = false, stopped_at_status = false;
   long status = 0;
+  std::optional<std::string> location;
   try {
     net::http_stream(
         http,
         [&](const net::HttpResponse& head) {
           status = head.status;
           if (status != 200) {
+            location = head.header("location");
             stopped_at_status = true;  // the status is all the caller needs
             return false;
           }
@@ -79,9 +81,9 @@ ImageDownload download_image(const ImageDownloadRequest& request) {
     if (wrong_type) throw ImageSourceError("The image download is not an image");
     if (!stopped_at_status) throw;
   }
-  if (status != 200) return {status, {}};
+  if (status != 200) return {status, {}, std::move(location)};
   if (!looks_like_image(body)) throw ImageSourceError("The image download is not an image");
-  return {status, std::move(body)};
+  return {status, std::move(body), std::nullopt};
 }
 
 }  // namespace qv::assets

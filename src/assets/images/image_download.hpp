@@ -24,7 +24,8 @@ struct ImageDownloadRequest {
 
 struct ImageDownload {
   long status = 0;
-  std::string bytes;  // only for status 200
+  std::string bytes;                     // only for status 200
+  std::optional<std::string> location;  // the Location header of any other answer, as sent
 };
 
 // Throws ImageSourceError for a refused URL, an oversize or non-image answer, and

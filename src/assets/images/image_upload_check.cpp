@@ -37,8 +37,9 @@ struct VipsRef {
   }
 };
 
-// Decodes every pixel: a truncated or corrupt file fails here rather than on a slide later.
-bool decodes_completely(const std::string& bytes) {
+}  // namespace
+
+bool image_decodes_completely(std::string_view bytes) {
   if (!start_vips()) return false;
   VipsRef image;
   image.image = vips_image_new_from_buffer(bytes.data(), bytes.size(), "", "access", VIPS_ACCESS_SEQUENTIAL, "fail_on",
@@ -53,8 +54,6 @@ bool decodes_completely(const std::string& bytes) {
   vips_error_clear();
   return ok;
 }
-
-}  // namespace
 
 std::string_view accepted_image_format(std::string_view b) {
   auto at = [&](std::size_t offset, std::string_view s) { return b.size() >= offset + s.size() && b.substr(offset, s.size()) == s; };
@@ -78,7 +77,7 @@ std::string _read_validated_image_upload(const web::UploadedFile& file) {
   std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   if (bytes.empty()) throw web::HttpError(400, "Uploaded image file is empty");
   if (accepted_image_format(bytes).empty()) throw web::HttpError(400, "Uploaded image format is not supported");
-  if (!decodes_completely(bytes)) throw web::HttpError(400, "Uploaded file is not a valid image");
+  if (!image_decodes_completely(bytes)) throw web::HttpError(400, "Uploaded file is not a valid image");
   return bytes;
 }
 

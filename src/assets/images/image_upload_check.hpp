@@ -21,6 +21,10 @@ inline constexpr std::uint64_t MAX_UPLOAD_IMAGE_PIXELS = 178956970;
 // signature; "" for anything else.
 std::string_view accepted_image_format(std::string_view bytes);
 
+// Whether the bytes decode completely (every pixel read) into an image of at most
+// MAX_UPLOAD_IMAGE_PIXELS pixels: a truncated or corrupt file fails here rather than on a slide.
+bool image_decodes_completely(std::string_view bytes);
+
 // The upload's whole content. Throws web::HttpError 400: "Invalid image file type. Accepted
 // types: ..." (extension), "Uploaded image file is empty", "Uploaded image format is not
 // supported" (not one of the formats), "Uploaded file is not a valid image" (does not decode,

@@ -14,7 +14,7 @@ inline constexpr std::array<std::string_view, 16> THEME_COLOR_KEYS = {
     "graph_2", "graph_3",    "graph_4", "graph_5", "graph_6",      "graph_7",         "graph_8", "graph_9"};
 
 inline constexpr std::string_view DEFAULT_THEME_FONT_NAME = "Inter";
-inline constexpr std::string_view DEFAULT_THEME_FONT_URL = "/vendor/fonts/sans_serif/inter/Inter[opsz,wght].ttf";
+inline constexpr std::string_view DEFAULT_THEME_FONT_URL = "/vendor/fonts/inter/inter-latin-400-normal.woff2";
 
 // {"name": "Inter", "url": ...}
 Json DEFAULT_THEME_FONT();

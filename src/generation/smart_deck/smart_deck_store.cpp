@@ -28,7 +28,7 @@ std::optional<SlideModel> stored_slide_at(core::db::DbSession& session, const st
 
 }  // namespace
 
-Json default_smart_fonts() { return Json{{"Inter", "/vendor/fonts/sans_serif/inter/Inter[opsz,wght].ttf"}}; }
+Json default_smart_fonts() { return Json{{"Inter", "/vendor/fonts/inter/inter-latin-400-normal.woff2"}}; }
 
 void set_smart_slide_fields(SlideModel& row, const SmartSlide& slide) {
   row.layout_group = std::string(SMART_SLIDE_LAYOUT);

@@ -7,6 +7,11 @@
 #include "assets/export/child_diagnostics.hpp"
 #include "assets/export/export_page_url.hpp"
 #include "assets/export/export_task_service.hpp"
+#include "core/db/engine.hpp"
+#include "core/db/models/asset_models.hpp"
+#include "core/db/models/presentation_models.hpp"
+#include "fake_http_server.hpp"
+#include "image_test_support.hpp"
 #include "core/owner_context.hpp"
 #include "fake_export_runner.hpp"
 #include "process_probe.hpp"
@@ -244,6 +249,83 @@ TEST_F(ExportTasks, RenderingInlinesTheOwnersImagesOnly) {
   EXPECT_EQ(detail_of(layouts, 0, 720), "400 JSON-to-images dimensions must be positive");
   mode("short");
   EXPECT_EQ(detail_of(layouts, 1280, 720), "500 JSON-to-images export task produced invalid output");
+}
+
+qv::test::CannedReply png_reply() {
+  qv::test::CannedReply r;
+  r.content_type = "image/png";
+  r.pieces = {test::decodable_png_bytes()};
+  return r;
+}
+
+std::vector<core::db::ImageAsset> kept_images() {
+  auto session = core::db::open_session();
+  return core::db::Query<core::db::ImageAsset>().all(session);
+}
+
+TEST_F(ExportTasks, SlideImagesDrawOutsidePicturesFromTheOwnersKeptCopies) {
+  set_for_test("IMAGE_DOWNLOAD_ALLOW_PRIVATE_ADDRESSES", "true");
+  qv::test::FakeHttpServer pictures(png_reply());
+  qv::test::FakeHttpServer missing(qv::test::CannedReply::empty(404));
+  core::OwnerScope alice(alice_, false);
+  auto image = [](const std::string& data) { return Json{{"type", "image"}, {"data", data}}; };
+  const std::vector<Json> layouts{Json{{"elements", {image(pictures.url("/p.png")), image(missing.url("/gone.png"))}}},
+                                  Json{{"child", image(pictures.url("/p.png"))}}};
+  const std::string inlined = "data:image/png;base64," + test::b64(test::decodable_png_bytes());
+  for (int round = 0; round < 2; ++round) {
+    service().render_jsons_to_images(layouts, 1280, 720);
+    const Json sent = last_task()["task"]["jsons"];
+    EXPECT_EQ(sent[0]["elements"][0]["data"], inlined);
+    EXPECT_EQ(sent[0]["elements"][1]["data"], missing.url("/gone.png")) << "left for the runner's placeholder";
+    EXPECT_EQ(sent[1]["child"]["data"], inlined);
+  }
+  EXPECT_EQ(pictures.requests().size(), 1u) << "fetched once, then drawn from the kept copy";
+  const auto rows = kept_images();
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].owner_id, alice_);
+  EXPECT_FALSE(rows[0].is_uploaded);
+  EXPECT_EQ(rows[0].extras, (Json{{"source_url", pictures.url("/p.png")}}));
+  EXPECT_EQ(fs::path(rows[0].path).parent_path(), dir_ / "data/images/users" / alice_);
+  EXPECT_EQ(layouts[0]["elements"][0]["data"], pictures.url("/p.png")) << "the caller's trees stay as they were";
+}
+
+TEST_F(ExportTasks, AnExportTellsTheRunnerWhichPathStandsForEachPictureUrl) {
+  set_for_test("IMAGE_DOWNLOAD_ALLOW_PRIVATE_ADDRESSES", "true");
+  qv::test::FakeHttpServer pictures(png_reply());
+  core::OwnerScope alice(alice_, false);
+  const std::string deck = "6f1c2d3e-0000-4000-8000-000000000002";
+  const std::string own = "https://public.example/app_data/images/users/" + alice_ + "/a%20b.png";
+  {
+    auto session = core::db::open_session();
+    core::db::PresentationModel row;
+    row.id = deck;
+    row.version = "v1-standard";
+    row.content = "pictures";
+    row.n_slides = 1;
+    row.language = "English";
+    core::db::Table<core::db::PresentationModel>::insert(session, row);
+    core::db::SlideModel slide;
+    slide.presentation = deck;
+    slide.layout_group = "custom";
+    slide.layout = "pictures";
+    slide.content = Json::object();
+    slide.ui = Json{{"components", {{{"elements", {{{"type", "image"}, {"data", pictures.url("/p.png")}},
+                                                  {{"type", "image"}, {"data", own}}}}}}}};
+    core::db::Table<core::db::SlideModel>::insert(session, slide);
+  }
+  service().export_presentation(deck, "Deck", "pdf", std::nullopt);
+  const Json sources = last_task()["task"]["pictureSources"];
+  ASSERT_TRUE(sources.is_object()) << last_task().dump();
+  EXPECT_EQ(sources.size(), 2u);
+  EXPECT_EQ(sources[own], "/app_data/images/users/" + alice_ + "/a b.png") << "a URL of a served file stands for its path";
+  const std::string kept = sources[pictures.url("/p.png")];
+  EXPECT_TRUE(kept.starts_with("/app_data/images/users/" + alice_ + "/") && kept.ends_with(".png")) << kept;
+  EXPECT_EQ(kept_images().size(), 1u);
+  // Bob's export of his own deck does not see Alice's slides, and so fetches nothing.
+  core::OwnerScope bob(bob_, false);
+  service().export_presentation(deck, "Deck", "pdf", std::nullopt);
+  EXPECT_FALSE(last_task()["task"].contains("pictureSources"));
+  EXPECT_EQ(pictures.requests().size(), 1u);
 }
 
 TEST(ExportTexts, SnippetsCommandsAndTheExportPageAddress) {

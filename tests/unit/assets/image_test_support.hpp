@@ -64,6 +64,14 @@ class ScratchFolder {
 };
 
 inline std::string png_bytes() { return std::string("\x89PNG\r\n\x1a\n", 8) + "rest of a picture"; }
+// A whole 2x2 PNG that decodes.
+inline std::string decodable_png_bytes() {
+  return std::string(
+      "\x89\x50\x4e\x47\x0d\x0a\x1a\x0a\x00\x00\x00\x0d\x49\x48\x44\x52\x00\x00\x00\x02\x00\x00\x00\x02\x08\x02\x00\x00"
+      "\x00\xfd\xd4\x9a\x73\x00\x00\x00\x16\x49\x44\x41\x54\x78\x9c\x63\x3c\x21\x27\xc7\xc0\xc0\xc0\xc4\xc0\xc0\xc0\xc0"
+      "\xc0\x00\x00\x0d\x04\x01\x08\x7d\x71\xca\x66\x00\x00\x00\x00\x49\x45\x4e\x44\xae\x42\x60\x82",
+      79);
+}
 inline std::string webp_bytes() { return std::string("RIFF\x10\0\0\0WEBPVP8 ", 16) + "pixels"; }
 inline std::string jpeg_bytes() { return std::string("\xFF\xD8\xFF\xE0", 4) + "jfif body"; }
 inline std::string b64(const std::string& bytes) { return util::crypto::base64_encode(bytes); }

@@ -67,7 +67,7 @@ TEST(ChatThemeTables, BuiltInsAreCompleteAndInOrder) {
   }
   EXPECT_EQ(themes[0]["data"]["colors"]["graph_9"], "#382f00");
   EXPECT_EQ(themes[1]["data"]["fonts"]["textFont"],
-            J(R"({"name": "Outfit", "url": "/vendor/fonts/sans_serif/outfit/Outfit[wght].ttf"})"));
+            J(R"({"name": "Outfit", "url": "/vendor/fonts/outfit/outfit-latin-400-normal.woff2"})"));
   EXPECT_EQ(themes[4]["data"]["colors"]["primary_text"], "#050505");
   const Json fallback = fallback_base_theme();
   EXPECT_EQ(fallback["description"], "Fallback base theme.");

@@ -33,7 +33,19 @@ export function exportTarget(task, env = process.env) {
   }
   if (api.protocol !== 'http:' && api.protocol !== 'https:') throw new Error('the API origin must be http or https');
   const cookie = typeof task.cookieHeader === 'string' && task.cookieHeader ? task.cookieHeader : fragment.get('exportCookie') || null;
-  return { id, api: api.origin, cookie };
+  return { id, api: api.origin, cookie, pictures: pictureSources(task.pictureSources) };
+}
+
+// The server's table of picture URL -> the path on the API that stands for it: outside
+// pictures it fetched and kept for this export, and URLs that name its own served files under
+// another origin. Only paths are taken, so the table can point nowhere but the API.
+function pictureSources(table) {
+  const out = new Map();
+  if (!table || typeof table !== 'object' || Array.isArray(table)) return out;
+  for (const [url, path] of Object.entries(table)) {
+    if (typeof path === 'string' && path.startsWith('/') && !path.startsWith('//')) out.set(url, path);
+  }
+  return out;
 }
 
 function get(url, cookie, maxBytes) {
@@ -77,9 +89,10 @@ export function assetFetcher(target) {
   };
 }
 
-export function imageResolver(fetchAsset) {
+// `pictures`: the task's picture sources (exportTarget); a URL listed there is read from its path.
+export function imageResolver(fetchAsset, pictures = new Map()) {
   return async (src) => {
-    const got = await fetchAsset(src);
+    const got = await fetchAsset(pictures.get(src) ?? src);
     if (!got) return null;
     const declared = got.type.startsWith('image/') ? got.type : mimeFromName(src, 'image/png');
     return dataUri(got.bytes, sniffImageType(got.bytes, declared));
@@ -87,9 +100,9 @@ export function imageResolver(fetchAsset) {
 }
 
 // Any asset of a Smart slide (pictures, backgrounds, fonts in its styles) as a data URI.
-export function assetResolver(fetchAsset) {
+export function assetResolver(fetchAsset, pictures = new Map()) {
   return async (src) => {
-    const got = await fetchAsset(src);
+    const got = await fetchAsset(pictures.get(src) ?? src);
     if (!got) return null;
     const declared = got.type && got.type !== 'application/octet-stream' ? got.type : mimeFromName(src);
     return dataUri(got.bytes, sniffImageType(got.bytes, declared));

@@ -82,8 +82,8 @@ async function exportWith(started, task, { env, log, format, outPath, target }) 
   const warnings = [];
   const mapping = await deckThemeMapping(deck, target, warnings);
   const fetchAsset = assetFetcher(target);
-  const resolveImage = imageResolver(fetchAsset);
-  const resolveAsset = assetResolver(fetchAsset);
+  const resolveImage = imageResolver(fetchAsset, target.pictures);
+  const resolveAsset = assetResolver(fetchAsset, target.pictures);
   const slides = await Promise.all(
     deckSlides(deck).map(async (s) => ({
       ...s,

@@ -1,0 +1,51 @@
+#include "assets/export/remote_picture_fetch.hpp"
+
+#include <boost/url.hpp>
+
+#include "assets/images/image_download.hpp"
+#include "assets/images/image_source_http.hpp"
+#include "assets/images/image_upload_check.hpp"
+#include "util/utf8.hpp"
+
+namespace qv::assets {
+
+namespace {
+
+// The Location of a redirect made absolute against the URL that answered it.
+std::string redirect_target(const std::string& from, const std::string& location) {
+  const auto base = boost::urls::parse_uri(from);
+  const auto ref = boost::urls::parse_uri_reference(location);
+  if (!base || !ref) throw ImageSourceError("The picture redirects to an unreadable address: " + location);
+  boost::urls::url target;
+  if (!boost::urls::resolve(*base, *ref, target)) throw ImageSourceError("The picture redirects to an unreadable address: " + location);
+  return std::string(target.buffer());
+}
+
+std::string extension_of_format(std::string_view format) {
+  if (format == "JPEG") return "jpg";
+  return util::utf8::ascii_lower(std::string(format));
+}
+
+}  // namespace
+
+FetchedPicture fetch_remote_picture(const std::string& url) {
+  std::string current = url;
+  for (int hop = 0;; ++hop) {
+    // No base URL: every address, the first and each redirect's, goes through the outgoing
+    // address rules, and no key is ever sent.
+    ImageDownload got = download_image(ImageDownloadRequest{current, "", std::nullopt, PICTURE_FETCH_TIMEOUT});
+    if (got.status == 200) {
+      const std::string_view format = accepted_image_format(got.bytes);
+      if (format.empty()) throw ImageSourceError("The picture is not in a supported image format");
+      if (!image_decodes_completely(got.bytes)) throw ImageSourceError("The picture does not decode as an image");
+      return {std::move(got.bytes), extension_of_format(format)};
+    }
+    const bool redirect = got.status == 301 || got.status == 302 || got.status == 303 || got.status == 307 || got.status == 308;
+    if (!redirect) throw ImageSourceError("The picture's server answered HTTP " + std::to_string(got.status));
+    if (!got.location || got.location->empty()) throw ImageSourceError("The picture redirects without a Location");
+    if (hop >= MAX_PICTURE_REDIRECTS) throw ImageSourceError("The picture redirects more than " + std::to_string(MAX_PICTURE_REDIRECTS) + " times");
+    current = redirect_target(current, *got.location);
+  }
+}
+
+}  // namespace qv::assets
