@@ -72,10 +72,10 @@ def test_the_first_search_downloads_the_model_and_the_next_server_finds_it(make_
     assert asked[0] == f"/api/models/{ICON_REPO}/revision/main?blobs=true" and "README.md" not in "".join(asked)
     s.stop()
 
-    # Another server on the same cache folder (and a data folder of its own, so it embeds the
-    # icon list again) needs nothing from the hub.
+    # The next server on the same folders (it loads the saved icon index, whose query still needs
+    # the model) asks the hub nothing.
     again = make_server(env=hub_env(hub, cache))
-    r = again.get(SEARCH, params={"query": airplane_query()}, timeout=300)
+    r = again.get(SEARCH, params={"query": airplane_query(), "limit": 1}, timeout=300)
     assert r.json() == ["/static/icons/bold/airplane-tilt-bold.svg"]
     assert hub.paths() == asked
     assert "Downloading the embedding model" not in again.output()
@@ -84,14 +84,16 @@ def test_the_first_search_downloads_the_model_and_the_next_server_finds_it(make_
 def test_with_downloads_off_no_request_reaches_the_hub_and_the_log_says_what_to_do(make_server, hub, tmp_path):
     cache = tmp_path / "cache"
     s = make_server(env=hub_env(hub, cache, downloads="off"))
-    for _ in range(2):
-        r = s.get(SEARCH, params={"query": "airplane"})
-        assert r.status_code == 200 and r.json() == []
-    assert hub.paths() == []
+    r = s.get(SEARCH, params={"query": "airplane"})
+    assert r.status_code == 200 and r.json() == []
     log = s.output()
-    line = next(l for l in log.splitlines() if "Model downloads are off" in l)
+    line = next(l for l in log.splitlines() if "[quorvalen.embeddings]" in l and "Model downloads are off" in l)
     assert str(cache) in line and "scripts/fetch_models" in line and "QUORVALEN_MODEL_DOWNLOADS" in line
-    assert log.count("Model downloads are off") == 1
+    # Said at the first search only; later ones answer at once and add nothing.
+    for _ in range(2):
+        assert s.get(SEARCH, params={"query": "airplane", "limit": 3}).json() == []
+    assert s.output().count("Model downloads are off") == log.count("Model downloads are off")
+    assert hub.paths() == []
 
 
 @pytest.mark.parametrize("answer, says", [
