@@ -100,13 +100,17 @@ def test_with_downloads_off_no_request_reaches_the_hub_and_the_log_says_what_to_
     (b"not the model", "listed"),
     ("wrong hash", "does not have the SHA-256 the model hub listed"),
     ("silent", "longer than the download time limit"),
+    ("redirect to a local service", "must not point to a local, private or link-local address"),
 ])
 def test_a_bad_hub_leaves_the_cache_folder_clean_and_search_still_answers(make_server, hub, tmp_path, answer, says):
     cache = tmp_path / "cache"
+    inner = FakeModelHub().__enter__()  # a service only the server could reach
     if answer == "wrong hash":
         graph = bytearray(hub.repos[ICON_REPO]["onnx/model.onnx"])
         graph[len(graph) // 2] ^= 1
         answer = bytes(graph)
+    if answer == "redirect to a local service":
+        hub.graph_redirect, answer = inner.url + "/admin", None
     hub.graph_answer = answer
     s = make_server(env=hub_env(hub, cache, QUORVALEN_MODEL_DOWNLOAD_TIMEOUT_SECONDS="3"))
     started = time.time()
@@ -120,6 +124,8 @@ def test_a_bad_hub_leaves_the_cache_folder_clean_and_search_still_answers(make_s
     asked = len(hub.paths())
     assert s.get(SEARCH, params={"query": "airplane"}).json() == []
     assert len(hub.paths()) == asked
+    assert inner.paths() == []
+    inner.__exit__(None, None, None)
 
 
 def test_fetch_models_fills_the_cache_ahead_of_time_even_with_downloads_off(hub, tmp_path):

@@ -3,7 +3,8 @@ tests/tools/tiny_bert.py: GET /api/models/<repo>/revision/main?blobs=true answer
 the file list (sizes; SHA-256 of the ONNX files, as LFS files carry), GET
 /<repo>/resolve/<commit>/<path> answers the file, the ONNX graph by a redirect to /content/...
 as the public hub sends it to a content host. Every request is recorded; `graph_answer` replaces
-the graph's bytes (a wrong hash, a short file) or, set to "silent", leaves it unanswered."""
+the graph's bytes (a wrong hash, a short file) or, set to "silent", leaves it unanswered;
+`graph_redirect` sends the graph's redirect to another address."""
 import hashlib
 import json
 import os
@@ -19,6 +20,7 @@ class FakeModelHub:
         self.repos = {}  # repo -> {path in repo: bytes}
         self.requests = []
         self.graph_answer = None
+        self.graph_redirect = None
         self.lock = threading.Lock()
         hub = self
 
@@ -45,7 +47,8 @@ class FakeModelHub:
                     if self.path.startswith(prefix):
                         name = self.path[len(prefix):]
                         if name.endswith(".onnx") and name in files:
-                            return self.send(302, b"", headers=[("Location", f"/content/{repo}/{name}")])
+                            location = hub.graph_redirect or f"/content/{repo}/{name}"
+                            return self.send(302, b"", headers=[("Location", location)])
                         if name in files:
                             return self.send(200, files[name])
                     if self.path.startswith(f"/content/{repo}/"):
