@@ -1,5 +1,7 @@
 #include "embeddings/model_hub.hpp"
 
+#include <arpa/inet.h>
+
 #include <algorithm>
 #include <cctype>
 
@@ -61,6 +63,19 @@ std::string encode_path(std::string_view path) {
   return out;
 }
 
+// A URL whose host is an IP address (or "localhost") must name a public one.
+void check_literal_host(const std::string& url) {
+  auto parsed = boost::urls::parse_absolute_uri(boost::core::string_view(url.data(), url.size()));
+  if (!parsed) throw core::WebhookTargetRefused("The address is not a valid absolute URL");
+  std::string host = util::utf8::ascii_lower(std::string(parsed->encoded_host()));
+  if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+  in6_addr probe{};
+  const bool literal = inet_pton(AF_INET, host.c_str(), &probe) == 1 || inet_pton(AF_INET6, host.c_str(), &probe) == 1;
+  if (host == "localhost" || host.ends_with(".localhost") || (literal && core::is_non_public_address(host))) {
+    throw core::WebhookTargetRefused("The address must not point to a local, private or link-local address");
+  }
+}
+
 bool plain_commit(const std::string& id) {
   return !id.empty() && id.size() <= 64 &&
          std::all_of(id.begin(), id.end(), [](unsigned char c) { return std::isalnum(c) != 0; });
@@ -98,8 +113,13 @@ void ModelHub::get(const std::string& first_url, const std::string& what,
     if (origin_of(url) != origin_) {
       // Not the hub itself: only a public address, as a hub's content host always has.
       try {
-        const auto target = core::check_outgoing_target(url, "The address", false);
-        if (!net::configured_proxy(scheme)) request.pinned_address = target.address;
+        if (net::configured_proxy(scheme)) {
+          // The proxy resolves the name and connects (this machine may resolve nothing itself):
+          // only an address written into the URL can be judged here.
+          check_literal_host(url);
+        } else {
+          request.pinned_address = core::check_outgoing_target(url, "The address", false).address;
+        }
       } catch (const core::WebhookTargetRefused& e) {
         throw ModelHubError("The model hub sent the download of " + what + " elsewhere, and that is refused: " + e.what() +
                             " (" + origin_of(url) + ")");

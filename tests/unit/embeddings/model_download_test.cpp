@@ -94,7 +94,7 @@ class ModelDownloadTest : public ::testing::Test {
   }
   void TearDown() override {
     for (const char* name : {"QUORVALEN_MODEL_HUB_URL", "QUORVALEN_MODEL_DOWNLOADS",
-                             "QUORVALEN_MODEL_DOWNLOAD_TIMEOUT_SECONDS"}) {
+                             "QUORVALEN_MODEL_DOWNLOAD_TIMEOUT_SECONDS", "HTTP_PROXY"}) {
       core::settings::unset(name);
     }
   }
@@ -179,6 +179,39 @@ TEST_F(ModelDownloadTest, AMissingModelIsFetchedOnceIntoTheCacheLayoutAndThenFou
   EXPECT_EQ(embedder.embed({"a", "b"}).size(), 64u);
   obtain_model_files(model_, cache_);
   EXPECT_EQ(server->requests().size(), 7u);
+}
+
+TEST_F(ModelDownloadTest, ThroughAProxyTheProxyResolvesNamesAndAPrivateAddressIsStillRefused) {
+  // The proxy sees absolute URLs; it serves the hub (hub.example) and its content host (cdn.example),
+  // names this machine need not resolve.
+  FakeHttpServer proxy([this](const RecordedRequest& r) {
+    std::string path = request_path(r);
+    for (const std::string host : {"http://hub.example", "http://cdn.example"}) {
+      if (path.starts_with(host)) path = path.substr(host.size());
+    }
+    RecordedRequest local = r;
+    local.head = "GET " + path + " HTTP/1.1" + r.head.substr(r.head.find("\r\n"));
+    return hub(local);
+  });
+  core::settings::set("HTTP_PROXY", proxy.url(""));
+  core::settings::set("QUORVALEN_MODEL_HUB_URL", "http://hub.example");
+  graph_location_ = "http://cdn.example/content/graph";
+  EXPECT_EQ(obtain_model_files(model_, cache_).model_file.filename(), "model.onnx");
+  EXPECT_EQ(paths(proxy).back(), "http://cdn.example/content/graph");
+
+  SetUp();
+  graph_location_ = "http://10.1.2.3/content/graph";
+  const size_t before = proxy.requests().size();
+  try {
+    obtain_model_files(model_, cache_);
+    ADD_FAILURE() << "expected a refused redirect";
+  } catch (const EmbeddingModelNoSuchFileError& e) {
+    EXPECT_NE(std::string(e.what()).find("refused"), std::string::npos) << e.what();
+  }
+  const auto asked = paths(proxy);
+  EXPECT_GT(asked.size(), before);  // the hub was asked; the private address never
+  for (const auto& p : asked) EXPECT_EQ(p.find("10.1.2.3"), std::string::npos) << p;
+  EXPECT_EQ(files_under(cache_), std::vector<std::string>{});
 }
 
 TEST_F(ModelDownloadTest, CallersAtOnceShareOneDownload) {
