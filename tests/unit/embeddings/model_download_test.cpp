@@ -80,6 +80,8 @@ class ModelDownloadTest : public ::testing::Test {
       files_[name] = read_file(root_ / "tiny" / name);
     }
     files_["onnx/model.onnx"] = read_file(root_ / "tiny" / "model.onnx");
+    // Large enough for progress lines (JSON still: white space after the object).
+    files_["config.json"] += std::string(5u << 20, ' ');
     // Files a published repository also holds, which a download must leave alone.
     files_["README.md"] = "# tiny\n";
     files_["onnx/model_qint8_avx512.onnx"] = "not this one";
@@ -212,6 +214,25 @@ TEST_F(ModelDownloadTest, ThroughAProxyTheProxyResolvesNamesAndAPrivateAddressIs
   EXPECT_GT(asked.size(), before);  // the hub was asked; the private address never
   for (const auto& p : asked) EXPECT_EQ(p.find("10.1.2.3"), std::string::npos) << p;
   EXPECT_EQ(files_under(cache_), std::vector<std::string>{});
+}
+
+TEST_F(ModelDownloadTest, ProgressThroughALargeFileIsLoggedWhenAsked) {
+  auto server = start_hub();
+  for (const bool show : {true, false}) {
+    SCOPED_TRACE(show);
+    SetUp();
+    ModelFetchOptions options;
+    options.show_download_progress = show;
+    testing::internal::CaptureStderr();
+    obtain_model_files(model_, cache_, options);
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_NE(log.find("Downloading the embedding model test-org/tiny-encoder"), std::string::npos) << log;
+    EXPECT_EQ(log.find("Downloading config.json of the embedding model test-org/tiny-encoder: 50% of 5.2 MB") !=
+                  std::string::npos,
+              show)
+        << log;
+    EXPECT_NE(log.find("Downloaded the embedding model test-org/tiny-encoder"), std::string::npos) << log;
+  }
 }
 
 TEST_F(ModelDownloadTest, CallersAtOnceShareOneDownload) {
