@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <iostream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -18,6 +19,7 @@
 #include "core/net/own_origin.hpp"
 #include "core/settings.hpp"
 #include "server/application.hpp"
+#include "server/fetch_models.hpp"
 #include "web/app.hpp"
 #include "web/server.hpp"
 
@@ -35,6 +37,12 @@ std::int64_t binary_stamp(const std::string& path) {
 
 int main(int argc, char** argv) {
   qv::core::settings::load_settings_from_environment();
+
+  // A one-shot mode that needs none of the application: fetch the sentence-embedding models.
+  if (argc == 2 && std::string_view(argv[1]) == "--fetch-models") {
+    qv::core::configure_logging();
+    return qv::server::fetch_embedding_models();
+  }
 
   // The application is loaded before the command line is read, so a usage error still follows
   // the module-level effects (the temporary root has been emptied by then).

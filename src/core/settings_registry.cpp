@@ -1,4 +1,5 @@
 #include "core/settings_registry.hpp"
+#include "core/model_download_settings.hpp"
 
 #include <algorithm>
 
@@ -85,6 +86,31 @@ bool is_community_enabled() {
   const std::string v = trimmed_lower(*raw);
   if (v.empty()) return true;
   return !(v == "0" || v == "no" || v == "off" || v == "false");
+}
+
+bool is_model_download_enabled() {
+  const auto raw = get("QUORVALEN_MODEL_DOWNLOADS");
+  if (!raw) return true;
+  const std::string v = trimmed_lower(*raw);
+  return !(v == "0" || v == "no" || v == "off" || v == "false");
+}
+
+std::string get_model_hub_url() {
+  if (const auto configured = get("QUORVALEN_MODEL_HUB_URL")) {
+    std::string origin = normalized_origin(*configured);
+    if (origin.starts_with("http://") || origin.starts_with("https://")) return origin;
+  }
+  return "https://huggingface.co";
+}
+
+std::chrono::seconds get_model_download_timeout() {
+  constexpr std::chrono::seconds fallback{900};
+  const auto raw = get("QUORVALEN_MODEL_DOWNLOAD_TIMEOUT_SECONDS");
+  if (!raw) return fallback;
+  const std::string v(util::utf8::strip(*raw));
+  if (v.empty() || v.size() > 5 || v.find_first_not_of("0123456789") != std::string::npos) return fallback;
+  const long seconds = std::stol(v);
+  return seconds >= 1 && seconds <= 86400 ? std::chrono::seconds(seconds) : fallback;
 }
 
 bool is_parallel_image_generation_enabled() {

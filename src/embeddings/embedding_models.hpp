@@ -1,8 +1,8 @@
 #pragma once
 // The sentence-embedding models the embedding runtime can run: BERT-shaped ONNX encoders with a
 // WordPiece tokenizer, each with its vector size and the way token vectors become one sentence
-// vector. Only the files of a model are needed (model_cache.hpp finds them); nothing is
-// downloaded.
+// vector. Only the files of a model are needed (model_cache.hpp finds them; model_download.hpp
+// fetches missing ones from the model repository of the same name).
 #include <string>
 #include <string_view>
 #include <vector>

@@ -1,6 +1,6 @@
 #pragma once
-// One sentence-embedding model ready to use: its files found in a cache folder and loaded into
-// the embedding helper. Safe to share between threads (the helper serialises requests).
+// One sentence-embedding model ready to use: its files found in a cache folder (or downloaded into
+// it first, see model_download.hpp) and loaded into the embedding helper. Safe to share between threads (the helper serialises requests).
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -12,9 +12,12 @@ namespace qv::embeddings {
 
 class TextEmbedder {
  public:
-  // Throws EmbeddingModelNoSuchFileError when the model's files are not in `cache_dir`, and
-  // EmbeddingError when the helper cannot load them.
+  // Throws EmbeddingModelNoSuchFileError when the model's files are not in `cache_dir` and
+  // cannot be downloaded into it, and EmbeddingError when the helper cannot load them.
   TextEmbedder(const EmbeddingModelInfo& model, const std::filesystem::path& cache_dir,
+               EmbeddingHelper& helper = shared_embedding_helper());
+  // `show_download_progress`: whether a download logs its progress through large files.
+  TextEmbedder(const EmbeddingModelInfo& model, const std::filesystem::path& cache_dir, bool show_download_progress,
                EmbeddingHelper& helper = shared_embedding_helper());
 
   const EmbeddingModelInfo& model() const { return model_; }

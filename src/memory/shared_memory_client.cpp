@@ -4,7 +4,7 @@
 
 #include "core/logging.hpp"
 #include "embeddings/embedding_models.hpp"
-#include "embeddings/model_cache.hpp"
+#include "embeddings/model_download.hpp"
 #include "util/type_name.hpp"
 #include "util/utf8.hpp"
 
@@ -27,16 +27,26 @@ SharedClientState& state() {
 
 std::shared_ptr<spdlog::logger> memory_logger() { return core::get_logger("quorvalen.memory"); }
 
-// The memory layer needs the embedder's model files; without them every write and search would
-// fail, so memory is switched off up front with a line saying what is missing.
+// The memory layer needs the embedder's model files (downloaded here on first use when they are
+// missing and downloads are on); without them every write and search would fail, so memory is
+// switched off up front with a line saying what is missing and which settings matter.
 bool start_gate_passes(const MemoryStoreSettings& settings) {
   if (!settings.require_spacy_model) return true;
   const auto* model = embeddings::find_embedding_model(settings.embedder_model);
-  if (model && embeddings::find_model_files(*model, settings.embedder_cache_dir)) return true;
+  std::string reason = "not a supported model";
+  if (model) {
+    try {
+      embeddings::obtain_model_files(*model, settings.embedder_cache_dir);
+      return true;
+    } catch (const std::exception& e) {
+      reason = e.what();
+    }
+  }
   memory_logger()->warn(
-      "Semantic memory is disabled: the embedding model '{}' needed by the memory store is unavailable{} (looked "
-      "for in {}). Install its files there, or set MEM0_REQUIRE_SPACY_MODEL=false to skip this check.",
-      settings.embedder_model, model ? "" : " (not a supported model)", settings.embedder_cache_dir.string());
+      "Semantic memory is disabled: the embedding model '{}' needed by the memory store is unavailable ({}). "
+      "Fetch it with scripts/fetch_models, put its files into {} (MEM0_EMBEDDER_CACHE_DIR), choose another with "
+      "MEM0_EMBEDDER_MODEL, or set MEM0_ENABLED=false.",
+      settings.embedder_model, util::utf8::prefix(reason, 1000), settings.embedder_cache_dir.string());
   return false;
 }
 
@@ -93,8 +103,8 @@ std::shared_ptr<MemoryStore> get_shared_mem0_client() {
       s.client.reset();
       if (says_file_missing(e)) {
         memory_logger()->warn(
-            "Semantic memory is disabled: {}. Pre-download the embedding model, point MEM0_EMBEDDER_CACHE_DIR at "
-            "its folder, or set MEM0_ENABLED=false.",
+            "Semantic memory is disabled: {}. Fetch the embedding model with scripts/fetch_models, point "
+            "MEM0_EMBEDDER_CACHE_DIR at its folder, or set MEM0_ENABLED=false.",
             util::utf8::prefix(e.what(), 400));
       } else {
         memory_logger()->error("Could not initialise the shared semantic memory: {}: {}", util::exception_type_name(e),

@@ -3,7 +3,8 @@
 //
 // The client is built once, at the first request for it: MEM0_ENABLED (read at every request)
 // hides it without discarding it; otherwise the start gate checks that the embedder's model
-// files are present (unless MEM0_REQUIRE_SPACY_MODEL is false), the memory folders are made and
+// files are present, fetching them from the model hub when downloads are on (unless
+// MEM0_REQUIRE_SPACY_MODEL is false), the memory folders are made and
 // the store is opened. A failure is logged once and never retried: memory stays off until the
 // process restarts. Operations run on the caller's thread, which is always a worker of the
 // request pool or a background task, never an I/O thread.

@@ -94,6 +94,8 @@ class Server:
             "TEMP_DIRECTORY": os.path.join(self.root, "tmp"),
             "USER_CONFIG_PATH": os.path.join(self.root, "config", "userConfig.json"),
             "ASAN_OPTIONS": os.environ.get("ASAN_OPTIONS", "detect_leaks=0"),
+            # The tests run offline: no model is fetched unless a test serves a fake hub.
+            "QUORVALEN_MODEL_DOWNLOADS": "off",
         }
         for k, v in (env or {}).items():
             if v is None:

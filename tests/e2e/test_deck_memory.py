@@ -15,6 +15,7 @@ import pytest
 from chat_support import CHAT, insert_template_deck, reply
 from conftest import REPO
 from generation_support import generation_env
+from fake_model_hub import COMMIT, FakeModelHub
 
 GENERATE = "/api/v1/ppt/presentation/generate"
 EDIT = "/api/v1/ppt/slide/edit"
@@ -177,13 +178,19 @@ def test_markdown_decks_remember_only_their_prompt_and_outline(memory_server, fa
     assert [row.split("\n", 1)[0] for row in rows] == ["[presentation_generation_instructions]", "[generated_outlines]"]
 
 
-@pytest.mark.parametrize("case", ["memory off", "no model", "unusable folder"])
+@pytest.mark.parametrize("case", ["memory off", "no model", "hub with a broken model", "unusable folder"])
 def test_without_a_working_memory_generation_and_edits_go_on_without_it(make_server, fake, tiny_model_cache,
                                                                          tmp_path, case):
     if case == "memory off":
         env = {**memory_env(tiny_model_cache), "MEM0_ENABLED": "false"}
     elif case == "no model":
         env = {"MEM0_EMBEDDER_CACHE_DIR": str(tmp_path / "empty-cache")}
+    elif case == "hub with a broken model":
+        hub = FakeModelHub().__enter__()
+        hub.serve("BAAI/bge-small-en-v1.5", os.path.join(os.path.dirname(tiny_model_cache), "tiny"))
+        hub.graph_answer = b"truncated"
+        env = {**memory_env(str(tmp_path / "empty-cache")), "QUORVALEN_MODEL_DOWNLOADS": "on",
+               "QUORVALEN_MODEL_HUB_URL": hub.url}
     else:
         blocker = tmp_path / "a-file"
         blocker.write_text("not a folder")
@@ -202,9 +209,31 @@ def test_without_a_working_memory_generation_and_edits_go_on_without_it(make_ser
     if case == "memory off":
         assert (gate, build_failure) == (0, 0)
         assert not os.path.exists(os.path.join(server.root, "app_data", "mem0"))
-    elif case == "no model":
-        # Logged once, at the first use; never tried again.
+    elif case in ("no model", "hub with a broken model"):
+        # Logged once, at the first use; never tried again. The line names the settings that matter.
         assert (gate, build_failure) == (1, 0), log
-        assert "Install its files there, or set MEM0_REQUIRE_SPACY_MODEL=false to skip this check." in log
+        line = next(l for l in log.splitlines() if GATE_LINE in l)
+        assert "(MEM0_EMBEDDER_CACHE_DIR)" in line and "MEM0_ENABLED=false" in line, line
+        assert "scripts/fetch_models" in line and "MEM0_REQUIRE_SPACY_MODEL" not in line, line
+        if case == "no model":
+            assert "Model downloads are off (QUORVALEN_MODEL_DOWNLOADS)" in line, line
+        else:
+            assert "nothing of it was kept" in line, line
+            assert not any(files for _, _, files in os.walk(tmp_path / "empty-cache"))
+            hub.__exit__(None, None, None)
     else:
         assert (gate, build_failure) == (0, 1), log
+
+
+def test_the_memory_model_is_fetched_from_the_hub_at_first_use(make_server, fake, tiny_model_cache, tmp_path):
+    with FakeModelHub() as hub:
+        hub.serve("BAAI/bge-small-en-v1.5", os.path.join(os.path.dirname(tiny_model_cache), "tiny"),
+                  graph_in_onnx_folder=False)
+        cache = tmp_path / "cache"
+        server = start(make_server, fake, **memory_env(str(cache)), QUORVALEN_MODEL_DOWNLOADS="on",
+                       QUORVALEN_MODEL_HUB_URL=hub.url)
+        deck, _ = generate(server)
+        assert "[presentation_source_prompt]\n" + PROMPT in memory_rows(server, deck)
+        assert os.path.isfile(cache / "models--BAAI--bge-small-en-v1.5" / "snapshots" / COMMIT / "model.onnx")
+        assert "Downloaded the embedding model BAAI/bge-small-en-v1.5" in server.output()
+        assert sum("/revision/" in p for p in hub.paths()) == 1

@@ -67,6 +67,15 @@ FakeHttpServer::FakeHttpServer(CannedReply reply) : FakeHttpServer(std::vector<C
 
 FakeHttpServer::FakeHttpServer(std::vector<CannedReply> replies) : replies_(std::move(replies)) {
   if (replies_.empty()) replies_.push_back(CannedReply::empty(200));
+  listen_on_loopback();
+}
+
+FakeHttpServer::FakeHttpServer(std::function<CannedReply(const RecordedRequest&)> route) : route_(std::move(route)) {
+  replies_.push_back(CannedReply::empty(200));
+  listen_on_loopback();
+}
+
+void FakeHttpServer::listen_on_loopback() {
   fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
   int one = 1;
   ::setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
@@ -139,27 +148,20 @@ void FakeHttpServer::serve() {
     if (::poll(&p, 1, 20) <= 0) continue;
     int connection = ::accept(fd_, nullptr, nullptr);
     if (connection < 0) continue;
-    size_t answered;
-    {
-      std::lock_guard lock(mutex_);
-      answered = requests_.size();
-    }
-    const bool silent = reply_for(answered).status == 0;
-    answer(connection);
-    if (silent) held_.push_back(connection);  // silent: open and unanswered
+    if (answer(connection)) held_.push_back(connection);  // silent: open and unanswered
     else ::close(connection);
   }
 }
 
-void FakeHttpServer::answer(int connection) {
+bool FakeHttpServer::answer(int connection) {
   std::string data;
   char buf[8192];
   size_t body_start = std::string::npos, length = 0;
   while (!stop_) {
     pollfd cp{connection, POLLIN, 0};
-    if (::poll(&cp, 1, 2000) <= 0) return;
+    if (::poll(&cp, 1, 2000) <= 0) return false;
     ssize_t n = ::recv(connection, buf, sizeof buf, 0);
-    if (n <= 0) return;
+    if (n <= 0) return false;
     data.append(buf, static_cast<size_t>(n));
     if (body_start == std::string::npos) {
       auto end = data.find("\r\n\r\n");
@@ -171,23 +173,26 @@ void FakeHttpServer::answer(int connection) {
     }
     if (data.size() >= body_start + length) break;
   }
-  if (body_start == std::string::npos) return;
+  if (body_start == std::string::npos) return false;
+  RecordedRequest request{data.substr(0, body_start - 4), data.substr(body_start, length)};
   size_t index;
   {
     std::lock_guard lock(mutex_);
     index = requests_.size();
-    requests_.push_back({data.substr(0, body_start - 4), data.substr(body_start, length)});
+    requests_.push_back(request);
   }
   changed_.notify_all();
-  const CannedReply& reply = reply_for(index);
-  if (reply.status == 0) return;
+  const CannedReply routed = route_ ? route_(request) : CannedReply{};
+  const CannedReply& reply = route_ ? routed : reply_for(index);
+  if (reply.status == 0) return true;
 
   // No Content-Length: the body ends when the connection closes, as a stream does.
-  std::string head = "HTTP/1.1 " + std::to_string(reply.status) + " Canned\r\nContent-Type: " + reply.content_type +
-                     "\r\nConnection: close\r\n\r\n";
-  if (!send_all(connection, head)) return;
-  if (!send_pieces(connection, reply)) return;
-  if (!reply.hold_open) return;
+  std::string head = "HTTP/1.1 " + std::to_string(reply.status) + " Canned\r\nContent-Type: " + reply.content_type + "\r\n";
+  for (const auto& [name, value] : reply.headers) head += name + ": " + value + "\r\n";
+  head += "Connection: close\r\n\r\n";
+  if (!send_all(connection, head)) return false;
+  if (!send_pieces(connection, reply)) return false;
+  if (!reply.hold_open) return false;
   const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   while (!stop_ && std::chrono::steady_clock::now() < give_up) {
     if (peer_closed(connection) || !send_all(connection, reply.keep_alive)) {
@@ -196,10 +201,11 @@ void FakeHttpServer::answer(int connection) {
         client_gone_ = true;
       }
       changed_.notify_all();
-      return;
+      return false;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
+  return false;
 }
 
 }  // namespace qv::test

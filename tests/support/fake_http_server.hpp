@@ -7,6 +7,7 @@
 // answers nothing and keeps the connection open (a silent peer).
 #include <atomic>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -29,6 +30,7 @@ struct CannedReply {
   // `split_max` bytes, each written on its own (the cuts repeat for one seed).
   size_t split_max = 0;
   unsigned split_seed = 1;
+  std::vector<std::pair<std::string, std::string>> headers;  // more header lines ("Location", ...)
 
   static CannedReply json(int status, std::string body);
   // An empty body with this status; 0 for a peer that never answers.
@@ -49,6 +51,8 @@ class FakeHttpServer {
   explicit FakeHttpServer(CannedReply reply = CannedReply::empty(200));
   // The n-th request gets the n-th reply; requests after the last get the last.
   explicit FakeHttpServer(std::vector<CannedReply> replies);
+  // Each request gets what `route` answers for it (a fake with several paths, as a file host).
+  explicit FakeHttpServer(std::function<CannedReply(const RecordedRequest&)> route);
   ~FakeHttpServer();
   int port() const { return port_; }
   std::string url(const std::string& path = "/") const;  // http://127.0.0.1:<port><path>
@@ -60,10 +64,13 @@ class FakeHttpServer {
 
  private:
   void serve();
-  void answer(int connection);
+  // Gives whether the connection is to be held open unanswered.
+  bool answer(int connection);
   bool send_pieces(int connection, const CannedReply& reply);
   const CannedReply& reply_for(size_t request_index) const;
+  void listen_on_loopback();
   std::vector<CannedReply> replies_;
+  std::function<CannedReply(const RecordedRequest&)> route_;
   int fd_ = -1;
   int port_ = 0;
   std::atomic<bool> stop_{false};

@@ -142,9 +142,9 @@ void VizuRudivaService::load_or_build(const IconFinderPaths& paths) {
   print_icon_line("[VizuRudiva] Icons list: " + paths.icon_list.string() + " (exists: " + icon_path_exists_text(paths.icon_list) + ")");
 
   if (fs::exists(paths.packaged_index, ec)) {
-    vectorstore_ = FastembedVectorstore::load(model_, paths.packaged_index, false, cache_directory_);
+    vectorstore_ = FastembedVectorstore::load(model_, paths.packaged_index, true, cache_directory_);
   } else if (fs::exists(paths.writable_index, ec)) {
-    vectorstore_ = FastembedVectorstore::load(model_, paths.writable_index, false, cache_directory_);
+    vectorstore_ = FastembedVectorstore::load(model_, paths.writable_index, true, cache_directory_);
   } else if (fs::exists(paths.icon_list, ec)) {
     std::ifstream in(paths.icon_list, std::ios::binary);
     const Json icon_list = Json::parse(in);
@@ -154,7 +154,7 @@ void VizuRudivaService::load_or_build(const IconFinderPaths& paths) {
       initialization_failed_ = true;
       return;
     }
-    auto store = std::make_unique<FastembedVectorstore>(model_, false, cache_directory_);
+    auto store = std::make_unique<FastembedVectorstore>(model_, true, cache_directory_);
     print_icon_line("[VizuRudiva] Embedding " + std::to_string(documents.size()) + " icons...");
     store->embed_documents(documents);
     try {

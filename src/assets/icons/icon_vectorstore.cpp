@@ -21,9 +21,11 @@ namespace {
 float icon_vector_length(const float* v, std::size_t dims) { return embeddings::vector_length(v, dims); }
 
 std::shared_ptr<const embeddings::TextEmbedder> make_icon_embedder(FastembedEmbeddingModel model,
-                                                              const std::optional<fs::path>& cache_directory) {
+                                                                   bool show_download_progress,
+                                                                   const std::optional<fs::path>& cache_directory) {
   const auto& info = resolve_fastembed_model(model);
-  return std::make_shared<embeddings::TextEmbedder>(info, cache_directory.value_or(fs::path(".fastembed_cache")));
+  return std::make_shared<embeddings::TextEmbedder>(info, cache_directory.value_or(fs::path(".fastembed_cache")),
+                                                    show_download_progress);
 }
 
 }  // namespace
@@ -33,9 +35,9 @@ void cosine_scores(const float* query, const float* rows, const float* norms, st
   embeddings::cosine_scores(query, rows, norms, count, dims, scores);
 }
 
-FastembedVectorstore::FastembedVectorstore(FastembedEmbeddingModel model, bool /*show_download_progress*/,
+FastembedVectorstore::FastembedVectorstore(FastembedEmbeddingModel model, bool show_download_progress,
                                            std::optional<fs::path> cache_directory)
-    : FastembedVectorstore(make_icon_embedder(model, cache_directory)) {}
+    : FastembedVectorstore(make_icon_embedder(model, show_download_progress, cache_directory)) {}
 
 FastembedVectorstore::FastembedVectorstore(std::shared_ptr<const embeddings::TextEmbedder> embedder)
     : embedder_(std::move(embedder)), dims_(static_cast<std::size_t>(embedder_->dims())) {}

@@ -27,9 +27,9 @@ class FileNotFoundError : public std::runtime_error {
 class FastembedVectorstore {
  public:
   // Creates the embedder: the model resolved by resolve_fastembed_model, its files read from
-  // `cache_directory` (".fastembed_cache" when none). Nothing is downloaded, so
-  // `show_download_progress` has no effect. Throws std::invalid_argument for a model the
-  // runtime lacks and embeddings::EmbeddingError when the model cannot be loaded.
+  // `cache_directory` (".fastembed_cache" when none), downloaded there first when missing (with
+  // progress lines in the log when `show_download_progress`). Throws std::invalid_argument for a
+  // model the runtime lacks and embeddings::EmbeddingError when the model cannot be had.
   FastembedVectorstore(FastembedEmbeddingModel model, bool show_download_progress,
                        std::optional<std::filesystem::path> cache_directory);
   // For tests and benchmarks: a store over an embedder made elsewhere.

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "core/net/proxy_settings.hpp"
 #include "core/settings.hpp"
 #include "util/utf8.hpp"
 
@@ -98,8 +99,7 @@ CurlTransfer::CurlTransfer(const HttpRequest& request, const OnHeaders* on_heade
   // Proxies come from the settings registry, never from libcurl reading the process
   // environment (it ignores upper-case HTTP_PROXY by design anyway).
   if (request.use_proxy && !request.pinned_address) {
-    std::optional<std::string> proxy = scheme == "https" ? first_setting({"HTTPS_PROXY", "https_proxy", "ALL_PROXY", "all_proxy"})
-                                                         : first_setting({"HTTP_PROXY", "http_proxy", "ALL_PROXY", "all_proxy"});
+    const std::optional<std::string> proxy = configured_proxy(scheme);
     curl_easy_setopt(easy_, CURLOPT_PROXY, proxy ? proxy->c_str() : "");
     if (auto no_proxy = first_setting({"NO_PROXY", "no_proxy"})) curl_easy_setopt(easy_, CURLOPT_NOPROXY, no_proxy->c_str());
   } else {

@@ -1,6 +1,7 @@
 #include "core/net/http_client.hpp"
 
 #include "core/net/curl_transfer.hpp"
+#include "core/net/proxy_settings.hpp"
 #include "core/net/http_pumped_transfer.hpp"
 #include "core/settings.hpp"
 #include "util/utf8.hpp"
@@ -37,6 +38,14 @@ HttpResponse http_request(const HttpRequest& request) { return perform(request, 
 HttpResponse http_stream(const HttpRequest& request, const std::function<bool(const HttpResponse&)>& on_headers,
                          const std::function<bool(std::string_view)>& on_data) {
   return perform(request, &on_headers, &on_data);
+}
+
+std::optional<std::string> configured_proxy(std::string_view scheme) {
+  static constexpr const char* HTTPS_NAMES[] = {"HTTPS_PROXY", "https_proxy", "ALL_PROXY", "all_proxy"};
+  static constexpr const char* HTTP_NAMES[] = {"HTTP_PROXY", "http_proxy", "ALL_PROXY", "all_proxy"};
+  for (const char* n : scheme == "https" ? HTTPS_NAMES : HTTP_NAMES)
+    if (auto v = settings::get(n); v && !v->empty()) return v;
+  return std::nullopt;
 }
 
 std::string url_scheme(std::string_view url) {

@@ -143,9 +143,11 @@ TEST_F(DeckMemoryTest, OffMissingOrInvalidMeansNothingWrittenAndEmptyContext) {
   // No model: memory is off and generation goes on with empty context.
   memory::reset_shared_mem0_client_for_tests();
   core::settings::set("MEM0_EMBEDDER_CACHE_DIR", (root_ / "no-model").string());
+  core::settings::set("QUORVALEN_MODEL_DOWNLOADS", "off");  // offline: a missing model stays missing
   Mem0PresentationMemoryService without_model;
   without_model.store_slide_edit(kDeck, 2, "fox", "y");
   EXPECT_EQ(without_model.retrieve_context(kDeck, "fox"), "");
+  core::settings::unset("QUORVALEN_MODEL_DOWNLOADS");
 }
 
 TEST_F(DeckMemoryTest, AStoreThatBreaksUnderneathSwitchesDeckMemoryOffForTheProcess) {

@@ -182,6 +182,8 @@ TEST_F(IconSearchTest, WithoutAModelOrAnIconListSearchIsEmptyAndNotRetried) {
       {"no-model", false, true, "Icon search will be disabled."},
       {"no-list", true, false, "[VizuRudiva] ERROR: Icons assets not found at "},
   };
+  // An offline installation: a missing model is not fetched.
+  core::settings::set("QUORVALEN_MODEL_DOWNLOADS", "off");
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     auto p = paths(c.name);
@@ -197,6 +199,7 @@ TEST_F(IconSearchTest, WithoutAModelOrAnIconListSearchIsEmptyAndNotRetried) {
     EXPECT_EQ(printed.find("[VizuRudiva] Icons list:"), printed.rfind("[VizuRudiva] Icons list:")) << printed;
     EXPECT_FALSE(fs::exists(p.writable_index));
   }
+  core::settings::unset("QUORVALEN_MODEL_DOWNLOADS");
 }
 
 TEST_F(IconSearchTest, ACorruptIndexDisablesSearchAndIsLeftAlone) {

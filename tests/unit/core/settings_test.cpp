@@ -7,6 +7,7 @@
 
 #include "core/settings.hpp"
 #include "core/settings_registry.hpp"
+#include "core/model_download_settings.hpp"
 #include "core/zip_limit_settings.hpp"
 #include "util/child_process.hpp"
 
@@ -132,6 +133,9 @@ TEST(SettingsRegistry, BooleanSwitchesKeepTheirOwnRules) {
   expect_rule("QUORVALEN_COMMUNITY_ENABLED", is_community_enabled,
               {{std::nullopt, true}, {"", true}, {"   ", true}, {"disabled", true},
                {" OFF ", false}, {"0", false}, {"No", false}, {"FALSE", false}, {"true", true}});
+  expect_rule("QUORVALEN_MODEL_DOWNLOADS", is_model_download_enabled,
+              {{std::nullopt, true}, {"", true}, {"on", true}, {" Off ", false}, {"false", false}, {"0", false},
+               {"no", false}, {"later", true}});
   expect_rule("CAN_CHANGE_KEYS", is_can_change_keys_locked,
               {{std::nullopt, false}, {"false", true}, {"False", false}, {" false", false},
                {"0", false}, {"true", false}});
@@ -182,6 +186,27 @@ TEST(SettingsRegistry, PublicOrigins) {
   for (const auto& [value, expected] : fast_api) {
     set_or_unset("NEXT_PUBLIC_FAST_API", value);
     EXPECT_EQ(get_fastapi_public_base_url(), expected) << value.value_or("unset");
+  }
+}
+
+TEST(SettingsRegistry, TheModelHubAndItsTimeLimitFallBackToTheirDefaults) {
+  SettingsSnapshot keep({"QUORVALEN_MODEL_HUB_URL", "QUORVALEN_MODEL_DOWNLOAD_TIMEOUT_SECONDS"});
+  const std::vector<std::pair<std::optional<std::string>, std::string>> hubs = {
+      {std::nullopt, "https://huggingface.co"},
+      {" http://127.0.0.1:8081/ ", "http://127.0.0.1:8081"},
+      {"https://mirror.example/hub//", "https://mirror.example/hub"},
+      {"ftp://mirror.example", "https://huggingface.co"},
+      {"", "https://huggingface.co"},
+  };
+  for (const auto& [value, expected] : hubs) {
+    set_or_unset("QUORVALEN_MODEL_HUB_URL", value);
+    EXPECT_EQ(get_model_hub_url(), expected) << value.value_or("unset");
+  }
+  const std::vector<std::pair<std::optional<std::string>, long>> limits = {
+      {std::nullopt, 900}, {"60", 60}, {" 1 ", 1}, {"0", 900}, {"86401", 900}, {"-5", 900}, {"ten", 900}, {"1e3", 900}};
+  for (const auto& [value, expected] : limits) {
+    set_or_unset("QUORVALEN_MODEL_DOWNLOAD_TIMEOUT_SECONDS", value);
+    EXPECT_EQ(get_model_download_timeout().count(), expected) << value.value_or("unset");
   }
 }
 

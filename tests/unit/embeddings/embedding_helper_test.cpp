@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "core/settings.hpp"
 #include "embeddings/embedding_errors.hpp"
 #include "embeddings/embedding_helper.hpp"
 #include "embeddings/model_cache.hpp"
@@ -134,12 +135,14 @@ TEST_F(EmbeddingHelperTest, TheEmbedderFindsItsModelInTheCacheOrSaysWhereItLooke
   const fs::path cache = root_ / "cache";
   const auto* minilm = find_embedding_model("sentence-transformers/all-MiniLM-L6-v2");
   ASSERT_NE(minilm, nullptr);
+  core::settings::set("QUORVALEN_MODEL_DOWNLOADS", "off");  // offline: a missing model stays missing
   try {
     TextEmbedder missing(*minilm, cache);
     FAIL() << "expected a missing-model error";
   } catch (const EmbeddingModelNoSuchFileError& e) {
     EXPECT_NE(std::string(e.what()).find(cache.string()), std::string::npos);
   }
+  core::settings::unset("QUORVALEN_MODEL_DOWNLOADS");
   test::place_in_model_cache(model_dir_, cache, "Qdrant", "all-MiniLM-L6-v2-onnx");
   TextEmbedder embedder(*minilm, cache);
   EXPECT_EQ(embedder.dims(), 32);

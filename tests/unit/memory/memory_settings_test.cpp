@@ -81,6 +81,7 @@ TEST_F(SharedClientTest, TheStartGateOrABadStoreTurnsMemoryOffOnceAndForAll) {
   core::settings::set("MEM0_DIR", dir.string());
   core::settings::set("MEM0_EMBEDDING_DIMS", "32");
   core::settings::set("MEM0_EMBEDDER_CACHE_DIR", (root_ / "empty-cache").string());
+  core::settings::set("QUORVALEN_MODEL_DOWNLOADS", "off");  // offline: a missing model stays missing
   reset_shared_mem0_client_for_tests();
   // The model is missing: the gate says so and nothing is built, not even later with the model.
   EXPECT_EQ(get_shared_mem0_client(), nullptr);
@@ -110,7 +111,8 @@ TEST_F(SharedClientTest, TheStartGateOrABadStoreTurnsMemoryOffOnceAndForAll) {
   EXPECT_EQ(get_shared_mem0_client(), nullptr);
 
   reset_shared_mem0_client_for_tests();
-  for (const char* name : {"MEM0_DIR", "MEM0_EMBEDDING_DIMS", "MEM0_EMBEDDER_CACHE_DIR", "MEM0_REQUIRE_SPACY_MODEL"}) {
+  for (const char* name : {"MEM0_DIR", "MEM0_EMBEDDING_DIMS", "MEM0_EMBEDDER_CACHE_DIR", "MEM0_REQUIRE_SPACY_MODEL",
+                           "QUORVALEN_MODEL_DOWNLOADS"}) {
     core::settings::unset(name);
   }
 }
