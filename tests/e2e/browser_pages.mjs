@@ -20,7 +20,7 @@ const job = JSON.parse(process.argv[2]);
 const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'qv-browser-test-'));
 const args = ['--headless', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
   '--disable-component-update', '--disable-sync', '--disable-dev-shm-usage',
-  '--host-resolver-rules=MAP * ~NOTFOUND , EXCLUDE localhost'];
+  '--host-resolver-rules=MAP * ~NOTFOUND , EXCLUDE localhost , EXCLUDE 127.0.0.1'];
 // Chromium refuses to run its sandbox as root.
 if (process.getuid && process.getuid() === 0) args.push('--no-sandbox');
 
