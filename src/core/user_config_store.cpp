@@ -315,6 +315,10 @@ class UserConfigLock {
                            std::chrono::system_clock::now().time_since_epoch())
                            .count();
     if (now - mtime < LOCK_STALE_SECONDS && !holder_is_gone()) return false;
+    // Another writer may have taken the stale lock over since it was looked at: its new lock
+    // file is not ours to remove.
+    struct stat again {};
+    if (::stat(path_.c_str(), &again) != 0 || again.st_ino != st.st_ino || again.st_dev != st.st_dev) return false;
     retry_file_step("remove stale user config lock", path_, [&] {
       return ::unlink(path_.c_str()) == 0 || errno == ENOENT ? 0 : errno;
     });
