@@ -25,6 +25,7 @@
 #include "core/temp_files/temp_file_service.hpp"
 #include "core/themes/theme_routes.hpp"
 #include "core/user_config/env_refresh.hpp"
+#include "core/user_config_store.hpp"
 #include "util/utf8.hpp"
 #include "web/app.hpp"
 #include "web/cors.hpp"
@@ -102,6 +103,10 @@ std::vector<LifespanStep> app_lifespan_steps() {
   return {
       {"configure logging", {}, [] { configure_logging(); }},
       {"create application-data folder", {}, create_app_data_directory},
+      // Before anything writes the configuration: a write killed last time may have left a
+      // copy of every secret beside it.
+      {"remove abandoned user-configuration files", [] { return settings::get_user_config_path_env().has_value(); },
+       [] { remove_abandoned_user_config_files(*settings::get_user_config_path_env()); }},
       {"migrate database", [] { return settings::is_migrate_database_on_startup_enabled(); },
        db::migrate_database_on_startup},
       {"create database tables", [] { return !settings::is_migrate_database_on_startup_enabled(); },

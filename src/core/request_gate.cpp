@@ -1,13 +1,16 @@
 // The request gate: decides whether a path needs a signed-in caller, identifies the caller by
 // session cookie or API key, refuses callers that lack rights, sets the owner context for the
 // rest of the request, gives the cloud forwarding hook its chance, and applies the /app_data
-// access rule. Its own answers are made here, outside the CORS handling.
+// access rule. It also refuses cross-site writes (see cross_site_guard.hpp): a browser page of
+// another origin cannot change state with a user's cookie, nor, with authentication off, at all.
+// Its own answers are made here, outside the CORS handling.
 #include <nlohmann/json.hpp>
 
 #include "core/app_data/app_data_access.hpp"
 #include "core/app_data/asset_urls.hpp"
 #include "core/auth/auth_principal.hpp"
 #include "core/auth/cloud_forwarding_hook.hpp"
+#include "core/auth/cross_site_guard.hpp"
 #include "core/auth/current_user.hpp"
 #include "core/auth/gate_paths.hpp"
 #include "core/auth/host_guard.hpp"
@@ -44,9 +47,12 @@ web::Response with_owner_context_in_stream(web::Response response) {
   return response;
 }
 
+// Without sign-in any page the user visits could post to the server; only the pages the CORS
+// rule admits (loopback, the configured front end) and programs that name no page may write.
 web::Response gate_without_authentication(web::Request& request, const web::Next& next) {
   if (auto host = request.header("host"); host && !is_allowed_unauthenticated_host(*host))
     return detail_response(403, HOST_NOT_ALLOWED_DETAIL);
+  if (is_cross_site_write(request, /*loopback_trusted=*/true)) return detail_response(403, CROSS_SITE_REFUSED_DETAIL);
   if (has_cloud_forwarding_hook()) {
     auto session = db::open_session();
     if (auto answer = maybe_proxy_quorvalen_cloud_request(request, session, nullptr, true)) return std::move(*answer);
@@ -61,6 +67,17 @@ bool passes_without_caller(const web::Request& request) {
          is_public_auth_path(request.path);
 }
 
+// A cookie is sent by the browser on its own, so a request that it authenticates must come from
+// a trusted page, and its JSON body must say so (a cross-site page can only send JSON as such
+// after a preflight). The sign-in routes take no cookie, but a foreign page must not sign the
+// browser in to an account of its choosing, nor set up the first administrator.
+std::optional<web::Response> refuse_browser_forgery(const web::Request& request, bool cookie_caller) {
+  if (is_cross_site_write(request, /*loopback_trusted=*/false)) return detail_response(403, CROSS_SITE_REFUSED_DETAIL);
+  if (cookie_caller && changes_state(request.method) && !body_declared_as_json(request))
+    return detail_response(415, JSON_CONTENT_TYPE_REQUIRED_DETAIL);
+  return std::nullopt;
+}
+
 }  // namespace
 
 bool request_gate_never_blocks(const web::Request& request) {
@@ -73,6 +90,8 @@ web::Middleware SessionAuthMiddleware() {
     if (settings::is_disable_auth_enabled()) return gate_without_authentication(request, next);
 
     if (passes_without_caller(request)) {
+      if (is_public_auth_path(request.path))
+        if (auto refused = refuse_browser_forgery(request, /*cookie_caller=*/false)) return std::move(*refused);
       serve_normalized_app_data_path(request);
       return next(request);
     }
@@ -85,6 +104,8 @@ web::Middleware SessionAuthMiddleware() {
       caller = identify_caller(request, session);
       if (!caller) return detail_response(401, "Unauthorized");
       const AuthPrincipal& principal = caller->principal;
+      if (principal.method == "jwt")
+        if (auto refused = refuse_browser_forgery(request, /*cookie_caller=*/true)) return std::move(*refused);
       if (is_admin_only_path(request.method, request.path) && !(principal.method == "jwt" && principal.is_admin))
         return detail_response(403, "Admin browser session required");
 

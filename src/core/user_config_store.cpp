@@ -20,6 +20,7 @@
 
 #include "core/uuid_hex.hpp"
 #include "json/writers.hpp"
+#include "util/process_identity.hpp"
 #include "util/utf8.hpp"
 
 namespace qv::core {
@@ -280,9 +281,14 @@ class UserConfigLock {
   bool try_create() {
     const int fd = ::open(path_.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600);
     if (fd >= 0) {
+      // Who holds the lock, so that the next writer can tell a dead holder from a slow one.
+      const util::ProcessIdentity self = util::current_process_identity();
       Json info = Json::object();
-      info["pid"] = static_cast<long long>(::getpid());
+      info["pid"] = self.pid;
       info["createdAt"] = utc_now_text();
+      if (self.start_ticks) info["startTicks"] = *self.start_ticks;
+      if (self.boot_id) info["bootId"] = *self.boot_id;
+      if (self.host) info["host"] = *self.host;
       int code = write_all(fd, json::dumps_compact(info));
       if (::close(fd) != 0 && code == 0) code = errno;
       if (code != 0) {
@@ -292,25 +298,47 @@ class UserConfigLock {
       return true;
     }
     const int code = errno;
-    if (code == EEXIST) {
-      remove_if_stale();
-      return false;
-    }
+    // A lock taken from a dead holder is tried again at once: start-up after a kill must not
+    // wait for the lock to age.
+    if (code == EEXIST) return remove_if_stale() && try_create();
     if (code == EACCES || code == EBUSY || code == EPERM) return false;
     throw UserConfigStoreError(code, os_error_text(code, path_));
   }
 
-  void remove_if_stale() {
+  // Removes a lock file whose holder has died, or that is LOCK_STALE_SECONDS old (a holder
+  // that cannot be judged, or hangs). True when it was removed.
+  bool remove_if_stale() {
     struct stat st {};
-    if (::stat(path_.c_str(), &st) != 0) return;  // released meanwhile: poll again
+    if (::stat(path_.c_str(), &st) != 0) return false;  // released meanwhile: poll again
     const double mtime = static_cast<double>(st.st_mtim.tv_sec) + st.st_mtim.tv_nsec / 1e9;
     const double now = std::chrono::duration<double>(
                            std::chrono::system_clock::now().time_since_epoch())
                            .count();
-    if (now - mtime < LOCK_STALE_SECONDS) return;
+    if (now - mtime < LOCK_STALE_SECONDS && !holder_is_gone()) return false;
+    // Another writer may have taken the stale lock over since it was looked at: its new lock
+    // file is not ours to remove.
+    struct stat again {};
+    if (::stat(path_.c_str(), &again) != 0 || again.st_ino != st.st_ino || again.st_dev != st.st_dev) return false;
     retry_file_step("remove stale user config lock", path_, [&] {
       return ::unlink(path_.c_str()) == 0 || errno == ENOENT ? 0 : errno;
     });
+    return true;
+  }
+
+  // The holder named in the lock file no longer runs. A file that cannot be read or names no
+  // holder (one being written this instant, or another program's) is judged by its age alone.
+  bool holder_is_gone() const {
+    std::string text;
+    if (read_whole_file(path_, text) != 0) return false;
+    const Json info = Json::parse(text, nullptr, /*allow_exceptions=*/false);
+    if (!info.is_object() || !info.contains("pid") || !info["pid"].is_number_integer()) return false;
+    util::ProcessIdentity holder;
+    holder.pid = info["pid"].get<long long>();
+    if (auto it = info.find("startTicks"); it != info.end() && it->is_number_unsigned())
+      holder.start_ticks = it->get<unsigned long long>();
+    if (auto it = info.find("bootId"); it != info.end() && it->is_string()) holder.boot_id = it->get<std::string>();
+    if (auto it = info.find("host"); it != info.end() && it->is_string()) holder.host = it->get<std::string>();
+    return util::process_is_gone(holder);
   }
 
   std::string path_;
@@ -327,6 +355,46 @@ Json read_user_config_file(const std::string& config_path) {
     return take_snapshot(config_path).object;
   } catch (...) {
     return Json::object();
+  }
+}
+
+namespace {
+
+// "P.<pid>.<ms>.<32 hex>.tmp" -> pid; none for any other name.
+std::optional<long long> temp_file_writer(const std::string& name, const std::string& config_name) {
+  const std::string prefix = config_name + ".";
+  if (!name.starts_with(prefix) || !name.ends_with(".tmp")) return std::nullopt;
+  const std::string middle = name.substr(prefix.size(), name.size() - prefix.size() - 4);
+  const auto dot = middle.find('.');
+  if (dot == 0 || dot == std::string::npos || dot > 18) return std::nullopt;
+  for (std::size_t i = 0; i < dot; ++i)
+    if (middle[i] < '0' || middle[i] > '9') return std::nullopt;
+  return std::stoll(middle.substr(0, dot));
+}
+
+bool older_than_stale(const fs::path& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return false;
+  return std::difftime(std::time(nullptr), st.st_mtim.tv_sec) >= LOCK_STALE_SECONDS;
+}
+
+}  // namespace
+
+void remove_abandoned_user_config_files(const std::string& config_path) {
+  const fs::path config(config_path);
+  const fs::path dir = config.parent_path().empty() ? fs::path(".") : config.parent_path();
+  const std::string config_name = config.filename().string();
+  const long long self = static_cast<long long>(::getpid());
+  std::error_code ec;
+  for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    auto writer = temp_file_writer(name, config_name);
+    if (!writer) continue;
+    // A writer in another process may be between its write and its rename: its file is kept
+    // unless that process is gone or the file has outlived any write.
+    const bool abandoned = *writer == self || util::process_is_gone({*writer, {}, {}, {}}) || older_than_stale(it->path());
+    if (abandoned && ::unlink(it->path().c_str()) != 0 && errno != ENOENT)
+      print_line("[Quorvalen] Failed to remove abandoned user config file: " + os_error_text(errno, it->path().string()));
   }
 }
 

@@ -3,8 +3,9 @@
 // possibly several processes.
 //
 // Reads never fail: they fall back to the backup copy (P + ".bak") and then to an empty object.
-// Updates are read-modify-write under a lock file (P + ".lock", created exclusively, stale after
-// 30 s by modification time), written through a 0600 temporary file that is forced to disk and
+// Updates are read-modify-write under a lock file (P + ".lock", created exclusively, naming its
+// holder; taken over at once when the holder no longer runs, else stale after 30 s by
+// modification time), written through a 0600 temporary file that is forced to disk and
 // renamed over P, and keep a backup of the last valid content. The store knows nothing of the
 // keys inside the object.
 #include <cstdint>
@@ -56,6 +57,14 @@ Json read_user_config_file(const std::string& config_path);
 // UserConfigTypeError for a non-object) is thrown after the lock is released, with P unchanged.
 Json update_user_config_file(const std::string& config_path,
                              const std::function<Json(Json)>& update);
+
+// Removes the temporary files that writers killed mid-update left beside P (each holds every
+// secret of the configuration): those whose writer no longer runs or that are
+// LOCK_STALE_SECONDS old. Files named with this process's id count as left over too (a
+// restarted container reuses its id), so it is called at start-up, before this process writes.
+// A dead writer's lock needs nothing here: the next update takes it over at once. Failures are
+// printed, never thrown.
+void remove_abandoned_user_config_files(const std::string& config_path);
 
 // How many updates this process has made to any configuration file (successful or not), so
 // that a copy of the file kept for a while can tell that this process itself changed it.

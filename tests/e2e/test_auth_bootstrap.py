@@ -152,3 +152,33 @@ def test_without_authentication_a_configured_public_host_is_served(make_server):
     assert raw_get(s, "/api/v1/auth/status", "api.deck.example").status_code == 200
     assert raw_get(s, "/api/v1/auth/status", "DECK.example:8443").status_code == 200
     assert raw_get(s, "/api/v1/auth/status", "other.example").status_code == 403
+
+
+def test_start_after_a_writer_was_killed_takes_its_lock_and_removes_its_copy(make_server, tmp_path):
+    """A writer killed mid-update leaves its lock (naming it) and its temporary copy of the whole
+    configuration. The next start must neither wait for the lock to age nor keep the copy."""
+    import socket
+    import subprocess
+    import time
+    root = tmp_path / "srv"
+    dead = subprocess.Popen(["true"])
+    dead.wait()
+    config_dir = root / "config"
+    config_dir.mkdir(parents=True)
+    with open("/proc/sys/kernel/random/boot_id") as f:
+        boot_id = f.read().strip()
+    lock = config_dir / "userConfig.json.lock"
+    lock.write_text(json.dumps({"pid": dead.pid, "createdAt": time.strftime("%Y-%m-%dT%H:%M:%SZ", time.gmtime()),
+                                "bootId": boot_id, "host": socket.gethostname()}))
+    left = config_dir / f"userConfig.json.{dead.pid}.{int(time.time() * 1000)}.{uuid.uuid4().hex}.tmp"
+    left.write_text(json.dumps({"OPENAI_API_KEY": "sk-left-behind-secret"}))
+
+    # The start writes the administrator's recovery copy under the lock: with the lock judged by
+    # its age alone, that write would time out after 5 s and the start would fail.
+    s = make_server(env=ADMIN_ENV, root=root)
+    cookie, _ = login(s, "boss", "first password")
+    assert s.get("/api/v1/auth/verify", cookies={COOKIE: cookie}).status_code == 200
+    assert not left.exists()
+    assert not lock.exists()
+    assert "Timed out waiting for user config lock" not in s.output()
+    assert json.load(open(config_dir / "userConfig.json"))["AUTH_USERNAME"] == "boss"

@@ -9,6 +9,7 @@
 #include "ai/calls/safe_error_text.hpp"
 #include "ai/config/chatgpt_auth_error.hpp"
 #include "ai/config/provider_config.hpp"
+#include "core/secret_masking.hpp"
 #include "core/sse_stream.hpp"
 #include "llm/llm_error.hpp"
 
@@ -26,16 +27,17 @@ bool under_codex() {
 bool is_auth_status(std::optional<int> status) { return status == 401 || status == 403; }
 
 // No stack trace exists to print in C++; the failure's kind and text stand in for it so the
-// server log still shows what went wrong before it was turned into a safe sentence.
+// server log still shows what went wrong before it was turned into a safe sentence. The text is
+// masked: an error made outside the model client may still quote a key.
 void log_failure(std::exception_ptr error) {
   try {
     std::rethrow_exception(error);
   } catch (const web::HttpError& e) {
-    std::cerr << "LLM call failed: HTTP " << e.status << ": " << e.what() << '\n';
+    std::cerr << "LLM call failed: HTTP " << e.status << ": " << core::mask_secrets(e.what()) << '\n';
   } catch (const llm::LlmError& e) {
     std::cerr << "LLM call failed: LlmError " << e.status_code() << ": " << e.message() << '\n';
   } catch (const std::exception& e) {
-    std::cerr << "LLM call failed: " << e.what() << '\n';
+    std::cerr << "LLM call failed: " << core::mask_secrets(e.what()) << '\n';
   } catch (...) {
     std::cerr << "LLM call failed: unknown error\n";
   }
@@ -64,8 +66,10 @@ web::HttpError handle_llm_client_exceptions(std::exception_ptr error) {
     std::rethrow_exception(error);
   } catch (const web::HttpError& e) {
     if (is_auth_status(e.status) && under_codex())
-      return codex_reauth_error(e.detail.is_string() ? e.detail.get<std::string>() : error_value_text(e.detail));
-    return e;
+      return codex_reauth_error(core::mask_secrets(e.detail.is_string() ? e.detail.get<std::string>() : error_value_text(e.detail)));
+    web::HttpError passed = e;
+    if (passed.detail.is_string()) passed.detail = core::mask_secrets(passed.detail.get<std::string>());
+    return passed;
   } catch (const llm::LlmError& e) {
     if (is_auth_status(e.status_code()) && under_codex()) return codex_reauth_error(e.message());
     return web::HttpError(e.status_code(), safe_llm_provider_error_detail(e.status_code(), e.message()));

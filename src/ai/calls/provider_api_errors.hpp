@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/secret_masking.hpp"
 #include "json/json_fwd.hpp"
 
 namespace qv::ai::calls {
@@ -16,8 +17,9 @@ namespace qv::ai::calls {
 // An answer of the OpenAI API that is not a success, or a call to it that failed.
 class OpenAiApiError : public std::runtime_error {
  public:
-  OpenAiApiError(std::optional<int> status_code, std::string message, Json body = nullptr)
-      : std::runtime_error(message), status_code_(status_code), message_(std::move(message)), body_(std::move(body)) {}
+  // The message is masked (core/secret_masking.hpp): it goes on to the user and the log.
+  OpenAiApiError(std::optional<int> status_code, const std::string& message, Json body = nullptr)
+      : std::runtime_error(core::mask_secrets(message)), status_code_(status_code), message_(what()), body_(std::move(body)) {}
   std::optional<int> status_code() const { return status_code_; }
   const std::string& message() const { return message_; }
   // The parsed error body ({"error": {"message", "type", "code"}}), or null.
@@ -37,8 +39,8 @@ std::optional<std::string> openai_error_type(const OpenAiApiError& error);
 // A failure of a Google Gen AI call.
 class GoogleApiError : public std::runtime_error {
  public:
-  GoogleApiError(std::optional<int> code, std::string message)
-      : std::runtime_error(message), code_(code), message_(std::move(message)) {}
+  GoogleApiError(std::optional<int> code, const std::string& message)
+      : std::runtime_error(core::mask_secrets(message)), code_(code), message_(what()) {}
   std::optional<int> code() const { return code_; }
   const std::string& message() const { return message_; }
 

@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "core/secret_masking.hpp"
 #include "json/writers.hpp"
 #include "util/regex.hpp"
 #include "util/utf8.hpp"
@@ -105,7 +106,8 @@ std::string safe_llm_provider_error_detail(std::optional<int> status_code, const
   const std::string text = util::utf8::strip(error_value_text(message));
   if (text.empty()) return std::string(GENERIC_PROVIDER_ERROR_MESSAGE);
   if (looks_like_raw_payload(text)) return safe_provider_error_detail("AI provider", "API request", status_code, nullptr, nullptr, text);
-  return text;
+  // Plain prose is shown as it is, but never with a key the provider quoted in it.
+  return core::mask_secrets(text);
 }
 
 }  // namespace qv::ai::calls

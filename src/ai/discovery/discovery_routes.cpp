@@ -2,10 +2,13 @@
 
 #include <nlohmann/json.hpp>
 
+#include "ai/config/base_url.hpp"
+#include "ai/discovery/listing_address.hpp"
 #include "ai/discovery/model_availability_error.hpp"
 #include "ai/discovery/model_listings.hpp"
 #include "ai/discovery/openrouter_providers.hpp"
 #include "core/routers.hpp"
+#include "core/settings.hpp"
 #include "records/record.hpp"
 #include "web/body_record.hpp"
 #include "web/http_error.hpp"
@@ -60,6 +63,13 @@ web::Response answer_models(F&& list) {
   }
 }
 
+std::vector<std::string> configured_openrouter_roots() {
+  std::vector<std::string> roots{openrouter_api_root(std::nullopt)};
+  if (auto configured = core::settings::get("OPENROUTER_BASE_URL"); configured && !configured->empty())
+    roots.push_back(openrouter_api_root(configured));
+  return roots;
+}
+
 web::RouteDoc doc(std::string summary, Json request) {
   web::RouteDoc d;
   d.summary = std::move(summary);
@@ -76,7 +86,10 @@ void register_model_discovery_routes() {
         "/models/available",
         [](web::Request& r) {
           const auto body = web::body_record<OpenAiModelsRequest>(r);
-          return answer_models([&] { return list_available_openai_compatible_models(body.url, body.api_key); });
+          const ListingAddress address = choose_listing_address(
+              r, config::normalize_openai_compatible_base_url(body.url), configured_openai_compatible_addresses());
+          return answer_models(
+              [&] { return list_available_openai_compatible_models(address.url, body.api_key, address.pinned_address); });
         },
         doc("Get Available Models", records::json_schema<OpenAiModelsRequest>()));
     core::ANTHROPIC_ROUTER().post(
@@ -99,7 +112,9 @@ void register_model_discovery_routes() {
         "/providers/available",
         [](web::Request& r) {
           const auto body = web::body_record<OpenRouterProvidersRequest>(r);
-          return web::Response::json(200, records::dump(list_openrouter_provider_options(body.model, body.api_key, body.base_url)));
+          const ListingAddress address = choose_listing_address(r, openrouter_api_root(body.base_url), configured_openrouter_roots());
+          return web::Response::json(
+              200, records::dump(list_openrouter_provider_options(body.model, body.api_key, address.url, address.pinned_address)));
         },
         std::move(providers));
     return true;

@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "ai/calls/safe_error_text.hpp"
+#include "core/secret_masking.hpp"
 
 namespace qv::ai {
 
@@ -17,7 +18,7 @@ bool is_set(const Json& v) { return !v.is_null() && !(v.is_string() && v.get<std
 ModelAvailabilityError::ModelAvailabilityError(std::string p, std::string raw, int provider_status)
     : std::runtime_error(calls::safe_provider_error_detail(p, "model validation", provider_status, nullptr, nullptr, raw)),
       provider(std::move(p)),
-      raw_message(std::move(raw)),
+      raw_message(core::mask_secrets(raw)),
       provider_status_code(provider_status),
       status_code(provider_status >= 400 && provider_status <= 499 ? 400 : 500) {}
 

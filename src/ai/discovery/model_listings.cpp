@@ -16,10 +16,11 @@ namespace net = core::net;
 namespace {
 
 net::HttpResponse get(const std::string& url, std::vector<std::pair<std::string, std::string>> headers,
-                      const std::string& provider) {
+                      const std::string& provider, const std::optional<std::string>& pinned_address = std::nullopt) {
   net::HttpRequest request;
   request.url = url;
   request.headers = std::move(headers);
+  request.pinned_address = pinned_address;
   try {
     return net::http_request(request);
   } catch (const net::HttpClientError& e) {
@@ -35,15 +36,16 @@ void add_id(std::vector<std::string>& ids, const Json& v) {
 
 }  // namespace
 
-std::vector<std::string> list_available_openai_compatible_models(const std::string& url, const std::string& api_key) {
+std::vector<std::string> list_available_openai_compatible_models(const std::string& url, const std::string& api_key,
+                                                                 const std::optional<std::string>& pinned_address) {
   const std::string base = config::normalize_openai_compatible_base_url(url);
   const std::string lower = util::utf8::ascii_lower(base);
   if (lower.find("api.together.xyz") != std::string::npos || lower.find("api.together.ai") != std::string::npos) {
-    return list_available_together_models(base, api_key);
+    return list_available_together_models(base, api_key, pinned_address);
   }
   std::string key = util::utf8::strip(api_key);
   if (key.empty()) key = "EMPTY";
-  const auto response = get(base + "/models", {{"Authorization", "Bearer " + key}}, "OpenAI-compatible provider");
+  const auto response = get(base + "/models", {{"Authorization", "Bearer " + key}}, "OpenAI-compatible provider", pinned_address);
   raise_for_listing_status(response, "OpenAI-compatible provider");
   const Json data = json_of(response);
   std::vector<std::string> ids;
@@ -52,10 +54,12 @@ std::vector<std::string> list_available_openai_compatible_models(const std::stri
   return ids;
 }
 
-std::vector<std::string> list_available_together_models(const std::string& base_url, const std::string& api_key) {
+std::vector<std::string> list_available_together_models(const std::string& base_url, const std::string& api_key,
+                                                        const std::optional<std::string>& pinned_address) {
   std::string base = base_url;
   while (!base.empty() && base.back() == '/') base.pop_back();
-  const auto response = get(base + "/models", {{"Authorization", "Bearer " + util::utf8::strip(api_key)}}, "Together");
+  const auto response =
+      get(base + "/models", {{"Authorization", "Bearer " + util::utf8::strip(api_key)}}, "Together", pinned_address);
   raise_for_listing_status(response, "Together");
   const Json data = json_of(response);
   const Json* items = data.is_array() ? &data : (data.is_object() && data.value("data", Json()).is_array() ? &data["data"] : nullptr);

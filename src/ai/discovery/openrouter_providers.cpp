@@ -32,9 +32,10 @@ struct Answer {
   Json body;  // discarded when unreadable
 };
 
-Answer get(const std::string& url, const std::string& key) {
+Answer get(const std::string& url, const std::string& key, const std::optional<std::string>& pinned_address) {
   net::HttpRequest request;
   request.url = url;
+  request.pinned_address = pinned_address;
   request.headers = {{"Authorization", "Bearer " + key}};
   const auto r = net::http_request(request);
   return {r.status, Json::parse(r.body, nullptr, false)};
@@ -51,21 +52,27 @@ std::optional<std::string> first_text(const Json& item, std::initializer_list<co
 
 }  // namespace
 
+std::string openrouter_api_root(const std::optional<std::string>& base_url) {
+  std::string root = util::utf8::strip(base_url.value_or(net::service_base_url("OPENROUTER", "https://openrouter.ai") + "/api/v1"));
+  while (!root.empty() && root.back() == '/') root.pop_back();
+  return root;
+}
+
 std::vector<OpenRouterProviderOption> list_openrouter_provider_options(const std::string& given_model,
                                                                        const std::string& given_key,
-                                                                       const std::optional<std::string>& base_url) {
+                                                                       const std::optional<std::string>& base_url,
+                                                                       const std::optional<std::string>& pinned_address) {
   const std::string model = util::utf8::strip(given_model);
   const std::string key = util::utf8::strip(given_key);
   if (model.empty()) throw web::HttpError(400, "OpenRouter model is required");
   if (key.empty()) throw web::HttpError(400, "OpenRouter API key is required");
-  std::string root = util::utf8::strip(base_url.value_or(net::service_base_url("OPENROUTER", "https://openrouter.ai") + "/api/v1"));
-  while (!root.empty() && root.back() == '/') root.pop_back();
+  const std::string root = openrouter_api_root(base_url);
 
   std::vector<Json> candidates;
   if (const auto slash = model.find('/'); slash != std::string::npos) {
     const Answer a = get(root + "/models/" + web::percent_encode(model.substr(0, slash), "") + "/" +
                              web::percent_encode(model.substr(slash + 1), "") + "/endpoints",
-                         key);
+                         key, pinned_address);
     if (a.status < 400 && a.body.is_object()) {
       const Json& data = a.body.contains("data") ? a.body["data"] : a.body;
       if (data.is_object() && data.value("endpoints", Json()).is_array())
@@ -74,7 +81,7 @@ std::vector<OpenRouterProviderOption> list_openrouter_provider_options(const std
     }
   }
   if (candidates.empty()) {
-    const Answer a = get(root + "/providers", key);
+    const Answer a = get(root + "/providers", key, pinned_address);
     if (a.status >= 400 && a.status < 500) throw web::HttpError(400, "OpenRouter could not list providers for this model");
     if (a.status >= 500) throw web::HttpError(502, "OpenRouter could not list providers for this model");
     const Json* items = a.body.is_object() && a.body.value("data", Json()).is_array() ? &a.body["data"]

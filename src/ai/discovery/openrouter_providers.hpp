@@ -19,7 +19,12 @@ struct OpenRouterProviderOption {
 };
 
 // 400 without a model or key; 400/502 "OpenRouter could not list providers for this model".
+// `pinned_address`: connect there instead of resolving the root's host (see listing_address.hpp).
 std::vector<OpenRouterProviderOption> list_openrouter_provider_options(const std::string& model, const std::string& api_key,
-                                                                       const std::optional<std::string>& base_url);
+                                                                       const std::optional<std::string>& base_url,
+                                                                       const std::optional<std::string>& pinned_address = std::nullopt);
+
+// The API root the listing asks: `base_url` trimmed without trailing slashes, else OpenRouter's.
+std::string openrouter_api_root(const std::optional<std::string>& base_url);
 
 }  // namespace qv::ai

@@ -84,10 +84,12 @@ std::string resolve_ollama_url(const std::optional<std::string>& given) {
   return url;
 }
 
-std::vector<OllamaModelStatus> list_available_ollama_models(const std::optional<std::string>& ollama_url) {
+std::vector<OllamaModelStatus> list_available_ollama_models(const std::optional<std::string>& ollama_url,
+                                                            const std::optional<std::string>& pinned_address) {
   const std::string server = resolve_ollama_url(ollama_url);
   net::HttpRequest request;
   request.url = server + "/api/tags";
+  request.pinned_address = pinned_address;
   request.timeout = std::chrono::seconds(10);
   net::HttpResponse response;
   try {
@@ -144,10 +146,12 @@ std::string format_ollama_model_size(std::optional<long long> size) {
   return buf;
 }
 
-void pull_ollama_model(const std::string& model_name, const std::string& server, web::StreamWriter& out) {
+void pull_ollama_model(const std::string& model_name, const std::string& server, web::StreamWriter& out,
+                       const std::optional<std::string>& pinned_address) {
   net::HttpRequest request;
   request.method = "POST";
   request.url = server + "/api/pull";
+  request.pinned_address = pinned_address;
   request.headers = {{"Content-Type", "application/json"}};
   request.body = Json{{"name", model_name}, {"stream", true}, {"insecure", false}}.dump();
   request.timeout = std::chrono::hours(24 * 365);  // a pull takes as long as it takes

@@ -31,12 +31,15 @@ struct OllamaModelStatus {
 std::string resolve_ollama_url(const std::optional<std::string>& given);
 
 // GET /api/tags (10 s); HTTP errors as the caller should answer them (403, 502, 503, or the status).
-std::vector<OllamaModelStatus> list_available_ollama_models(const std::optional<std::string>& ollama_url);
+// `pinned_address`: connect there instead of resolving the host (an address the caller checked).
+std::vector<OllamaModelStatus> list_available_ollama_models(const std::optional<std::string>& ollama_url,
+                                                            const std::optional<std::string>& pinned_address = std::nullopt);
 
 // "Unknown size" for none, "512B", "1.5KB", "4.7GB".
 std::string format_ollama_model_size(std::optional<long long> size);
 
 // Streams the pull of `model_name` from `server_url` (already resolved) as "event:/data:" frames.
-void pull_ollama_model(const std::string& model_name, const std::string& server_url, web::StreamWriter& out);
+void pull_ollama_model(const std::string& model_name, const std::string& server_url, web::StreamWriter& out,
+                       const std::optional<std::string>& pinned_address = std::nullopt);
 
 }  // namespace qv::ai

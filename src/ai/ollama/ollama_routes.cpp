@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "ai/discovery/listing_address.hpp"
 #include "ai/ollama/ollama_catalog.hpp"
 #include "ai/ollama/ollama_client.hpp"
 #include "core/routers.hpp"
@@ -28,8 +29,14 @@ web::Response supported_models(web::Request&) {
   return web::Response::json(200, records::dump(models));
 }
 
+// The Ollama server a request may ask: the configured one, or one its caller may choose.
+ListingAddress ollama_address(web::Request& request) {
+  return choose_listing_address(request, resolve_ollama_url(request.query("ollama_url")), {resolve_ollama_url(std::nullopt)});
+}
+
 web::Response available_models(web::Request& request) {
-  return web::Response::json(200, records::dump(list_available_ollama_models(request.query("ollama_url"))));
+  const ListingAddress server = ollama_address(request);
+  return web::Response::json(200, records::dump(list_available_ollama_models(server.url, server.pinned_address)));
 }
 
 web::Response library_models(web::Request&) { return web::Response::json(200, OLLAMA_LIBRARY_MODELS()); }
@@ -37,12 +44,12 @@ web::Response library_models(web::Request&) { return web::Response::json(200, OL
 web::Response pull_model(web::Request& request) {
   const auto model = request.query("model_name");
   if (!model) throw web::missing_request_field("query", "model_name");
-  const auto given = request.query("ollama_url");
+  const ListingAddress server = ollama_address(request);
   // A bad address or an unreachable server fails the request before any event is sent.
-  (void)list_available_ollama_models(given);
-  const std::string server = resolve_ollama_url(given);
-  return web::Response::stream("text/event-stream",
-                               [name = *model, server](web::StreamWriter& out) { pull_ollama_model(name, server, out); });
+  (void)list_available_ollama_models(server.url, server.pinned_address);
+  return web::Response::stream("text/event-stream", [name = *model, server](web::StreamWriter& out) {
+    pull_ollama_model(name, server.url, out, server.pinned_address);
+  });
 }
 
 web::RouteDoc doc(std::string summary, Json response, std::vector<web::QueryParamDoc> query = {}) {

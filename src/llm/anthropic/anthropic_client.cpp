@@ -10,6 +10,7 @@
 #include "llm/event_stream_run.hpp"
 #include "llm/provider_errors.hpp"
 #include "llm/provider_transport.hpp"
+#include "llm/search_then_answer.hpp"
 #include "util/utf8.hpp"
 
 namespace qv::llm::anthropic {
@@ -59,13 +60,17 @@ net::HttpRequest AnthropicClient::http_request_for(const GenerateRequest& reques
   return http;
 }
 
+// A search beside the forced JSON tool would never run (the forced call comes first): the
+// search gets a call of its own (search_then_answer.hpp).
 GenerationResult AnthropicClient::generate(const GenerateRequest& request) {
+  if (needs_search_first(request)) return generate(answer_request(request, content_text(generate(search_request(request)).content)));
   GenerationResult result = parse_message(call_provider(http_request_for(request, false)), json_tool_of(request));
   result.messages = conversation_with_answer(request.messages, result.content, result.tool_calls);
   return result;
 }
 
 GenerationStream AnthropicClient::stream(const GenerateRequest& request) {
+  if (needs_search_first(request)) return stream(answer_request(request, content_text(generate(search_request(request)).content)));
   return start_event_stream(http_request_for(request, true), MessagesStreamAccumulator(json_tool_of(request)), text_delta_of);
 }
 

@@ -8,6 +8,7 @@
 #include "llm/gemini/gemini_request.hpp"
 #include "llm/gemini/gemini_response.hpp"
 #include "llm/event_stream_run.hpp"
+#include "llm/search_then_answer.hpp"
 #include "llm/provider_errors.hpp"
 #include "llm/provider_transport.hpp"
 
@@ -101,7 +102,10 @@ net::HttpRequest GeminiClient::http_request_for(const GenerateRequest& request, 
   return http;
 }
 
+// Google Search does not go with a response schema on most models: the search gets a call of
+// its own (search_then_answer.hpp).
 GenerationResult GeminiClient::generate(const GenerateRequest& request) {
+  if (needs_search_first(request)) return generate(answer_request(request, content_text(generate(search_request(request)).content)));
   net::HttpRequest http = http_request_for(request, false);
   if (config_.access_token) http.headers.emplace_back("Authorization", "Bearer " + config_.access_token());
   GeminiAccumulator accumulator;
@@ -112,6 +116,7 @@ GenerationResult GeminiClient::generate(const GenerateRequest& request) {
 }
 
 GenerationStream GeminiClient::stream(const GenerateRequest& request) {
+  if (needs_search_first(request)) return stream(answer_request(request, content_text(generate(search_request(request)).content)));
   net::HttpRequest http = http_request_for(request, true);
   if (config_.access_token) http.headers.emplace_back("Authorization", "Bearer " + config_.access_token());
   return start_event_stream(std::move(http), GeminiAccumulator(), text_delta_of);

@@ -13,6 +13,8 @@
 #include <sstream>
 #include <thread>
 
+#include "util/process_identity.hpp"
+
 namespace qv::core {
 namespace {
 
@@ -184,13 +186,13 @@ TEST_F(UserConfigStore, FailingUpdateChangesNothingAndReleasesTheLock) {
   EXPECT_EQ(names, (std::vector<std::string>{"userConfig.json", "userConfig.json.bak"}));
 }
 
-TEST_F(UserConfigStore, StaleLockIsRemovedAndTakenOnTheNextPoll) {
+TEST_F(UserConfigStore, StaleLockIsRemovedAndTakenAtOnce) {
+  // Process 1 runs, so only the lock's age makes it stale.
   write_file(lock(), R"({"pid":1,"createdAt":"2000-01-01T00:00:00Z"})");
   set_age(lock(), 31);
   const auto start = Clock::now();
   update_user_config_file(path_, [](Json c) { return set_key(std::move(c), "a", 1); });
   const auto waited = Clock::now() - start;
-  EXPECT_GE(waited, 50ms);
   EXPECT_LT(waited, 4s);  // far below the 5 s a refused takeover would cost
   EXPECT_FALSE(fs::exists(lock()));
   EXPECT_EQ(read_file(path_), R"({"a":1})");
@@ -214,10 +216,62 @@ TEST_F(UserConfigStore, LiveLockTimesOutAfterFiveSecondsLeavingTheFileAlone) {
   EXPECT_TRUE(fs::exists(lock()));  // someone else's lock is not ours to remove
 }
 
+// A writer killed while it held the lock: the next one must not wait for the lock to age.
+TEST_F(UserConfigStore, LockOfADeadHolderIsTakenAtOnce) {
+  const pid_t dead = ::fork();
+  ASSERT_GE(dead, 0);
+  if (dead == 0) ::_exit(0);
+  ASSERT_EQ(::waitpid(dead, nullptr, 0), dead);
+  const util::ProcessIdentity self = util::current_process_identity();
+  Json info = {{"pid", dead}, {"createdAt", "2026-01-01T00:00:00Z"}};
+  if (self.boot_id) info["bootId"] = *self.boot_id;
+  if (self.host) info["host"] = *self.host;
+  write_file(path_, R"({"a":1})");
+  write_file(lock(), info.dump());  // fresh: only its holder tells that it is left over
+  const auto start = Clock::now();
+  update_user_config_file(path_, [](Json c) { return set_key(std::move(c), "a", 2); });
+  EXPECT_LT(Clock::now() - start, 2s);
+  EXPECT_EQ(read_file(path_), R"({"a":2})");
+  EXPECT_FALSE(fs::exists(lock()));
+}
+
+TEST_F(UserConfigStore, AbandonedTemporaryFilesAreRemovedAndOthersKept) {
+  const pid_t dead = ::fork();
+  ASSERT_GE(dead, 0);
+  if (dead == 0) ::_exit(0);
+  ASSERT_EQ(::waitpid(dead, nullptr, 0), dead);
+  const std::string hex(32, 'a');
+  auto temp = [&](long long pid) { return path_ + "." + std::to_string(pid) + ".1700000000000." + hex + ".tmp"; };
+  struct Case {
+    std::string path;
+    int age_seconds;
+    bool removed;
+  };
+  const std::vector<Case> cases = {
+      {temp(dead), 0, true},          // its writer is gone
+      {temp(::getpid()), 0, true},    // this process has not written yet: a former holder of its id
+      {temp(::getppid()), 0, false},  // a live writer may be about to rename it
+      {temp(1), 31, true},            // no write takes that long
+      {path_ + ".bak", 0, false},
+      {path_ + ".lock", 0, false},
+      {path_ + ".x." + hex + ".tmp", 31, false},
+      {(dir_ / "other.json.").string() + std::to_string(dead) + ".1." + hex + ".tmp", 31, false},
+  };
+  for (const auto& c : cases) {
+    write_file(c.path, R"({"OPENAI_API_KEY":"sk-secret"})");
+    if (c.age_seconds) set_age(c.path, c.age_seconds);
+  }
+  remove_abandoned_user_config_files(path_);
+  for (const auto& c : cases) EXPECT_EQ(!fs::exists(c.path), c.removed) << c.path;
+}
+
 TEST_F(UserConfigStore, LockFileRecordsItsOwner) {
   update_user_config_file(path_, [&](Json c) {
     const Json info = Json::parse(read_file(lock()));
     EXPECT_EQ(info["pid"], ::getpid());
+    const util::ProcessIdentity self = util::current_process_identity();
+    EXPECT_EQ(info.value("startTicks", Json()), self.start_ticks ? Json(*self.start_ticks) : Json());
+    EXPECT_TRUE(self.start_ticks.has_value());
     const std::string created = info["createdAt"];
     EXPECT_EQ(created.size(), 20u);
     EXPECT_EQ(created[10], 'T');

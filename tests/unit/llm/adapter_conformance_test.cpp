@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "ai/calls/llm_error_map.hpp"
+#include "core/settings.hpp"
 #include "json/writers.hpp"
 #include "llm/llm_error.hpp"
 #include "provider_wires.hpp"
@@ -31,6 +32,16 @@ void expect_fields(const RecordedRequest& sent, const Expect& expect, const std:
     } else {
       EXPECT_EQ(unordered(body.at(at)), unordered(value)) << label << ": " << pointer;
     }
+  }
+}
+
+// Every field of `expect` is absent from the body or holds another value.
+void expect_not_fields(const RecordedRequest& sent, const Expect& expect, const std::string& label) {
+  const Json body = Json::parse(sent.body, nullptr, false);
+  for (const auto& [pointer, value] : expect) {
+    const Json::json_pointer at(pointer);
+    if (value != ABSENT && body.contains(at))
+      EXPECT_NE(unordered(body.at(at)), unordered(value)) << label << ": " << pointer << " should not be in " << sent.body;
   }
 }
 
@@ -214,6 +225,47 @@ TEST_P(Conformance, JsonSchemaAnswerArrivesAsTheDocument) {
   expect_fields(server.requests().at(0), wire().json_schema, "json schema");
 }
 
+// A search asked for with a JSON answer must run: where the protocol's JSON answer would keep
+// the search from running, the search is made first and its findings go into the answer call.
+TEST_P(Conformance, WebSearchWithAJsonAnswer) {
+  if (!wire().has_web_search) GTEST_SKIP() << "no built-in search";
+  const std::string findings = "Solar output rose by a fifth (source: energy.example)";
+  for (bool streamed_call : {false, true}) {
+    const std::string label = streamed_call ? "streamed" : "blocking";
+    // The search call is always a blocking one; the answer comes as the caller asked.
+    const CannedReply json_reply = streamed_call ? streamed(wire().stream_answer({{R"({"title":)", R"("Solar"})"}, "", false}))
+                                                 : whole(wire().json_answer(R"({"title":"Solar"})"));
+    std::vector<CannedReply> replies{json_reply};
+    if (wire().searches_before_schema_answer) replies = {whole(wire().text_answer(findings, false)), json_reply};
+    FakeHttpServer server(replies);
+    GenerateRequest request = ask({UserMessage::of_text("A deck on this year's solar output")});
+    request.tools = {WebSearchTool{}};
+    request.response_format = JsonSchemaFormat{"answer", Json::parse(R"({"type":"object","properties":{"title":{"type":"string"}},"required":["title"],"additionalProperties":false})"), false};
+    if (streamed_call) {
+      GenerationStream stream = client(server)->stream(request);
+      drain(stream);
+    } else {
+      EXPECT_EQ(Json::parse(content_text(client(server)->generate(request).content)), Json::parse(R"({"title":"Solar"})")) << label;
+    }
+    if (!wire().searches_before_schema_answer) {
+      ASSERT_EQ(server.requests().size(), 1u) << label;
+      expect_fields(server.requests()[0], wire().web_search, label + " search and answer in one call");
+      expect_fields(server.requests()[0], wire().json_schema, label + " search and answer in one call");
+      continue;
+    }
+    const std::vector<RecordedRequest> sent = server.requests();
+    ASSERT_EQ(sent.size(), 2u) << label;
+    const RecordedRequest& search = sent[0];
+    const RecordedRequest& answer = sent[1];
+    expect_fields(search, wire().web_search, label + " search call");
+    expect_not_fields(search, wire().json_schema, label + " search call");
+    expect_fields(answer, wire().json_schema, label + " answer call");
+    expect_not_fields(answer, wire().web_search, label + " answer call");
+    EXPECT_NE(answer.body.find(findings), std::string::npos) << label << ": the findings must reach the answer call";
+    EXPECT_NE(answer.body.find("this year's solar output"), std::string::npos) << label;
+  }
+}
+
 TEST_P(Conformance, CutOffAnswerFinishesWithLength) {
   FakeHttpServer blocking(whole(wire().text_answer("Once upon", true)));
   EXPECT_EQ(client(blocking)->generate(ask({UserMessage::of_text("Story")})).finish_reason, "length");
@@ -274,15 +326,24 @@ TEST_P(Conformance, NativeWebSearchTool) {
 }
 
 TEST_P(Conformance, ProviderErrorsSurfaceWithTheirStatusAndASafeDetail) {
+  // The key as an administrator configures it; a provider that quotes it must not pass it on.
+  const std::optional<std::string> configured_key = core::settings::get("CUSTOM_LLM_API_KEY");
+  core::settings::set("CUSTOM_LLM_API_KEY", wire().secret);
   struct Case {
     int status;
     std::string message;
     std::string detail;  // what the caller's error map answers
+    std::string shown;   // the error's own message, when it is not the provider's unchanged
   } cases[] = {
       {400, "max_tokens is too large for this model", "max_tokens is too large for this model"},
       {401, "invalid x-api-key", "Invalid API key. Please verify your API key and try again."},
       {429, "Too many requests, slow down", "Too many requests, slow down"},
       {500, "Internal server trouble", "Internal server trouble"},
+      {500, "Key " + wire().secret + " is not enabled for this project", "Key [REDACTED] is not enabled for this project",
+       "Key [REDACTED] is not enabled for this project"},
+      {400, "Header Authorization: Bearer unconfigured-credential-0123 refused",
+       "Header Authorization: Bearer [REDACTED] refused", "Header Authorization: Bearer [REDACTED] refused"},
+      {429, "quota of sk-proj-AbCdEf0123456789 exhausted", "quota of [REDACTED] exhausted", "quota of [REDACTED] exhausted"},
   };
   for (const auto& c : cases) {
     for (bool streamed_call : {false, true}) {
@@ -298,7 +359,7 @@ TEST_P(Conformance, ProviderErrorsSurfaceWithTheirStatusAndASafeDetail) {
         ADD_FAILURE() << c.status << ": no error";
       } catch (const LlmError& e) {
         EXPECT_EQ(e.status_code(), c.status);
-        EXPECT_EQ(e.message(), c.message);
+        EXPECT_EQ(e.message(), c.shown.empty() ? c.message : c.shown);
         EXPECT_EQ(std::string(e.what()).find(wire().secret), std::string::npos);
         const web::HttpError mapped = ai::calls::handle_llm_client_exceptions(std::current_exception());
         EXPECT_EQ(mapped.status, c.status);
@@ -306,6 +367,7 @@ TEST_P(Conformance, ProviderErrorsSurfaceWithTheirStatusAndASafeDetail) {
       }
     }
   }
+  configured_key ? core::settings::set("CUSTOM_LLM_API_KEY", *configured_key) : core::settings::unset("CUSTOM_LLM_API_KEY");
 }
 
 TEST_P(Conformance, ClosingAStreamHalfWayDropsTheConnection) {

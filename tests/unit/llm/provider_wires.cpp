@@ -246,6 +246,7 @@ Wire anthropic_wire() {
   w.reasoning_on = {{"/thinking", {{"type", "enabled"}, {"budget_tokens", 4000}}}};
   w.reasoning_off = {{"/thinking", ABSENT}};
   w.web_search = {{"/tools/0", {{"type", "web_search_20250305"}, {"name", "web_search"}, {"max_uses", 5}}}};
+  w.searches_before_schema_answer = true;
   return w;
 }
 
@@ -325,6 +326,7 @@ Wire gemini_wire(GeminiKind kind) {
   w.reasoning_on = {{"/generationConfig/thinkingConfig", {{"thinkingBudget", 4000}, {"includeThoughts", true}}}};
   w.reasoning_off = {{"/generationConfig/thinkingConfig", {{"thinkingBudget", 0}}}};
   w.web_search = {{"/tools/0", {{"google_search", Json::object()}}}};
+  w.searches_before_schema_answer = true;
   return w;
 }
 

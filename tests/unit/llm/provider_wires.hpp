@@ -63,6 +63,8 @@ struct Wire {
   // What the protocol cannot carry is refused with a 400 rather than sent wrongly.
   bool takes_image_urls = true;
   bool has_web_search = true;
+  // A web search and a JSON-schema answer go in two calls: the search first, then the answer.
+  bool searches_before_schema_answer = false;
   std::string model_without_thinking = "gpt-4o";
 
   Expect plain, image, tool_round, json_schema, reasoning_on, reasoning_off, web_search;
