@@ -2,6 +2,7 @@
 deck (slide added, chart data changed, theme applied, slide deleted) and is stored; the event
 stream's order and payloads; argument repair; the tool-round limit; the tools offered to the
 model; and the refusals that come before any model call."""
+import concurrent.futures
 import json
 import uuid
 
@@ -318,3 +319,41 @@ def test_another_users_deck_is_out_of_reach(make_server, fake):
     r = s.post(CHAT + "/message", json=message(deck, "delete slide 1"), cookies=alice)
     assert r.status_code == 200, r.text
     assert len(deck_slides(s, deck)) == 1
+
+
+def test_writers_of_one_deck_at_once_leave_it_whole(chat_server, fake):
+    """Two chat turns that delete slides, a records update of the whole deck and, in the second
+    round, the deletion of the deck, all at once. Every answer is 200 (204 for the deletion) or,
+    after the deletion, 404; never a 500 of a broken constraint. The deck ends whole: as many
+    slide rows as n_slides says, at indexes 0..n-1, or gone with its slides and its thread."""
+    s = chat_server
+    for with_delete in (False, True):
+        deck = insert_template_deck(s, ["title", "chart_with_commentary"] * 4)
+        sent = s.get(f"/api/v1/ppt/presentation/{deck}").json()["slides"]
+        # The update sends the deck back in reverse order, one slide fewer.
+        slides = [{**slide, "index": i} for i, slide in enumerate(reversed(sent[1:]))]
+        update = {"id": deck, "n_slides": len(slides), "theme": {}, "slides": slides}
+        turn = calls(("deleteSlide", {"index": 0}))
+        turn["delay_ms"] = 30  # the turns' edits land while the other writers run
+        fake.script(turn, dict(turn), reply("Deleted."), reply("Deleted."))
+
+        def chat():
+            return s.post(CHAT + "/message", json=message(deck, "delete slide 1"), timeout=120).status_code
+
+        def patch():
+            return s.request("PATCH", "/api/v1/ppt/presentation/update", json=update, timeout=120).status_code
+
+        def delete():
+            return s.request("DELETE", f"/api/v1/ppt/presentation/{deck}", timeout=120).status_code
+
+        writers = [chat, chat, patch] + ([delete] if with_delete else [])
+        with concurrent.futures.ThreadPoolExecutor(len(writers)) as pool:
+            answers = list(pool.map(lambda w: w(), writers))
+        rows = deck_slides(s, deck)
+        if with_delete:
+            assert answers[3] == 204, answers
+            assert all(a in (200, 404) for a in answers[:3]), answers
+            assert rows == [] and history_rows(s, deck) == []
+        else:
+            assert answers == [200, 200, 200], answers
+            assert [i for i, _, _ in rows] == list(range(deck_row(s, deck)["n_slides"]))

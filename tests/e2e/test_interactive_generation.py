@@ -272,6 +272,11 @@ def test_prepare_stores_layouts_structure_and_clears_the_language(server, fake):
         layouts = json.loads(row["layout"])["layouts"]
         assert len(picks) == 4 and all(0 <= p < len(layouts) for p in picks)
     assert answers == ["general"] * 3
+    # The title as given: absent or null keeps the stored one, an empty one is stored and clears it.
+    for extra, title in [({}, "Chosen"), ({"title": None}, "Chosen"), ({"title": ""}, ""), ({"title": "Next"}, "Next")]:
+        r = server.post(PREPARE, json={"presentation_id": deck["id"], "outlines": outline, "layout": "general", **extra})
+        assert r.status_code == 200, r.text
+        assert stored_row(server, deck["id"])["title"] == title, extra
 
 
 def test_prepare_inserts_table_of_contents(server, fake):

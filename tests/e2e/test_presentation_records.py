@@ -283,9 +283,16 @@ def test_another_users_decks_are_not_found(make_server):
     # An export reads the deck through the API as the caller.
     r = s.post(f"{BASE}/{deck['id']}/export", json={"export_as": "pdf"}, cookies=alice)
     assert r.status_code == 200, r.text
-    assert f"/users/{user_id_of(s, 'admin')}/" in r.json()["path"]
-    with open(r.json()["path"], "rb") as f:
+    path = r.json()["path"]
+    # In a folder of the deck's own under its owner's exports, named by the deck's title.
+    assert path.endswith(f"/exports/users/{user_id_of(s, 'admin')}/{deck['id']}/Untitled Presentation.pdf"), path
+    with open(path, "rb") as f:
         assert f.read(5) == b"%PDF-"
+    # Served under /app_data to its owner alone.
+    url = "/app_data/" + os.path.relpath(path, os.path.realpath(s.env["APP_DATA_DIRECTORY"]))
+    served = s.get(url, cookies=alice)
+    assert served.status_code == 200 and served.content.startswith(b"%PDF-"), url
+    assert s.get(url, cookies=bob).status_code in (403, 404)
 
 
 def test_routes_are_documented(open_server):

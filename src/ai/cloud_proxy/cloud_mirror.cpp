@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 #include <spdlog/spdlog.h>
 
+#include "core/db/deck_write.hpp"
 #include "core/db/engine.hpp"
 #include "core/db/models/presentation_models.hpp"
 #include "core/db/table.hpp"
@@ -189,7 +190,8 @@ bool persist_cloud_presentation_complete(const std::optional<std::string>& owner
   const std::string mode = resolved_mode(payload, generation_mode);
   auto session = db::open_session();
   core::OwnerScope scope(owner_id, false);
-  db::Transaction transaction(session);
+  // The mirrored deck replaces the local one's slides: one writer of the deck, like every other.
+  db::DeckWrite transaction(session, *id);
   auto row = any_presentation(session, *id);
   const bool is_new = !row;
   if (row && !same_owner(row->owner_id, owner_id)) {

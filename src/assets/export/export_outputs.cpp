@@ -8,6 +8,7 @@
 #include "core/owner_context.hpp"
 #include "core/settings.hpp"
 #include "core/temp_files/temp_file_service.hpp"
+#include "core/uuid_text.hpp"
 #include "util/utf8.hpp"
 #include "web/http_error.hpp"
 #include "web/url_decode.hpp"
@@ -77,15 +78,36 @@ fs::path _resolve_output_path(const Json& response, const fs::path& working_dir)
   throw web::HttpError(500, "Export task returned no output file inside the permitted folders");
 }
 
-fs::path _move_export_to_owner(const fs::path& output) {
-  if (!core::get_current_owner_id()) return output;
+fs::path _move_export_to_owner(const fs::path& output, const std::optional<std::string>& deck_folder) {
+  std::optional<std::string> deck;
+  if (deck_folder) {
+    // Only ever a folder name of its own: a deck id in its canonical form.
+    deck = core::parse_uuid(*deck_folder);
+    if (!deck) throw web::HttpError(500, "An export needs the id of its deck");
+  }
+  const bool owned = core::get_current_owner_id().has_value();
+  if (!owned && !deck) return output;
   auto data = configured_app_data_directory();
   if (!data) throw web::HttpError(500, "APP_DATA_DIRECTORY is required for exported files");
-  const fs::path destination = fs::canonical(core::get_exports_directory());
   const fs::path exports = fs::weakly_canonical(*data / "exports");
   const fs::path folder = output.parent_path();
   const bool in_shared_exports = path_within(output, exports) && *output.lexically_relative(exports).begin() != "users";
-  if (!in_shared_exports && folder != destination) {
+  if (!owned) {
+    // Without an owner only the shared exports folder's files get a deck folder there.
+    if (!in_shared_exports || folder != exports) return output;
+    const fs::path target_folder = exports / *deck;
+    fs::create_directories(target_folder);
+    const fs::path target = target_folder / output.filename();
+    fs::rename(output, target);
+    return target;
+  }
+  const fs::path owner_folder = fs::canonical(core::get_exports_directory());
+  fs::path destination = owner_folder;
+  if (deck) {
+    destination /= *deck;
+    fs::create_directories(destination);
+  }
+  if (!in_shared_exports && folder != owner_folder && folder != destination) {
     throw web::HttpError(500, "Export task returned an output outside its asset directory");
   }
   if (folder == destination) return output;

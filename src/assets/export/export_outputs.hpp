@@ -2,6 +2,7 @@
 // Where the export runner's outputs may lie and where they go afterwards.
 #include <filesystem>
 #include <optional>
+#include <string>
 
 #include "json/json_fwd.hpp"
 
@@ -15,7 +16,12 @@ std::optional<std::filesystem::path> accepted_output_file(const Json& value, con
 
 // With an owner in context, moves an export from <app data>/exports into the owner's exports
 // folder; refuses outputs anywhere else. Without an owner the file stays where it is.
-std::filesystem::path _move_export_to_owner(const std::filesystem::path& output);
+//
+// With `deck_folder` (a deck's id), the export goes one folder deeper, into a folder of that
+// deck's own (<exports folder>/<deck id>/<file name>), with or without an owner, so that two
+// decks of one title never write the same file and a path once answered keeps its deck's export.
+std::filesystem::path _move_export_to_owner(const std::filesystem::path& output,
+                                            const std::optional<std::string>& deck_folder = std::nullopt);
 
 // APP_DATA_DIRECTORY trimmed; none when unset or blank.
 std::optional<std::filesystem::path> configured_app_data_directory();

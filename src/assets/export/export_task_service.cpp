@@ -4,6 +4,9 @@
 #include <stdlib.h>
 
 #include <fstream>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <system_error>
 
@@ -102,6 +105,42 @@ std::string sanitize_file_name(std::string_view name) {
   }
   return out;
 }
+
+// Exports of one output name run one at a time (see export_presentation). An entry lives while
+// some export of that name runs or waits.
+class ExportNameHold {
+ public:
+  explicit ExportNameHold(std::string name) : name_(std::move(name)) {
+    {
+      std::lock_guard<std::mutex> g(guard());
+      auto& entry = names()[name_];
+      if (!entry.first) entry.first = std::make_shared<std::mutex>();
+      ++entry.second;
+      mutex_ = entry.first;
+    }
+    mutex_->lock();
+  }
+  ~ExportNameHold() {
+    mutex_->unlock();
+    std::lock_guard<std::mutex> g(guard());
+    auto it = names().find(name_);
+    if (it != names().end() && --it->second.second == 0) names().erase(it);
+  }
+  ExportNameHold(const ExportNameHold&) = delete;
+  ExportNameHold& operator=(const ExportNameHold&) = delete;
+
+ private:
+  static std::mutex& guard() {
+    static std::mutex g;
+    return g;
+  }
+  static std::map<std::string, std::pair<std::shared_ptr<std::mutex>, int>>& names() {
+    static std::map<std::string, std::pair<std::shared_ptr<std::mutex>, int>> n;
+    return n;
+  }
+  std::string name_;
+  std::shared_ptr<std::mutex> mutex_;
+};
 
 }  // namespace
 
@@ -205,6 +244,7 @@ PresentationExportTaskResult ExportTaskService::export_from_url(const std::strin
                                                                 const std::string& export_as,
                                                                 const std::optional<std::string>& fastapi_url,
                                                                 const std::optional<std::string>& cookie_header,
+                                                                const std::optional<std::string>& deck_folder,
                                                                 const std::optional<Json>& picture_sources) const {
   const bool has_cookie = cookie_header && !cookie_header->empty();
   spdlog::info("[export_runtime] export_from_url url={} format={} cookie_header={}", url.substr(0, url.find('#')),
@@ -217,7 +257,7 @@ PresentationExportTaskResult ExportTaskService::export_from_url(const std::strin
                   {"cookieHeader", has_cookie ? Json(*cookie_header) : Json()}};
   if (picture_sources && !picture_sources->empty()) task["pictureSources"] = *picture_sources;
   const Json response = run_task(task, "Export task did not produce a response file");
-  fs::path output = _move_export_to_owner(_resolve_output_path(response, export_dir_));
+  fs::path output = _move_export_to_owner(_resolve_output_path(response, export_dir_), deck_folder);
   set_output_permissions(output);
   return {output.string()};
 }
@@ -286,9 +326,12 @@ core::PresentationAndPath ExportTaskService::export_presentation(const std::stri
   std::string name = util::utf8::strip(title);
   if (name.empty()) name = core::new_uuid();
   const std::string base = core::safe_export_basename(sanitize_file_name(name));
+  // The runner writes into the shared exports folder under this name; a second run of the same
+  // name would replace that file before the first one is moved into its deck's folder.
+  const ExportNameHold hold(base + "." + export_as);
   // Outside pictures are fetched and kept before the runner starts: it makes no outside request.
-  const auto exported =
-      export_from_url(url, base, export_as, export_api_origin(api), cookie_header, deck_picture_sources(presentation_id));
+  const auto exported = export_from_url(url, base, export_as, export_api_origin(api), cookie_header, presentation_id,
+                                        deck_picture_sources(presentation_id));
   core::log_memory(nullptr, "presentation.export.finish", Json{{"presentation_id", presentation_id}, {"format", export_as}});
   return core::PresentationAndPath{presentation_id, exported.path};
 }

@@ -40,11 +40,13 @@ class ExportTaskService {
   const std::filesystem::path& export_dir() const noexcept { return export_dir_; }
   const std::filesystem::path& entrypoint_path() const noexcept { return entrypoint_path_; }
 
+  // `deck_folder`: the id of the deck exported, whose own folder receives the file.
   // `picture_sources`: picture URL -> the served path the runner draws in its place (see
   // remote_picture_store.hpp); sent with the task when not empty.
   PresentationExportTaskResult export_from_url(const std::string& url, const std::string& title,
                                                const std::string& export_as, const std::optional<std::string>& fastapi_url,
                                                const std::optional<std::string>& cookie_header,
+                                               const std::optional<std::string>& deck_folder = std::nullopt,
                                                const std::optional<Json>& picture_sources = std::nullopt) const;
   PptxToJsonDocument convert_pptx_to_json(const std::filesystem::path& pptx_path) const;
   HtmlToImagesTaskResult render_jsons_to_images(const std::vector<Json>& data, long long width, long long height,

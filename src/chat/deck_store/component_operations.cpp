@@ -6,7 +6,6 @@
 #include <nlohmann/json.hpp>
 
 #include "chat/deck_store/component_geometry.hpp"
-#include "chat/deck_store/deck_mutation_lock.hpp"
 #include "chat/deck_store/stage_fit.hpp"
 #include "chat/deck_store/ui_components.hpp"
 #include "chat/deck_store/ui_text_sync.hpp"
@@ -16,6 +15,7 @@
 #include "chat/elements/image_assets.hpp"
 #include "chat/elements/json_values.hpp"
 #include "chat/model_facing_error.hpp"
+#include "core/db/deck_write.hpp"
 #include "util/utf8.hpp"
 
 namespace qv::chat {
@@ -292,7 +292,7 @@ std::string normalize_component_action(const std::optional<std::string>& action)
 }
 
 Json update_slide_ui_component(PresentationChatMemoryLayer& store, const SlideComponentUpdate& update) {
-  DeckMutationLock lock(store.presentation_id());
+  core::db::DeckLock lock(store.presentation_id());
   auto loaded = store.load_editable_slide(update.index, "updated");
   if (!loaded.found()) return loaded.refusal;
   Json ui = std::move(loaded.ui);
@@ -311,7 +311,7 @@ Json update_slide_ui_component(PresentationChatMemoryLayer& store, const SlideCo
 
 Json add_slide_ui_component(PresentationChatMemoryLayer& store, long long index, const Json& component_in,
                             std::optional<long long> insert_index) {
-  DeckMutationLock lock(store.presentation_id());
+  core::db::DeckLock lock(store.presentation_id());
   auto loaded = store.load_editable_slide(index, "added");
   if (!loaded.found()) return loaded.refusal;
   if (!component_in.is_object()) refuse("component must be a JSON object.");
@@ -340,7 +340,7 @@ Json add_slide_ui_component(PresentationChatMemoryLayer& store, long long index,
 }
 
 Json delete_slide_ui_component(PresentationChatMemoryLayer& store, long long index, const std::string& component_id) {
-  DeckMutationLock lock(store.presentation_id());
+  core::db::DeckLock lock(store.presentation_id());
   auto loaded = store.load_editable_slide(index, "deleted");
   if (!loaded.found()) return loaded.refusal;
   Json ui = std::move(loaded.ui);

@@ -9,6 +9,7 @@
 #include "chat/deck_store/layout_group.hpp"
 #include "chat/deck_store/ui_components.hpp"
 #include "core/db/column_subset_query.hpp"
+#include "core/db/deck_write.hpp"
 #include "core/db/table.hpp"
 #include "core/uuid_text.hpp"
 
@@ -114,8 +115,15 @@ EditableSlide PresentationChatMemoryLayer::load_editable_slide(long long index, 
 void PresentationChatMemoryLayer::save_slide_ui(SlideModel& slide, Json ui) const {
   remove_component_sizes(ui);
   slide.ui = std::move(ui);
-  if (!Table<SlideModel>::save(session_, slide))
-    throw std::runtime_error("The slide could not be saved because it no longer exists.");
+  {
+    // Only the tree is written: the rest of the row was read before the edit, and writing it
+    // back would undo what another writer changed meanwhile (an index shifted by a deletion).
+    core::db::DeckWrite tx(session_, presentation_id_);
+    const core::db::Assignments tree{{"ui", core::db::json_param(slide.ui)}};
+    if (Table<SlideModel>::update_owned(session_, slide.id, core::db::OwnerCondition::current(), tree) == 0)
+      throw std::runtime_error("The slide could not be saved because it no longer exists.");
+    tx.commit();
+  }
   // A store made inside a caller's transaction still leaves the change committed.
   session_.commit();
   if (auto stored = Table<SlideModel>::get(session_, slide.id)) slide = std::move(*stored);

@@ -13,8 +13,8 @@
 //
 // Every tree edit works on the copy that `load_editable_slide` hands out and writes it back with
 // `save_slide_ui` only when it succeeds, so a failure or refusal leaves the stored tree as it
-// was. Saving commits, so each change is durable once its operation returns. Nothing is locked:
-// two requests editing the same slide both write the whole tree, and the later commit wins.
+// was. Saving commits, so each change is durable once its operation returns. Every change holds
+// the deck (core/db/deck_write.hpp), so two edits of one deck run one after the other.
 #include <optional>
 #include <string>
 #include <string_view>

@@ -9,7 +9,6 @@
 
 #include "chat/deck_store/component_geometry.hpp"
 #include "chat/deck_store/deck_assets.hpp"
-#include "chat/deck_store/deck_mutation_lock.hpp"
 #include "chat/deck_store/stage_fit.hpp"
 #include "chat/deck_store/ui_components.hpp"
 #include "chat/deck_store/ui_text_sync.hpp"
@@ -24,6 +23,7 @@
 #include "chat/elements/text_updates.hpp"
 #include "chat/elements/visual_updates.hpp"
 #include "chat/model_facing_error.hpp"
+#include "core/db/deck_write.hpp"
 #include "slides/text_run_records.hpp"
 #include "util/utf8.hpp"
 
@@ -212,7 +212,7 @@ bool remove_element_at_path(Json& ui, std::string_view path) {
 }
 
 Json update_slide_ui_element(PresentationChatMemoryLayer& store, const SlideElementUpdate& update) {
-  DeckMutationLock lock(store.presentation_id());
+  core::db::DeckLock lock(store.presentation_id());
   auto loaded = store.load_editable_slide(update.index, "updated");
   if (!loaded.found()) return loaded.refusal;
   Json ui = std::move(loaded.ui);
@@ -257,7 +257,7 @@ Json update_slide_ui_element(PresentationChatMemoryLayer& store, const SlideElem
 
 Json add_slide_ui_element(PresentationChatMemoryLayer& store, long long index, const Json& element_in,
                           const std::optional<std::string>& component_id, std::optional<long long> insert_index) {
-  DeckMutationLock lock(store.presentation_id());
+  core::db::DeckLock lock(store.presentation_id());
   auto loaded = store.load_editable_slide(index, "added");
   if (!loaded.found()) return loaded.refusal;
   if (!element_in.is_object()) refuse("element must be a JSON object.");
@@ -337,7 +337,7 @@ Json add_slide_ui_element(PresentationChatMemoryLayer& store, long long index, c
 }
 
 Json delete_slide_ui_element(PresentationChatMemoryLayer& store, long long index, const std::string& element_path) {
-  DeckMutationLock lock(store.presentation_id());
+  core::db::DeckLock lock(store.presentation_id());
   auto loaded = store.load_editable_slide(index, "deleted");
   if (!loaded.found()) return loaded.refusal;
   Json ui = std::move(loaded.ui);

@@ -4,7 +4,7 @@
 // Each operation loads the slide at max(0, index), edits a copy of its tree and saves the copy
 // only when everything succeeded; a refusal ({flag: false, message}) or a raised
 // ModelFacingError leaves the stored slide as it was. Changes to one deck are serialised
-// (deck_mutation_lock.hpp).
+// (core/db/deck_write.hpp).
 #include <optional>
 #include <string>
 #include <string_view>

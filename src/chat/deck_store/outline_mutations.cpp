@@ -4,12 +4,12 @@
 
 #include <nlohmann/json.hpp>
 
-#include "chat/deck_store/deck_mutation_lock.hpp"
 #include "chat/deck_store/deck_services.hpp"
+#include "core/db/deck_write.hpp"
 #include "core/db/table.hpp"
 #include "core/presentation_records.hpp"
-#include "records/record.hpp"
 #include "json/writers.hpp"
+#include "records/record.hpp"
 #include "util/utf8.hpp"
 
 namespace qv::chat {
@@ -56,8 +56,8 @@ Json done(std::string_view flag, const char* action, const std::string& message,
 
 // Stores the items as the outline, with `n_slides` and the title derived from it, then hands
 // the stored outline to the deck memory (after the write, which the memory can never undo).
-void save_outline_slides(PresentationChatMemoryLayer& store, PresentationModel& presentation,
-                         const std::vector<std::string>& items) {
+void save_outline_slides(PresentationChatMemoryLayer& store, core::db::DeckWrite& write,
+                         PresentationModel& presentation, const std::vector<std::string>& items) {
   core::PresentationOutlineModel outline;
   for (const auto& item : items) outline.slides.push_back({item});
   const Json stored = records::dump(outline);
@@ -66,7 +66,7 @@ void save_outline_slides(PresentationChatMemoryLayer& store, PresentationModel& 
   presentation.title = DECK_STORE_SERVICES().presentation_title_from_outline(stored);
   if (!core::db::Table<PresentationModel>::save(store.session(), presentation))
     throw std::runtime_error("The outline could not be saved because the presentation no longer exists.");
-  store.session().commit();
+  write.commit();
   DECK_STORE_SERVICES().store_generated_outlines(store.presentation_id(), stored);
 }
 
@@ -83,7 +83,7 @@ std::vector<std::string> normalize_outline_slides(const Json& outlines) {
 }
 
 Json add_outline(PresentationChatMemoryLayer& store, const std::string& content, std::optional<long long> index) {
-  DeckMutationLock lock(store.presentation_id());
+  core::db::DeckWrite write(store.session(), store.presentation_id());
   auto presentation = store.get_presentation();
   if (!presentation) return store_refusal("saved", "Presentation not found.");
   auto items = normalize_outline_slides(presentation->outlines);
@@ -91,31 +91,31 @@ Json add_outline(PresentationChatMemoryLayer& store, const std::string& content,
   const long long count = static_cast<long long>(items.size());
   const long long at = index ? std::clamp(*index, 0LL, count) : count;
   items.insert(items.begin() + at, limited(util::utf8::strip(content)));
-  save_outline_slides(store, *presentation, items);
+  save_outline_slides(store, write, *presentation, items);
   return done("saved", "created", "Outline slide added at index " + std::to_string(at) + ".", at, items.size());
 }
 
 Json update_outline(PresentationChatMemoryLayer& store, long long index, const std::string& content) {
-  DeckMutationLock lock(store.presentation_id());
+  core::db::DeckWrite write(store.session(), store.presentation_id());
   auto presentation = store.get_presentation();
   if (!presentation) return store_refusal("saved", "Presentation not found.");
   auto items = normalize_outline_slides(presentation->outlines);
   const long long at = std::max(0LL, index);
   if (at >= static_cast<long long>(items.size())) return no_item("saved", at, items.size());
   items[static_cast<size_t>(at)] = limited(util::utf8::strip(content));
-  save_outline_slides(store, *presentation, items);
+  save_outline_slides(store, write, *presentation, items);
   return done("saved", "updated", "Outline slide at index " + std::to_string(at) + " was updated.", at, items.size());
 }
 
 Json delete_outline(PresentationChatMemoryLayer& store, long long index) {
-  DeckMutationLock lock(store.presentation_id());
+  core::db::DeckWrite write(store.session(), store.presentation_id());
   auto presentation = store.get_presentation();
   if (!presentation) return store_refusal("deleted", "Presentation not found.");
   auto items = normalize_outline_slides(presentation->outlines);
   const long long at = std::max(0LL, index);
   if (at >= static_cast<long long>(items.size())) return no_item("deleted", at, items.size());
   items.erase(items.begin() + at);
-  save_outline_slides(store, *presentation, items);
+  save_outline_slides(store, write, *presentation, items);
   return done("deleted", "deleted", "Outline slide at index " + std::to_string(at) + " was deleted.", at, items.size());
 }
 

@@ -5,10 +5,10 @@
 #include <nlohmann/json.hpp>
 
 #include "chat/deck_store/deck_assets.hpp"
-#include "chat/deck_store/deck_mutation_lock.hpp"
 #include "chat/deck_store/deck_reads.hpp"
 #include "chat/deck_store/deck_services.hpp"
 #include "chat/deck_store/layout_catalog_lookup.hpp"
+#include "core/db/deck_write.hpp"
 #include "core/db/table.hpp"
 #include "core/logging.hpp"
 #include "core/presentation_records.hpp"
@@ -128,8 +128,13 @@ Json replace_standard_slide(PresentationChatMemoryLayer& store, PresentationMode
   slide.ui = std::move(ui);
   slide.speaker_note = extract_speaker_note(filled);
   {
-    core::db::Transaction tx(store.session());
-    Table<SlideModel>::delete_owned(store.session(), old->id, OwnerCondition::current());
+    // The assets were filled outside the database lock; the slide to replace is looked up
+    // again under it, so the row deleted is the one at the index now.
+    core::db::DeckWrite tx(store.session(), store.presentation_id());
+    auto current = store.get_slide_by_index(target);
+    if (!current || !store.get_presentation_summary())
+      return refusal("saved", "No existing slide found at index " + std::to_string(target) + " to replace.", true);
+    Table<SlideModel>::delete_owned(store.session(), current->id, OwnerCondition::current());
     Table<SlideModel>::insert(store.session(), slide);
     insert_assets(store.session(), assets);
     tx.commit();
@@ -148,14 +153,11 @@ Json replace_standard_slide(PresentationChatMemoryLayer& store, PresentationMode
 Json create_standard_slide(PresentationChatMemoryLayer& store, PresentationModel& presentation, const Json& content,
                            const std::string& layout_id, long long target, const std::string& weight,
                            const std::string& layout_group) {
-  auto slides = store.get_slide_positions();
-  if (deck_is_full(slides)) return deck_full("saved", slides.size(), true);
-  const long long at = slides.empty() ? 0 : std::min(target, slides.back().index + 1);
+  if (auto slides = store.get_slide_positions(); deck_is_full(slides)) return deck_full("saved", slides.size(), true);
   SlideModel slide;
   slide.presentation = store.presentation_id();
   slide.layout_group = layout_group;
   slide.layout = layout_id;
-  slide.index = at;
   slide.content = content;
   slide.speaker_note = extract_speaker_note(content);
   Json warnings = Json::array();
@@ -164,8 +166,16 @@ Json create_standard_slide(PresentationChatMemoryLayer& store, PresentationModel
   slide.ui = build_template_slide_ui(store.session(), presentation, layout_id, slide.content);
 
   size_t shifted = 0;
+  long long at = 0;
   {
-    core::db::Transaction tx(store.session());
+    // The slide's place and the count are decided from the rows as they are under the lock,
+    // not as they were before the assets were filled.
+    core::db::DeckWrite tx(store.session(), store.presentation_id());
+    if (!store.get_presentation_summary()) return refusal("saved", "Presentation not found.", true);
+    auto slides = store.get_slide_positions();
+    if (deck_is_full(slides)) return deck_full("saved", slides.size(), true);
+    at = slides.empty() ? 0 : std::min(target, slides.back().index + 1);
+    slide.index = at;
     shifted = shift_up(store.session(), slides, at);
     set_slide_count(store.session(), &presentation, slides.size() + 1);
     Table<SlideModel>::insert(store.session(), slide);
@@ -207,7 +217,7 @@ SlideModel smart_fallback_slide(const PresentationChatMemoryLayer& store, const 
 }  // namespace
 
 Json add_blank_slide(PresentationChatMemoryLayer& store, std::optional<long long> index) {
-  DeckMutationLock lock(store.presentation_id());
+  core::db::DeckWrite tx(store.session(), store.presentation_id());
   auto presentation = store.get_presentation();
   if (!presentation) return store_refusal("added", "Presentation not found.");
   auto slides = store.get_slide_positions();
@@ -215,13 +225,10 @@ Json add_blank_slide(PresentationChatMemoryLayer& store, std::optional<long long
   const long long count = static_cast<long long>(slides.size());
   const long long at = index ? std::clamp(*index, 0LL, count) : count;
   SlideModel slide = store.create_blank_slide_from_reference(&*presentation, nullptr, at);
-  {
-    core::db::Transaction tx(store.session());
-    shift_up(store.session(), slides, at);
-    set_slide_count(store.session(), &*presentation, slides.size() + 1);
-    Table<SlideModel>::insert(store.session(), slide);
-    tx.commit();
-  }
+  shift_up(store.session(), slides, at);
+  set_slide_count(store.session(), &*presentation, slides.size() + 1);
+  Table<SlideModel>::insert(store.session(), slide);
+  tx.commit();
   Json out = Json::object();
   out["added"] = true;
   out["message"] = "Blank slide added at index " + std::to_string(at) + ".";
@@ -233,7 +240,7 @@ Json add_blank_slide(PresentationChatMemoryLayer& store, std::optional<long long
 
 Json save_slide(PresentationChatMemoryLayer& store, const Json& content, const std::string& layout_id, long long index,
                 bool replace) {
-  DeckMutationLock lock(store.presentation_id());
+  core::db::DeckLock lock(store.presentation_id());
   auto presentation = store.get_presentation();
   if (!presentation) return refusal("saved", "Presentation not found.", true);
   auto layout = get_layout_by_id(store.session(), layout_id, &*presentation);
@@ -251,7 +258,7 @@ Json save_slide(PresentationChatMemoryLayer& store, const Json& content, const s
 
 Json save_html_slide(PresentationChatMemoryLayer& store, const std::string& html, long long index, bool replace,
                      const std::optional<std::string>& speaker_note) {
-  DeckMutationLock lock(store.presentation_id());
+  core::db::DeckWrite tx(store.session(), store.presentation_id());
   auto presentation = store.get_presentation();
   if (!presentation) return refusal("saved", "Presentation not found.", true);
   if (presentation->generation_mode != "smart")
@@ -281,6 +288,7 @@ Json save_html_slide(PresentationChatMemoryLayer& store, const std::string& html
     if (speaker_note) slide.speaker_note = *speaker_note;
     write_html(slide);
     save_row(store.session(), slide);
+    tx.commit();
   } else {
     auto slides = store.get_slide_positions();
     if (deck_is_full(slides)) return refusal("saved", slide_limit_message(), true);
@@ -289,7 +297,6 @@ Json save_html_slide(PresentationChatMemoryLayer& store, const std::string& html
     slide.index = at;
     slide.speaker_note = speaker_note.value_or("");
     write_html(slide);
-    core::db::Transaction tx(store.session());
     shift_up(store.session(), slides, at);
     set_slide_count(store.session(), &*presentation, slides.size() + 1);
     Table<SlideModel>::insert(store.session(), slide);
@@ -307,7 +314,7 @@ Json save_html_slide(PresentationChatMemoryLayer& store, const std::string& html
 }
 
 Json delete_slide(PresentationChatMemoryLayer& store, long long index) {
-  DeckMutationLock lock(store.presentation_id());
+  core::db::DeckWrite tx(store.session(), store.presentation_id());
   const long long target = std::max(0LL, index);
   auto slide = store.get_slide_by_index(target);
   if (!slide) {
@@ -324,13 +331,10 @@ Json delete_slide(PresentationChatMemoryLayer& store, long long index) {
     std::optional<PresentationModel> full = store.is_smart() ? std::nullopt : store.get_presentation();
     SlideModel fallback = store.is_smart() ? smart_fallback_slide(store, *slide)
                                            : store.create_blank_slide_from_reference(full ? &*full : nullptr, &*slide, 0);
-    {
-      core::db::Transaction tx(store.session());
-      Table<SlideModel>::delete_owned(store.session(), slide->id, OwnerCondition::current());
-      set_slide_count(store.session(), deck, 1);
-      Table<SlideModel>::insert(store.session(), fallback);
-      tx.commit();
-    }
+    Table<SlideModel>::delete_owned(store.session(), slide->id, OwnerCondition::current());
+    set_slide_count(store.session(), deck, 1);
+    Table<SlideModel>::insert(store.session(), fallback);
+    tx.commit();
     Json out = Json::object();
     out["deleted"] = true;
     out["message"] = "Deleted the final slide and added a blank fallback slide.";
@@ -344,18 +348,15 @@ Json delete_slide(PresentationChatMemoryLayer& store, long long index) {
   }
 
   size_t shifted = 0;
-  {
-    core::db::Transaction tx(store.session());
-    Table<SlideModel>::delete_owned(store.session(), slide->id, OwnerCondition::current());
-    for (auto& other : slides) {
-      if (other.id == slide->id || other.index <= target) continue;
-      --other.index;
-      save_index(store.session(), other);
-      ++shifted;
-    }
-    set_slide_count(store.session(), deck, slides.size() - 1);
-    tx.commit();
+  Table<SlideModel>::delete_owned(store.session(), slide->id, OwnerCondition::current());
+  for (auto& other : slides) {
+    if (other.id == slide->id || other.index <= target) continue;
+    --other.index;
+    save_index(store.session(), other);
+    ++shifted;
   }
+  set_slide_count(store.session(), deck, slides.size() - 1);
+  tx.commit();
   Json out = Json::object();
   out["deleted"] = true;
   out["message"] = "Slide at index " + std::to_string(target) + " was deleted successfully.";

@@ -1,6 +1,7 @@
 #include "chat/history/chat_conversation_store.hpp"
 
 #include "chat/history/chat_memory_store.hpp"
+#include "core/db/deck_write.hpp"
 #include "core/uuid_text.hpp"
 
 namespace qv::chat {
@@ -22,16 +23,28 @@ std::vector<ChatMessage> ChatConversationStore::load_history(std::string_view pr
   auto stored = load_messages(session_, resource, conversation_id);
   if (!stored.empty()) return stored;
   auto remembered = memory_.load_history(presentation_id, conversation_id);
-  if (!remembered.empty()) replace_messages(session_, resource, conversation_id, remembered);
+  if (!remembered.empty()) {
+    // The thread's rows belong to the deck: written under its lock, and not at all once it is gone.
+    core::db::DeckWrite write(session_, presentation_id);
+    if (!write.deck_exists()) return remembered;
+    replace_messages(session_, resource, conversation_id, remembered);
+    write.commit();
+  }
   return remembered;
 }
 
-void ChatConversationStore::append_turn(std::string_view presentation_id, std::string_view conversation_id,
+bool ChatConversationStore::append_turn(std::string_view presentation_id, std::string_view conversation_id,
                                         std::string_view user_message, std::string_view assistant_message,
                                         const std::optional<std::vector<std::string>>& tool_names) {
-  chat::append_turn(session_, presentation_chat_resource(presentation_id), conversation_id, user_message,
-                    assistant_message, tool_names);
+  {
+    core::db::DeckWrite write(session_, presentation_id);
+    if (!write.deck_exists()) return false;
+    chat::append_turn(session_, presentation_chat_resource(presentation_id), conversation_id, user_message,
+                      assistant_message, tool_names);
+    write.commit();
+  }
   memory_.store_chat_turn(presentation_id, conversation_id, user_message, assistant_message);
+  return true;
 }
 
 std::string ChatConversationStore::retrieve_semantic_context(std::string_view presentation_id,

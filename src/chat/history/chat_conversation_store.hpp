@@ -29,8 +29,9 @@ class ChatConversationStore {
   // then also stored in SQL (replace_messages) so the thread has rows from now on.
   std::vector<ChatMessage> load_history(std::string_view presentation_id, std::string_view conversation_id);
 
-  // Stores the turn in SQL, then in the chat memory.
-  void append_turn(std::string_view presentation_id, std::string_view conversation_id, std::string_view user_message,
+  // Stores the turn in SQL, then in the chat memory; false, storing nothing, when the deck was
+  // deleted meanwhile (its thread went with it).
+  bool append_turn(std::string_view presentation_id, std::string_view conversation_id, std::string_view user_message,
                    std::string_view assistant_message,
                    const std::optional<std::vector<std::string>>& tool_names = std::nullopt);
 

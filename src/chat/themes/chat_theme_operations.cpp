@@ -2,15 +2,16 @@
 
 #include <nlohmann/json.hpp>
 
-#include "chat/deck_store/deck_mutation_lock.hpp"
 #include "chat/deck_store/deck_store.hpp"
 #include "chat/themes/chat_builtin_themes.hpp"
 #include "chat/themes/custom_theme_payload.hpp"
 #include "chat/themes/theme_colors.hpp"
 #include "chat/themes/theme_selection.hpp"
 #include "chat/themes/theme_text.hpp"
+#include "core/db/deck_write.hpp"
 #include "core/db/models/presentation_models.hpp"
 #include "core/db/table.hpp"
+#include "core/themes/custom_theme_store.hpp"
 #include "util/utf8.hpp"
 
 namespace qv::chat {
@@ -85,8 +86,12 @@ Json set_presentation_theme(const PresentationChatMemoryLayer& store, const std:
   const bool has_payload = custom_theme.is_object();
   if (query.empty() && !has_payload) return theme_refusal(THEME_QUERY_REQUIRED_MESSAGE);
 
-  // One change of the deck at a time, like every other chat edit of it.
-  DeckMutationLock lock(store.presentation_id());
+  // A saved custom theme and the deck's new theme are committed together, in one change of the
+  // deck like every other chat edit of it. The theme store's lock comes first: it is always
+  // taken before the database's write lock.
+  std::optional<core::CustomThemesChange> theme_store;
+  if (has_payload && save_custom_theme) theme_store.emplace();
+  core::db::DeckWrite write(store.session(), store.presentation_id());
   auto presentation = store.get_presentation();
   if (!presentation) return theme_refusal(THEME_PRESENTATION_NOT_FOUND_MESSAGE);
   const Json current = presentation->theme.is_object() ? presentation->theme : Json(nullptr);
@@ -126,7 +131,7 @@ Json set_presentation_theme(const PresentationChatMemoryLayer& store, const std:
       {{"theme", core::db::json_param(selected)}});
   // The deck was deleted since it was read: say so rather than report a change never stored.
   if (written == 0) return theme_refusal(THEME_PRESENTATION_NOT_FOUND_MESSAGE);
-  store.session().commit();
+  write.commit();
 
   const std::string name = trimmed_theme_member(selected, "name");
   const std::string shown_name = name.empty() ? std::string("selected theme") : name;

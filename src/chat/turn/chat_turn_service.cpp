@@ -127,8 +127,10 @@ PresentationChatService::PreparedTurn PresentationChatService::prepare_turn(
 
 ChatTurnResult PresentationChatService::persist_turn(const PreparedTurn& turn, const std::string& answer,
                                                      const std::vector<std::string>& tool_names) {
-  conversations_.append_turn(presentation_id_, turn.conversation_id, util::utf8::strip(turn.display_message), answer,
-                             tool_names);
+  // The deck may have been deleted while the model was answering.
+  if (!conversations_.append_turn(presentation_id_, turn.conversation_id, util::utf8::strip(turn.display_message),
+                                  answer, tool_names))
+    throw web::HttpError(404, "Presentation not found");
   if (session_.in_transaction()) session_.commit();
   return ChatTurnResult{turn.conversation_id, answer, tool_names};
 }

@@ -1,6 +1,8 @@
 #include "core/themes/custom_theme_store.hpp"
 
 #include <mutex>
+#include <optional>
+#include <stdexcept>
 
 #include "core/db/models/settings_models.hpp"
 #include "core/db/table.hpp"
@@ -16,6 +18,9 @@ std::mutex& store_lock() {
   static std::mutex lock;
   return lock;
 }
+
+// Set while this thread holds the lock through a CustomThemesChange.
+thread_local bool held_by_this_thread = false;
 
 std::optional<db::KeyValueSqlModel> load_row(db::DbSession& session, const std::string& key) {
   // Ordered so that a store with stray duplicate rows always reads and writes the same one.
@@ -48,8 +53,15 @@ Json read_custom_themes(db::DbSession& session) {
 
 void change_custom_themes(db::DbSession& session, const std::function<bool(Json& themes)>& change) {
   const std::string key = current_custom_themes_storage_key();
-  std::lock_guard guard(store_lock());
-  db::Transaction tx(session);
+  std::unique_lock<std::mutex> guard;
+  std::optional<db::Transaction> tx;
+  if (session.in_transaction()) {
+    if (!held_by_this_thread)
+      throw std::logic_error("A custom theme change inside a transaction needs a CustomThemesChange");
+  } else {
+    if (!held_by_this_thread) guard = std::unique_lock<std::mutex>(store_lock());
+    tx.emplace(session);
+  }
   auto row = load_row(session, key);
   Json themes = themes_of(row);
   if (!change(themes)) return;
@@ -62,7 +74,11 @@ void change_custom_themes(db::DbSession& session, const std::function<bool(Json&
     fresh.value = value;
     db::Table<db::KeyValueSqlModel>::insert(session, fresh);
   }
-  tx.commit();
+  if (tx) tx->commit();
 }
+
+CustomThemesChange::CustomThemesChange() : held_(store_lock()) { held_by_this_thread = true; }
+
+CustomThemesChange::~CustomThemesChange() { held_by_this_thread = false; }
 
 }  // namespace qv::core

@@ -3,6 +3,7 @@
 // routes and the chat assistant read and change it through these functions only, so every
 // change is a read, an edit in memory and a whole write-back that no other change interleaves.
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -30,6 +31,23 @@ Json read_custom_themes(db::DbSession& session);
 // written back (the row is created if there was none) and committed. Changes of the store are
 // serialised within the process, so two at once both survive, including two first creations.
 // An exception from `change` leaves the store as it was.
+//
+// Inside a transaction of the caller's, the change joins it and is committed with it; the caller
+// must then hold a CustomThemesChange, taken before its transaction began (the store's lock is
+// always taken before the database's write lock, never while holding it).
 void change_custom_themes(db::DbSession& session, const std::function<bool(Json& themes)>& change);
+
+// The store's lock, held by this thread while it lives, for a theme change committed together
+// with other writes.
+class CustomThemesChange {
+ public:
+  CustomThemesChange();
+  ~CustomThemesChange();
+  CustomThemesChange(const CustomThemesChange&) = delete;
+  CustomThemesChange& operator=(const CustomThemesChange&) = delete;
+
+ private:
+  std::unique_lock<std::mutex> held_;
+};
 
 }  // namespace qv::core

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "ai/deck_memory/mem0_presentation_memory_service.hpp"
+#include "core/db/deck_write.hpp"
 #include "core/db/engine.hpp"
 #include "core/db/table.hpp"
 #include "core/temp_files/temp_file_service.hpp"
@@ -49,13 +50,17 @@ web::Response update_outline_route(web::Request& request) {
   const std::string id = path_uuid(request, "id");
   const auto outline = web::body_record<core::PresentationOutlineModel>(request);
   auto session = core::db::open_session();
-  (void)presentation_or_404(session, id);
   const Json stored = records::dump(outline);
-  core::db::Table<PresentationModel>::update_owned(
-      session, id, core::db::OwnerCondition::current(),
-      {{"outlines", core::db::json_param(stored)},
-       {"n_slides", static_cast<long long>(outline.slides.size())},
-       {"title", presentation_title_from_outline(outline)}});
+  {
+    core::db::DeckWrite write(session, id);
+    (void)presentation_or_404(session, id);
+    core::db::Table<PresentationModel>::update_owned(
+        session, id, core::db::OwnerCondition::current(),
+        {{"outlines", core::db::json_param(stored)},
+         {"n_slides", static_cast<long long>(outline.slides.size())},
+         {"title", presentation_title_from_outline(outline)}});
+    write.commit();
+  }
   ai::MEM0_PRESENTATION_MEMORY_SERVICE().store_generated_outlines(id, &stored);
   return web::Response::json(200, stored);
 }

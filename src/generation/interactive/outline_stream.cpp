@@ -6,6 +6,7 @@
 
 #include "ai/deck_memory/mem0_presentation_memory_service.hpp"
 #include "core/api_error.hpp"
+#include "core/db/deck_write.hpp"
 #include "core/db/table.hpp"
 #include "generation/documents/documents_loader.hpp"
 #include "generation/interactive/interactive_events.hpp"
@@ -56,12 +57,16 @@ void store_streamed_outline(core::db::PresentationModel& row, const core::Presen
   row.outlines = records::dump(outline);
   row.title = presentation_title_from_outline(outline);
   core::db::Assignments changes{{"outlines", core::db::json_param(row.outlines)}, {"title", *row.title}};
-  if (row.n_slides <= 0) {
-    row.n_slides = static_cast<long long>(outline.slides.size());
-    changes.emplace_back("n_slides", row.n_slides);
-  }
   auto& db = session.get();
-  core::db::Table<core::db::PresentationModel>::update_owned(db, row.id, core::db::OwnerCondition::current(), changes);
+  {
+    // The count is filled in only when the deck still has none, as it is now, not as it was when
+    // the stream began.
+    core::db::DeckWrite write(db, row.id);
+    const auto current = core::db::Table<core::db::PresentationModel>::get(db, row.id);
+    if (current && current->n_slides <= 0) changes.emplace_back("n_slides", static_cast<long long>(outline.slides.size()));
+    core::db::Table<core::db::PresentationModel>::update_owned(db, row.id, core::db::OwnerCondition::current(), changes);
+    write.commit();
+  }
   if (auto stored = core::db::Table<core::db::PresentationModel>::get(db, row.id)) row = std::move(*stored);
   session.release();
 }

@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "ai/deck_memory/mem0_presentation_memory_service.hpp"
+#include "core/db/deck_write.hpp"
 #include "core/db/models/presentation_models.hpp"
 #include "core/db/models/template_models.hpp"
 #include "core/db/table.hpp"
@@ -79,8 +80,17 @@ PresentationPrepareResponse prepare_presentation(const PresentationPrepareReques
                                 {"layout", core::db::json_param(layout.payload)},
                                 {"fonts", layout.fonts.is_null() ? core::db::Param() : core::db::json_param(layout.fonts)},
                                 {"structure", core::db::json_param(Json{{"slides", picks}})}};
+  // A given title is stored as given, an empty one too (it clears the title); only an absent or
+  // null one leaves the stored title alone.
   if (request.title) changes.emplace_back("title", *request.title);
-  core::db::Table<core::db::PresentationModel>::update_owned(session, row.id, core::db::OwnerCondition::current(), changes);
+  {
+    // The structure was chosen outside the lock (a model call); the deck may be gone by now.
+    core::db::DeckWrite write(session, row.id);
+    if (!core::db::Table<core::db::PresentationModel>::get(session, row.id))
+      throw web::HttpError(404, "Presentation not found");
+    core::db::Table<core::db::PresentationModel>::update_owned(session, row.id, core::db::OwnerCondition::current(), changes);
+    write.commit();
+  }
   ai::MEM0_PRESENTATION_MEMORY_SERVICE().store_generated_outlines(row.id, &outline_json);
   return PresentationPrepareResponse{row.id};
 }

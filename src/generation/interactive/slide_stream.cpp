@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/db/deck_write.hpp"
 #include "core/db/models/asset_models.hpp"
 #include "core/db/table.hpp"
 #include "core/sse_stream.hpp"
@@ -57,7 +58,10 @@ void send_slide_assets(StreamedSlide& slide, size_t index, const core::SseEmit& 
 
 void replace_stored_slides(core::db::DbSession& session, const std::string& presentation_id, std::vector<SlideModel>& rows,
                            std::vector<core::db::ImageAsset>& assets) {
-  core::db::Transaction transaction(session);
+  core::db::DeckWrite transaction(session, presentation_id);
+  // A deck deleted while its slides were generated keeps nothing of them.
+  if (!core::db::Table<core::db::PresentationModel>::get(session, presentation_id))
+    throw web::HttpError(404, "Presentation not found");
   core::db::Table<SlideModel>::delete_where(session, core::db::OwnerCondition::current(),
                                             core::db::Where{"\"slides\".\"presentation\" = ?",
                                                             {core::db::uuid_param(presentation_id)}});
@@ -88,8 +92,10 @@ SlideStreamPlan plan_slide_stream(core::db::PresentationModel row, core::db::DbS
     spdlog::warn("[presentation.stream] repaired structure presentation_id={} old={} new={}", row.id, picks_text(before),
                  picks_text(plan.structure));
     row.structure = Json{{"slides", plan.structure}};
+    core::db::DeckWrite write(session, row.id);
     core::db::Table<core::db::PresentationModel>::update_owned(session, row.id, core::db::OwnerCondition::current(),
                                                                {{"structure", core::db::json_param(row.structure)}});
+    write.commit();
   }
   plan.row = std::move(row);
   return plan;

@@ -7,11 +7,13 @@
 
 #include "ai/deck_memory/mem0_presentation_memory_service.hpp"
 #include "assets/export/export_task_service.hpp"
+#include "core/db/deck_write.hpp"
 #include "core/db/engine.hpp"
 #include "core/db/table.hpp"
 #include "generation/export_cookie_header.hpp"
 #include "generation/presentation_with_slides.hpp"
 #include "generation/records_api/blank_deck.hpp"
+#include "generation/records_api/deck_changes.hpp"
 #include "generation/records_api/deck_rows.hpp"
 #include "generation/records_api/presentation_requests.hpp"
 #include "generation/records_api/slide_inputs.hpp"
@@ -77,22 +79,19 @@ web::Response get_presentation(web::Request& request) {
 web::Response delete_presentation(web::Request& request) {
   const std::string id = path_uuid(request, "id");
   auto session = core::db::open_session();
-  (void)presentation_or_404(session, id);
-  // The slides (and the deck's chat history) go with it: their references cascade on delete.
-  Table<PresentationModel>::delete_owned(session, id, OwnerCondition::current());
-  // What the memory keeps of it (its prompts, documents, outlines, edits, and the turns of its
-  // chat threads) goes too, so a deleted deck leaves none of its text behind.
-  ai::MEM0_PRESENTATION_MEMORY_SERVICE().forget_presentation(id);
+  delete_deck(session, id);
   return web::Response::empty(204);
 }
 
-// Stores a new deck with its slides in one commit and answers it as read back.
+// Stores a new deck with its slides in one commit (the caller's, when it has one open) and
+// answers it as read back.
 Json store_new_deck(core::db::DbSession& session, PresentationModel deck, std::vector<SlideModel> slides) {
   {
-    core::db::Transaction transaction(session);
+    std::optional<core::db::Transaction> transaction;
+    if (!session.in_transaction()) transaction.emplace(session);
     Table<PresentationModel>::insert(session, deck);
     for (auto& slide : slides) Table<SlideModel>::insert(session, slide);
-    transaction.commit();
+    if (transaction) transaction->commit();
   }
   const auto stored = presentation_or_404(session, deck.id);
   return presentation_with_slides_json(stored, slides_of(session, deck.id));
@@ -101,12 +100,17 @@ Json store_new_deck(core::db::DbSession& session, PresentationModel deck, std::v
 web::Response duplicate_presentation(web::Request& request) {
   const std::string id = path_uuid(request, "id");
   auto session = core::db::open_session();
+  // The source is held while it is copied, so the copy is the deck at one moment, never half of
+  // one writer's change.
+  core::db::DeckWrite source_held(session, id);
   const auto source = presentation_or_404(session, id);
   PresentationModel copy = source.get_new_presentation();
   if (copy.title && !copy.title->empty()) *copy.title += " (Copy)";
   std::vector<SlideModel> slides;
   for (const auto& slide : slides_of(session, id)) slides.push_back(slide.get_new_slide(copy.id));
-  return web::Response::json(200, store_new_deck(session, std::move(copy), std::move(slides)));
+  Json stored = store_new_deck(session, std::move(copy), std::move(slides));
+  source_held.commit();
+  return web::Response::json(200, stored);
 }
 
 core::PresentationPathAndEditPath export_deck(web::Request& request, const PresentationModel& deck,
@@ -138,53 +142,23 @@ web::Response create_blank_presentation(web::Request&) {
 web::Response update_presentation(web::Request& request) {
   const auto body = web::body_record_or_empty<UpdatePresentationRequest>(request);
   auto session = core::db::open_session();
-  PresentationModel deck = presentation_or_404(session, body.id);
-
-  if (body.n_slides) {
-    if (*body.n_slides < 1) throw web::HttpError(400, "Number of slides must be greater than 0");
-    if (*body.n_slides > core::MAX_NUMBER_OF_SLIDES)
-      throw web::HttpError(400, "Number of slides cannot be greater than 50");
-    deck.n_slides = *body.n_slides;
-  }
-  if (body.title && !body.title->empty()) deck.title = body.title;
-  // Only an empty object keeps the stored theme; null or absence clears it.
-  if (!(body.theme.is_object() && body.theme.empty())) deck.theme = body.theme.is_object() ? body.theme : Json();
-
-  std::vector<SlideModel> slides;
-  const bool replace_slides = body.slides && !body.slides->empty();
-  if (replace_slides) {
-    if (body.slides->size() > static_cast<size_t>(core::MAX_NUMBER_OF_SLIDES))
-      throw web::HttpError(400, "Number of slides cannot be greater than 50");
-    slides = slides_for_deck(session, deck.id, *body.slides);
-  }
-
-  {
-    core::db::Transaction transaction(session);
-    if (replace_slides) {
-      Table<SlideModel>::delete_where(session, OwnerCondition::current(),
-                                      {"\"slides\".\"presentation\" = ?", {core::db::uuid_param(deck.id)}});
-      for (auto& slide : slides) Table<SlideModel>::insert(session, slide);
-    }
-    if (!Table<PresentationModel>::save(session, deck)) throw web::HttpError(404, std::string(PRESENTATION_NOT_FOUND));
-    transaction.commit();
-  }
-  // The answer shows the slides as given (and stored), not a new read of the deck's slides.
-  return web::Response::json(200, presentation_with_slides_json(deck, slides));
+  return web::Response::json(200, update_deck(session, body));
 }
 
 web::Response update_presentation_slide(web::Request& request) {
   const auto body = web::body_record_or_empty<UpdateSlideRequest>(request);
   const SlideIds ids = slide_ids_or_422(body.slide);
   auto session = core::db::open_session();
-  auto stored = Table<SlideModel>::get(session, ids.id);
-  if (!stored) throw web::HttpError(404, std::string(SLIDE_NOT_FOUND));
-  if (core::parse_uuid(stored->presentation) != ids.presentation)
-    throw web::HttpError(400, std::string(SLIDE_NOT_IN_PRESENTATION));
-  apply_slide_members(*stored, body.slide);
   {
-    core::db::Transaction transaction(session);
+    // The deck named is held; a slide of another deck is refused below, before any write.
+    core::db::DeckWrite write(session, ids.presentation);
+    auto stored = Table<SlideModel>::get(session, ids.id);
+    if (!stored) throw web::HttpError(404, std::string(SLIDE_NOT_FOUND));
+    if (core::parse_uuid(stored->presentation) != ids.presentation)
+      throw web::HttpError(400, std::string(SLIDE_NOT_IN_PRESENTATION));
+    apply_slide_members(*stored, body.slide);
     if (!Table<SlideModel>::save(session, *stored)) throw web::HttpError(404, std::string(SLIDE_NOT_FOUND));
-    transaction.commit();
+    write.commit();
   }
   auto read_back = Table<SlideModel>::get(session, ids.id);
   if (!read_back) throw web::HttpError(404, std::string(SLIDE_NOT_FOUND));
@@ -196,6 +170,7 @@ web::Response edit_presentation_with_new_content(web::Request& request) {
   PresentationModel deck;
   {
     auto session = core::db::open_session();
+    core::db::DeckWrite write(session, body.presentation_id);
     deck = presentation_or_404(session, body.presentation_id);
     std::vector<std::string> replaced;
     std::vector<SlideModel> added;
@@ -205,10 +180,9 @@ web::Response edit_presentation_with_new_content(web::Request& request) {
       added.push_back(slide_with_new_content(slide, deck.id, update->content, deck.layout));
       replaced.push_back(slide.id);
     }
-    core::db::Transaction transaction(session);
     for (const auto& id : replaced) Table<SlideModel>::delete_owned(session, id, OwnerCondition::current());
     for (auto& slide : added) Table<SlideModel>::insert(session, slide);
-    transaction.commit();
+    write.commit();
   }
   return web::Response::json(200, records::dump(export_deck(request, deck, body.export_as)));
 }
@@ -218,6 +192,8 @@ web::Response derive_presentation_from_existing_one(web::Request& request) {
   PresentationModel derived;
   {
     auto session = core::db::open_session();
+    // As for a copy: the source is held while it is read.
+    core::db::DeckWrite source_held(session, body.presentation_id);
     const auto source = presentation_or_404(session, body.presentation_id);
     derived = source.get_new_presentation();
     std::vector<SlideModel> slides;
@@ -226,10 +202,9 @@ web::Response derive_presentation_from_existing_one(web::Request& request) {
       slides.push_back(slide_with_new_content(slide, derived.id, update ? update->content : Json::object(),
                                               source.layout));
     }
-    core::db::Transaction transaction(session);
     Table<PresentationModel>::insert(session, derived);
     for (auto& slide : slides) Table<SlideModel>::insert(session, slide);
-    transaction.commit();
+    source_held.commit();
   }
   return web::Response::json(200, records::dump(export_deck(request, derived, body.export_as)));
 }

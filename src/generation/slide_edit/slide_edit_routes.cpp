@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "ai/deck_memory/mem0_presentation_memory_service.hpp"
+#include "core/db/deck_write.hpp"
 #include "core/db/engine.hpp"
 #include "core/db/models/asset_models.hpp"
 #include "core/db/table.hpp"
@@ -82,12 +83,17 @@ SlideEditContext edit_context(const std::string& prompt, const SlideModel& slide
 }
 
 // The edited slide takes the old one's place under a new id, with its new image rows, in one
-// commit; the answer is the row as stored.
+// commit; the answer is the row as stored. The edit was made outside the deck's lock (a model
+// call), so the old slide is looked up again under it: it keeps the place it has now, which a
+// deletion meanwhile may have moved.
 Json replace_slide(core::db::DbSession& session, const std::string& old_id, SlideModel edited,
                    std::vector<core::db::ImageAsset> images) {
   edited.id = core::new_uuid();
   {
-    core::db::Transaction transaction(session);
+    core::db::DeckWrite transaction(session, edited.presentation);
+    auto current = Table<SlideModel>::get(session, old_id);
+    if (!current || current->presentation != edited.presentation) throw web::HttpError(404, std::string(SLIDE_NOT_FOUND));
+    edited.index = current->index;
     if (Table<SlideModel>::delete_owned(session, old_id, OwnerCondition::current()) == 0)
       throw web::HttpError(404, std::string(SLIDE_NOT_FOUND));
     Table<SlideModel>::insert(session, edited);

@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/db/deck_write.hpp"
 #include "core/db/engine.hpp"
 #include "core/db/param.hpp"
 #include "core/db/table.hpp"
@@ -48,7 +49,9 @@ SlideModel smart_slide_row(const std::string& presentation_id, long long index, 
 
 void checkpoint_smart_slide(const std::string& presentation_id, SlideModel& record, long long n_slides, const Json& fonts) {
   auto session = core::db::open_session();
-  core::db::Transaction transaction(session);
+  core::db::DeckWrite transaction(session, presentation_id);
+  // A deck deleted while the stream ran stops it here, before a slide is added to nothing.
+  if (!Table<PresentationModel>::get(session, presentation_id)) throw web::HttpError(404, std::string(PRESENTATION_NOT_FOUND));
   if (auto stored = stored_slide_at(session, presentation_id, record.index)) {
     record.id = stored->id;
     stored->layout_group = record.layout_group;
@@ -74,7 +77,7 @@ long long stored_slide_count(const std::string& presentation_id) {
 std::vector<SlideModel> store_finished_smart_deck(core::db::DbSession& session, PresentationModel& presentation,
                                                   const std::vector<SlideModel>& generated, const std::string& title,
                                                   long long n_slides, const Json& fonts) {
-  core::db::Transaction transaction(session);
+  core::db::DeckWrite transaction(session, presentation.id);
   auto row = Table<PresentationModel>::get(session, presentation.id);
   if (!row) throw web::HttpError(404, std::string(PRESENTATION_NOT_FOUND));
   presentation = std::move(*row);

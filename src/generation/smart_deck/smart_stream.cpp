@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "ai/web_search/web_search.hpp"
+#include "core/db/deck_write.hpp"
 #include "core/db/engine.hpp"
 #include "core/db/table.hpp"
 #include "core/owner_context.hpp"
@@ -125,9 +126,19 @@ std::vector<SlideModel> stored_slides(const std::string& presentation_id) {
   return slides_of(session, presentation_id);
 }
 
+// Writes what the stream decides about the deck (its count, title and fonts) and nothing else:
+// the rest of the row was read when the stream began, and writing it back would undo any change
+// made to the deck since.
 void save_presentation(PresentationModel& presentation) {
   auto session = core::db::open_session();
-  core::db::Table<PresentationModel>::save(session, presentation);
+  core::db::DeckWrite write(session, presentation.id);
+  const long long written = core::db::Table<PresentationModel>::update_owned(
+      session, presentation.id, core::db::OwnerCondition::current(),
+      {{"n_slides", presentation.n_slides},
+       {"title", presentation.title ? core::db::Param(*presentation.title) : core::db::Param()},
+       {"fonts", core::db::json_param(presentation.fonts)}});
+  if (written == 0) throw web::HttpError(404, std::string(PRESENTATION_NOT_FOUND));
+  write.commit();
 }
 
 // Every database step takes a session of its own and gives it back at once: a stream lasts as

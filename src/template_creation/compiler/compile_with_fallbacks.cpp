@@ -36,6 +36,13 @@ std::vector<PlanCombination> compile_plan_combinations(const FlexibleSlidePlan& 
   return combinations;
 }
 
+namespace {
+
+// The log line's flags read as the template tooling's other logs write them.
+const char* python_bool(bool value) { return value ? "True" : "False"; }
+
+}  // namespace
+
 slides::SlideLayout compile_layout_with_fallbacks(const slides::RawSlideLayout& source,
                                                   const SemanticSlideManifest& manifest,
                                                   const FlexibleSlidePlan& flexible_plan,
@@ -49,8 +56,8 @@ slides::SlideLayout compile_layout_with_fallbacks(const slides::RawSlideLayout& 
       spdlog::warn(
           "[templates.v2.generate] compile certification failed; retrying with fewer optional decisions slide={} "
           "flex={} text={}: {}",
-          slide_index + 1, !combination.flexible_plan.regions.empty(),
-          !combination.text_capacity_plan.adjustments.empty(), e.what());
+          slide_index + 1, python_bool(!combination.flexible_plan.regions.empty()),
+          python_bool(!combination.text_capacity_plan.adjustments.empty()), e.what());
     }
   }
   spdlog::error(

@@ -2,6 +2,9 @@
 #include <sys/stat.h>
 
 #include <fstream>
+#include <optional>
+#include <set>
+#include <thread>
 #include <nlohmann/json.hpp>
 
 #include "assets/export/child_diagnostics.hpp"
@@ -67,7 +70,7 @@ TEST_F(ExportTasks, ExportsLandInTheOwnersFolderWithTheirPermissions) {
     core::OwnerScope alice(alice_, false);
     const auto result = service().export_presentation("6f1c2d3e-0000-4000-8000-000000000001", "Q1 / Report", "pdf",
                                                       std::string("session=abc"));
-    const fs::path expected = dir_ / "data/exports/users" / alice_ / "Q1  Report.pdf";
+    const fs::path expected = dir_ / "data/exports/users" / alice_ / "6f1c2d3e-0000-4000-8000-000000000001" / "Q1  Report.pdf";
     EXPECT_EQ(fs::path(result.path), fs::canonical(expected));
     EXPECT_EQ(mode_of(result.path), 0644);
     EXPECT_EQ(mode_of(fs::path(result.path).parent_path()), 0755);
@@ -92,10 +95,47 @@ TEST_F(ExportTasks, ExportsLandInTheOwnersFolderWithTheirPermissions) {
     }
   }
   mode("ok");
-  // Without an owner the export stays where the runner wrote it.
+  // Without an owner the export goes into its deck's folder of the shared exports folder.
   const auto plain = service().export_presentation("6f1c2d3e-0000-4000-8000-000000000002", "  ", "pptx", std::nullopt);
-  EXPECT_EQ(fs::path(plain.path).parent_path(), fs::canonical(dir_ / "data/exports"));
+  EXPECT_EQ(fs::path(plain.path).parent_path(),
+            fs::canonical(dir_ / "data/exports/6f1c2d3e-0000-4000-8000-000000000002"));
   EXPECT_EQ(fs::path(plain.path).stem().string().size(), 36u) << "an empty title exports under a random UUID";
+  // A plain export of a file (no deck) stays where the runner wrote it.
+  const fs::path loose = service().export_from_url("u", "Loose", "pdf", std::nullopt, std::nullopt).path;
+  EXPECT_EQ(loose, fs::canonical(dir_ / "data/exports/Loose.pdf"));
+}
+
+TEST_F(ExportTasks, DecksOfOneTitleNeverShareAFile) {
+  // Eight decks of one title exported at once, with and without an owner: each answer is a file
+  // of its own, named by the title, in its deck's folder, and still holds its deck's export once
+  // every later export is done.
+  for (const bool owned : {true, false}) {
+    std::vector<std::string> decks;
+    for (int i = 0; i < 8; ++i) decks.push_back("6f1c2d3e-0000-4000-8000-00000000010" + std::to_string(i));
+    std::vector<std::string> paths(decks.size());
+    std::vector<std::thread> threads;
+    for (size_t i = 0; i < decks.size(); ++i) {
+      threads.emplace_back([&, i] {
+        std::optional<core::OwnerScope> owner;
+        if (owned) owner.emplace(alice_, false);
+        paths[i] = service().export_presentation(decks[i], "Quarterly", "pdf", std::nullopt).path;
+      });
+    }
+    for (auto& t : threads) t.join();
+    const fs::path root = owned ? dir_ / "data/exports/users" / alice_ : dir_ / "data/exports";
+    std::set<std::string> distinct(paths.begin(), paths.end());
+    EXPECT_EQ(distinct.size(), decks.size());
+    for (size_t i = 0; i < decks.size(); ++i) {
+      EXPECT_EQ(fs::path(paths[i]), fs::canonical(root / decks[i] / "Quarterly.pdf"));
+      std::ifstream in(paths[i]);
+      const std::string written((std::istreambuf_iterator<char>(in)), {});
+      EXPECT_NE(written.find(decks[i]), std::string::npos) << "the file of deck " << decks[i] << " holds: " << written;
+    }
+  }
+  // Only a deck id names a folder.
+  core::OwnerScope alice(alice_, false);
+  EXPECT_THROW(service().export_from_url("u", "T", "pdf", std::nullopt, std::nullopt, std::string("../../etc")),
+               web::HttpError);
 }
 
 TEST_F(ExportTasks, RunnerFailuresBecomeTheirAnswers) {

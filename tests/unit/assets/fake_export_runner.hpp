@@ -40,7 +40,8 @@ else if (task.type === 'export') {
   const folder = mode === 'other-owner' ? path.join(data, 'exports', 'users', 'someone') : path.join(data, 'exports');
   fs.mkdirSync(folder, { recursive: true });
   const out = path.join(folder, task.title + '.' + task.format);
-  fs.writeFileSync(out, 'exported');
+  // The file names what it is an export of (the page URL, with the deck's id), as a real export shows its deck.
+  fs.writeFileSync(out, 'exported ' + task.url);
   if (mode === 'outside') respond({ path: '/etc/hostname', file_path: out });
   else if (mode === 'link') { fs.symlinkSync('/etc/hostname', out + '.lnk'); respond({ path: out + '.lnk' }); }
   else respond({ path: out });

@@ -268,6 +268,29 @@ TEST_F(ChatThemeOperations, CustomThemesAreSavedPerOwnerAndReplacedInPlace) {
   EXPECT_EQ(set_presentation_theme(store, "brand v2", nullptr)["theme_id"], "brand");
 }
 
+TEST_F(ChatThemeOperations, ASavedCustomThemeStandsOrFallsWithTheDecksThemeChange) {
+  const std::string deck = make_deck(alice_, builtin("edge-yellow"));
+  // The deck's theme change fails after the custom theme was written (a refusing trigger).
+  session_->execute("CREATE TRIGGER refuse_theme BEFORE UPDATE OF theme ON presentations "
+                    "BEGIN SELECT RAISE(ABORT, 'theme refused'); END");
+  {
+    core::OwnerScope alice(alice_, false);
+    PresentationContextStore store(*session_, deck);
+    EXPECT_THROW(set_presentation_theme(store, std::nullopt, J(R"({"name": "Brand", "colors": {"primary": "#abc"}})")),
+                 std::exception);
+  }
+  EXPECT_TRUE(custom_themes(alice_).empty()) << "saved without the deck's change: " << custom_themes(alice_);
+  EXPECT_EQ(stored_theme(deck), builtin("edge-yellow"));
+
+  session_->execute("DROP TRIGGER refuse_theme");
+  core::OwnerScope alice(alice_, false);
+  PresentationContextStore store(*session_, deck);
+  EXPECT_EQ(set_presentation_theme(store, std::nullopt, J(R"({"name": "Brand", "colors": {"primary": "#abc"}})"))
+                ["custom_theme_saved"],
+            true);
+  EXPECT_EQ(custom_themes(alice_).size(), 1u);
+}
+
 TEST_F(ChatThemeOperations, TheCatalogShowsTheCurrentThemeAndSkipsUnusableCustomThemes) {
   const std::string deck =
       make_deck(alice_, J(R"({"id": " Mine ", "name": " Mine ", "colors": {"primary": "#123", "card": "#456456"}})"));

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <spdlog/sinks/ostream_sink.h>
+#include <spdlog/spdlog.h>
+
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -262,12 +266,23 @@ TEST(CompileLayoutWithFallbacks, WhenEveryCombinationFailsTheFallbackLayoutIsUse
                                         {"position", {{"x", 100}, {"y", 100}}},
                                         {"elements", Json::array({image(500, 0, 200, 150, "photo")})}}})}});
   int built = 0;
+  std::ostringstream log_text;
+  const auto previous = spdlog::default_logger();
+  auto sink = std::make_shared<spdlog::sinks::ostream_sink_st>(log_text);
+  sink->set_pattern("%v");
+  spdlog::set_default_logger(std::make_shared<spdlog::logger>("compile_fallbacks_test", sink));
   const Json layout =
       stored(compile_layout_with_fallbacks(slide, broken, stacked_flows(), two_more_body_lines(), 2, [&] {
         ++built;
         return fallback_layout;
       }));
+  spdlog::set_default_logger(previous);
   EXPECT_EQ(built, 1);
+  // Each failed attempt says which of its two plans still had decisions, as True or False.
+  const std::string logged = log_text.str();
+  for (const char* flags : {"slide=3 flex=True text=True", "slide=3 flex=True text=False",
+                            "slide=3 flex=False text=True", "slide=3 flex=False text=False"})
+    EXPECT_NE(logged.find(flags), std::string::npos) << flags << " in\n" << logged;
   EXPECT_EQ(layout["id"], "slide_layout");
   EXPECT_EQ(layout["components"][0]["elements"][0]["data"], "/static/images/replaceable_template_image.png")
       << "the fallback gets placeholders too";
