@@ -326,12 +326,13 @@ core::PresentationAndPath ExportTaskService::export_presentation(const std::stri
   std::string name = util::utf8::strip(title);
   if (name.empty()) name = core::new_uuid();
   const std::string base = core::safe_export_basename(sanitize_file_name(name));
+  // Outside pictures are fetched and kept before the runner starts: it makes no outside request.
+  const auto picture_sources = deck_picture_sources(presentation_id);
   // The runner writes into the shared exports folder under this name; a second run of the same
   // name would replace that file before the first one is moved into its deck's folder.
   const ExportNameHold hold(base + "." + export_as);
-  // Outside pictures are fetched and kept before the runner starts: it makes no outside request.
-  const auto exported = export_from_url(url, base, export_as, export_api_origin(api), cookie_header, presentation_id,
-                                        deck_picture_sources(presentation_id));
+  const auto exported =
+      export_from_url(url, base, export_as, export_api_origin(api), cookie_header, presentation_id, picture_sources);
   core::log_memory(nullptr, "presentation.export.finish", Json{{"presentation_id", presentation_id}, {"format", export_as}});
   return core::PresentationAndPath{presentation_id, exported.path};
 }
