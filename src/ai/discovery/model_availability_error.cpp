@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "ai/calls/safe_error_text.hpp"
+#include "json/parse.hpp"
 
 namespace qv::ai {
 
@@ -24,7 +25,7 @@ ModelAvailabilityError::ModelAvailabilityError(std::string p, std::string raw, i
 std::string provider_message_of(const core::net::HttpResponse& response) {
   const std::string& body = response.body;
   if (!body.empty()) {
-    const Json data = Json::parse(body, nullptr, false);
+    const Json data = qv::json::parse_or_discarded(body);
     if (data.is_discarded()) return body;
     if (data.is_object()) {
       const Json& error = data.value("error", Json());
