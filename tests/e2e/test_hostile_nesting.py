@@ -51,8 +51,8 @@ def test_deep_json_bodies_are_refused_before_sign_in(make_server, route):
 def test_deep_json_is_refused_on_a_records_route(make_server):
     s = make_server(env={"DISABLE_AUTH": "true"})
     deck = s.post("/api/v1/ppt/presentation/create/blank").json()
-    for body in ('{"slide": ' + nested('{"content":', "}", 100_000, "{}") + "}",
-                 '{"slide": {"id": "' + deck["slides"][0]["id"] + '", "content": ' + nested("[", "]", 100_000) + "}}"):
+    for body in ('{"slide": ' + nested('{"content":', "}", 20_000, "{}") + "}",
+                 '{"slide": {"id": "' + deck["slides"][0]["id"] + '", "content": ' + nested("[", "]", 50_000) + "}}"):
         r = s.request("PATCH", "/api/v1/ppt/presentation/slide_update", data=body,
                       headers={"Content-Type": "application/json"})
         assert r.status_code == 422, r.text[:300]
@@ -73,6 +73,8 @@ ODF = ('xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0" '
 SHEET = 'xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"'
 
 
+# Word and OpenDocument at 50,000 levels, the others at 90,000 (the deepest that stays below the
+# size from which the unpacking limits check the compression ratio).
 def deep_documents():
     return {
         "word/document.xml": package("deep.docx", {"word/document.xml": f"<w:document {W}><w:body>"
@@ -80,10 +82,10 @@ def deep_documents():
         "content.xml": package("deep.odt", {"content.xml": f"<office:document-content {ODF}><office:body><office:text>"
                                + nested("<text:p>", "</text:p>", 50_000) + "</office:text></office:body>"
                                "</office:document-content>"}),
-        "ppt/slides/slide1.xml": package("deep.pptx", {"ppt/slides/slide1.xml": "<p:sld>" + nested("<a:p>", "</a:p>", 100_000)
+        "ppt/slides/slide1.xml": package("deep.pptx", {"ppt/slides/slide1.xml": "<p:sld>" + nested("<a:p>", "</a:p>", 90_000)
                                          + "</p:sld>"}),
         "xl/worksheets/sheet1.xml": package("deep.xlsx", {"xl/worksheets/sheet1.xml": f"<worksheet {SHEET}><sheetData>"
-                                            + nested("<row>", "</row>", 100_000) + "</sheetData></worksheet>"}),
+                                            + nested("<row>", "</row>", 90_000) + "</sheetData></worksheet>"}),
     }
 
 
@@ -104,7 +106,7 @@ def test_template_intake_refuses_a_deep_deck(make_server):
     deck = package("deep.pptx", {
         "[Content_Types].xml": "<Types/>",
         "ppt/presentation.xml": "<p:presentation/>",
-        "ppt/slides/slide1.xml": "<p:sld>" + nested("<a:r>", "</a:r>", 100_000) + "</p:sld>",
+        "ppt/slides/slide1.xml": "<p:sld>" + nested("<a:r>", "</a:r>", 90_000) + "</p:sld>",
     })
     for route in ("/api/v1/ppt/fonts/check", TEMPLATES + "/fonts-upload-and-slides-preview"):
         r = s.post(route, files={"pptx_file": (deck[0], deck[1], "application/octet-stream")}, timeout=120)
