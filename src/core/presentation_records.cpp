@@ -8,6 +8,7 @@
 #include "core/uuid_text.hpp"
 #include "json/writers.hpp"
 #include "util/utf8.hpp"
+#include "json/parse.hpp"
 
 namespace qv::core {
 namespace {
@@ -90,7 +91,7 @@ Json normalize_outline_payload(const Json& payload, int max_slides) {
   if (!copy.is_object() || !copy.contains("slides")) return copy;
   Json slides = copy["slides"];
   if (slides.is_string()) {
-    Json parsed = Json::parse(slides.get_ref<const std::string&>(), nullptr, /*allow_exceptions=*/false);
+    Json parsed = qv::json::parse_or_discarded(slides.get_ref<const std::string&>());
     if (parsed.is_object()) slides = parsed.contains("slides") ? parsed["slides"] : Json();
     else if (parsed.is_array()) slides = std::move(parsed);
   }

@@ -22,6 +22,7 @@
 #include "json/writers.hpp"
 #include "util/process_identity.hpp"
 #include "util/utf8.hpp"
+#include "json/parse.hpp"
 
 namespace qv::core {
 namespace fs = std::filesystem;
@@ -122,7 +123,7 @@ std::optional<Json> parse_config_text(const std::string& raw) {
   if (text.empty()) return Json::object();
   // A byte-order mark is not JSON; the parser would skip it silently.
   if (text.starts_with("\xEF\xBB\xBF")) return std::nullopt;
-  Json value = Json::parse(text, nullptr, /*allow_exceptions=*/false);
+  Json value = qv::json::parse_or_discarded(text);
   if (value.is_discarded() || !value.is_object()) return std::nullopt;
   return value;
 }

@@ -12,6 +12,7 @@
 #include "util/crypto.hpp"
 #include "util/piped_child.hpp"
 #include "util/utf8.hpp"
+#include "json/parse.hpp"
 
 namespace qv::embeddings {
 
@@ -116,7 +117,7 @@ std::string EmbeddingHelper::call_locked(const std::string& op, const std::strin
   }
   Json parsed;
   try {
-    parsed = Json::parse(answer);
+    parsed = qv::json::parse(answer);
   } catch (const Json::exception&) {
     throw fail("answered something that is not JSON");
   }
@@ -151,7 +152,7 @@ LoadedModel EmbeddingHelper::load_model(const EmbeddingModelInfo& model, const M
   std::lock_guard lock(mutex_);
   load_requests_[handle] = text;
   loaded_.erase(handle);
-  const Json answer = Json::parse(call_locked("load", text, LOAD_TIMEOUT));
+  const Json answer = qv::json::parse(call_locked("load", text, LOAD_TIMEOUT));
   loaded_[handle] = true;
   const int dims = answer.value("dims", 0);
   if (dims <= 0) throw EmbeddingError("The embedding model " + model.name + " gives no vectors");
@@ -180,7 +181,7 @@ std::vector<float> EmbeddingHelper::embed(const LoadedModel& model, const std::v
       ensure_loaded_locked(model.handle);
       raw = call_locked("embed", body, EMBED_TIMEOUT);
     }
-    const Json answer = Json::parse(raw);
+    const Json answer = qv::json::parse(raw);
     const auto decoded = util::crypto::base64_decode(answer.value("vectors", std::string()));
     const size_t expected = (end - start) * static_cast<size_t>(model.dims) * sizeof(float);
     if (!decoded || decoded->size() != expected || answer.value("dims", 0) != model.dims) {

@@ -1,4 +1,5 @@
 #include "json/lenient_reader.hpp"
+#include "json/parse.hpp"
 
 #include <string>
 #include <vector>
@@ -16,7 +17,7 @@ std::string strip_blanks(std::string_view s) {
 }
 
 std::optional<Json> strict(std::string_view text) {
-  Json value = Json::parse(text, nullptr, false);
+  Json value = qv::json::parse_or_discarded(text);
   if (value.is_discarded()) return std::nullopt;
   return value;
 }

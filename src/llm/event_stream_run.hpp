@@ -19,6 +19,7 @@
 #include "llm/provider_transport.hpp"
 #include "llm/repeated_framing.hpp"
 #include "llm/sse_reader.hpp"
+#include "json/parse.hpp"
 
 namespace qv::llm {
 
@@ -81,7 +82,7 @@ class SseStreamDecoder final : public StreamDecoder {
       text_literal_ = {data.data() + literal.begin, data.data() + literal.end};
       return push_text(*text, sink);
     }
-    Json event = Json::parse(data, nullptr, false);
+    Json event = qv::json::parse_or_discarded(data);
     if (event.is_discarded()) throw unreadable_answer("a stream event is not JSON");
     for (auto& e : accumulator_.add(event))
       if (!sink.push(std::move(e))) return false;

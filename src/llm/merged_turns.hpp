@@ -8,6 +8,7 @@
 
 #include "json/json_fwd.hpp"
 #include "llm/messages.hpp"
+#include "json/parse.hpp"
 
 namespace qv::llm {
 
@@ -43,7 +44,7 @@ Json non_empty_blocks(const std::vector<Part>& parts, ToBlock to_block) {
 
 // A tool call's arguments as the object the model wrote; text that is not an object becomes {}.
 inline Json arguments_object(const std::string& arguments) {
-  Json input = Json::parse(arguments, nullptr, false);
+  Json input = qv::json::parse_or_discarded(arguments);
   return input.is_object() ? input : Json::object();
 }
 

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "util/utf8.hpp"
+#include "json/parse.hpp"
 
 namespace qv::llm {
 
@@ -43,7 +44,7 @@ std::optional<int> http_status_in(const Json& object, const char* key) {
 }  // namespace
 
 LlmError error_from_response(long status, std::string_view body) {
-  Json payload = Json::parse(body, nullptr, false);
+  Json payload = qv::json::parse_or_discarded(body);
   if (auto message = message_of(payload)) return LlmError(static_cast<int>(status), *message);
   std::string text = util::utf8::strip(body);
   if (!util::utf8::is_valid(text) || text.empty()) return LlmError(static_cast<int>(status), "HTTP " + std::to_string(status));

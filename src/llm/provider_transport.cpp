@@ -10,6 +10,7 @@
 #include "core/net/http_pumped_transfer.hpp"
 #include "llm/provider_errors.hpp"
 #include "llm/sse_reader.hpp"
+#include "json/parse.hpp"
 
 namespace qv::llm {
 
@@ -62,7 +63,7 @@ Json call_provider(const net::HttpRequest& http, size_t max_bytes) {
     if (status == 0 || is_success(status)) throw error_from_transport(error);
   }
   if (!is_success(status)) throw error_from_response(status, body);
-  Json answer = Json::parse(body, nullptr, false);
+  Json answer = qv::json::parse_or_discarded(body);
   if (answer.is_discarded()) throw unreadable_answer("the answer is not JSON");
   return answer;
 }

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cstdlib>
 
+#include "json/parse.hpp"
 #include "json/writers.hpp"
 #include "util/regex.hpp"
 #include "util/utf8.hpp"
@@ -257,7 +258,7 @@ void constraints_schema(Json& s, const Constraints& c, std::string_view kind) {
 
 Json parse_json_text(std::string_view text) {
   try {
-    return Json::parse(text.begin(), text.end());
+    return json::parse(text);
   } catch (const Json::parse_error& e) {
     std::vector<ErrorEntry> errs;
     errs.push_back(ErrorEntry{"json_invalid", Json::array({static_cast<long long>(e.byte > 0 ? e.byte - 1 : 0)}),

@@ -50,6 +50,7 @@
 #include <nlohmann/json.hpp>
 
 #include "json/json_fwd.hpp"
+#include "json/parse.hpp"
 #include "records/errors.hpp"
 
 namespace qv::records {
@@ -95,8 +96,10 @@ struct Ctx {
   Json loc;  // array
   void push(Json key) { loc.push_back(std::move(key)); }
   void pop() { loc.erase(loc.size() - 1); }
+  // The input is shown back in the report as a copy cut off below a fixed depth: a report must
+  // not walk an unbounded tree.
   void error(std::string type, std::string msg, const Json& input, Json ctx = nullptr) {
-    errors->push_back(ErrorEntry{std::move(type), loc, std::move(msg), input, std::move(ctx)});
+    errors->push_back(ErrorEntry{std::move(type), loc, std::move(msg), json::limited_copy(input), std::move(ctx)});
   }
   size_t error_count() const { return errors->size(); }
 };

@@ -4,11 +4,17 @@
 
 #include <nlohmann/json.hpp>
 
+#include "json/parse.hpp"
 #include "web/http_error.hpp"
 
 namespace qv::web {
 
 namespace {
+
+// Deeper nesting is refused here, as a syntax error at the bracket that opens one level too
+// many, before the body becomes a value that records, copies and writers would walk.
+const std::string kTooDeep =
+    "Arrays and objects nested deeper than " + std::to_string(json::MAX_NESTING_DEPTH) + " levels at";
 
 class Checker {
  public:
@@ -118,6 +124,7 @@ class Checker {
       return string(i);
     }
     if (c == '{' || c == '[') {
+      if (stack_.size() >= json::MAX_NESTING_DEPTH) return !fail(i, kTooDeep.c_str());
       stack_.push_back(c == '{' ? Frame::ObjectFirst : Frame::ArrayFirst);
       ++i;
       opened = true;
@@ -223,7 +230,7 @@ Json parse_json_body(std::string_view body) {
     throw RequestValidationError(Json::array({std::move(entry)}));
   }
   try {
-    return Json::parse(body.begin(), body.end());
+    return json::parse(body);
   } catch (const nlohmann::json::exception&) {
     // Well-formed text the parser still refuses: bytes that are not UTF-8, lone surrogates,
     // NaN/Infinity literals.

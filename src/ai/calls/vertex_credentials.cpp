@@ -20,6 +20,7 @@
 #include "util/crypto.hpp"
 #include "web/http_error.hpp"
 #include "web/url_decode.hpp"
+#include "json/parse.hpp"
 
 namespace qv::ai::calls {
 
@@ -104,7 +105,7 @@ std::string fetch_token(const Json& credentials) {
   if (response.status < 200 || response.status >= 300)
     throw llm::LlmError(static_cast<int>(response.status), "Google Cloud refused the Vertex AI credentials (HTTP " +
                                                                std::to_string(response.status) + ")");
-  const Json answer = Json::parse(response.body, nullptr, false);
+  const Json answer = qv::json::parse_or_discarded(response.body);
   const std::string token = answer.is_object() ? text_field(answer, "access_token") : std::string();
   if (token.empty()) throw llm::unreadable_answer("the token answer holds no access token");
   return token;
@@ -119,7 +120,7 @@ std::function<std::string()> vertex_access_token_source() {
   if (!file) not_configured("the credentials file cannot be read.");
   std::stringstream text;
   text << file.rdbuf();
-  Json credentials = Json::parse(text.str(), nullptr, false);
+  Json credentials = qv::json::parse_or_discarded(text.str());
   const std::string type = credentials.is_object() ? text_field(credentials, "type") : std::string();
   if (type != "service_account" && type != "authorized_user")
     not_configured("the credentials file is neither a service-account nor an authorized-user key.");

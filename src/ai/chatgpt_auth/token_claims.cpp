@@ -4,6 +4,7 @@
 
 #include "util/crypto.hpp"
 #include "util/utf8.hpp"
+#include "json/parse.hpp"
 
 namespace qv::ai::chatgpt_auth {
 
@@ -14,7 +15,7 @@ std::optional<Json> read_token_claims(std::string_view token) {
   if (second == std::string_view::npos || token.find('.', second + 1) != std::string_view::npos) return std::nullopt;
   const auto payload = util::crypto::base64url_decode(token.substr(first + 1, second - first - 1));
   if (!payload) return std::nullopt;
-  Json claims = Json::parse(*payload, nullptr, /*allow_exceptions=*/false);
+  Json claims = qv::json::parse_or_discarded(*payload);
   if (!claims.is_object()) return std::nullopt;
   return claims;
 }

@@ -9,6 +9,7 @@
 #include "json/json_fwd.hpp"
 #include "util/utf8.hpp"
 #include "web/form_fields.hpp"
+#include "json/parse.hpp"
 
 namespace qv::ai::chatgpt_auth {
 
@@ -50,7 +51,7 @@ TokenResult post_token_form(const std::string& form, std::string_view missing, b
     const auto response = core::net::http_request(request);
     if (response.status < 200 || response.status >= 300)
       return TokenFailure{"HTTP " + std::to_string(response.status) + ": " + util::utf8::prefix(response.body, 200)};
-    const Json answer = Json::parse(response.body, nullptr, false);
+    const Json answer = qv::json::parse_or_discarded(response.body);
     // The parser's own message would quote the answer, which may hold a token.
     if (answer.is_discarded()) return TokenFailure{"The token endpoint's answer is not JSON"};
     const auto expires_in = answer.is_object() ? answer.find("expires_in") : answer.end();

@@ -23,6 +23,7 @@
 #include "core/sse.hpp"
 #include "web/request.hpp"
 #include "web/response.hpp"
+#include "json/parse.hpp"
 
 namespace qv::ai::cloud_proxy {
 
@@ -109,7 +110,7 @@ web::Response buffered_answer(const Forwarding& f, const CloudStream& cloud) {
   const long status = cloud->status();
   web::Response response = answer_with(status, cloud->head().headers);
   if (status >= 200 && status < 300) {
-    Json answer = Json::parse(body, nullptr, false);
+    Json answer = qv::json::parse_or_discarded(body);
     if (answer.is_discarded() || !answer.is_object()) answer = nullptr;
     const std::string& path = f.local_path;
     if (path == PRESENTATION_CREATE_PATH || path == SMART_INIT_PATH) {
@@ -241,7 +242,7 @@ std::optional<web::Response> maybe_proxy_quorvalen_cloud_request(web::Request& r
 
   auto body = forwarded_body(request);
   if (!body) return detail_answer(413, "Request body too large");
-  Json parsed = Json::parse(body->content, nullptr, false);
+  Json parsed = qv::json::parse_or_discarded(body->content);
   f->request_body = !parsed.is_discarded() && parsed.is_object() ? parsed : Json(nullptr);
   if (!core::settings::is_community_enabled() && f->request_body.is_object()) {
     const Json ids = f->request_body.value("community_design_ids", Json());

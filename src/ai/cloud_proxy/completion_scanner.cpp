@@ -1,4 +1,5 @@
 #include "ai/cloud_proxy/completion_scanner.hpp"
+#include "json/parse.hpp"
 
 #include <algorithm>
 
@@ -30,7 +31,7 @@ Json frame_payload(std::string frame) {
     }
     start = end + 1;
   }
-  return Json::parse(data, nullptr, false);
+  return qv::json::parse_or_discarded(data);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "core/settings_registry.hpp"
 #include "util/utf8.hpp"
 #include "web/url_decode.hpp"
+#include "json/parse.hpp"
 
 namespace qv::ai::community {
 
@@ -72,7 +73,7 @@ Json gallery_get(const std::string& suffix, const std::vector<std::pair<std::str
     throw transport_error(e);
   }
   if (answer.status >= 400) throw community_upstream_http_error(answer.status, answer.body, not_found_message);
-  Json parsed = Json::parse(answer.body, nullptr, false);
+  Json parsed = qv::json::parse_or_discarded(answer.body);
   if (parsed.is_discarded())
     throw community_http_error(502, "community_invalid_response",
                                "The Community service returned an unreadable response. Please try again.", true);

@@ -4,6 +4,7 @@
 
 #include "core/settings_registry.hpp"
 #include "util/utf8.hpp"
+#include "json/parse.hpp"
 
 namespace qv::ai::community {
 
@@ -27,7 +28,7 @@ std::optional<std::string> cleaned_text(std::string_view text) {
 std::optional<std::string> message_of_text(std::string_view raw, int depth) {
   const std::string text = util::utf8::strip(raw);
   if (text.starts_with("{") || text.starts_with("[")) {
-    Json parsed = Json::parse(text, nullptr, false);
+    Json parsed = qv::json::parse_or_discarded(text);
     if (parsed.is_discarded()) return std::nullopt;
     return extract_community_upstream_message(parsed, depth + 1);
   }

@@ -4,6 +4,7 @@
 
 #include "ai/calls/safe_error_text.hpp"
 #include "core/secret_masking.hpp"
+#include "json/parse.hpp"
 
 namespace qv::ai {
 
@@ -25,7 +26,7 @@ ModelAvailabilityError::ModelAvailabilityError(std::string p, std::string raw, i
 std::string provider_message_of(const core::net::HttpResponse& response) {
   const std::string& body = response.body;
   if (!body.empty()) {
-    const Json data = Json::parse(body, nullptr, false);
+    const Json data = qv::json::parse_or_discarded(body);
     if (data.is_discarded()) return body;
     if (data.is_object()) {
       const Json& error = data.value("error", Json());

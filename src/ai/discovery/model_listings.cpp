@@ -8,6 +8,7 @@
 #include "core/net/http_client.hpp"
 #include "util/utf8.hpp"
 #include "web/url_decode.hpp"
+#include "json/parse.hpp"
 
 namespace qv::ai {
 
@@ -28,7 +29,7 @@ net::HttpResponse get(const std::string& url, std::vector<std::pair<std::string,
   }
 }
 
-Json json_of(const net::HttpResponse& r) { return Json::parse(r.body, nullptr, false); }
+Json json_of(const net::HttpResponse& r) { return qv::json::parse_or_discarded(r.body); }
 
 void add_id(std::vector<std::string>& ids, const Json& v) {
   if (v.is_string() && !v.get<std::string>().empty()) ids.push_back(v.get<std::string>());

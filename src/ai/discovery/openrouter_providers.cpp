@@ -9,6 +9,7 @@
 #include "util/utf8.hpp"
 #include "web/http_error.hpp"
 #include "web/url_decode.hpp"
+#include "json/parse.hpp"
 
 namespace qv::ai {
 
@@ -38,7 +39,7 @@ Answer get(const std::string& url, const std::string& key, const std::optional<s
   request.pinned_address = pinned_address;
   request.headers = {{"Authorization", "Bearer " + key}};
   const auto r = net::http_request(request);
-  return {r.status, Json::parse(r.body, nullptr, false)};
+  return {r.status, qv::json::parse_or_discarded(r.body)};
 }
 
 std::optional<std::string> first_text(const Json& item, std::initializer_list<const char*> keys) {

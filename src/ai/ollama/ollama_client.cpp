@@ -12,6 +12,7 @@
 #include "util/utf8.hpp"
 #include "web/http_error.hpp"
 #include "web/stream.hpp"
+#include "json/parse.hpp"
 
 namespace qv::ai {
 
@@ -101,7 +102,7 @@ std::vector<OllamaModelStatus> list_available_ollama_models(const std::optional<
   if (response.status != 200) {
     throw web::HttpError(static_cast<int>(response.status), "Failed to list Ollama models: " + std::to_string(response.status));
   }
-  const Json body = Json::parse(response.body, nullptr, false);
+  const Json body = qv::json::parse_or_discarded(response.body);
   if (body.is_discarded()) throw web::HttpError(503, connect_failure(server));
   if (!body.is_object() || !body.contains("models") || !body["models"].is_array()) {
     throw web::HttpError(502, "Ollama returned an invalid models response");
@@ -162,7 +163,7 @@ void pull_ollama_model(const std::string& model_name, const std::string& server,
   auto handle_line = [&](std::string_view raw) {
     const std::string line = util::utf8::strip(raw);
     if (line.empty()) return true;
-    const Json event = Json::parse(line, nullptr, false);
+    const Json event = qv::json::parse_or_discarded(line);
     if (event.is_discarded() || !event.is_object()) return true;
     const Json& error = event.value("error", Json());
     if (error.is_string() && !error.get<std::string>().empty()) {

@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "records/errors.hpp"
+#include "json/parse.hpp"
 
 namespace qv::ai::validated_json {
 
@@ -12,7 +13,7 @@ std::optional<std::string> reply_text(const llm::Content& content) {
 }
 
 Json parse_json_object_reply(const std::optional<std::string>& text) {
-  Json parsed = text ? Json::parse(*text) : Json(nullptr);
+  Json parsed = text ? qv::json::parse(*text) : Json(nullptr);
   if (!parsed.is_object()) throw records::ValueError("LLM response must be a JSON object");
   return parsed;
 }

@@ -12,6 +12,7 @@
 #include "util/utf8.hpp"
 #include "web/http_error.hpp"
 #include "web/url_decode.hpp"
+#include "json/parse.hpp"
 
 namespace qv::ai {
 
@@ -38,7 +39,7 @@ Json call(net::HttpRequest request) {
     throw web::HttpError(static_cast<int>(response.status),
                          "Web search request failed: " + util::utf8::prefix(response.body, 500));
   }
-  Json body = Json::parse(response.body);  // unreadable JSON is a failure of the search
+  Json body = qv::json::parse(response.body);  // unreadable JSON is a failure of the search
   return body.is_object() ? body : Json::object();
 }
 

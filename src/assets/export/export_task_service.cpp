@@ -29,6 +29,7 @@
 #include "core/app_data/installation_paths.hpp"
 #include "util/utf8.hpp"
 #include "web/http_error.hpp"
+#include "json/parse.hpp"
 
 namespace qv::assets {
 
@@ -230,7 +231,7 @@ Json ExportTaskService::run_task(const Json& task, const std::string& missing_re
     if (!fs::is_regular_file(response_file, ec)) throw web::HttpError(500, missing_response);
     std::ifstream in(response_file, std::ios::binary);
     const std::string text((std::istreambuf_iterator<char>(in)), {});
-    Json response = Json::parse(text, nullptr, false);
+    Json response = qv::json::parse_or_discarded(text);
     if (response.is_discarded()) throw web::HttpError(500, "Export task produced invalid JSON output");
     return response;
   } catch (const web::HttpError&) {
@@ -269,7 +270,7 @@ PptxToJsonDocument ExportTaskService::convert_pptx_to_json(const fs::path& pptx_
                                  "PPTX-to-JSON export task did not produce a response file");
   const fs::path output = _resolve_output_path(response, export_dir_);
   std::ifstream in(output, std::ios::binary);
-  Json data = Json::parse(std::string((std::istreambuf_iterator<char>(in)), {}), nullptr, false);
+  Json data = qv::json::parse_or_discarded(std::string((std::istreambuf_iterator<char>(in)), {}));
   if (data.is_discarded()) throw web::HttpError(500, "PPTX-to-JSON export produced invalid JSON output");
   _absolutize_conversion_asset_urls(data, output);
   _scope_conversion_artifacts(data, output);

@@ -11,6 +11,7 @@
 #include "json/json_fwd.hpp"
 #include "core/app_data/installation_paths.hpp"
 #include "util/utf8.hpp"
+#include "json/parse.hpp"
 
 namespace qv::assets {
 namespace {
@@ -32,7 +33,7 @@ StaticFontCatalog load_static_font_catalog(const std::filesystem::path& path) {
   if (!in) throw std::runtime_error("Font catalog not found: " + path.string());
   Json data;
   try {
-    data = Json::parse(in);
+    data = qv::json::parse(in);
   } catch (const Json::exception& e) {
     throw std::runtime_error("Font catalog is not valid JSON: " + std::string(e.what()));
   }

@@ -13,6 +13,7 @@
 #include "slides/icon_weight.hpp"
 #include "util/type_name.hpp"
 #include "util/utf8.hpp"
+#include "json/parse.hpp"
 
 namespace qv::assets {
 
@@ -147,7 +148,7 @@ void VizuRudivaService::load_or_build(const IconFinderPaths& paths) {
     vectorstore_ = FastembedVectorstore::load(model_, paths.writable_index, true, cache_directory_);
   } else if (fs::exists(paths.icon_list, ec)) {
     std::ifstream in(paths.icon_list, std::ios::binary);
-    const Json icon_list = Json::parse(in);
+    const Json icon_list = qv::json::parse(in);
     const std::vector<std::string> documents = icon_documents(icon_list);
     if (documents.empty()) {
       print_icon_line("[VizuRudiva] No icons found to embed");

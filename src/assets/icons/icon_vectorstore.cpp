@@ -11,6 +11,7 @@
 
 #include "embeddings/vector_scores.hpp"
 #include "json/writers.hpp"
+#include "json/parse.hpp"
 
 namespace qv::assets {
 
@@ -70,7 +71,7 @@ std::unique_ptr<FastembedVectorstore> FastembedVectorstore::load(FastembedEmbedd
   if (!in) throw FileNotFoundError("File doesn't exist");
   Json data;
   try {
-    data = Json::parse(in);
+    data = qv::json::parse(in);
   } catch (const Json::exception& e) {
     throw std::runtime_error("The icon index " + path.string() + " is not JSON: " + e.what());
   }

@@ -14,6 +14,7 @@
 #include "core/uuid_text.hpp"
 #include "json/writers.hpp"
 #include "web/url_decode.hpp"
+#include "json/parse.hpp"
 
 namespace qv::assets {
 
@@ -34,7 +35,7 @@ std::string submit(const std::string& url, const Json& workflow, const ComfyUiTi
   http.headers.emplace_back("Content-Type", "application/json");
   const net::HttpResponse response = fetch_capped(http, kMaxHistoryBytes);
   if (response.status != 200) throw ImageSourceError("Failed to submit workflow to ComfyUI: " + answer_text(response));
-  const Json answer = Json::parse(response.body, nullptr, false);
+  const Json answer = qv::json::parse_or_discarded(response.body);
   std::string id;
   if (answer.is_object() && answer.contains("prompt_id")) {
     const Json& value = answer["prompt_id"];
@@ -77,7 +78,7 @@ Json _wait_for_comfyui_completion(const std::string& url, const std::string& pro
     http.timeout = timings.poll_timeout;
     const net::HttpResponse response = fetch_capped(http, kMaxHistoryBytes);
     if (response.status == 200) {
-      const Json history = Json::parse(response.body, nullptr, false);
+      const Json history = qv::json::parse_or_discarded(response.body);
       if (history.is_object() && history.contains(prompt_id) && history[prompt_id].is_object()) {
         const Json& entry = history[prompt_id];
         if (entry.contains("status") && entry["status"].is_object()) {
@@ -129,7 +130,7 @@ std::string generate_image_comfyui(const std::string& prompt, const std::filesys
 
   Json workflow;
   try {
-    workflow = Json::parse(workflow_text);
+    workflow = qv::json::parse(workflow_text);
   } catch (const Json::parse_error& e) {
     throw ImageSourceError(std::string("Invalid workflow JSON: ") + e.what());
   }

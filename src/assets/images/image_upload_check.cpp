@@ -6,8 +6,8 @@
 #include <array>
 #include <fstream>
 #include <iterator>
-#include <mutex>
 
+#include "assets/images/image_library.hpp"
 #include "util/utf8.hpp"
 #include "web/http_error.hpp"
 #include "web/multipart.hpp"
@@ -19,37 +19,43 @@ namespace {
 constexpr std::array<std::string_view, 9> kAcceptedExtensions{".avif", ".bmp", ".gif", ".jpeg", ".jpg",
                                                               ".png",  ".tif", ".tiff", ".webp"};
 
-bool start_vips() {
-  static std::once_flag once;
-  static bool started = false;
-  std::call_once(once, [] {
-    started = VIPS_INIT("quorvalen-server") == 0;
-    // No operation cache: every upload is decoded once and its memory given back at once.
-    if (started) vips_cache_set_max(0);
-  });
-  return started;
-}
-
 struct VipsRef {
-  VipsImage* image = nullptr;
+  void* object = nullptr;
   ~VipsRef() {
-    if (image) g_object_unref(image);
+    if (object) g_object_unref(object);
   }
 };
 
+// Rows decoded per step: a strip of the image in memory at a time, whatever its height.
+constexpr int kRowsPerStep = 16;
+
+// Decodes every pixel, with any decoding error failing the check: a truncated or corrupt file
+// fails here rather than on a slide later. The same bytes must get the same answer every time:
+// the pixels are pulled in order by the calling thread itself, through a region, and not by the
+// library's worker pool, whose workers raced to report an error in a stream that fails part way
+// (one corrupt PNG in ten passed). The bytes are read through a source object of their own, not
+// a buffer address that the loader could match with an earlier load.
 }  // namespace
 
 bool image_decodes_completely(std::string_view bytes) {
-  if (!start_vips()) return false;
-  VipsRef image;
-  image.image = vips_image_new_from_buffer(bytes.data(), bytes.size(), "", "access", VIPS_ACCESS_SEQUENTIAL, "fail_on",
-                                           VIPS_FAIL_ON_ERROR, nullptr);
-  bool ok = image.image != nullptr;
+  if (!start_image_library()) return false;
+  VipsRef source{vips_source_new_from_memory(bytes.data(), bytes.size())};
+  if (!source.object) return false;
+  VipsRef image{vips_image_new_from_source(static_cast<VipsSource*>(source.object), "", "access", VIPS_ACCESS_SEQUENTIAL,
+                                           "fail_on", VIPS_FAIL_ON_ERROR, nullptr)};
+  bool ok = image.object != nullptr;
   if (ok) {
-    const std::uint64_t pixels = static_cast<std::uint64_t>(vips_image_get_width(image.image)) *
-                                 static_cast<std::uint64_t>(vips_image_get_height(image.image));
-    double average = 0;
-    ok = pixels <= MAX_UPLOAD_IMAGE_PIXELS && vips_avg(image.image, &average, nullptr) == 0;
+    auto* img = static_cast<VipsImage*>(image.object);
+    const int width = vips_image_get_width(img);
+    const int height = vips_image_get_height(img);
+    const std::uint64_t pixels = static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height);
+    ok = width > 0 && height > 0 && pixels <= MAX_UPLOAD_IMAGE_PIXELS;
+    VipsRef region{ok ? vips_region_new(img) : nullptr};
+    ok = ok && region.object != nullptr;
+    for (int y = 0; ok && y < height; y += kRowsPerStep) {
+      VipsRect rows{0, y, width, std::min(kRowsPerStep, height - y)};
+      ok = vips_region_prepare(static_cast<VipsRegion*>(region.object), &rows) == 0;
+    }
   }
   vips_error_clear();
   return ok;

@@ -10,6 +10,7 @@
 #include "core/settings.hpp"
 #include "json/writers.hpp"
 #include "util/utf8.hpp"
+#include "json/parse.hpp"
 
 namespace qv::assets {
 
@@ -48,7 +49,7 @@ std::string generate_image_open_webui(const std::string& prompt, const std::file
     throw ImageSourceError(message);
   }
 
-  const Json answer = Json::parse(response.body, nullptr, false);
+  const Json answer = qv::json::parse_or_discarded(response.body);
   const Json* items = nullptr;
   if (answer.is_array()) items = &answer;
   else if (answer.is_object() && answer.contains("data") && answer["data"].is_array()) items = &answer["data"];

@@ -10,6 +10,7 @@
 #include "core/settings.hpp"
 #include "json/writers.hpp"
 #include "util/utf8.hpp"
+#include "json/parse.hpp"
 
 namespace qv::assets {
 
@@ -43,7 +44,7 @@ Json first_generated_item(const std::string& base_url, const std::string& api_ke
     // The service could not be reached: a failure of the OpenAI call without a status.
     throw OpenAiApiError(std::nullopt, e.timed_out() ? "Request timed out." : "Connection error.");
   }
-  Json answer = Json::parse(response.body, nullptr, false);
+  Json answer = qv::json::parse_or_discarded(response.body);
   if (response.status < 200 || response.status >= 300) {
     std::string message = "Error code: " + std::to_string(response.status);
     if (!answer.is_discarded()) message += " - " + json::dumps_compact(answer, false);

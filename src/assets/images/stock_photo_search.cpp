@@ -11,6 +11,7 @@
 #include "util/utf8.hpp"
 #include "web/http_error.hpp"
 #include "web/url_decode.hpp"
+#include "json/parse.hpp"
 
 namespace qv::assets {
 
@@ -53,7 +54,7 @@ StockPhotos shaped(std::vector<std::string> urls, int limit) {
 }
 
 Json parse_answer(const net::HttpResponse& response, const char* source) {
-  Json body = Json::parse(response.body, nullptr, false);
+  Json body = qv::json::parse_or_discarded(response.body);
   if (body.is_discarded()) throw web::HttpError(502, std::string(source) + " request failed: " + answer_text(response));
   return body;
 }

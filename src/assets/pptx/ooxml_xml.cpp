@@ -18,14 +18,6 @@ struct StringWriter : pugi::xml_writer {
 
 std::string_view name_of(const pugi::xml_node& node) noexcept { return node.name(); }
 
-void collect(const pugi::xml_node& node, std::string_view ns, std::string_view local, std::vector<pugi::xml_node>& out) {
-  for (pugi::xml_node c = node.first_child(); c; c = c.next_sibling()) {
-    if (c.type() != pugi::node_element) continue;
-    if (is(c, ns, local)) out.push_back(c);
-    collect(c, ns, local, out);
-  }
-}
-
 }  // namespace
 
 std::string join_normalised(std::string_view folder, std::string_view target) {
@@ -59,11 +51,51 @@ std::string resolve_relationship_target(std::string_view folder, std::string_vie
   return join_normalised(folder, target);
 }
 
-std::unique_ptr<pugi::xml_document> parse_part(std::string_view bytes) {
+pugi::xml_node next_in_subtree(const pugi::xml_node& node, const pugi::xml_node& root) noexcept {
+  if (pugi::xml_node c = node.first_child()) return c;
+  for (pugi::xml_node n = node; n && n != root; n = n.parent())
+    if (pugi::xml_node s = n.next_sibling()) return s;
+  return {};
+}
+
+bool depth_within(const pugi::xml_node& root, std::size_t max_depth) noexcept {
+  std::size_t depth = 0;  // of `node` below root
+  pugi::xml_node node = root;
+  while (true) {
+    if (pugi::xml_node c = node.first_child()) {
+      if (++depth > max_depth) return false;
+      node = c;
+      continue;
+    }
+    while (node != root && !node.next_sibling()) {
+      node = node.parent();
+      --depth;
+    }
+    if (node == root) return true;
+    node = node.next_sibling();
+  }
+}
+
+namespace {
+
+std::unique_ptr<pugi::xml_document> load(std::string_view bytes) {
   auto doc = std::make_unique<pugi::xml_document>();
   auto result = doc->load_buffer(bytes.data(), bytes.size(), kParseOptions, pugi::encoding_auto);
   if (!result) return nullptr;
   return doc;
+}
+
+}  // namespace
+
+std::unique_ptr<pugi::xml_document> parse_part(std::string_view bytes) {
+  auto doc = load(bytes);
+  if (!doc || !depth_within(*doc, MAX_PART_DEPTH)) return nullptr;
+  return doc;
+}
+
+bool nests_too_deep(std::string_view bytes) {
+  auto doc = load(bytes);
+  return doc && !depth_within(*doc, MAX_PART_DEPTH);
 }
 
 std::string serialise_part(const pugi::xml_document& doc) {
@@ -121,16 +153,14 @@ std::vector<pugi::xml_node> children(const pugi::xml_node& node, std::string_vie
 
 std::vector<pugi::xml_node> descendants(const pugi::xml_node& node, std::string_view ns, std::string_view local) {
   std::vector<pugi::xml_node> out;
-  collect(node, ns, local, out);
+  for (pugi::xml_node c = next_in_subtree(node, node); c; c = next_in_subtree(c, node))
+    if (is(c, ns, local)) out.push_back(c);
   return out;
 }
 
 pugi::xml_node first_descendant(const pugi::xml_node& node, std::string_view ns, std::string_view local) {
-  for (pugi::xml_node c = node.first_child(); c; c = c.next_sibling()) {
-    if (c.type() != pugi::node_element) continue;
+  for (pugi::xml_node c = next_in_subtree(node, node); c; c = next_in_subtree(c, node))
     if (is(c, ns, local)) return c;
-    if (auto d = first_descendant(c, ns, local)) return d;
-  }
   return {};
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // Office Open XML parts as pugixml documents, matched by namespace URI (not by prefix, which a
 // producer may choose freely), and the relationships of a part.
+#include <cstddef>
 #include <map>
 #include <memory>
 #include <optional>
@@ -23,10 +24,24 @@ inline constexpr std::string_view NS_P = "http://schemas.openxmlformats.org/pres
 inline constexpr std::string_view NS_R = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
 inline constexpr std::string_view NS_PACKAGE_RELS = "http://schemas.openxmlformats.org/package/2006/relationships";
 
+// Deepest nesting of nodes a part may have. Real parts stay far below it (a table in a text box
+// in a group shape is some 30 levels); the readers walk trees recursively, and a part of a few
+// kilobytes can nest a hundred thousand levels, which would exhaust any thread's stack.
+inline constexpr std::size_t MAX_PART_DEPTH = 256;
+
 // Parses a part. Whitespace-only text is kept (a text run of one blank is text) and attribute
 // values are not rewritten, so an unchanged tree serialises to the same content; DTDs are never
-// read and no entity but the predefined ones is expanded.
+// read and no entity but the predefined ones is expanded. Null when the part is not well-formed
+// or nests deeper than MAX_PART_DEPTH (the parser itself does not recurse).
 std::unique_ptr<pugi::xml_document> parse_part(std::string_view bytes);
+// Whether the bytes parse as XML that nests deeper than MAX_PART_DEPTH: for checks that refuse a
+// whole package for it, where a merely malformed part may be ignored.
+bool nests_too_deep(std::string_view bytes);
+// Whether no node below `root` lies deeper than max_depth levels; walks without recursion.
+bool depth_within(const pugi::xml_node& root, std::size_t max_depth) noexcept;
+// The node after `node` in document order inside the subtree of `root`, or null past its end;
+// for walks that must not recurse.
+pugi::xml_node next_in_subtree(const pugi::xml_node& node, const pugi::xml_node& root) noexcept;
 // The part serialised as UTF-8 with an XML declaration (the part's own when it had one).
 std::string serialise_part(const pugi::xml_document& doc);
 

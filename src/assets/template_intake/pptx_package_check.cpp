@@ -2,6 +2,7 @@
 
 #include "archive/zip_entry_names.hpp"
 #include "archive/zip_package.hpp"
+#include "assets/pptx/ooxml_xml.hpp"
 #include "core/zip_limit_settings.hpp"
 #include "web/http_error.hpp"
 
@@ -17,7 +18,13 @@ void _validate_pptx_package(const std::filesystem::path& path) {
     for (const auto& entry : package.entries()) {
       // No real deck names a part outside itself; one that does is built to escape a folder.
       if (!archive::entry_name_stays_inside(entry.name)) throw archive::PackageRefused("an entry name leaves the package");
-      package.verify(entry);  // reading to the end tests the checksum
+      // Reading to the end tests the checksum. An XML part nested too deep for the readers of
+      // the deck (fonts, previews, slide trimming) refuses the whole deck here, up front.
+      if (entry.name.ends_with(".xml") || entry.name.ends_with(".rels")) {
+        if (ooxml::nests_too_deep(package.read(entry))) refuse();
+      } else {
+        package.verify(entry);
+      }
       has_slide = has_slide || (entry.name.starts_with("ppt/slides/slide") && entry.name.ends_with(".xml"));
     }
     if (!package.find("[Content_Types].xml") || !package.find("ppt/presentation.xml") || !has_slide) refuse();

@@ -7,6 +7,7 @@
 #include "core/app_data/asset_urls.hpp"
 #include "slides/generated_image_fit.hpp"
 #include "util/utf8.hpp"
+#include "json/parse.hpp"
 
 namespace qv::chat {
 
@@ -84,7 +85,7 @@ std::optional<Json> resolve_image_update_payload(const Json* text, const Json* i
     const std::string trimmed = util::utf8::strip(raw);
     if (trimmed.empty()) return std::nullopt;
     if (trimmed.front() == '{' && trimmed.back() == '}') {
-      Json parsed = Json::parse(trimmed, nullptr, /*allow_exceptions=*/false);
+      Json parsed = qv::json::parse_or_discarded(trimmed);
       if (parsed.is_object()) return parsed;
     }
     return Json(raw);

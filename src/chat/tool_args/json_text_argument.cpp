@@ -6,6 +6,7 @@
 
 #include "json/lenient_reader.hpp"
 #include "records/record.hpp"
+#include "json/parse.hpp"
 
 namespace qv::chat {
 
@@ -27,7 +28,7 @@ std::string parse_error_text(const Json::parse_error& e) {
 Json read_json_text_argument(std::string_view text) {
   if (auto value = json::read_lenient_json(text)) return *value;
   try {
-    return Json::parse(text.begin(), text.end());
+    return qv::json::parse(text);
   } catch (const Json::parse_error& e) {
     throw records::ValueError(parse_error_text(e));
   }

@@ -8,6 +8,7 @@
 #include "core/settings.hpp"
 #include "util/utf8.hpp"
 #include "web/url_decode.hpp"
+#include "json/parse.hpp"
 
 namespace qv::core {
 
@@ -51,7 +52,7 @@ std::chrono::milliseconds cloud_api_timeout() {
 }
 
 Json json_object_or_empty(const std::string& body) {
-  Json parsed = Json::parse(body, nullptr, false);
+  Json parsed = qv::json::parse_or_discarded(body);
   if (parsed.is_discarded() || !parsed.is_object()) return Json::object();
   return parsed;
 }
@@ -126,7 +127,7 @@ Json read_cloud_json(db::DbSession& session, const std::string& issuer, const st
   } catch (const net::HttpClientError&) {
     throw QuorvalenCloudError(502, "Could not connect to the Quorvalen cloud API");
   }
-  Json parsed = Json::parse(body, nullptr, false);
+  Json parsed = qv::json::parse_or_discarded(body);
   const long status = response->status();
   if (status < 200 || status >= 300) {
     std::string detail = "Quorvalen cloud request failed";

@@ -9,6 +9,7 @@
 #include "core/uuid_text.hpp"
 #include "json/json_fwd.hpp"
 #include "util/crypto.hpp"
+#include "json/parse.hpp"
 
 namespace qv::core {
 namespace {
@@ -25,7 +26,7 @@ long long now_seconds() {
 std::optional<Json> decode_segment(std::string_view segment) {
   auto raw = crypto::base64url_decode(segment);
   if (!raw) return std::nullopt;
-  Json value = Json::parse(*raw, nullptr, false);
+  Json value = qv::json::parse_or_discarded(*raw);
   if (value.is_discarded() || !value.is_object()) return std::nullopt;
   return value;
 }

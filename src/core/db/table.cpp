@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/db/errors.hpp"
+#include "json/parse.hpp"
 
 namespace qv::core::db {
 
@@ -93,7 +94,7 @@ void from_cell(Json& out, const Cell& cell, ColumnType) {
     out = nullptr;
     return;
   }
-  out = Json::parse(*cell, nullptr, /*allow_exceptions=*/false);
+  out = qv::json::parse_or_discarded(*cell);
   // Text that is not JSON (hand-edited legacy rows) is kept as a string rather than lost.
   if (out.is_discarded()) out = *cell;
 }
@@ -246,7 +247,7 @@ Json record_json(const TableInfo& table, const std::vector<Param>& values) {
       case Param::Kind::local_timestamp:
         slot = format_iso_local_timestamp(LocalTimestamp(std::chrono::microseconds(v.integer)));
         break;
-      case Param::Kind::json: slot = Json::parse(v.text); break;
+      case Param::Kind::json: slot = qv::json::parse(v.text); break;
     }
   }
   return out;

@@ -9,6 +9,7 @@
 #include "util/build_identity.hpp"
 #include "util/crypto.hpp"
 #include "util/file_bytes.hpp"
+#include "json/parse.hpp"
 
 namespace qv::core::builtin_import {
 
@@ -88,7 +89,7 @@ ImportRecords load(const fs::path& file) {
   if (!fs::is_regular_file(file, ec)) return records;
   Json data;
   try {
-    data = Json::parse(util::file_bytes(file));
+    data = qv::json::parse(util::file_bytes(file));
   } catch (const std::exception&) {
     return records;  // a damaged record only costs a full import
   }

@@ -18,6 +18,7 @@
 #include "core/app_data/installation_paths.hpp"
 #include "util/file_bytes.hpp"
 #include "util/utf8.hpp"
+#include "json/parse.hpp"
 
 namespace qv::core {
 
@@ -41,7 +42,7 @@ bool is_plain_template_id(std::string_view id) {
   return !id.empty() && id != "." && id != ".." && !has_separator(id);
 }
 
-Json read_json_file(const fs::path& file) { return Json::parse(util::file_bytes(file)); }
+Json read_json_file(const fs::path& file) { return qv::json::parse(util::file_bytes(file)); }
 
 fs::path app_data_templates_dir() {
   auto v = settings::get("APP_DATA_DIRECTORY");

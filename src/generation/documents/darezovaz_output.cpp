@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "util/utf8.hpp"
+#include "json/parse.hpp"
 
 namespace qv::generation {
 
@@ -23,7 +24,7 @@ std::string decode_utf8_replacing(std::string_view bytes) {
 namespace {
 
 std::optional<Json> as_object(std::string_view text) {
-  Json value = Json::parse(text, nullptr, false);
+  Json value = qv::json::parse_or_discarded(text);
   if (value.is_discarded() || !value.is_object()) return std::nullopt;
   return value;
 }

@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "util/utf8.hpp"
+#include "json/parse.hpp"
 
 namespace qv::generation {
 
@@ -18,7 +19,7 @@ bool opens_object(std::string_view text) {
 // The "text" of a whole runner payload, or none.
 std::optional<std::string> payload_text(std::string_view text) {
   if (!opens_object(text)) return std::nullopt;
-  const Json value = Json::parse(text, nullptr, false);
+  const Json value = qv::json::parse_or_discarded(text);
   if (value.is_discarded() || !value.is_object()) return std::nullopt;
   const auto ok = value.find("ok");
   const auto text_value = value.find("text");

@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "assets/images/image_library.hpp"
 #include "core/memory_log.hpp"
 #include "util/utf8.hpp"
 
@@ -22,13 +23,7 @@ struct ConversionFailure : std::runtime_error {
 };
 
 void init_vips() {
-  static std::once_flag once;
-  std::call_once(once, [] {
-    if (VIPS_INIT("quorvalen-server") != 0) throw ConversionFailure("the image library could not start");
-    // No operation cache: a file replaced under the same name must be read again, and cached
-    // images would hold the memory of every upload.
-    vips_cache_set_max(0);
-  });
+  if (!assets::start_image_library()) throw ConversionFailure("the image library could not start");
 }
 
 // The last error of libvips on this thread's calls, first line only, and the buffer cleared.

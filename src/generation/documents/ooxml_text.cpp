@@ -2,6 +2,7 @@
 #include <functional>
 #include <map>
 
+#include "assets/pptx/ooxml_xml.hpp"
 #include "generation/documents/office_package.hpp"
 #include "generation/documents/office_text_readers.hpp"
 #include "generation/documents/office_xml_text.hpp"
@@ -75,11 +76,8 @@ std::string first_value_text(const pugi::xml_node& cell) {
 
 void each_element_named(const pugi::xml_node& node, std::string_view name,
                         const std::function<void(const pugi::xml_node&)>& visit) {
-  for (pugi::xml_node c = node.first_child(); c; c = c.next_sibling()) {
-    if (c.type() != pugi::node_element) continue;
-    if (local_name(c) == name) visit(c);
-    each_element_named(c, name, visit);
-  }
+  for (pugi::xml_node c = assets::ooxml::next_in_subtree(node, node); c; c = assets::ooxml::next_in_subtree(c, node))
+    if (c.type() == pugi::node_element && local_name(c) == name) visit(c);
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "generation/smart_deck/smart_stream.hpp"
 #include "records/record.hpp"
 #include "web/http_error.hpp"
+#include "json/parse.hpp"
 
 namespace qv::generation {
 
@@ -41,7 +42,7 @@ void read_frame(std::string_view frame, StreamOutcome& outcome, const std::funct
     const std::string_view line = frame.substr(at, end - at);
     at = end + 1;
     if (line.substr(0, 6) != "data: ") continue;
-    const Json event = Json::parse(line.substr(6), nullptr, false);
+    const Json event = qv::json::parse_or_discarded(line.substr(6));
     if (!event.is_object()) continue;
     const std::string type = event.value("type", "");
     if (type == "slide_html") {

@@ -5,6 +5,7 @@
 #include <array>
 #include <memory>
 
+#include "generation/smart_slide/html_nesting.hpp"
 #include "util/utf8.hpp"
 
 namespace qv::generation {
@@ -118,6 +119,7 @@ const std::string* HtmlNode::attribute(std::string_view name) const {
 }
 
 HtmlNode parse_html_fragment(std::string_view html) {
+  if (!html_nesting_within(html)) return HtmlNode{};
   GumboOptions options = kGumboDefaultOptions;
   options.fragment_context = GUMBO_TAG_BODY;
   options.max_errors = 0;  // errors are not needed and cost memory on hostile input

@@ -31,6 +31,8 @@ struct HtmlNode {
 };
 
 // The fragment as the HTML parser reads it inside a page's body, comments and doctypes left out.
+// A fragment nested deeper than MAX_HTML_NESTING (html_nesting.hpp) is not parsed and reads as
+// an empty fragment.
 HtmlNode parse_html_fragment(std::string_view html);
 
 // Concatenated text of every text node below `node`, in document order.

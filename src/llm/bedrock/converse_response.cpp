@@ -6,6 +6,7 @@
 #include "llm/json_fields.hpp"
 #include "llm/json_scan.hpp"
 #include "llm/provider_errors.hpp"
+#include "json/parse.hpp"
 
 namespace qv::llm::bedrock {
 
@@ -82,7 +83,7 @@ std::vector<StreamEvent> ConverseStreamAccumulator::add(const EventMessageView& 
   const std::string_view kind = message.header(":message-type");
   if (kind == "exception") {
     const std::string_view type = message.header(":exception-type");
-    const Json payload = Json::parse(message.payload, nullptr, false);
+    const Json payload = qv::json::parse_or_discarded(message.payload);
     const std::string text = text_or_empty(payload, "message");
     throw LlmError(exception_status(type), text.empty() ? "The model provider reported " + std::string(type) : text);
   }
@@ -90,7 +91,7 @@ std::vector<StreamEvent> ConverseStreamAccumulator::add(const EventMessageView& 
     const std::string_view text = message.header(":error-message");
     throw LlmError(502, text.empty() ? "The model provider reported " + std::string(message.header(":error-code")) : std::string(text));
   }
-  const Json event = Json::parse(message.payload, nullptr, false);
+  const Json event = qv::json::parse_or_discarded(message.payload);
   if (!event.is_object()) throw unreadable_answer("a stream event is not a JSON object");
   return add_event(std::string(message.header(":event-type")), event);
 }

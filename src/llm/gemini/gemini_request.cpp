@@ -8,6 +8,7 @@
 #include "llm/gemini/gemini_schema.hpp"
 #include "llm/tool_offered.hpp"
 #include "util/crypto.hpp"
+#include "json/parse.hpp"
 
 namespace qv::llm::gemini {
 
@@ -66,7 +67,7 @@ struct Contents {
       if (!text.empty()) parts.push_back(Json{{"text", text}});
     }
     for (const auto& call : m.tool_calls) {
-      Json args = Json::parse(call.arguments, nullptr, false);
+      Json args = qv::json::parse_or_discarded(call.arguments);
       Json part{{"functionCall", Json{{"name", call.name}, {"args", args.is_object() ? args : Json::object()}}}};
       if (!call.signature.empty()) part["thoughtSignature"] = call.signature;
       parts.push_back(std::move(part));

@@ -7,6 +7,7 @@
 #include "records/record.hpp"
 #include "template_creation/plan/plan_response_schemas.hpp"
 #include "util/utf8.hpp"
+#include "json/parse.hpp"
 
 namespace qv::template_creation {
 
@@ -31,7 +32,7 @@ Json normalize_visual_data_replacement_response(const Json& parsed) {
     const Json encoded = *envelope;
     replacement.erase(envelope);
     if (!encoded.is_string()) continue;
-    const Json decoded = Json::parse(encoded.get<std::string>());
+    const Json decoded = qv::json::parse(encoded.get<std::string>());
     if (!decoded.is_object()) throw records::ValueError(std::string(VISUAL_DATA_JSON_MUST_ENCODE_OBJECT));
     for (const auto& [key, value] : decoded.items()) replacement[key] = value;
   }

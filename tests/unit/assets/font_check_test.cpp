@@ -143,6 +143,35 @@ TEST_F(TemplateIntakeFonts, PackageCheckRefusesWhatIsNoPresentation) {
   EXPECT_EQ(http_detail([&] { _validate_pptx_package(dir_ / "damaged.pptx"); }), bad);
 }
 
+// A slide nested a hundred thousand levels deep, a few kilobytes once packed, used to exhaust
+// the stack of the font analysis; the deck is now refused up front as a broken one.
+TEST_F(TemplateIntakeFonts, PackageCheckRefusesDeeplyNestedParts) {
+  const std::string bad = std::string(INVALID_PPTX_UPLOAD_ERROR);
+  auto deck = [&](const fs::path& path, std::size_t depth) {
+    std::string runs;
+    for (std::size_t i = 0; i < depth; ++i) runs += "<a:r>";
+    runs += run("Roboto");
+    for (std::size_t i = 0; i < depth; ++i) runs += "</a:r>";
+    test::write_package(path, {
+        {"[Content_Types].xml", "<Types/>", true},
+        {"ppt/presentation.xml", part("p:presentation", R"(<p:sldIdLst><p:sldId id="256" r:id="rId2"/></p:sldIdLst>)")},
+        {"ppt/_rels/presentation.xml.rels", test::rels({{"rId2", {"slide", "slides/slide1.xml"}}})},
+        // Stored, so that the unpacking limits do not refuse it first.
+        {"ppt/slides/slide1.xml", part("p:sld", tree(shape("<a:p>" + runs + "</a:p>"))), true},
+    });
+  };
+  deck(dir_ / "shallow.pptx", 100);
+  EXPECT_EQ(http_detail([&] { _validate_pptx_package(dir_ / "shallow.pptx"); }), "");
+  for (std::size_t depth : {100'000u, 1'000'000u}) {
+    const fs::path path = dir_ / ("deep-" + std::to_string(depth) + ".pptx");
+    deck(path, depth);
+    EXPECT_EQ(http_detail([&] { _validate_pptx_package(path); }), bad) << depth;
+    int status = 0;
+    EXPECT_EQ(http_detail([&] { check_fonts_in_pptx_handler(upload(path, "d.pptx")); }, &status), bad) << depth;
+    EXPECT_EQ(status, 400);
+  }
+}
+
 // Three slides share one large layout. The package check reads every part once and passes; the
 // font analysis reads the layout again for each slide, and the package's unpacking limit, which
 // counts every read, stops it: the upload is refused, not answered as a deck without fonts.

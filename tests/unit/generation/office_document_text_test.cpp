@@ -5,6 +5,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include "core/settings.hpp"
 #include "generation/documents/office_document_text.hpp"
@@ -155,6 +156,59 @@ TEST_F(OfficeText, ReaderMessages) {
   };
   for (const auto& c : cases) EXPECT_EQ(error_of(c.path), c.message) << c.path;
   core::settings::unset("LIBREOFFICE_BINARY");
+}
+
+// One element opened `depth` times inside another, then closed as often.
+std::string deep_xml(const std::string& open, const std::string& close, std::size_t depth, const std::string& inner) {
+  std::string out;
+  out.reserve(depth * (open.size() + close.size()) + inner.size());
+  for (std::size_t i = 0; i < depth; ++i) out += open;
+  out += inner;
+  for (std::size_t i = 0; i < depth; ++i) out += close;
+  return out;
+}
+
+TEST_F(OfficeText, DeeplyNestedPartsAreRefusedByTheirReaders) {
+  // A few kilobytes of nested elements used to exhaust the stack of the recursive text walks.
+  // Real documents nest some tens of levels: a part nested 200 deep is still read.
+  const std::string odf_ns = R"(xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0" )"
+                             R"(xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0")";
+  const std::string a_ns = R"(xmlns:a="http://schemas.openxmlformats.org/drawingml/2006/main")";
+  const std::string s_ns = R"(xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main")";
+  const struct {
+    const char* file;
+    const char* part;
+    std::function<std::string(std::size_t)> xml;
+  } formats[] = {
+      {"deep.docx", "word/document.xml",
+       [](std::size_t d) { return docx_body(deep_xml("<w:p>", "</w:p>", d, "<w:r><w:t>deep</w:t></w:r>")); }},
+      {"deep-table.docx", "word/document.xml",
+       [](std::size_t d) { return docx_body(deep_xml("<w:tbl><w:tr><w:tc>", "</w:tc></w:tr></w:tbl>", d / 3, para("deep"))); }},
+      {"deep.odt", "content.xml",
+       [&](std::size_t d) {
+         return "<office:document-content " + odf_ns + "><office:body><office:text><text:p>" +
+                deep_xml("<text:span>", "</text:span>", d, "deep") + "</text:p></office:text></office:body></office:document-content>";
+       }},
+      {"deep.pptx", "ppt/slides/slide1.xml",
+       [&](std::size_t d) { return "<p:sld " + a_ns + ">" + deep_xml("<a:p>", "</a:p>", d, "<a:t>deep</a:t>") + "</p:sld>"; }},
+      {"deep.xlsx", "xl/worksheets/sheet1.xml",
+       [&](std::size_t d) {
+         return "<worksheet " + s_ns + "><sheetData>" + deep_xml("<row>", "</row>", d, R"(<c t="inlineStr"><is><t>deep</t></is></c>)") +
+                "</sheetData></worksheet>";
+       }},
+      {"deep-strings.xlsx", "xl/sharedStrings.xml",
+       [&](std::size_t d) { return "<sst " + s_ns + ">" + deep_xml("<si>", "</si>", d, "<t>deep</t>") + "</sst>"; }},
+  };
+  for (const auto& f : formats) {
+    std::vector<PackageEntry> entries{{f.part, f.xml(200)}};
+    if (std::string_view(f.part) == "xl/sharedStrings.xml")
+      entries.push_back({"xl/worksheets/sheet1.xml", "<worksheet " + s_ns + "><sheetData><row><c t=\"s\"><v>0</v></c></row></sheetData></worksheet>"});
+    EXPECT_NE(extract_office_document_text(package(f.file, entries)).find("deep"), std::string::npos) << f.file;
+    for (std::size_t depth : {257u, 50'000u, 100'000u, 1'000'000u}) {
+      entries[0] = {f.part, f.xml(depth), /*stored=*/true};  // stored: a compressed one would be a zip bomb
+      EXPECT_EQ(error_of(package(f.file, entries)), std::string("Could not read ") + f.part) << f.file << " " << depth;
+    }
+  }
 }
 
 TEST_F(OfficeText, HostilePackagesAreRefusedOrReadHarmlessly) {

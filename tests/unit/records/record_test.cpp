@@ -177,3 +177,44 @@ TEST(Records, InvalidJsonText) {
 
 }  // namespace
 }  // namespace qv::records
+
+namespace qv::records {
+namespace {
+
+// The report of a value far deeper than the limit, built in place (the readers of text refuse such
+// a value before any record sees it): the error's input is a copy cut off at the nesting limit,
+// so neither the report nor its text form walks the whole tree.
+TEST(RecordErrors, DeepInputIsShownCutOff) {
+  Json deep = Json::array();
+  Json* leaf = &deep;
+  for (int i = 0; i < 200'000; ++i) leaf = &leaf->emplace_back(Json::array());
+  Json input = Json::object();
+  input["name"] = std::move(deep);
+  try {
+    parse<Shape>(input);
+    ADD_FAILURE() << "parsed";
+  } catch (const ValidationError& e) {
+    ASSERT_EQ(e.errors().size(), 1u);
+    const ErrorEntry& entry = e.errors()[0];
+    EXPECT_EQ(entry.type, "string_type");
+    std::size_t depth = 0;
+    for (const Json* j = &entry.input; j->is_array() && !j->empty(); j = &(*j)[0]) ++depth;
+    EXPECT_EQ(depth, json::MAX_NESTING_DEPTH);
+    EXPECT_LT(json::dumps_compact(entry.input).size(), 2 * json::MAX_NESTING_DEPTH + 10);
+  }
+}
+
+TEST(RecordErrors, DeepTextIsAJsonError) {
+  const std::string text = std::string(100'000, '[') + std::string(100'000, ']');
+  try {
+    parse_text<Shape>(text);
+    ADD_FAILURE() << "parsed";
+  } catch (const ValidationError& e) {
+    ASSERT_EQ(e.errors().size(), 1u);
+    EXPECT_EQ(e.errors()[0].type, "json_invalid");
+    EXPECT_EQ(e.errors()[0].loc, Json::array({256}));
+  }
+}
+
+}  // namespace
+}  // namespace qv::records

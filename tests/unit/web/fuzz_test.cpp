@@ -1,12 +1,17 @@
-// Generated malformed inputs for the multipart parser and the path confinement, with a fixed
-// seed: thousands of mutations of valid inputs must never crash, leak a temporary file, or
-// resolve a path outside its root.
+// Generated malformed inputs for the multipart parser, the path confinement and the JSON body
+// reader, with a fixed seed: thousands of mutations of valid inputs must never crash, leak a
+// temporary file, or resolve a path outside its root; bodies nested up to a million levels deep
+// are refused without recursion.
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <random>
+
+#include <nlohmann/json.hpp>
 
 #include "test_dirs.hpp"
 #include "web/http_error.hpp"
+#include "web/json_body.hpp"
 #include "web/multipart.hpp"
 #include "web/static_files.hpp"
 #include "web/url_decode.hpp"
@@ -103,6 +108,39 @@ TEST(Fuzz, ConfinementNeverEscapesTheRoot) {
     ASSERT_EQ(test::read_file(*p), "in") << raw;
   }
   EXPECT_GT(found, 10);
+}
+
+// Bodies nested at random depths up to a million levels, as arrays, objects and inside fields,
+// mutated: each is parsed within the nesting limit or refused as a syntax error (too deep among
+// them), never recursed into; the sanitized build would report a stack overflow.
+TEST(Fuzz, DeeplyNestedJsonBodiesAreRefusedWithoutRecursion) {
+  const std::size_t depths[] = {1, 255, 256, 257, 1'000, 70'000, 1'000'000};
+  const std::string openers[] = {"[", "{\"a\":", "{\"field\": [", "[{\"k\": "};
+  const std::string closers[] = {"]", "}", "]}", "}]"};
+  std::mt19937 rng(1'000'000);
+  int parsed = 0, too_deep = 0;
+  for (int i = 0; i < 120; ++i) {
+    const std::size_t depth = depths[rng() % std::size(depths)];
+    const std::size_t shape = rng() % std::size(openers);
+    std::string body;
+    body.reserve(depth * 12);
+    for (std::size_t d = 0; d < depth; ++d) body += openers[shape];
+    body += "1";
+    for (std::size_t d = 0; d < depth; ++d) body += closers[shape];
+    if (rng() % 3 == 0) body = mutate(std::move(body), rng);
+    try {
+      const Json value = parse_json_body(body);
+      ASSERT_LE(depth * (shape < 2 ? 1 : 2), 256u + 8) << "parsed " << depth << " levels";
+      ++parsed;
+    } catch (const RequestValidationError& e) {
+      const std::string message = e.detail[0]["ctx"]["error"];
+      if (message.starts_with("Arrays and objects nested deeper than 256 levels")) ++too_deep;
+    } catch (const HttpError& e) {
+      ASSERT_EQ(e.status, 400);
+    }
+  }
+  EXPECT_GT(parsed, 5);
+  EXPECT_GT(too_deep, 40);
 }
 
 }  // namespace

@@ -150,9 +150,29 @@ TEST(JsonBody, SyntaxErrorsReportPositionAndMessage) {
   for (const char* ok : {"{}", " [1, 2.5e3, -0, \"x\\n\\u00e9\", true, null, {\"a\": []}] ", "\"\""}) {
     EXPECT_FALSE(find_json_syntax_error(ok).has_value()) << ok;
   }
-  // Deep nesting is checked without recursion.
-  std::string deep(200000, '[');
-  EXPECT_EQ(find_json_syntax_error(deep)->message, "Expecting value");
+  // Nesting is checked without recursion, and refused one level beyond the limit, at the
+  // bracket that opens it: the body never becomes a value that later walks would recurse into.
+  const std::string too_deep = "Arrays and objects nested deeper than 256 levels at";
+  EXPECT_FALSE(find_json_syntax_error(std::string(256, '[') + std::string(256, ']')).has_value());
+  const struct {
+    std::string text;
+    std::size_t pos;
+  } deep_cases[] = {
+      {std::string(257, '[') + std::string(257, ']'), 256},
+      {std::string(200000, '['), 256},
+      {"{\"p\": " + std::string(1'000'000, '[') + std::string(1'000'000, ']') + "}", 261},
+      {[] {
+         std::string s;
+         for (int i = 0; i < 300; ++i) s += "{\"\u00e9\":";  // positions count characters
+         return s;
+       }(), 256 * 5},
+  };
+  for (const auto& c : deep_cases) {
+    auto err = find_json_syntax_error(c.text);
+    ASSERT_TRUE(err.has_value());
+    EXPECT_EQ(err->message, too_deep);
+    EXPECT_EQ(err->position, c.pos);
+  }
 }
 
 TEST(JsonBody, RequestBodyErrorsAndEmptyBody) {
