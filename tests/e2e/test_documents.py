@@ -223,6 +223,11 @@ def test_mcp_upload_of_large_files_read_as_the_body_arrives(server):
         assert hashlib.sha256(open(big, "rb").read()).digest() == hashlib.sha256(data).digest()
         assert open(small).read() == "small"
 
+    # Members the record does not know, however nested, are passed over.
+    r = server.post(FILES + "/mcp-upload", json={"files": [{"filename": "a.txt", "content_base64": text,
+                                                            "extra": [[[[1]]]]}], "x": 1}, timeout=300)
+    assert r.status_code == 200, r.text[:500]
+
     before = temp_entries(server)
     refused = [
         # Bad base64 after megabytes of good text, in the second file: 400, and nothing kept.
@@ -230,15 +235,13 @@ def test_mcp_upload_of_large_files_read_as_the_body_arrives(server):
                     {"filename": "b.txt", "content_base64": text[:-4] + "A=A="}]}, 400, "Invalid base64 content for 'b.txt'"),
         ({"files": [{"filename": "a.txt", "content_base64": text}, {"filename": "b.txt", "content_base64": ""}]},
          422, None),
-        ({"files": [{"filename": "a.txt", "content_base64": text, "extra": [[[[1]]]]}], "x": 1}, 200, None),
     ]
     for payload, status, detail in refused:
         r = server.post(FILES + "/mcp-upload", json=payload, timeout=300)
         assert r.status_code == status, r.text[:500]
         if detail:
             assert r.json()["detail"] == detail
-        if status != 200:
-            assert temp_entries(server) == before
+        assert temp_entries(server) == before
     # Bad JSON gets the answers of any JSON body: position and message, or 400.
     for raw, expected in [('{"files": [{"filename": "a", "content_base64": "QUJD"}', (422, ["body", 54], "Expecting ',' delimiter")),
                           ('{"files": [' * 100 + "]" * 100 + "}", (422, ["body", 352], "Maximum nesting depth exceeded")),
