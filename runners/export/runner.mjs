@@ -1,6 +1,6 @@
 // The export runner: `node runner.mjs <task file>`. Reads one JSON task, runs it and writes
-// export_task.response.json beside the task file; exits 0 on success and 1 with the reason on
-// standard error otherwise. Whatever happens, the process ends: a task that outlives its own
+// export_task.response.json beside the task file; exits 0 on success, else 1 (3 for input it
+// refuses to read) with the reason on standard error. Whatever happens, the process ends: a task that outlives its own
 // limit is stopped here, and the browser goes with it.
 
 import fs from 'node:fs';
@@ -55,10 +55,14 @@ const limit = setTimeout(() => {
 }, OWN_LIMIT_MS);
 limit.unref();
 
+// Exit code 3: the task's input was refused as unreadable (a damaged or hostile package), which
+// the server answers as the client's fault; 1: the task failed.
+const INPUT_REFUSED = 3;
+
 main().then(
   () => process.exit(0),
   (err) => {
     process.stderr.write(`${err && err.message ? err.message : String(err)}\n`);
-    process.exit(1);
+    process.exit(err?.name === 'PackageError' ? INPUT_REFUSED : 1);
   },
 );

@@ -6,13 +6,13 @@
 #include <nlohmann/json.hpp>
 
 #include "core/temp_files/decomposed_file_info.hpp"
+#include "core/temp_files/encoded_upload_body.hpp"
 #include "core/temp_files/temp_file_service.hpp"
 #include "core/temp_files/upload_checks.hpp"
 #include "core/uuid_text.hpp"
 #include "generation/documents/accepted_file_types.hpp"
 #include "generation/documents/documents_loader.hpp"
 #include "generation/files_records.hpp"
-#include "util/crypto.hpp"
 #include "web/body_record.hpp"
 #include "web/http_error.hpp"
 #include "web/multipart.hpp"
@@ -40,20 +40,18 @@ void check_uploads(const std::vector<const web::UploadedFile*>& files) {
 }
 
 // Stores the files in a new folder of the owner's tree; the answer's paths in upload order.
-// `bytes_of` gives a file's content when it is not on disk (MCP uploads).
-std::vector<std::string> store_uploads(const std::vector<const web::UploadedFile*>& files,
-                                       const std::vector<std::string>* contents = nullptr) {
+// Files decoded by this server (MCP uploads) are moved there from their scratch files; those
+// the client sent as a form are copied.
+std::vector<std::string> store_uploads(const std::vector<const web::UploadedFile*>& files, bool move = false) {
   if (files.empty()) throw web::HttpError(400, "Documents are required");
   const fs::path folder = temp_files().create_temp_dir();
   check_uploads(files);
   std::vector<std::string> paths;
-  for (std::size_t i = 0; i < files.size(); ++i) {
-    const fs::path path = temp_files().create_temp_file_path(files[i]->filename, folder);
-    if (contents) {
-      write_bytes(path, (*contents)[i]);
-    } else {
-      temp_files().update_temp_file_from_upload(path.string(), *files[i]);
-    }
+  for (const auto* file : files) {
+    const fs::path path = temp_files().create_temp_file_path(file->filename, folder);
+    std::error_code moved;
+    if (move) fs::rename(file->path, path, moved);
+    if (!move || moved) temp_files().update_temp_file_from_upload(path.string(), *file);
     paths.push_back(path.string());
   }
   return paths;
@@ -65,23 +63,31 @@ web::Response upload_files(web::Request& request) {
   return web::Response::json(200, Json(store_uploads(files)));
 }
 
-// Standard base64 with its padding, nothing else (no line breaks, no URL-safe letters).
-std::string decode_mcp_file(const McpEncodedFileUpload& file) {
-  std::optional<std::string> bytes;
-  if (file.content_base64.size() % 4 == 0) bytes = util::crypto::base64_decode(file.content_base64);
-  if (!bytes) throw web::HttpError(400, "Invalid base64 content for '" + file.filename + "'");
-  if (bytes->size() > MCP_FILES_UPLOAD_MAX_TOTAL_BYTES)
-    throw web::HttpError(413, "'" + file.filename + "' exceeds the allowed upload size");
-  return std::move(*bytes);
-}
-
+// The base64 texts are decoded into files while the body is read; the record rules then see
+// stand-ins for them, so their length rules are applied here from the counted lengths.
 web::Response upload_files_for_mcp(web::Request& request) {
-  const auto body = web::body_record<McpFilesUploadRequest>(request);
-  std::vector<std::string> contents;
+  core::EncodedUploadBody encoded(request, MCP_FILES_UPLOAD_MAX_TOTAL_BYTES);
+  const auto body = web::body_record_of<McpFilesUploadRequest>(encoded.document());
+  std::vector<core::DecodedUpload*> decoded;
+  std::uint64_t characters = 0;
+  for (std::size_t i = 0; i < body.files.size(); ++i) {
+    decoded.push_back(encoded.upload(body.files[i].content_base64));
+    const std::uint64_t length = core::EncodedUploadBody::characters(decoded.back());
+    if (length > MCP_FILES_UPLOAD_MAX_BASE64_CHARS)
+      core::raise_text_too_long(Json::array({"files", i, "content_base64"}), MCP_FILES_UPLOAD_MAX_BASE64_CHARS);
+    characters += length;
+  }
+  if (characters > MCP_FILES_UPLOAD_MAX_BASE64_CHARS)
+    core::raise_body_rule(encoded.document(), "Combined file upload exceeds 100 MiB");
+
+  // Standard base64 with its padding, nothing else (no line breaks, no URL-safe letters).
   std::uint64_t total = 0;
-  for (const auto& file : body.files) {
-    contents.push_back(decode_mcp_file(file));
-    total += contents.back().size();
+  for (std::size_t i = 0; i < body.files.size(); ++i) {
+    const auto& name = body.files[i].filename;
+    if (!decoded[i] || !decoded[i]->valid) throw web::HttpError(400, "Invalid base64 content for '" + name + "'");
+    if (decoded[i]->bytes > MCP_FILES_UPLOAD_MAX_TOTAL_BYTES)
+      throw web::HttpError(413, "'" + name + "' exceeds the allowed upload size");
+    total += decoded[i]->bytes;
     if (total > MCP_FILES_UPLOAD_MAX_TOTAL_BYTES) throw web::HttpError(413, "Combined file upload exceeds 100 MiB");
   }
   std::vector<web::UploadedFile> uploads(body.files.size());
@@ -89,11 +95,13 @@ web::Response upload_files_for_mcp(web::Request& request) {
   for (std::size_t i = 0; i < uploads.size(); ++i) {
     uploads[i].field_name = "files";
     uploads[i].filename = body.files[i].filename;
-    uploads[i].size = contents[i].size();
+    uploads[i].path = decoded[i]->path;
+    uploads[i].size = decoded[i]->bytes;
+    uploads[i].keep = true;  // the scratch folder goes with `encoded`
     pointers.push_back(&uploads[i]);
   }
   McpFilesUploadResponse answer;
-  answer.file_paths = store_uploads(pointers, &contents);
+  answer.file_paths = store_uploads(pointers, true);
   return web::Response::json(200, records::dump(answer));
 }
 
@@ -175,6 +183,7 @@ void register_files_routes(web::Router& router) {
   mcp.operation_id = "mcp_files_upload";
   web::RouteOptions mcp_options;
   mcp_options.body_limit = MCP_FILES_UPLOAD_MAX_BASE64_CHARS + (1u << 20);
+  mcp_options.spool_body = true;  // up to 140 MB of base64: on disk, not in memory
   router.post("/mcp-upload", upload_files_for_mcp, std::move(mcp), mcp_options);
 
   router.post("/decompose", decompose_files,

@@ -116,14 +116,16 @@ ChildResult run_child(const std::vector<std::string>& argv,
   if (argv.empty()) throw std::invalid_argument("run_child: empty argv");
 
   Pipe out, err, in;
-  spawn::make_pipe(out);
+  const bool stdout_to_file = options.stdout_fd >= 0;
+  if (!stdout_to_file) spawn::make_pipe(out);
   spawn::make_pipe(err);
   const bool feed_stdin = !options.stdin_data.empty();
   if (feed_stdin) spawn::make_pipe(in);
 
   spawn::SigpipeGuard sigpipe_guard;
   const pid_t pid = spawn::spawn_in_own_group(argv, env, options.cwd, feed_stdin ? in.read_end.get() : -1,
-                                              out.write_end.get(), err.write_end.get());
+                                              stdout_to_file ? options.stdout_fd : out.write_end.get(),
+                                              err.write_end.get());
   StartedChild child(pid);
 
   // Our copies of the child's ends must be closed, or EOF would never come.

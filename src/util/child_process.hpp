@@ -44,6 +44,9 @@ struct ChildOptions {
   std::function<void(ChildStream, std::string_view)> on_output;
   // Once the program runs, before any output is read.
   std::function<void(pid_t)> on_started;
+  // When set (a file opened for writing), the child's standard output goes straight there
+  // instead of through a pipe to the server: a large output costs disk, not memory.
+  int stdout_fd = -1;
 };
 
 // argv[0] without a "/" is looked up in the PATH of `env` (or "/usr/local/bin:/usr/bin:/bin").

@@ -107,6 +107,10 @@ pid_t spawn_in_own_group(const std::vector<std::string>& argv, const std::map<st
   }
   posix_spawn_file_actions_adddup2(&setup.actions, stdout_fd, STDOUT_FILENO);
   posix_spawn_file_actions_adddup2(&setup.actions, stderr_fd, STDERR_FILENO);
+  // Only the three standard streams go with it: not the listening socket, client connections or
+  // files that some thread opened without close-on-exec (a helper that kept the server's port
+  // open would hold it after the server ended).
+  posix_spawn_file_actions_addclosefrom_np(&setup.actions, 3);
   if (!cwd.empty()) posix_spawn_file_actions_addchdir_np(&setup.actions, cwd.c_str());
   // Own process group, so a time-out can end the program together with its descendants; an
   // empty signal mask and default SIGPIPE, whatever the calling thread had.

@@ -47,7 +47,8 @@ void make_pipe(Pipe& p);
 std::string resolve_program(const std::string& program, const std::map<std::string, std::string>& env);
 
 // Starts `argv` with exactly `env`, in `cwd` when not empty, as the leader of a new process
-// group, with an empty signal mask and default SIGPIPE. A descriptor of -1 gives /dev/null for
+// group, with an empty signal mask and default SIGPIPE, and no descriptor beyond its three
+// standard streams. A descriptor of -1 gives /dev/null for
 // stdin and is an error for the outputs. Throws std::system_error when the program cannot start.
 pid_t spawn_in_own_group(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
                          const std::string& cwd, int stdin_fd, int stdout_fd, int stderr_fd);

@@ -94,12 +94,13 @@ void App::route(Request& request) const {
 }
 
 App::BodyPolicy App::body_policy(const Request& request) const {
-  BodyPolicy p{default_body_limit_, MultipartLimits{}, {}};
+  BodyPolicy p{default_body_limit_, MultipartLimits{}, {}, false};
   const RouteOptions* o = request.route ? request.route->options : nullptr;
   if (o && o->body_limit) p.limit = o->body_limit;
   if (o && o->multipart) p.multipart = *o->multipart;
   if (p.multipart.max_total_size > p.limit || !(o && o->multipart)) p.multipart.max_total_size = p.limit;
   p.upload_dir = (o && !o->upload_dir.empty()) ? o->upload_dir : upload_dir();
+  p.spool_body = o && o->spool_body;
   return p;
 }
 

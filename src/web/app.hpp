@@ -64,6 +64,7 @@ class App {
     std::size_t limit;
     MultipartLimits multipart;
     std::filesystem::path upload_dir;
+    bool spool_body = false;
   };
   // Limits for reading the body of a routed request.
   BodyPolicy body_policy(const Request& request) const;

@@ -326,6 +326,50 @@ asio::awaitable<BodyOutcome> read_plain_body(Connection& c, http::request_parser
   co_return out;
 }
 
+// Writes the body to an unnamed file as it arrives, so that a body of a hundred megabytes costs
+// the server a 64 KiB buffer instead of its size in memory.
+asio::awaitable<BodyOutcome> read_spooled_body(Connection& c, http::request_parser<http::empty_body>& header,
+                                               Request& req, const App::BodyPolicy& policy) {
+  http::request_parser<http::buffer_body> p{std::move(header)};
+  p.body_limit(policy.limit);
+  std::vector<char> buf(64 * 1024);
+  BodyOutcome out;
+  const BodyOutcome failed{false, 500, "Internal Server Error"};
+  std::shared_ptr<SpooledBody> spooled;
+  try {
+    spooled = SpooledBody::create(policy.upload_dir);
+  } catch (const std::exception& e) {
+    web_log().error("Spooling a request body failed: {}", e.what());
+  }
+  if (!spooled) co_return failed;
+  while (!p.is_done()) {
+    p.get().body().data = buf.data();
+    p.get().body().size = buf.size();
+    c.stream.expires_after(c.core.options.read_timeout);
+    auto [ec, n] = co_await http::async_read(c.stream, c.buffer, p, use_tuple);
+    if (ec == http::error::need_buffer) ec = {};
+    if (ec == http::error::body_limit) co_return BodyOutcome{false, 413, "Request body too large"};
+    if (ec) {
+      out.ok = false;
+      if (is_parse_error(ec) && ec != http::error::partial_message) {
+        out.status = 400;
+        out.detail = "Bad Request";
+      }
+      co_return out;  // else the client went away or timed out: nothing to answer
+    }
+    bool written = false;
+    try {
+      spooled->append(std::string_view(buf.data(), buf.size() - p.get().body().size));
+      written = true;
+    } catch (const std::exception& e) {
+      web_log().error("Spooling a request body failed: {}", e.what());  // a full disk
+    }
+    if (!written) co_return failed;
+  }
+  req.set_spooled_body(std::move(spooled));
+  co_return out;
+}
+
 void log_access(const Connection& c, const Request& req, int status) {
   web_log().info("{}:{} - \"{} {} HTTP/1.1\" {}", c.remote_address, c.remote_port, req.method,
                  req.target, status);
@@ -340,6 +384,11 @@ Connection::Connection(tcp::socket socket, ServerCore& server_core)
   if (!ec) {
     remote_address = ep.address().to_string();
     remote_port = ep.port();
+  }
+  auto local = stream.socket().local_endpoint(ec);
+  if (!ec) {
+    local_address = local.address().to_string();
+    local_port = local.port();
   }
 }
 
@@ -387,6 +436,8 @@ asio::awaitable<void> run_session(std::shared_ptr<Connection> conn) {
     for (const auto& f : h) req.headers.add(std::string(ssv(f.name_string())), std::string(ssv(f.value())));
     req.remote_address = c.remote_address;
     req.remote_port = c.remote_port;
+    req.local_address = c.local_address;
+    req.local_port = c.local_port;
     bool keep_alive = h.keep_alive();
 
     core.app.route(req);
@@ -413,6 +464,8 @@ asio::awaitable<void> run_session(std::shared_ptr<Connection> conn) {
         } else {
           outcome = co_await read_multipart(c, header, req, policy, std::move(*boundary));
         }
+      } else if (policy.spool_body) {
+        outcome = co_await read_spooled_body(c, header, req, policy);
       } else {
         outcome = co_await read_plain_body(c, header, req, policy.limit);
       }

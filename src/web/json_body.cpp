@@ -220,22 +220,26 @@ Json parse_json_body(std::string_view body) {
   if (body.empty()) return Json();
   // A byte-order mark is dropped, as a decoder reading raw bytes does.
   if (body.size() >= 3 && body.compare(0, 3, "\xEF\xBB\xBF") == 0) body.remove_prefix(3);
-  if (auto err = find_json_syntax_error(body)) {
-    Json entry = Json::object();
-    entry["type"] = "json_invalid";
-    entry["loc"] = Json::array({"body", err->position});
-    entry["msg"] = "JSON decode error";
-    entry["input"] = Json::object();
-    entry["ctx"] = Json{{"error", err->message}};
-    throw RequestValidationError(Json::array({std::move(entry)}));
-  }
+  if (auto err = find_json_syntax_error(body)) raise_json_syntax_error(*err);
   try {
     return json::parse(body);
   } catch (const nlohmann::json::exception&) {
     // Well-formed text the parser still refuses: bytes that are not UTF-8, lone surrogates,
     // NaN/Infinity literals.
-    throw HttpError(400, "There was an error parsing the body");
+    raise_unparsable_json_body();
   }
 }
+
+void raise_json_syntax_error(const JsonSyntaxError& error) {
+  Json entry = Json::object();
+  entry["type"] = "json_invalid";
+  entry["loc"] = Json::array({"body", error.position});
+  entry["msg"] = "JSON decode error";
+  entry["input"] = Json::object();
+  entry["ctx"] = Json{{"error", error.message}};
+  throw RequestValidationError(Json::array({std::move(entry)}));
+}
+
+void raise_unparsable_json_body() { throw HttpError(400, "There was an error parsing the body"); }
 
 }  // namespace qv::web

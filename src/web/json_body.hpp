@@ -24,4 +24,8 @@ std::optional<JsonSyntaxError> find_json_syntax_error(std::string_view text);
 // RequestValidationError for a syntax error and HttpError 400 for a body that is not UTF-8.
 Json parse_json_body(std::string_view body);
 
+// The two answers above, for readers of bodies that are not held in memory.
+[[noreturn]] void raise_json_syntax_error(const JsonSyntaxError& error);
+[[noreturn]] void raise_unparsable_json_body();
+
 }  // namespace qv::web

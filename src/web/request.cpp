@@ -109,7 +109,7 @@ std::optional<std::string> Request::cookie(std::string_view name) const {
   return it->second;
 }
 
-Json Request::json_body() const { return parse_json_body(body); }
+Json Request::json_body() const { return spooled_ ? parse_json_body(spooled_->read_all()) : parse_json_body(body); }
 
 FormData& Request::form() {
   if (!form_) {

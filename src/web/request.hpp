@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,6 +15,7 @@
 #include "json/json_fwd.hpp"
 #include "web/headers.hpp"
 #include "web/multipart.hpp"
+#include "web/spooled_body.hpp"
 #include "web/url_decode.hpp"
 
 namespace qv::web {
@@ -34,6 +36,10 @@ class Request {
   std::string body;
   std::string remote_address;
   std::uint16_t remote_port = 0;
+  // The server's own end of the connection (the host and port of the request URL when the
+  // client sent no Host header); empty and 0 in a request built by a test.
+  std::string local_address;
+  std::uint16_t local_port = 0;
   // Routing outcome, filled once before the body is read: the route or mount that serves the
   // request, or why none does (`allow` lists the methods for 405).
   enum class Routing : unsigned char { Pending, Route, Mount, NotFound, MethodNotAllowed };
@@ -61,7 +67,17 @@ class Request {
   std::optional<std::string> cookie(std::string_view name) const;
 
   // The body as JSON; see parse_json_body (422 for a syntax error, null for an empty body).
+  // A spooled body is read into memory for it.
   Json json_body() const;
+
+  // A body that its route asked to keep on disk (RouteOptions::spool_body); `body` is then
+  // empty. Routes that take such bodies read them with body_reader().
+  void set_spooled_body(std::shared_ptr<SpooledBody> spooled) { spooled_ = std::move(spooled); }
+  const SpooledBody* spooled_body() const noexcept { return spooled_.get(); }
+  // The body front to back in pieces, from memory or from its file.
+  BodyReader body_reader() const { return BodyReader(body, spooled_.get()); }
+  // The body's length in bytes, wherever it is kept.
+  std::uint64_t body_size() const noexcept { return spooled_ ? spooled_->size() : body.size(); }
 
   // The form of a multipart or urlencoded body (empty for other bodies).
   FormData& form();
@@ -83,6 +99,7 @@ class Request {
  private:
   mutable std::optional<std::map<std::string, std::string>> cookies_;
   std::optional<FormData> form_;
+  std::shared_ptr<SpooledBody> spooled_;
   std::function<bool()> disconnect_probe_;
 };
 

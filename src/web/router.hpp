@@ -57,6 +57,10 @@ struct RouteOptions {
   std::optional<MultipartLimits> multipart;
   // Where uploaded files are written; empty takes the application's upload folder.
   std::filesystem::path upload_dir;
+  // A body that is not a form goes to an unnamed file in the upload folder as it arrives
+  // instead of into memory (Request::spooled_body), for routes that take bodies of many
+  // megabytes and read them once with Request::body_reader.
+  bool spool_body = false;
   // The handler never blocks (no database, file, network or lock wait): it then runs on the
   // I/O thread that read the request, when every middleware agrees, saving the hand-off to the
   // worker pool and back. Leave it off when in doubt: one blocking handler here stalls every

@@ -1,5 +1,6 @@
 #include "web/server.hpp"
 
+#include <fcntl.h>
 #include <spdlog/spdlog.h>
 
 #include <boost/asio/co_spawn.hpp>
@@ -50,6 +51,10 @@ struct Server::Impl {
   bool failed = false;
   std::uint16_t bound_port = 0;
 
+  // The sockets are not inherited by programs the server starts (which also close everything
+  // beyond their standard streams themselves).
+  static void set_close_on_exec(int fd) { ::fcntl(fd, F_SETFD, ::fcntl(fd, F_GETFD) | FD_CLOEXEC); }
+
   asio::awaitable<void> accept_loop() {
     for (;;) {
       asio::io_context& io = *ios[next_io++ % ios.size()];
@@ -63,6 +68,7 @@ struct Server::Impl {
       }
       boost::system::error_code oec;
       socket.set_option(tcp::no_delay(true), oec);
+      set_close_on_exec(socket.native_handle());
       auto conn = std::make_shared<Connection>(std::move(socket), core);
       core.add_connection(conn);
       asio::co_spawn(io, run_session(conn), [this, conn](std::exception_ptr e) {
@@ -90,6 +96,7 @@ struct Server::Impl {
     tcp::endpoint endpoint(address, core.options.port);
     acceptor = std::make_unique<tcp::acceptor>(*ios[0]);
     acceptor->open(endpoint.protocol());
+    set_close_on_exec(acceptor->native_handle());
     acceptor->set_option(asio::socket_base::reuse_address(true));
     acceptor->bind(endpoint);
     acceptor->listen(core.options.backlog);

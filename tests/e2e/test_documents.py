@@ -199,6 +199,63 @@ def test_mcp_upload(server):
             assert r.json()["detail"] == detail
 
 
+def temp_entries(server):
+    root = server.env["TEMP_DIRECTORY"]
+    return {os.path.relpath(os.path.join(d, n), root) for d, dirs, files in os.walk(root) for n in dirs + files}
+
+
+def test_mcp_upload_of_large_files_read_as_the_body_arrives(server):
+    """The base64 texts are decoded while the body is read: a large upload arrives whole and
+    exact, also sent in chunks, with JSON escapes inside the text; what a refused upload wrote
+    is gone again."""
+    import hashlib
+    import json
+    data = os.urandom(24 << 20)
+    text = base64.b64encode(data).decode()
+    # Every "/" written as the JSON escape "\\/", which a decoder of the whole body would also accept.
+    body = ('{"files": [{"content_base64": "' + text.replace("/", "\\/") + '", "filename": "big.pdf"}, '
+            + json.dumps({"filename": "small.txt", "content_base64": base64.b64encode(b"small").decode()}) + "]}")
+    pieces = lambda: (body[i:i + 1000003].encode() for i in range(0, len(body), 1000003))  # chunked transfer
+    for sent in (body.encode(), pieces()):
+        r = server.post(FILES + "/mcp-upload", data=sent, headers={"content-type": "application/json"}, timeout=300)
+        assert r.status_code == 200, r.text[:500]
+        big, small = r.json()["file_paths"]
+        assert hashlib.sha256(open(big, "rb").read()).digest() == hashlib.sha256(data).digest()
+        assert open(small).read() == "small"
+
+    # Members the record does not know, however nested, are passed over.
+    r = server.post(FILES + "/mcp-upload", json={"files": [{"filename": "a.txt", "content_base64": text,
+                                                            "extra": [[[[1]]]]}], "x": 1}, timeout=300)
+    assert r.status_code == 200, r.text[:500]
+
+    before = temp_entries(server)
+    refused = [
+        # Bad base64 after megabytes of good text, in the second file: 400, and nothing kept.
+        ({"files": [{"filename": "a.txt", "content_base64": text},
+                    {"filename": "b.txt", "content_base64": text[:-4] + "A=A="}]}, 400, "Invalid base64 content for 'b.txt'"),
+        ({"files": [{"filename": "a.txt", "content_base64": text}, {"filename": "b.txt", "content_base64": ""}]},
+         422, None),
+    ]
+    for payload, status, detail in refused:
+        r = server.post(FILES + "/mcp-upload", json=payload, timeout=300)
+        assert r.status_code == status, r.text[:500]
+        if detail:
+            assert r.json()["detail"] == detail
+        assert temp_entries(server) == before
+    # Bad JSON gets the answers of any JSON body: position and message, or 400.
+    for raw, expected in [('{"files": [{"filename": "a", "content_base64": "QUJD"}', (422, ["body", 54], "Expecting ',' delimiter")),
+                          ('{"files": [' * 100 + "]" * 100 + "}", (422, ["body", 352], "Maximum nesting depth exceeded")),
+                          ('{"files": [{"filename": "a", "content_base64": "QU\\qJD"}]}', (422, ["body", 50], "Invalid \\escape"))]:
+        r = server.post(FILES + "/mcp-upload", data=raw, headers={"content-type": "application/json"})
+        assert r.status_code == expected[0], r.text
+        (entry,) = r.json()["detail"]
+        assert (entry["loc"], entry["ctx"]["error"]) == (expected[1], expected[2]), entry
+    r = server.post(FILES + "/mcp-upload", data='{"files": [{"filename": "a.txt", "content_base64": NaN}]}',
+                    headers={"content-type": "application/json"})
+    assert (r.status_code, r.json()) == (400, {"detail": "There was an error parsing the body"})
+    assert temp_entries(server) == before
+
+
 def test_another_owners_files_stay_out_of_reach(make_server, docs):
     server = make_server()
     setup_admin(server)

@@ -479,6 +479,23 @@ def test_preview_links_follow_the_forwarded_origin_and_the_mcp_public_url(make_s
         f"https://edge.example/template-preview?templateV2Id={builtin}"
     assert link(**{"x-forwarded-proto": "ftp", "x-forwarded-host": "edge.example"}) == \
         f"http://edge.example/template-preview?templateV2Id={builtin}"
+    # The host keeps its port, and a request without a Host header gets the address and port it
+    # reached.
+    assert link(Host="127.0.0.1:8123") == f"http://127.0.0.1:8123/template-preview?templateV2Id={builtin}"
+    assert preview_link_without_host(server, f"{T}/{builtin}") == \
+        f"http://127.0.0.1:{server.port}/template-preview?templateV2Id={builtin}"
+
+
+def preview_link_without_host(server, path):
+    import socket
+    with socket.create_connection(("127.0.0.1", server.port), timeout=30) as s:
+        s.sendall(f"GET {path} HTTP/1.0\r\nAccept: application/json\r\n\r\n".encode())
+        answer = b""
+        while chunk := s.recv(65536):
+            answer += chunk
+    head, _, body = answer.partition(b"\r\n\r\n")
+    assert head.split(b" ")[1] == b"200", answer[:300]
+    return json.loads(body)["preview_url"]
 
 
 def test_other_users_templates_are_not_found(make_server, fake, decks):

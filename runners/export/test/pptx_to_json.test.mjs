@@ -181,7 +181,7 @@ test('the runner reads packages under the limits of its environment', async () =
     for (const [label, file, env, failure] of cases) {
       const res = await runTaskFile({ type: 'pptx-to-json', pptx_path: file }, dirs, env);
       if (failure) {
-        assert.equal(res.status, 1, label);
+        assert.equal(res.status, 3, label);  // refused input, not a failure of the runner
         assert.match(res.stderr, failure, label);
       } else {
         assert.equal(res.status, 0, `${label}: ${res.stderr}`);

@@ -63,7 +63,8 @@ std::optional<ForwardedBody> multipart_body(web::Request& request, std::size_t l
 std::optional<ForwardedBody> forwarded_body(web::Request& request, std::size_t limit) {
   if (request.has_form() && !request.form().files.empty()) return multipart_body(request, limit);
   if (request.has_form() && request.body.empty() && !request.form().fields.empty()) return multipart_body(request, limit);
-  if (request.body.size() > limit) return std::nullopt;
+  if (request.body_size() > limit) return std::nullopt;
+  if (const auto* spooled = request.spooled_body()) return ForwardedBody{spooled->read_all(), std::nullopt};
   return ForwardedBody{request.body, std::nullopt};
 }
 

@@ -17,6 +17,7 @@
 #include "assets/export/json_image_inlining.hpp"
 #include "assets/export/remote_picture_store.hpp"
 #include "assets/export/remote_picture_urls.hpp"
+#include "assets/template_intake/pptx_package_check.hpp"
 #include "core/bounded_text_buffer.hpp"
 #include "core/memory_log.hpp"
 #include "core/owner_context.hpp"
@@ -36,6 +37,9 @@ namespace qv::assets {
 namespace fs = std::filesystem;
 
 namespace {
+
+// The runner's exit code for input it refuses to read (runner.mjs).
+constexpr int kInputRefusedExit = 3;
 
 constexpr const char* kPackageEntry = "node_modules/@quorvalen/export-core/dist/index.js";
 
@@ -185,7 +189,8 @@ ExportTaskService::ExportTaskService(fs::path export_dir, std::string node_binar
       node_binary_(std::move(node_binary)),
       timeout_seconds_(timeout_seconds) {}
 
-Json ExportTaskService::run_task(const Json& task, const std::string& missing_response) const {
+Json ExportTaskService::run_task(const Json& task, const std::string& missing_response,
+                                 const std::optional<std::string>& refused_input) const {
   std::error_code ec;
   if (!fs::is_regular_file(entrypoint_path_, ec)) {
     throw web::HttpError(500, "Export runtime not found at " + entrypoint_path_.string());
@@ -224,6 +229,12 @@ Json ExportTaskService::run_task(const Json& task, const std::string& missing_re
     }
     spdlog::info("[export_runtime] child exited pid={} returncode={}", result.pid, result.exit_code);
     core::log_memory(nullptr, "export_task.exit", Json{{"type", task_type(task)}, {"returncode", result.exit_code}});
+    if (result.exit_code == kInputRefusedExit && refused_input) {
+      // The upload's fault, not the runner's: the client gets the answer for bad input, the
+      // log the runner's reason.
+      spdlog::warn("[export_runtime] input refused: {}", _snippet(err_tail.get()));
+      throw web::HttpError(400, *refused_input);
+    }
     if (result.exit_code != 0) {
       throw web::HttpError(500, "Export task failed. returncode=" + std::to_string(result.exit_code) +
                                     " stderr=" + _snippet(err_tail.get()) + " stdout=" + _snippet(out_tail.get()));
@@ -267,7 +278,8 @@ PptxToJsonDocument ExportTaskService::convert_pptx_to_json(const fs::path& pptx_
   std::error_code ec;
   if (!fs::is_regular_file(pptx_path, ec)) throw web::HttpError(400, "PPTX not found: " + pptx_path.string());
   const Json response = run_task(Json{{"type", "pptx-to-json"}, {"pptx_path", pptx_path.string()}},
-                                 "PPTX-to-JSON export task did not produce a response file");
+                                 "PPTX-to-JSON export task did not produce a response file",
+                                 std::string(INVALID_PPTX_UPLOAD_ERROR));
   const fs::path output = _resolve_output_path(response, export_dir_);
   std::ifstream in(output, std::ios::binary);
   Json data = qv::json::parse_or_discarded(std::string((std::istreambuf_iterator<char>(in)), {}));

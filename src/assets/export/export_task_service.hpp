@@ -56,7 +56,10 @@ class ExportTaskService {
                                                 const std::optional<std::string>& cookie_header) const;
 
   // Runs one task; the runner's response. `missing_response` is the detail when it writes none.
-  Json run_task(const Json& task, const std::string& missing_response) const;
+  // `refused_input`: the answer (400) when the runner refuses the task's input as unreadable
+  // (exit code 3: a damaged or hostile package), rather than failing itself (500).
+  Json run_task(const Json& task, const std::string& missing_response,
+                const std::optional<std::string>& refused_input = std::nullopt) const;
 
  private:
   std::filesystem::path export_dir_;

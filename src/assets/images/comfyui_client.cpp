@@ -109,7 +109,9 @@ std::optional<std::string> _download_comfyui_image(const std::string& url, const
       const std::string subfolder = field_text(image, "subfolder");
       std::string view = "/view?filename=" + web::percent_encode(filename, "") + "&type=output";
       if (!subfolder.empty()) view += "&subfolder=" + web::percent_encode(subfolder, "");
-      const ImageDownload download = download_image({view, url, std::nullopt, timings.download_timeout});
+      // Joined to the whole configured address: a ComfyUI behind a path prefix serves its
+      // images under that prefix, not at the host's root.
+      const ImageDownload download = download_image({url + view, url, std::nullopt, timings.download_timeout});
       if (download.status != 200) throw ImageSourceError("Failed to download image: " + std::to_string(download.status));
       const std::string path = write_generated_image(output_directory, extension_of(filename), download.bytes).string();
       print_image_line("Downloaded image from ComfyUI: " + path);

@@ -26,6 +26,8 @@ struct VipsRef {
   }
 };
 
+}  // namespace
+
 // Rows decoded per step: a strip of the image in memory at a time, whatever its height.
 constexpr int kRowsPerStep = 16;
 
@@ -35,7 +37,6 @@ constexpr int kRowsPerStep = 16;
 // library's worker pool, whose workers raced to report an error in a stream that fails part way
 // (one corrupt PNG in ten passed). The bytes are read through a source object of their own, not
 // a buffer address that the loader could match with an earlier load.
-}  // namespace
 
 bool image_decodes_completely(std::string_view bytes) {
   if (!start_image_library()) return false;

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "core/temp_files/temp_file_service.hpp"
+
 namespace qv::assets {
 
 namespace fs = std::filesystem;
@@ -16,7 +18,11 @@ IntakeWorkingDirectory::IntakeWorkingDirectory(std::optional<fs::path> given) {
     path_ = std::move(*given);
     return;
   }
-  std::string pattern = (fs::temp_directory_path() / "qv-intake-XXXXXX").string();
+  // Inside the server's temporary tree, which is wiped when the server starts: a folder left by
+  // a crash mid-intake does not outlive the next start.
+  const fs::path root = core::TEMP_FILE_SERVICE().base_dir();
+  fs::create_directories(root);
+  std::string pattern = (root / "qv-intake-XXXXXX").string();
   std::vector<char> buf(pattern.begin(), pattern.end());
   buf.push_back('\0');
   if (!::mkdtemp(buf.data())) throw std::runtime_error("cannot create a working folder");  // mode 0700

@@ -1,6 +1,7 @@
 #pragma once
-// A private working folder of one intake in the system's temporary location, removed with its
-// contents when the intake ends (unless the caller gave a folder of its own, which stays).
+// A private working folder of one intake in the server's temporary tree (TEMP_DIRECTORY),
+// removed with its contents when the intake ends (unless the caller gave a folder of its own,
+// which stays), and by the start-up wipe after a crash.
 #include <filesystem>
 #include <optional>
 

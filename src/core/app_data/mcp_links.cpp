@@ -21,9 +21,7 @@ bool is_mcp_request(const web::Request& request) {
   return header && util::utf8::strip(*header) == "1";
 }
 
-std::string absolute_mcp_url(const web::Request& request, std::string_view value) {
-  if (!is_mcp_request(request) || value.empty() || value.front() != '/') return std::string(value);
-  if (auto origin = settings::get_quorvalen_public_url()) return *origin + std::string(value);
+std::string request_origin(const web::Request& request) {
   std::string scheme = "http";
   if (auto proto = request.header("x-forwarded-proto")) {
     std::string p = first_item(*proto);
@@ -33,8 +31,21 @@ std::string absolute_mcp_url(const web::Request& request, std::string_view value
   if (auto fwd = request.header("x-forwarded-host")) host = first_item(*fwd);
   if (host.empty())
     if (auto h = request.header("host")) host = util::utf8::strip(*h);
-  if (host.empty()) return std::string(value);
-  return scheme + "://" + host + std::string(value);
+  if (host.empty()) {
+    // The request URL's own host and port: the address the connection reached.
+    const std::string address = request.local_address.empty() ? "127.0.0.1" : request.local_address;
+    host = address.find(':') != std::string::npos ? "[" + address + "]" : address;
+    if (request.local_port) host += ":" + std::to_string(request.local_port);
+  }
+  std::string origin = scheme + "://" + host;
+  while (!origin.empty() && origin.back() == '/') origin.pop_back();
+  return origin;
+}
+
+std::string absolute_mcp_url(const web::Request& request, std::string_view value) {
+  if (!is_mcp_request(request) || value.empty() || value.front() != '/') return std::string(value);
+  if (auto origin = settings::get_quorvalen_public_url()) return *origin + std::string(value);
+  return request_origin(request) + std::string(value);
 }
 
 Json absolute_mcp_result_links(const web::Request& request, const Json& payload) {

@@ -1,7 +1,12 @@
 #include "generation/documents/darezovaz_service.hpp"
 
+#include <fcntl.h>
 #include <spdlog/spdlog.h>
 #include <stdlib.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
 
 #include <nlohmann/json.hpp>
 #include <system_error>
@@ -10,6 +15,7 @@
 #include "core/bounded_text_buffer.hpp"
 #include "core/memory_log.hpp"
 #include "core/settings.hpp"
+#include "core/temp_files/temp_file_service.hpp"
 #include "generation/documents/darezovaz_error.hpp"
 #include "generation/documents/darezovaz_output.hpp"
 #include "generation/documents/darezovaz_settings.hpp"
@@ -56,13 +62,13 @@ std::optional<std::string> check_command(const std::vector<std::string>& argv, c
   }
 }
 
-// The runner's own scratch folder (its TMPDIR), removed with whatever a killed runner left.
+// The runner's own scratch folder (its TMPDIR), removed with whatever a killed runner left; in
+// the server's temporary tree, so that the start-up wipe removes it after a crash.
 class ScratchDirectory {
  public:
   ScratchDirectory() {
-    std::error_code ec;
-    fs::path base = fs::temp_directory_path(ec);
-    if (ec) base = "/tmp";
+    const fs::path base = core::TEMP_FILE_SERVICE().base_dir();
+    fs::create_directories(base);
     std::string pattern = (base / "darezovaz-work-XXXXXX").string();
     if (!::mkdtemp(pattern.data())) throw std::system_error(errno, std::generic_category(), "cannot create a work folder");
     path_ = pattern;
@@ -91,10 +97,48 @@ std::string string_member(const Json& payload, const char* key) {
   return it->get<std::string>();
 }
 
-DareZovazParseResult plain_result(const util::ChildResult& run, const fs::path& file) {
-  core::BoundedTextBuffer stderr_tail;
-  stderr_tail.append_bytes(run.stderr_text);
-  const std::string output = decode_utf8_replacing(run.stdout_text);
+// The runner's standard output: a file of the scratch folder rather than a pipe into memory,
+// so that a long document costs disk while the runner writes it.
+class StdoutFile {
+ public:
+  explicit StdoutFile(const fs::path& folder) {
+    std::string pattern = (folder / "darezovaz-stdout-XXXXXX").string();
+    fd_ = ::mkostemp(pattern.data(), O_CLOEXEC);
+    if (fd_ < 0) throw std::system_error(errno, std::generic_category(), "cannot create the output file");
+    path_ = pattern;
+  }
+  ~StdoutFile() {
+    ::close(fd_);
+    std::error_code ec;
+    fs::remove(path_, ec);
+  }
+  StdoutFile(const StdoutFile&) = delete;
+  StdoutFile& operator=(const StdoutFile&) = delete;
+  int fd() const { return fd_; }
+  std::string read() const {
+    std::ifstream in(path_, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return std::move(text).str();
+  }
+
+ private:
+  int fd_ = -1;
+  fs::path path_;
+};
+
+// What a plain-mode run leaves: the output read back from its file, the last characters of its
+// standard error.
+struct PlainRun {
+  util::ChildResult run;
+  std::string output;
+  core::BoundedTextBuffer stderr_tail{8192};
+};
+
+DareZovazParseResult plain_result(const PlainRun& plain, const fs::path& file) {
+  const util::ChildResult& run = plain.run;
+  const core::BoundedTextBuffer& stderr_tail = plain.stderr_tail;
+  const std::string output = decode_utf8_replacing(plain.output);
   if (run.exit_code != 0) {
     std::string error = stderr_tail.get();
     if (error.empty()) error = "DareZovaz failed";
@@ -192,7 +236,8 @@ DareZovazParseResult DareZovazService::parse(const fs::path& file, bool ocr_enab
   spdlog::info("[DareZovaz] Parsing file={} ocr={} language={} dpi={} workers={}", file.string(), ocr_enabled,
                ocr_language, dpi.value_or(dpi_), num_workers_);
 
-  util::ChildResult run;
+  PlainRun plain;
+  util::ChildResult& run = plain.run;
   try {
     ScratchDirectory scratch;
     auto env = _build_node_env();
@@ -200,8 +245,16 @@ DareZovazParseResult DareZovazService::parse(const fs::path& file, bool ocr_enab
     util::ChildOptions options;
     options.cwd = package_root_.string();
     options.timeout = std::chrono::seconds(timeout_seconds_);
+    std::optional<StdoutFile> stdout_file;
+    if (!json) {
+      // Plain mode: the text to a file, only a tail of the error stream in memory.
+      stdout_file.emplace(scratch.path());
+      options.stdout_fd = stdout_file->fd();
+      options.on_output = [&plain](util::ChildStream, std::string_view chunk) { plain.stderr_tail.append_bytes(chunk); };
+    }
     core::log_memory(nullptr, "darezovaz.spawn", Json{{"file", file.filename().string()}});
     run = util::run_child(argv, env, options);
+    if (stdout_file) plain.output = stdout_file->read();
   } catch (const std::exception& e) {
     throw DareZovazError(std::string("DareZovaz could not be started: ") + e.what());
   }
@@ -209,7 +262,7 @@ DareZovazParseResult DareZovazService::parse(const fs::path& file, bool ocr_enab
                    Json{{"file", file.filename().string()}, {"returncode", run.exit_code}, {"timed_out", run.timed_out}});
   spdlog::info("[DareZovaz] Runner exited returncode={} command={}", run.exit_code, assets::_command_str(argv));
   if (run.timed_out) throw DareZovazError("DareZovaz timed out after " + std::to_string(timeout_seconds_) + " seconds");
-  return json ? json_result(run, file) : plain_result(run, file);
+  return json ? json_result(run, file) : plain_result(plain, file);
 }
 
 std::string DareZovazService::parse_to_markdown(const fs::path& file, bool ocr_enabled, const std::string& ocr_language,

@@ -92,8 +92,7 @@ web::Response upload_template_fonts_and_slides_preview(web::Request& request) {
 }
 
 web::Response mcp_template_upload(web::Request& request) {
-  const auto body = web::body_record<McpTemplateUploadRequest>(request);
-  return web::Response::json(200, records::dump(upload_template_assets_for_mcp(body)));
+  return web::Response::json(200, records::dump(upload_template_assets_for_mcp(request)));
 }
 
 web::Response get_template(web::Request& request) {
@@ -270,6 +269,7 @@ web::RouteOptions preview_upload_limits() {
 web::RouteOptions mcp_upload_limits() {
   web::RouteOptions options;
   options.body_limit = static_cast<std::size_t>(MCP_TEMPLATE_UPLOAD_MAX_BASE64_CHARS + (1u << 20));
+  options.spool_body = true;  // up to 140 MB of base64: on disk, not in memory
   return options;
 }
 

@@ -17,28 +17,6 @@ namespace qv::template_creation {
 
 namespace {
 
-std::string first_listed(std::string_view list) { return util::utf8::strip(list.substr(0, list.find(','))); }
-
-std::string strip_trailing_slashes(std::string text) {
-  while (!text.empty() && text.back() == '/') text.pop_back();
-  return text;
-}
-
-// The origin a browser used to reach this server, as far as the request tells.
-std::string request_origin(const web::Request& request) {
-  std::string scheme = "http";  // the server itself speaks plain HTTP on loopback
-  if (auto proto = request.header("x-forwarded-proto")) {
-    std::string first = first_listed(*proto);
-    if (first == "http" || first == "https") scheme = first;
-  }
-  std::string host;
-  if (auto forwarded = request.header("x-forwarded-host")) host = first_listed(*forwarded);
-  if (host.empty())
-    if (auto h = request.header("host")) host = util::utf8::strip(*h);
-  if (host.empty()) host = "127.0.0.1";
-  return strip_trailing_slashes(scheme + "://" + host);
-}
-
 template <class Record>
 void fill_list_fields(Record& out, const core::db::TemplateV2& row, const web::Request& request) {
   out.id = row.id;
@@ -68,7 +46,7 @@ std::string _build_template_preview_url(const web::Request& request, const std::
   std::string origin;
   if (core::is_mcp_request(request))
     if (auto configured = core::settings::get_quorvalen_public_url()) origin = *configured;
-  if (origin.empty()) origin = request_origin(request);
+  if (origin.empty()) origin = core::request_origin(request);
   return origin + "/template-preview?" + web::form_urlencode_fields({{"templateV2Id", template_id}});
 }
 

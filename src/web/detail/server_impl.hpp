@@ -38,6 +38,8 @@ struct Connection {
   bool idle = false;  // waiting for the first byte of a request (touched on its I/O thread only)
   std::string remote_address;
   std::uint16_t remote_port = 0;
+  std::string local_address;
+  std::uint16_t local_port = 0;
 };
 
 // The writer handed to a stream producer. Chunks are written by posting to the connection's

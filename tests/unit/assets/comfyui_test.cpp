@@ -104,14 +104,16 @@ struct ComfySetup {
   ScopedSettings s;
   ScratchFolder folder;
   ComfyUiTimings fast;
-  explicit ComfySetup(const FakeHttpServer& fake) {
-    s.set("COMFYUI_URL", fake.url("/"));
+  explicit ComfySetup(const FakeHttpServer& fake, const std::string& path = "/") {
+    s.set("COMFYUI_URL", fake.url(path));
     s.set("COMFYUI_WORKFLOW", api_workflow());
     fast.poll_interval = std::chrono::milliseconds(5);
     fast.overall_limit = std::chrono::milliseconds(300);
   }
 };
 
+// At the host's root and behind a path prefix (a ComfyUI behind a reverse proxy): every call,
+// the image download included, goes below the configured address.
 TEST(ComfyUiRun, SubmitsPollsAndDownloadsTheFirstImage) {
   const Json done{{"abc",
                    {{"status", {{"completed", false}}},
@@ -120,23 +122,28 @@ TEST(ComfyUiRun, SubmitsPollsAndDownloadsTheFirstImage) {
   CannedReply picture;
   picture.content_type = "image/webp";
   picture.pieces = {test::webp_bytes()};
-  FakeHttpServer fake(std::vector<CannedReply>{CannedReply::json(200, R"({"prompt_id":"abc","number":1})"),
-                                               CannedReply::json(500, "busy"), CannedReply::json(200, "{}"),
-                                               CannedReply::json(200, done.dump()), picture});
-  ComfySetup setup(fake);
-  const std::string path = generate_image_comfyui("a red fox", setup.folder.path(), setup.fast);
-  EXPECT_EQ(std::filesystem::path(path).extension(), ".webp");
-  EXPECT_EQ(test::read_file(path), test::webp_bytes());
+  for (const auto& [configured, prefix] : std::vector<std::pair<std::string, std::string>>{
+           {"/", ""}, {"/comfy/", "/comfy"}, {"/a/b//", "/a/b"}}) {
+    SCOPED_TRACE(configured);
+    FakeHttpServer fake(std::vector<CannedReply>{CannedReply::json(200, R"({"prompt_id":"abc","number":1})"),
+                                                 CannedReply::json(500, "busy"), CannedReply::json(200, "{}"),
+                                                 CannedReply::json(200, done.dump()), picture});
+    ComfySetup setup(fake, configured);
+    const std::string path = generate_image_comfyui("a red fox", setup.folder.path(), setup.fast);
+    EXPECT_EQ(std::filesystem::path(path).extension(), ".webp");
+    EXPECT_EQ(test::read_file(path), test::webp_bytes());
 
-  const auto requests = fake.requests();
-  ASSERT_EQ(requests.size(), 5u);
-  EXPECT_EQ(requests[0].request_line(), "POST /prompt HTTP/1.1");
-  const Json submitted = Json::parse(requests[0].body);
-  EXPECT_EQ(submitted["prompt"]["6"]["inputs"]["text"], "a red fox");
-  EXPECT_NE(submitted["prompt"]["3"]["inputs"]["seed"], 1);
-  EXPECT_EQ(submitted["client_id"].get<std::string>().size(), 36u);
-  for (int i = 1; i <= 3; ++i) EXPECT_EQ(requests[i].request_line(), "GET /history/abc HTTP/1.1");
-  EXPECT_EQ(requests[4].request_line(), "GET /view?filename=ComfyUI_00001_.webp&type=output&subfolder=run%201 HTTP/1.1");
+    const auto requests = fake.requests();
+    ASSERT_EQ(requests.size(), 5u);
+    EXPECT_EQ(requests[0].request_line(), "POST " + prefix + "/prompt HTTP/1.1");
+    const Json submitted = Json::parse(requests[0].body);
+    EXPECT_EQ(submitted["prompt"]["6"]["inputs"]["text"], "a red fox");
+    EXPECT_NE(submitted["prompt"]["3"]["inputs"]["seed"], 1);
+    EXPECT_EQ(submitted["client_id"].get<std::string>().size(), 36u);
+    for (int i = 1; i <= 3; ++i) EXPECT_EQ(requests[i].request_line(), "GET " + prefix + "/history/abc HTTP/1.1");
+    EXPECT_EQ(requests[4].request_line(),
+              "GET " + prefix + "/view?filename=ComfyUI_00001_.webp&type=output&subfolder=run%201 HTTP/1.1");
+  }
 }
 
 TEST(ComfyUiRun, EveryFailureHasItsMessage) {

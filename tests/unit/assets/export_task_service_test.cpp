@@ -368,6 +368,27 @@ TEST_F(ExportTasks, AnExportTellsTheRunnerWhichPathStandsForEachPictureUrl) {
   EXPECT_EQ(pictures.requests().size(), 1u);
 }
 
+// A package the runner refuses to read is the upload's fault: the conversion answers 400 with
+// the text for a bad deck; the same exit code of a task without an upload stays a failure.
+TEST_F(ExportTasks, RefusedInputIsTheClientsFault) {
+  fs::create_directories(dir_ / "in");
+  std::ofstream(dir_ / "in/deck.pptx") << "PK";
+  mode("refuse");
+  auto answer = [](auto call) {
+    try {
+      call();
+    } catch (const web::HttpError& e) {
+      return std::to_string(e.status) + " " + e.detail.get<std::string>();
+    }
+    return std::string("no error");
+  };
+  EXPECT_EQ(answer([&] { service().convert_pptx_to_json(dir_ / "in/deck.pptx"); }),
+            "400 The uploaded PowerPoint file is corrupted or unsupported.");
+  EXPECT_TRUE(answer([&] { service().export_from_url("u", "T", "pdf", std::nullopt, std::nullopt); })
+                  .starts_with("500 Export task failed. returncode=3 stderr=The PPTX part"));
+  EXPECT_FALSE(task_folders_left());
+}
+
 TEST(ExportTexts, SnippetsCommandsAndTheExportPageAddress) {
   EXPECT_EQ(_snippet("   "), "<empty>");
   EXPECT_EQ(_snippet(std::string(700, 'x')), std::string(600, 'x') + "... [truncated 100 chars]");

@@ -20,6 +20,7 @@ fs.writeFileSync(path.join(process.env.FAKE_RUNNER_LOG, 'last_task.json'), JSON.
   temp: process.env.TEMP_DIRECTORY, assets: process.env.ASSETS_BASE_URL, taskDir: path.dirname(taskFile),
   zip: [process.env.ZIP_MAX_ENTRY_BYTES, process.env.ZIP_MAX_PACKAGE_BYTES, process.env.ZIP_MAX_COMPRESSION_RATIO]}));
 if (mode === 'fail') process.exit(1);
+if (mode === 'refuse') { process.stderr.write('The PPTX part ppt/slides/slide1.xml is not well-formed XML\n'); process.exit(3); }
 if (mode === 'flood') {
   // 10 MiB on each stream (pipes are written synchronously), then a failure.
   process.stdout.write('x'.repeat(10 * 1024 * 1024));

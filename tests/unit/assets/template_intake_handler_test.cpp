@@ -6,8 +6,10 @@
 #include "archive/zip_package.hpp"
 #include "assets/export/export_task_service.hpp"
 #include "assets/template_intake/fonts_upload_and_preview.hpp"
+#include "assets/template_intake/working_directory.hpp"
 #include "core/owner_context.hpp"
 #include "core/settings.hpp"
+#include "core/temp_files/temp_file_service.hpp"
 #include "fake_export_runner.hpp"
 #include "pptx_fixture.hpp"
 #include "two_user_sqlite_env.hpp"
@@ -73,6 +75,20 @@ TEST_F(TemplateIntake, StoresTheRewrittenDeckAndItsPreviewsInTheUsersFolder) {
   EXPECT_EQ(rendered["width"], 1280);
   EXPECT_EQ(rendered["height"], 960);  // a 4:3 deck
   EXPECT_EQ(rendered["fonts"]["Inter"], "https://fonts.example/inter.ttf");
+}
+
+// The intake's working folder is made in the server's temporary tree (TEMP_DIRECTORY), which
+// the start-up wipe clears, so a folder left by a crash does not outlive the next start.
+TEST_F(TemplateIntake, WorkingFolderLivesInTheServersTemporaryTree) {
+  fs::path made;
+  {
+    IntakeWorkingDirectory work;
+    made = work.path();
+    EXPECT_EQ(made.parent_path(), core::TEMP_FILE_SERVICE().base_dir());
+    EXPECT_TRUE(made.filename().string().starts_with("qv-intake-")) << made;
+    EXPECT_TRUE(fs::is_directory(made));
+  }
+  EXPECT_FALSE(fs::exists(made));
 }
 
 TEST_F(TemplateIntake, ChecksRunInOrderBeforeAnythingIsRead) {

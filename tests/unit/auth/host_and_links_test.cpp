@@ -78,5 +78,35 @@ TEST(McpLinks, OnlyMcpRequestsGetAbsoluteLinks) {
   EXPECT_FALSE(is_mcp_request(not_mcp));
 }
 
+// One origin rule for every absolute link: a Host keeps its port, and a request without one
+// gets the address and port its connection reached.
+TEST(RequestOrigin, HostPortAndForwardedValues) {
+  const struct {
+    std::vector<std::pair<std::string, std::string>> headers;
+    std::string local_address;
+    std::uint16_t local_port;
+    std::string origin;
+  } cases[] = {
+      {{{"host", "127.0.0.1:8123"}}, "127.0.0.1", 5000, "http://127.0.0.1:8123"},
+      {{}, "127.0.0.1", 8123, "http://127.0.0.1:8123"},
+      {{}, "::1", 9000, "http://[::1]:9000"},
+      {{{"host", " "}}, "127.0.0.1", 8123, "http://127.0.0.1:8123"},
+      {{{"host", "app.example/"}}, "127.0.0.1", 8123, "http://app.example"},
+      {{{"host", "h:1"}, {"x-forwarded-host", "edge.example:8443, inner"}, {"x-forwarded-proto", "https"}},
+       "127.0.0.1", 1, "https://edge.example:8443"},
+      {{{"host", "h:1"}, {"x-forwarded-proto", "ftp"}}, "127.0.0.1", 1, "http://h:1"},
+  };
+  for (const auto& c : cases) {
+    auto request = web::Request::from_target("GET", "/x");
+    for (const auto& [k, v] : c.headers) request.headers.add(k, v);
+    request.local_address = c.local_address;
+    request.local_port = c.local_port;
+    EXPECT_EQ(request_origin(request), c.origin) << c.origin;
+    request.headers.add(std::string(MCP_REQUEST_HEADER), "1");
+    ScopedSettings no_public(ScopedSettings::Values{{"QUORVALEN_PUBLIC_URL", std::nullopt}});
+    EXPECT_EQ(absolute_mcp_url(request, "/p"), c.origin + "/p");
+  }
+}
+
 }  // namespace
 }  // namespace qv::core

@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "core/settings.hpp"
+#include "core/temp_files/temp_file_service.hpp"
 #include "generation/documents/darezovaz_error.hpp"
 #include "generation/documents/darezovaz_service.hpp"
 
@@ -31,6 +32,8 @@ pwd > "$DAREZOVAZ_FAKE_ARGS.cwd"
 case "$DAREZOVAZ_FAKE" in
   plain) printf '\357\273\277# Title\n\nBody' ;;
   exit2) exit 2 ;;
+  big) out=$(readlink /proc/$$/fd/1); echo "$out" > "$DAREZOVAZ_FAKE_ARGS.stdout"; head -c 3000000 /dev/zero | tr '\0' a ;;
+  long-stderr) head -c 20000 /dev/zero | tr '\0' e >&2; printf END >&2; printf partial; exit 1 ;;
   fail-stderr) echo "cannot open file" >&2; echo partial; exit 1 ;;
   sleep) sleep 30 & echo $! > "$DAREZOVAZ_FAKE_ARGS.pid"; wait ;;
   json-ok) echo "loading"; echo '{"ok": true, "text": "T", "filePath": "f.pdf", "pageCount": 3}' ;;
@@ -57,6 +60,8 @@ class DareZovazClient : public ::testing::Test {
     set("DAREZOVAZ_RUNNER_PATH", (dir_ / "runner/darezovaz_runner.mjs").string());
     set("DAREZOVAZ_NODE_BINARY", (dir_ / "node").string());
     set("DAREZOVAZ_FAKE_ARGS", (dir_ / "args").string());
+    // The runner's scratch folders live in the server's temporary tree; the test's own.
+    set("TEMP_DIRECTORY", (dir_ / "temp").string());
   }
   void TearDown() override {
     for (const auto& name : set_) core::settings::unset(name);
@@ -183,6 +188,29 @@ TEST_F(DareZovazClient, TimeOutKillsTheRunnerAndWhatItStarted) {
     ASSERT_GT(pid, 0);
     EXPECT_TRUE(process_gone(pid)) << mode;
   }
+}
+
+// Plain mode: the text goes to a temporary file named "darezovaz-stdout-..." (removed after
+// the parse), and of standard error only the last 8192 characters are kept.
+TEST_F(DareZovazClient, PlainModeOutputGoesToAFileAndStderrKeepsItsTail) {
+  set("DAREZOVAZ_FAKE", "big");
+  const auto result = DareZovazService().parse(dir_ / "doc.pdf");
+  EXPECT_EQ(result.text, std::string(3000000, 'a'));
+  std::ifstream in(dir_ / "args.stdout");
+  std::string target;
+  std::getline(in, target);
+  EXPECT_TRUE(fs::path(target).filename().string().starts_with("darezovaz-stdout-")) << target;
+  EXPECT_FALSE(fs::exists(target)) << target;
+  // Inside the server's temporary tree, which the start-up wipe clears after a crash.
+  EXPECT_TRUE(target.starts_with(fs::weakly_canonical(core::TEMP_FILE_SERVICE().base_dir()).string() + "/"))
+      << target;
+
+  set("DAREZOVAZ_FAKE", "long-stderr");
+  const std::string message = parse_error();
+  const std::string kept = std::string(8189, 'e') + "END";
+  EXPECT_EQ(message, "... [truncated 11811 chars]\n" + kept + "; returncode=1; stderr=... [truncated 11811 chars]\n" +
+                         kept.substr(0, 600 - 28) + "... [truncated " + std::to_string(8192 + 28 - 600) +
+                         " chars]; stdout=partial");
 }
 
 }  // namespace

@@ -2,8 +2,12 @@
 
 #include "process_probe.hpp"
 
+#include <arpa/inet.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -173,6 +177,51 @@ TEST(ChildProcess, ConcurrentRunsKeepTheirOwnOutputAndLeakNoDescriptor) {
   for (auto& thread : threads) thread.join();
   for (const auto& f : failures) EXPECT_EQ(f, "");
   EXPECT_EQ(open_descriptors(), before);
+}
+
+// Descriptors the server holds without close-on-exec (a listening socket, a file) stay behind:
+// the child sees its three standard streams and nothing else.
+TEST(ChildProcess, ChildGetsOnlyItsThreeStandardStreams) {
+  const int file = ::open("/dev/null", O_RDONLY);
+  const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(file, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(listener, 1), 0);
+  ChildOptions with_stdin;
+  with_stdin.stdin_data = "x";
+  for (const ChildOptions& options : {ChildOptions{}, with_stdin}) {
+    // ls lists the descriptors of the shell that started it, which has opened none itself.
+    const auto r = run_child({"/bin/sh", "-c", "ls /proc/$$/fd"}, kEnv, options);
+    EXPECT_EQ(r.stdout_text, "0\n1\n2\n");
+    EXPECT_EQ(r.exit_code, 0);
+  }
+  ::close(listener);
+  ::close(file);
+}
+
+// Standard output into a file of the caller's: nothing of it passes through the server.
+TEST(ChildProcess, StandardOutputCanGoStraightToAFile) {
+  char path[] = "/tmp/child-stdout-XXXXXX";
+  const int fd = ::mkostemp(path, O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  ChildOptions options;
+  options.stdout_fd = fd;
+  std::string err;
+  options.on_output = [&err](ChildStream stream, std::string_view chunk) {
+    EXPECT_EQ(stream, ChildStream::err);
+    err.append(chunk);
+  };
+  const auto r = run_child({"/bin/sh", "-c", "head -c 300000 /dev/zero; echo oops >&2; exit 4"}, kEnv, options);
+  EXPECT_EQ(r.exit_code, 4);
+  EXPECT_EQ(r.stdout_text, "");
+  EXPECT_EQ(err, "oops\n");
+  EXPECT_EQ(std::filesystem::file_size(path), 300000u);
+  ::close(fd);
+  ::unlink(path);
 }
 
 TEST(ChildProcess, SignalledChildReportsNegativeSignal) {
