@@ -67,6 +67,8 @@ RunnerAnswer ExportRunnerProcess::run(const std::filesystem::path& task_file,
   if (!pending->done.wait_for(lock, timeout, [&] { return pending->answer.has_value(); })) {
     pending_.erase(id);
     end_runner_locked(RunnerAnswer::Kind::runner_ended, "the runner was ended after a task's time limit");
+    wake_.wait(lock, [&] { return !pump_busy_; });
+    child_.reset();  // ended now, its browser with it, rather than at the next task
     return {RunnerAnswer::Kind::timed_out, {}};
   }
   return *pending->answer;

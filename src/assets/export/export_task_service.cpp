@@ -230,7 +230,8 @@ Json ExportTaskService::run_in_shared_runner(const Json& task, const fs::path& t
     process_env = runner_environment();
   }
   // The runner ends a task past this limit by itself, shortly before the server gives up on it.
-  process_env["QUORVALEN_RUNNER_LIMIT_MS"] = std::to_string(std::max(1000, timeout_seconds_ * 1000 - 10000));
+  const int limit_ms = timeout_seconds_ * 1000;
+  process_env["QUORVALEN_RUNNER_LIMIT_MS"] = std::to_string(std::max(1000, limit_ms - std::min(10000, limit_ms / 4)));
   const auto started = std::chrono::steady_clock::now();
   const RunnerAnswer answer =
       shared_runner_->run(task_file, env, process_env, std::chrono::seconds(timeout_seconds_));

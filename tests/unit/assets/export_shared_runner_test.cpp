@@ -122,6 +122,25 @@ TEST_F(SharedRunner, ABrowserThatDiesMidTaskFailsThatTaskAndTheNextOneGetsANewBr
   EXPECT_NE(now, browsers);
 }
 
+TEST_F(SharedRunner, ATaskPastItsLimitIsStoppedAndItsBrowserReplaced) {
+  // An eight-second service: the runner stops a task itself after six seconds.
+  const ExportTaskService service(runner_dir(), "node", 8);
+  core::OwnerScope owner(alice_, false);
+  service.render_jsons_to_images({text_slide("warm")}, 320, 180);
+  const int runner = *service.shared_runner()->pid();
+  const auto browsers = children_of(runner);
+  std::vector<Json> many(400, text_slide("a slide of a task that takes too long"));
+  try {
+    service.render_jsons_to_images(many, 1920, 1080);
+    ADD_FAILURE() << "the task ended within its limit; it should take longer";
+  } catch (const web::HttpError& e) {
+    EXPECT_TRUE(e.detail.get<std::string>().find("stopped after 6000 ms") != std::string::npos) << e.detail.dump();
+  }
+  EXPECT_EQ(service.render_jsons_to_images({text_slide("after")}, 320, 180).paths.size(), 1u);
+  EXPECT_EQ(service.shared_runner()->pid(), runner);
+  for (int pid : browsers) EXPECT_FALSE(alive(pid)) << "the browser the task held was ended";
+}
+
 TEST_F(SharedRunner, NothingOfTheRunnerIsLeftOnceItsServiceIsGone) {
   int runner = 0;
   std::set<int> browsers;
