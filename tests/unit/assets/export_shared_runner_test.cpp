@@ -100,7 +100,7 @@ TEST_F(SharedRunner, ABrowserThatDiesMidTaskFailsThatTaskAndTheNextOneGetsANewBr
   ASSERT_EQ(browsers.size(), 1u) << "one browser serves the runner's tasks";
 
   // A long task; its browser is killed once the task is under way.
-  std::vector<Json> many(60, text_slide("a slide drawn while its browser dies"));
+  std::vector<Json> many(200, text_slide("a slide drawn while its browser dies"));
   auto task = std::async(std::launch::async, core::bind_owner_context([&] {
                            return service.render_jsons_to_images(many, 1280, 720);
                          }));
@@ -126,7 +126,17 @@ TEST_F(SharedRunner, ATaskPastItsLimitIsStoppedAndItsBrowserReplaced) {
   // An eight-second service: the runner stops a task itself after six seconds.
   const ExportTaskService service(runner_dir(), "node", 8);
   core::OwnerScope owner(alice_, false);
-  service.render_jsons_to_images({text_slide("warm")}, 320, 180);
+  // On a loaded machine the browser's start alone may pass the limit; then the next try has
+  // a new browser to start, and so on.
+  bool warm = false;
+  for (int attempt = 0; attempt < 4 && !warm; ++attempt) {
+    try {
+      service.render_jsons_to_images({text_slide("warm")}, 320, 180);
+      warm = true;
+    } catch (const web::HttpError&) {
+    }
+  }
+  ASSERT_TRUE(warm);
   const int runner = *service.shared_runner()->pid();
   const auto browsers = children_of(runner);
   std::vector<Json> many(400, text_slide("a slide of a task that takes too long"));
