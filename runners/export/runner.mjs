@@ -1,4 +1,5 @@
-// The export runner: `node runner.mjs <task file>`. Reads one JSON task, runs it and writes
+// The export runner: `node runner.mjs <task file>`, or `node runner.mjs --serve` for the
+// long-lived form that takes many tasks over standard input (serve.mjs). Reads one JSON task, runs it and writes
 // export_task.response.json beside the task file; exits 0 on success, else 1 (3 for input it
 // refuses to read) with the reason on standard error. Whatever happens, the process ends: a task that outlives its own
 // limit is stopped here, and the browser goes with it.
@@ -18,6 +19,10 @@ function drawsPages(task) {
 
 async function main() {
   const taskFile = process.argv[2];
+  if (taskFile === '--serve') {
+    const { serve } = await import('./serve.mjs');
+    return serve();
+  }
   if (!taskFile) throw new Error('usage: node runner.mjs <task file>');
   let task;
   try {
@@ -49,18 +54,23 @@ for (const signal of ['SIGTERM', 'SIGINT', 'SIGHUP']) {
   });
 }
 
-const limit = setTimeout(() => {
-  process.stderr.write(`export task stopped after ${OWN_LIMIT_MS} ms\n`);
-  process.exit(1);
-}, OWN_LIMIT_MS);
-limit.unref();
+// The long-lived form bounds each task by itself instead.
+if (process.argv[2] !== '--serve') {
+  const limit = setTimeout(() => {
+    process.stderr.write(`export task stopped after ${OWN_LIMIT_MS} ms\n`);
+    process.exit(1);
+  }, OWN_LIMIT_MS);
+  limit.unref();
+}
 
 // Exit code 3: the task's input was refused as unreadable (a damaged or hostile package), which
 // the server answers as the client's fault; 1: the task failed.
 const INPUT_REFUSED = 3;
 
 main().then(
-  () => process.exit(0),
+  () => {
+    if (process.argv[2] !== '--serve') process.exit(0);
+  },
   (err) => {
     process.stderr.write(`${err && err.message ? err.message : String(err)}\n`);
     process.exit(err?.name === 'PackageError' ? INPUT_REFUSED : 1);

@@ -408,7 +408,61 @@ def test_slide_stream_refusals_before_any_event(server, fake, column, value, det
     assert (r.status_code, r.json()) == (400, {"detail": detail})
 
 
-def test_departed_client_stops_the_slide_content_call(server, fake):
+def slide_number_of(call):
+    user = call["body"]["messages"][-1]["content"]
+    return int(user.split(SLIDE_CONTENT_MARK + "\n", 1)[1].split("\n", 1)[0]) if SLIDE_CONTENT_MARK in user else None
+
+
+def timed_frames(server, path):
+    """The frames of an event stream with the wall-clock time each one was read."""
+    frames, buffer = [], b""
+    with requests.get(server.url(path), stream=True, timeout=120) as r:
+        assert r.status_code == 200, r.text
+        for part in r.iter_content(chunk_size=None):
+            buffer += part
+            while b"\n\n" in buffer:
+                text, buffer = buffer.split(b"\n\n", 1)
+                frames.append((time.time(), frames_of(text.decode("ascii") + "\n\n")[0]))
+    return frames
+
+
+def test_later_slides_are_asked_for_while_earlier_ones_stream(server, fake):
+    deck = prepared_deck(server, fake, slides=6)
+    fake.reset()
+    # Every content call takes a second, so a stream that asked one after another would
+    # receive slide 1 before the call of slide 2 even began.
+    fake.script({"kind": "schema", "delay_ms": 1000, "times": 0})
+    frames = timed_frames(server, SLIDE_STREAM + deck["id"])
+    chunks, _, presentation = check_slide_stream_sequence([f for _, f in frames], 6)
+    assert [json.loads(c)["index"] for c in chunks] == list(range(6))
+    assert [s["index"] for s in presentation["slides"]] == list(range(6))
+    first_slide_sent = [t for t, f in frames if f["type"] == "chunk"][1]
+    starts = {slide_number_of(c): c["started_at"] for c in fake.requests()}
+    assert sorted(starts) == [1, 2, 3, 4, 5, 6]
+    assert all(starts[n] < first_slide_sent for n in range(2, 7)), (starts, first_slide_sent)
+
+
+def test_a_failed_slide_stops_the_calls_asked_ahead(server, fake):
+    deck = prepared_deck(server, fake, slides=4)
+    fake.reset()
+    # Slide 1 fails after the others began; they would stream for minutes unless the server
+    # hangs up on them.
+    fake.script({"kind": "http_error", "status": 401, "message": "bad key", "delay_ms": 500,
+                 "match": {"contains": SLIDE_CONTENT_MARK + "\n1\n"}},
+                {"kind": "schema", "split_seed": 1, "split_max": 2, "piece_delay_ms": 200, "times": 0})
+    frames = read_stream(server, SLIDE_STREAM + deck["id"])
+    assert [f["type"] for f in frames] == ["chunk", "error"] and frames[1]["detail"].startswith("Invalid API key")
+    deadline = time.time() + 30
+    while time.time() < deadline:
+        later = [c for c in fake.requests() if slide_number_of(c) != 1]
+        if len(later) == 3 and all(c.get("stream_end") for c in later):
+            break
+        time.sleep(0.1)
+    assert sorted(slide_number_of(c) for c in later) == [2, 3, 4]
+    assert all(c.get("stream_end") == "client_closed" for c in later)
+
+
+def test_departed_client_stops_the_slide_content_calls(server, fake):
     deck = prepared_deck(server, fake, slides=3)
     read_stream(server, SLIDE_STREAM + deck["id"])
     before = stored_slide_ids(server, deck["id"])
@@ -421,7 +475,7 @@ def test_departed_client_stops_the_slide_content_call(server, fake):
     first = next(parts)
     assert b'{ \\"slides\\": [ ' in first
     deadline = time.time() + 60
-    while not fake.requests() and time.time() < deadline:
+    while len(fake.requests()) < 3 and time.time() < deadline:
         time.sleep(0.05)
     r.close()
     while time.time() < deadline:
@@ -430,10 +484,11 @@ def test_departed_client_stops_the_slide_content_call(server, fake):
             break
         time.sleep(0.1)
     calls = fake.requests()
-    assert len(calls) == 1 and calls[0]["stream_end"] == "client_closed"
-    assert SLIDE_CONTENT_MARK + "\n1\n" in calls[0]["body"]["messages"][-1]["content"]
+    # Every call asked for ahead is stopped with the first one, and none is asked after.
+    assert sorted(slide_number_of(c) for c in calls) == [1, 2, 3]
+    assert all(c["stream_end"] == "client_closed" for c in calls)
     time.sleep(0.5)
-    assert len(fake.requests()) == 1
+    assert len(fake.requests()) == 3
     assert stored_slide_ids(server, deck["id"]) == before
 
 

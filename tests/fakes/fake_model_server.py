@@ -21,7 +21,8 @@ Routes
 - GET  /v1/models             one model, "fake-model"
 - POST /_fake/script          body {"answers": [answer, ...]}: appended to the script queue
 - GET  /_fake/requests        {"requests": [{"path", "body", "stream", "schema_name", "answer",
-                              "handled_ms"}]}; handled_ms is the fake's own time for the call
+                              "handled_ms", "started_at"}]}; handled_ms is the fake's own time for
+                              the call, started_at the wall-clock time (time.time()) it came in
 - POST /_fake/reset           empties the queue and the request log
 - POST /_fake/config          {"latency_ms": n}: delay before every answer (default 0)
 
@@ -348,7 +349,7 @@ def make_handler(state):
             summary = {"schema_name": name, "stream": stream, "text": message_text(body.get("messages"))}
             answer = state.take(summary)
             self.entry = {"path": self.path, "body": body, "stream": stream, "schema_name": name,
-                          "answer": answer.get("kind", "schema"), "handled_ms": None}
+                          "answer": answer.get("kind", "schema"), "handled_ms": None, "started_at": time.time()}
             with state.lock:
                 state.log.append(self.entry)
                 delay = state.latency_ms + int(answer.get("delay_ms", 0))

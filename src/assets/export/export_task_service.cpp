@@ -14,6 +14,7 @@
 #include "assets/export/conversion_assets.hpp"
 #include "assets/export/export_outputs.hpp"
 #include "assets/export/export_page_url.hpp"
+#include "assets/export/export_runner_process.hpp"
 #include "assets/export/json_image_inlining.hpp"
 #include "assets/export/remote_picture_store.hpp"
 #include "assets/export/remote_picture_urls.hpp"
@@ -99,6 +100,26 @@ std::map<std::string, std::string> runner_environment() {
 }
 
 std::string task_type(const Json& task) { return task.value("type", std::string()); }
+
+Json read_response_file(const fs::path& response_file, const std::string& missing_response) {
+  std::error_code ec;
+  if (!fs::is_regular_file(response_file, ec)) throw web::HttpError(500, missing_response);
+  std::ifstream in(response_file, std::ios::binary);
+  const std::string text((std::istreambuf_iterator<char>(in)), {});
+  Json response = qv::json::parse_or_discarded(text);
+  if (response.is_discarded()) throw web::HttpError(500, "Export task produced invalid JSON output");
+  return response;
+}
+
+// One long-lived runner serves every task unless the runner folder has no serve mode (an
+// older package) or EXPORT_RUNNER_MODE is "per-task"; then each task starts a runner of its own.
+std::shared_ptr<ExportRunnerProcess> shared_runner_for(const fs::path& export_dir, const std::string& node_binary) {
+  const std::string mode = util::utf8::ascii_lower(util::utf8::strip(core::settings::get("EXPORT_RUNNER_MODE").value_or("")));
+  std::error_code ec;
+  if (mode == "per-task" || !fs::is_regular_file(export_dir / "serve.mjs", ec)) return nullptr;
+  return std::make_shared<ExportRunnerProcess>(
+      std::vector<std::string>{node_binary, (export_dir / "runner.mjs").string(), "--serve"}, export_dir.string());
+}
 
 // Characters that no file system accepts in a name, and control characters.
 std::string sanitize_file_name(std::string_view name) {
@@ -187,7 +208,8 @@ ExportTaskService::ExportTaskService(fs::path export_dir, std::string node_binar
     : export_dir_(std::move(export_dir)),
       entrypoint_path_(export_dir_ / "runner.mjs"),
       node_binary_(std::move(node_binary)),
-      timeout_seconds_(timeout_seconds) {}
+      timeout_seconds_(timeout_seconds),
+      shared_runner_(shared_runner_for(export_dir_, node_binary_)) {}
 
 Json ExportTaskService::run_task(const Json& task, const std::string& missing_response,
                                  const std::optional<std::string>& refused_input) const {
@@ -207,8 +229,9 @@ Json ExportTaskService::run_task(const Json& task, const std::string& missing_re
       out << task.dump();
       if (!out) throw std::system_error(EIO, std::generic_category(), "cannot write " + task_file.string());
     }
-    core::log_memory(nullptr, "export_task.spawn", Json{{"type", task_type(task)}});
     const auto env = runner_environment();
+    if (shared_runner_) return run_in_shared_runner(task, task_file, response_file, env, missing_response, refused_input);
+    core::log_memory(nullptr, "export_task.spawn", Json{{"type", task_type(task)}});
     const std::vector<std::string> argv{node_binary_, entrypoint_path_.string(), task_file.string()};
     // Only the last 8192 characters of each stream are kept, however much the runner prints.
     core::BoundedTextBuffer out_tail, err_tail;
@@ -239,17 +262,47 @@ Json ExportTaskService::run_task(const Json& task, const std::string& missing_re
       throw web::HttpError(500, "Export task failed. returncode=" + std::to_string(result.exit_code) +
                                     " stderr=" + _snippet(err_tail.get()) + " stdout=" + _snippet(out_tail.get()));
     }
-    if (!fs::is_regular_file(response_file, ec)) throw web::HttpError(500, missing_response);
-    std::ifstream in(response_file, std::ios::binary);
-    const std::string text((std::istreambuf_iterator<char>(in)), {});
-    Json response = qv::json::parse_or_discarded(text);
-    if (response.is_discarded()) throw web::HttpError(500, "Export task produced invalid JSON output");
-    return response;
+    return read_response_file(response_file, missing_response);
   } catch (const web::HttpError&) {
     throw;
   } catch (const std::exception& e) {
     throw web::HttpError(500, std::string("Failed to run export task: ") + e.what());
   }
+}
+
+Json ExportTaskService::run_in_shared_runner(const Json& task, const fs::path& task_file, const fs::path& response_file,
+                                             const std::map<std::string, std::string>& env,
+                                             const std::string& missing_response,
+                                             const std::optional<std::string>& refused_input) const {
+  // The runner process serves every owner, so it starts with no owner's folders: its browser's
+  // profile lives in the shared temp root, and each task brings its own environment.
+  std::map<std::string, std::string> process_env;
+  {
+    core::OwnerScope no_owner(core::OwnerContextSnapshot{});
+    process_env = runner_environment();
+  }
+  // The runner ends a task past this limit by itself, shortly before the server gives up on it.
+  const int limit_ms = timeout_seconds_ * 1000;
+  process_env["QUORVALEN_RUNNER_LIMIT_MS"] = std::to_string(std::max(1000, limit_ms - std::min(10000, limit_ms / 4)));
+  const auto started = std::chrono::steady_clock::now();
+  const RunnerAnswer answer =
+      shared_runner_->run(task_file, env, process_env, std::chrono::seconds(timeout_seconds_));
+  spdlog::info("[export_runtime] shared runner task type={} ms={}", task_type(task),
+               std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count());
+  switch (answer.kind) {
+    case RunnerAnswer::Kind::done: return read_response_file(response_file, missing_response);
+    case RunnerAnswer::Kind::timed_out:
+      throw web::HttpError(500, "Export task timed out after " + std::to_string(timeout_seconds_) + " seconds");
+    case RunnerAnswer::Kind::failed:
+      if (answer.input_refused && refused_input) {
+        spdlog::warn("[export_runtime] input refused: {}", _snippet(answer.error));
+        throw web::HttpError(400, *refused_input);
+      }
+      throw web::HttpError(500, "Export task failed. returncode=1 stderr=" + _snippet(answer.error) + " stdout=");
+    case RunnerAnswer::Kind::runner_ended:
+      break;
+  }
+  throw web::HttpError(500, "Export task failed. returncode=-1 stderr=" + _snippet(answer.error) + " stdout=");
 }
 
 PresentationExportTaskResult ExportTaskService::export_from_url(const std::string& url, const std::string& title,

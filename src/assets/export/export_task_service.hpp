@@ -1,10 +1,13 @@
 #pragma once
 // The server's client of the export runner (a Node program driving headless Chromium): one task
-// file, one runner process per task, a time limit, the response checked so that every file the
+// file per task, run by one long-lived runner process that every task shares (one browser, a
+// context per task; see export_runner_process.hpp) or, as the fallback, by a runner process of
+// its own, a time limit, the response checked so that every file the
 // runner names lies where the server allows, outputs moved into the current owner's folders and
 // URLs inside converted data rewritten. Blocking: callers are worker threads.
 #include <chrono>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -14,6 +17,8 @@
 #include "json/json_fwd.hpp"
 
 namespace qv::assets {
+
+class ExportRunnerProcess;
 
 struct PresentationExportTaskResult {
   std::string path;
@@ -61,11 +66,20 @@ class ExportTaskService {
   Json run_task(const Json& task, const std::string& missing_response,
                 const std::optional<std::string>& refused_input = std::nullopt) const;
 
+  // The long-lived runner, or none when every task starts its own (see shared_runner_for).
+  const std::shared_ptr<ExportRunnerProcess>& shared_runner() const noexcept { return shared_runner_; }
+
  private:
+  Json run_in_shared_runner(const Json& task, const std::filesystem::path& task_file,
+                            const std::filesystem::path& response_file, const std::map<std::string, std::string>& env,
+                            const std::string& missing_response,
+                            const std::optional<std::string>& refused_input) const;
+
   std::filesystem::path export_dir_;
   std::filesystem::path entrypoint_path_;
   std::string node_binary_;
   int timeout_seconds_;
+  std::shared_ptr<ExportRunnerProcess> shared_runner_;
 };
 
 // The runner folder: EXPORT_PACKAGE_ROOT (trimmed) when set; else the first "runners/export"

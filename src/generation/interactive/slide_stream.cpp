@@ -9,10 +9,12 @@
 #include "core/db/table.hpp"
 #include "core/sse_stream.hpp"
 #include "generation/interactive/interactive_events.hpp"
+#include "generation/interactive/slide_contents_ahead.hpp"
 #include "generation/interactive/slide_asset_tasks.hpp"
 #include "generation/layouts/layout_picks.hpp"
 #include "generation/layouts/slide_content_generation.hpp"
 #include "generation/outline/outline_images.hpp"
+#include "generation/presentation/generation_pipeline.hpp"
 #include "generation/presentation_with_slides.hpp"
 #include "generation/slide_edit/presentation_stream_layout.hpp"
 #include "json/writers.hpp"
@@ -46,6 +48,16 @@ SlideModel new_streamed_slide_row(const SlideStreamPlan& plan, const slides::Sli
   slide.content = std::move(content);
   slide.ui = slides::template_slide_ui(plan.row.layout, Json(layout.id));
   return slide;
+}
+
+std::vector<SlideContentRequest> slide_content_requests(const SlideStreamPlan& plan) {
+  std::vector<SlideContentRequest> requests;
+  requests.reserve(plan.structure.size());
+  for (size_t i = 0; i < plan.structure.size(); ++i)
+    requests.push_back(SlideContentRequest{&plan.catalog.slides[static_cast<size_t>(plan.structure[i])],
+                                           plan.outline.slides[i].content, plan.row.language, plan.row.tone,
+                                           plan.row.verbosity, plan.row.instructions, static_cast<int>(i) + 1, {}});
+  return requests;
 }
 
 Json slide_record_json(const SlideModel& slide) { return records::dump(SlideRecord::from(slide)); }
@@ -116,19 +128,15 @@ void stream_presentation_slides(const SlideStreamPlan& plan, const SlideAssetSer
     }
   };
 
+  // Later slides' contents are asked for while earlier ones stream; they are still sent in
+  // order. On every way out of here (a failed slide, a departed client) the calls still running
+  // are stopped and waited for.
+  SlideContentsAhead contents(slide_content_requests(plan), SLIDE_CONTENT_BATCH_SIZE, client_gone);
   emit(chunk_event(SLIDES_OPENING_CHUNK));
   for (size_t i = 0; i < plan.structure.size(); ++i) {
     const auto& layout = plan.catalog.slides[static_cast<size_t>(plan.structure[i])];
-    SlideContentRequest request{&layout,
-                                plan.outline.slides[i].content,
-                                plan.row.language,
-                                plan.row.tone,
-                                plan.row.verbosity,
-                                plan.row.instructions,
-                                static_cast<int>(i) + 1,
-                                client_gone};
     auto slide = std::make_shared<StreamedSlide>();
-    slide->row = new_streamed_slide_row(plan, layout, i, get_slide_content_from_type_and_outline(request));
+    slide->row = new_streamed_slide_row(plan, layout, i, contents.take(i));
     process_slide_add_placeholder_assets(slide->row.content, slide->row.ui);
     slide->row.ui = slides::apply_template_content_to_ui(slide->row.ui, slide->row.content);
     // Written before the asset task starts: the chunk carries the placeholders, and from here

@@ -1,7 +1,8 @@
 #pragma once
-// The slide stream: slide content generated slide by slide and relayed at once, each slide's
-// images and icons fetched in the background and announced when ready, and at the end the
-// deck's stored slides replaced by the streamed ones in one commit. Nothing is stored before
+// The slide stream: slide content generated slide by slide (later slides asked for ahead, at
+// most a batch at once) and relayed in slide order, each slide's images and icons fetched in
+// the background and announced when ready, and at the end the deck's stored slides replaced by
+// the streamed ones in one commit. Nothing is stored before
 // that commit, so a stream that fails or is left keeps the slides of the previous run.
 #include <vector>
 
@@ -31,7 +32,7 @@ struct SlideStreamPlan {
 SlideStreamPlan plan_slide_stream(core::db::PresentationModel row, core::db::DbSession& session);
 
 // The body of the stream. Model failures end it with the error frame of their HTTP detail
-// (through safe_sse_stream); a departed client stops the content call that is running.
+// (through safe_sse_stream); a departed client stops the content calls that are running.
 void stream_presentation_slides(const SlideStreamPlan& plan, const SlideAssetServices& services,
                                 StreamDbSession& session, const core::SseEmit& emit,
                                 const ai::calls::DisconnectChecker& client_gone);

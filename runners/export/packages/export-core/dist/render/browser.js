@@ -110,14 +110,18 @@ export class Browser {
     }
   }
 
-  static async launchOnce({ env = process.env, watchdogMs = 240000, tmpRoot, pageScripts = false } = {}) {
+  // `singleProcess: false` keeps Chromium's renderer processes apart from the browser: what a
+  // long-lived browser shared by tasks needs (a renderer that crashes takes only its own task's
+  // page, and separate browser contexts cannot be made in the single process).
+  static async launchOnce({ env = process.env, watchdogMs = 240000, tmpRoot, pageScripts = false, singleProcess = true } = {}) {
     const root = tmpRoot || env.PUPPETEER_TMP_DIR || env.TEMP_DIRECTORY || os.tmpdir();
     fs.mkdirSync(root, { recursive: true });
     const profile = fs.mkdtempSync(path.join(root, 'chromium-profile-'));
     const executable = chromiumExecutable(env);
     let child;
     try {
-      child = spawn(executable, [...CHROMIUM_FLAGS, ...DRAWING_FLAGS, `--user-data-dir=${profile}`, 'about:blank'], {
+      const drawing = singleProcess ? DRAWING_FLAGS : DRAWING_FLAGS.filter((f) => f !== '--single-process');
+      child = spawn(executable, [...CHROMIUM_FLAGS, ...drawing, `--user-data-dir=${profile}`, 'about:blank'], {
         // A process group of its own, so the watchdog can end the browser with all its helpers.
         detached: true,
         // The DevTools pipe is file descriptors 3 (to the browser) and 4 (from it). Over a pipe,
