@@ -186,6 +186,26 @@ export function tableGrid(rows) {
   };
 }
 
+// The height a row's text needs (as the PDF's table draws it, 8 px cell margins): rows are as
+// tall as their tallest cell, not an equal share of the element's box. PowerPoint and
+// LibreOffice grow a row whose text needs more, never shrink one, so the estimate errs short:
+// an average glyph of half the font size.
+const CELL_MARGIN = 8;
+export function naturalRowHeight(cells, colW, header) {
+  let tallest = 0;
+  for (const c of cells) {
+    if (!c || typeof c !== 'object') continue;
+    const size = isNum(c.font?.size) ? c.font.size : 16;
+    const lh = isNum(c.font?.line_height) ? c.font.line_height : 1.2;
+    const text = (Array.isArray(c.runs) ? c.runs : []).map((r) => (typeof r?.text === 'string' ? r.text : '')).join('');
+    const span = cellSpan(c, 'col_span');
+    const room = Math.max(1, colW * span - 2 * CELL_MARGIN);
+    const lines = text.split('\n').reduce((n, part) => n + Math.max(1, Math.ceil((part.length * size * (header ? 0.55 : 0.5)) / room)), 0);
+    tallest = Math.max(tallest, lines * size * lh);
+  }
+  return Math.ceil((tallest || 16 * 1.2) + 2 * CELL_MARGIN + 1);
+}
+
 function addTable(slide, el, b) {
   const header = Array.isArray(el.columns) ? el.columns : [];
   const body = (Array.isArray(el.rows) ? el.rows : []).filter(Array.isArray);
@@ -202,7 +222,9 @@ function addTable(slide, el, b) {
     }),
   );
   if (!rows.length) return;
-  const o = { ...boxOptions(b), colW: Array(ncols).fill(inches(b.w / ncols)), rowH: Array(rows.length).fill(inches(b.h / rows.length)), autoPage: false, ...nameOf(el) };
+  const colW = b.w / ncols;
+  const rowH = grid.rows.map((r, i) => naturalRowHeight(r, colW, header.length > 0 && i === 0));
+  const o = { ...boxOptions(b), h: inches(rowH.reduce((a, v) => a + v, 0)), colW: Array(ncols).fill(inches(colW)), rowH: rowH.map(inches), autoPage: false, ...nameOf(el) };
   slide.addTable(rows, o);
 }
 
