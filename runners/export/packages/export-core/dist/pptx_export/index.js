@@ -1,6 +1,7 @@
 // Editable PPTX export of a deck of slide trees.
 //
-// writePptx(deck, outPath): deck = { width, height, title, fonts, slides: [{ layout, notes,
+// writePptx(deck, outPath): deck = { width, height, title, fonts, embeddedFonts (see
+// embedded_fonts.js), slides: [{ layout, notes,
 // html, image, texts, elementImages }] } with sizes in stage pixels (`image` and `texts`: a
 // Smart slide's picture and its measured texts, see smart_slide.js). Text, tables, charts,
 // shapes and pictures become native, editable PowerPoint objects; elements that have no native form
@@ -17,6 +18,7 @@ import PptxGenJS from 'pptxgenjs';
 import { addChart } from './charts.js';
 import { drawInfographic, NATIVE_INFOGRAPHICS } from './infographics.js';
 import { fitCrop, isSvgSource, loadImage } from './images.js';
+import { addEmbeddedFonts } from './embedded_fonts.js';
 import { addSmartSlide } from './smart_slide.js';
 import { pathKey, walkLayout } from './layout_walk.js';
 import { fillOptions, geometryOptions, lineOptions, shadowOptions } from './style.js';
@@ -369,7 +371,9 @@ export async function writePptx(deck, outPath) {
   });
   for (const slideEntry of deck.slides) addSlide(pptx, { ...(slideEntry || {}), localImageRoots }, stage);
   // Written uncompressed, mended and compressed once.
-  const data = await fixParagraphProperties(await pptx.write({ outputType: 'nodebuffer', compression: false }));
+  const data = await fixParagraphProperties(await pptx.write({ outputType: 'nodebuffer', compression: false }), {
+    edit: (zip) => addEmbeddedFonts(zip, deck.embeddedFonts),
+  });
   await fs.mkdir(path.dirname(path.resolve(outPath)), { recursive: true });
   await fs.writeFile(outPath, data);
   return outPath;
