@@ -18,6 +18,7 @@ import PptxGenJS from 'pptxgenjs';
 import { addChart } from './charts.js';
 import { drawInfographic, NATIVE_INFOGRAPHICS } from './infographics.js';
 import { fitCrop, isSvgSource, loadImage } from './images.js';
+import { applyFontScales, fallbackFontScale, paragraphsOf, trackFontScales } from './autofit.js';
 import { addEmbeddedFonts } from './embedded_fonts.js';
 import { addSmartSlide } from './smart_slide.js';
 import { pathKey, walkLayout } from './layout_walk.js';
@@ -93,8 +94,12 @@ function textBoxOptions(el, b) {
   return o;
 }
 
+// pptxgenjs options of a box's autofit (see autofit.js); `fontScale` is read back by
+// trackFontScales.
+const autofitOptions = (scale) => (scale === null ? {} : { fit: 'shrink', fontScale: scale });
+
 function addTextElement(slide, el, b) {
-  const o = textBoxOptions(el, b);
+  const o = { ...textBoxOptions(el, b), ...autofitOptions(fallbackFontScale(paragraphsOf([el.runs], el.font), b)) };
   const para = {};
   if (o.align) para.align = o.align;
   if (o.lineSpacing) para.lineSpacing = o.lineSpacing;
@@ -121,10 +126,13 @@ function markerIndentPx(el, items) {
 }
 
 function addTextList(slide, el, b) {
-  const o = textBoxOptions(el, b);
   const items = Array.isArray(el.items) ? el.items : [];
-  const gapPt = points(isNum(el.gap) ? Math.max(0, el.gap) : 8);
-  const indent = points(markerIndentPx(el, items));
+  const indentPx = markerIndentPx(el, items);
+  const gapPx = isNum(el.gap) ? Math.max(0, el.gap) : 8;
+  const scale = fallbackFontScale(paragraphsOf(items.map((it) => (Array.isArray(it) ? it : it?.runs)), el.font), { w: b.w - indentPx, h: b.h }, { gap: gapPx });
+  const o = { ...textBoxOptions(el, b), ...autofitOptions(scale) };
+  const gapPt = points(gapPx);
+  const indent = points(indentPx);
   const paragraphs = items.map((item, i) => {
     const runs = Array.isArray(item) ? item : Array.isArray(item?.runs) ? item.runs : [];
     const para = {};
@@ -340,6 +348,7 @@ function stageOf(deck) {
 
 function addSlide(pptx, slideEntry, stage) {
   const slide = pptx.addSlide();
+  const fontScales = trackFontScales(slide);
   const layout = slideEntry.layout && typeof slideEntry.layout === 'object' ? slideEntry.layout : null;
   const bg = hexColor(layout?.background);
   if (bg) slide.background = { color: bg };
@@ -353,6 +362,7 @@ function addSlide(pptx, slideEntry, stage) {
     placeholder(slide, pptx, { x: 0, y: 0, w: stage.width, h: stage.height }, 'Slide rendering not available');
   }
   if (typeof slideEntry.notes === 'string' && slideEntry.notes.trim()) slide.addNotes(slideEntry.notes);
+  return fontScales;
 }
 
 export async function writePptx(deck, outPath) {
@@ -369,10 +379,16 @@ export async function writePptx(deck, outPath) {
       return [];
     }
   });
-  for (const slideEntry of deck.slides) addSlide(pptx, { ...(slideEntry || {}), localImageRoots }, stage);
+  const fontScales = deck.slides.map((slideEntry) => addSlide(pptx, { ...(slideEntry || {}), localImageRoots }, stage));
   // Written uncompressed, mended and compressed once.
   const data = await fixParagraphProperties(await pptx.write({ outputType: 'nodebuffer', compression: false }), {
-    edit: (zip) => addEmbeddedFonts(zip, deck.embeddedFonts),
+    edit: async (zip) => {
+      for (let i = 0; i < fontScales.length; i++) {
+        const part = zip.file(`ppt/slides/slide${i + 1}.xml`);
+        if (part && fontScales[i].some((s) => s < 1)) zip.file(`ppt/slides/slide${i + 1}.xml`, applyFontScales(await part.async('string'), fontScales[i]));
+      }
+      await addEmbeddedFonts(zip, deck.embeddedFonts);
+    },
   });
   await fs.mkdir(path.dirname(path.resolve(outPath)), { recursive: true });
   await fs.writeFile(outPath, data);
