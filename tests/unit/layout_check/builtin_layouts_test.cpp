@@ -9,7 +9,9 @@
 //
 // Writes layout_check_report.txt (worst fill ratio, lowest contrast, emptiest card at typical
 // content, and the sample texts that would stay if a model left every text out) in the working
-// directory; QV_LAYOUT_PREVIEW_DIR, when set, receives the slide pictures.
+// directory; QV_LAYOUT_PREVIEW_DIR, when set, receives the slide pictures. The filled slides at
+// typical and at longest content go to reference_decks/<template>.json there too: the export
+// fidelity test draws them as decks (runners/export/test/export_fidelity.test.mjs).
 #include <gtest/gtest.h>
 #include <png.h>
 
@@ -359,6 +361,13 @@ TEST_F(BuiltinTemplateLayouts, FitTheirBoxesWithoutOverlapAndKeepContrastAtBothC
       }
       Limits silent{Amount::typical, i * 7, true};
       figures[i].left_if_texts_missing = samples_left(layout, slides::apply_template_content_to_ui(layout, content_for(layout_schema, silent)));
+    }
+    {
+      Json deck{{"template", name}, {"fonts", data["fonts"]}, {"slides", Json::array()}};
+      for (size_t i = 0; i < slides.size(); ++i)
+        if (i % PER_LAYOUT != 0) deck["slides"].push_back(slides[i]);
+      fs::create_directories("reference_decks");
+      std::ofstream("reference_decks/" + name + ".json") << deck.dump();
     }
     const Json fonts{{"css", font_rules(data["fonts"], catalog, core::installation_public_root())}};
     const auto result = runner.render_jsons_to_images(slides, 1280, 720, fonts);
