@@ -31,8 +31,8 @@ const EMU = 9525; // per stage pixel
 // text in the PPTX shows as a drop below them. Raise them as the PPTX comes closer.
 const REACHED = {
   corporate: { inPlace: 0.35, outside: 20 },
-  general: { inPlace: 0.55, outside: 19 },
-  midnight: { inPlace: 0.5, outside: 19 },
+  general: { inPlace: 0.52, outside: 19 },
+  midnight: { inPlace: 0.47, outside: 19 },
   paper: { inPlace: 0.12, outside: 16 },
 };
 const FIRST_REACH = { inPlace: 0.9, outside: 0 };

@@ -96,10 +96,18 @@ function textBoxOptions(el, b) {
 
 // pptxgenjs options of a box's autofit (see autofit.js); `fontScale` is read back by
 // trackFontScales.
-const autofitOptions = (scale) => (scale === null ? {} : { fit: 'shrink', fontScale: scale });
+// A box whose text is scaled keeps a proportional line spacing: an exact one would keep the
+// full line pitch under the smaller text and still overflow.
+function autofitOptions(scale, font) {
+  if (scale === null) return {};
+  const o = { fit: 'shrink', fontScale: scale };
+  const lh = font?.line_height;
+  if (scale < 1 && isNum(lh) && lh > 0 && lh <= 2) Object.assign(o, { lineSpacing: undefined, lineSpacingMultiple: lh });
+  return o;
+}
 
 function addTextElement(slide, el, b) {
-  const o = { ...textBoxOptions(el, b), ...autofitOptions(fallbackFontScale(paragraphsOf([el.runs], el.font), b)) };
+  const o = { ...textBoxOptions(el, b), ...autofitOptions(fallbackFontScale(paragraphsOf([el.runs], el.font), b), el.font) };
   const para = {};
   if (o.align) para.align = o.align;
   if (o.lineSpacing) para.lineSpacing = o.lineSpacing;
@@ -130,7 +138,7 @@ function addTextList(slide, el, b) {
   const indentPx = markerIndentPx(el, items);
   const gapPx = isNum(el.gap) ? Math.max(0, el.gap) : 8;
   const scale = fallbackFontScale(paragraphsOf(items.map((it) => (Array.isArray(it) ? it : it?.runs)), el.font), { w: b.w - indentPx, h: b.h }, { gap: gapPx });
-  const o = { ...textBoxOptions(el, b), ...autofitOptions(scale) };
+  const o = { ...textBoxOptions(el, b), ...autofitOptions(scale, el.font) };
   const gapPt = points(gapPx);
   const indent = points(indentPx);
   const paragraphs = items.map((item, i) => {
