@@ -7,6 +7,11 @@ draws them in its own style: its colours, fonts, icon weight, card shape and orn
 boxes carry the length limits that fit their box, so that the longest content a schema allows
 still fits (the layout check in tests/layout_check proves it in the browser).
 
+Fields that name people, their roles or contact details (a presenter, a quote's author, a team
+member, a contact line) carry no sample text: when a model leaves such a field out, the slide
+shows nothing there rather than a made-up name that reads as real. Such fields are sized for
+what people write: a "name, organisation" line needs 60 characters.
+
 Run after changing a style or a layout: `python3 scripts/author_templates.py`.
 """
 import json
@@ -20,6 +25,8 @@ ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "templates
 # check measures the real text in the browser; these only need to be a little conservative.
 GLYPH = {"regular": 0.56, "bold": 0.60}
 FILL_SHARE = 0.78
+# Room a presenter or an author line needs at least (an ordinary "name, role, organisation").
+ATTRIBUTION_LENGTH = 60
 
 
 def capacity(width, height, size, line_height=1.25, bold=False, lines=None):
@@ -57,6 +64,15 @@ def text(name, x, y, w, h, sample, f, align="left", valign="top", min_length=Non
         "max_length": min(limit, max(limit, len(sample))),
         "min_length": min_length if min_length is not None else max(1, min(len(sample), limit // 6)),
     }
+
+
+def attribution(name, x, y, w, h, f, align="left", valign="top"):
+    """A field about people (who presents, who said it, who is on the team, whom to contact):
+    no sample text, since a sample there reads as a fact about someone."""
+    el = text(name, x, y, w, h, "", f, align=align, valign=valign)
+    if name in ("presenter", "author"):
+        assert el["max_length"] >= ATTRIBUTION_LENGTH, f"{name} box holds only {el['max_length']} characters"
+    return el
 
 
 def rect(x, y, w, h, color, opacity=None):
@@ -214,7 +230,7 @@ def title_layout(s):
             text("title", 600, 200, 616, 200, "Quarterly Business Review", font(s, "heading", 52, s["text"], line_height=1.15),
                  valign="bottom"),
             text("subtitle", 600, 420, 616, 84, "Results, priorities and the plan for the next quarter", font(s, "body", 22, s["muted"])),
-            text("presenter", 64, 600, 400, 36, "Finance and Strategy Office", font(s, "body", 18, s["on_primary"]), valign="middle"),
+            attribution("presenter", 64, 572, 416, 64, font(s, "body", 18, s["on_primary"]), valign="middle"),
         ]))
         return layout("title", "Opening slide with the deck title, a subtitle and the presenter.", comps)
     align = "center" if s["ornament"] == "rule" else "left"
@@ -224,8 +240,8 @@ def title_layout(s):
         text("title", x, 180, w, 200, "Building the Future of Everyday Work", font(s, "heading", 56, title_color, line_height=1.12),
              align=align, valign="bottom", max_length=64),
         text("subtitle", x, 400, w, 72, "How small teams ship big ideas with focus and clear goals", font(s, "body", 24, s["muted"]), align=align),
-        text("presenter", x, 560, w, 36, "Presented by the Product Team", font(s, "body", 18, s["primary"] if s["ornament"] != "paper" else s["muted"], bold=True),
-             align=align, valign="middle"),
+        attribution("presenter", x, 560, w, 36, font(s, "body", 18, s["primary"] if s["ornament"] != "paper" else s["muted"], bold=True),
+                    align=align, valign="middle"),
     ]))
     return layout("title", "Opening slide with the deck title, a subtitle and the presenter.", comps)
 
@@ -281,8 +297,10 @@ def two_columns_layout(s):
     for i, (h, b) in enumerate([("Expand the core", "Deepen the product for the customers we already serve: faster setup, richer reports and better integrations."),
                                 ("Open new markets", "Bring the product to mid-sized firms in two new regions with local partners and a lighter plan.")]):
         x = 64 + i * 584
+        # Open columns rather than fixed cards: a card as tall as the longest text stays mostly
+        # empty at ordinary lengths, while a column has no edge to show it.
         comps.append(component(f"column_{i + 1}", "One column: heading and body text.", [
-            card(x, t + 8, 568, 470, s),
+            line(x + 32, t + 8, x + 536, t + 8, s["stroke"], 1),
             text(f"column_{i + 1}_heading", x + 32, t + 40, 504, 44, h, font(s, "heading", 28, s["text"]), valign="middle"),
             rect(x + 32, t + 96, 56, 4, s["primary"]),
             text(f"column_{i + 1}_body", x + 32, t + 124, 504, 320, b, font(s, "body", 21, s["muted"], line_height=1.4)),
@@ -307,14 +325,15 @@ def image_text_layout(s):
 def metrics_layout(s):
     t = top(s)
     comps = [background(s), header(s, "The year in numbers")]
-    group = {"type": "group", "name": "metric", "size": {"width": 252, "height": 300}, "children": [
-        card(0, 0, 252, 300, s),
-        text("metric_value", 20, 40, 212, 90, "98%", font(s, "heading", 52, s["primary"]),
+    # The card is as tall as a number and a two-line label need, so that it is not half empty.
+    group = {"type": "group", "name": "metric", "size": {"width": 252, "height": 200}, "children": [
+        card(0, 0, 252, 200, s),
+        text("metric_value", 20, 16, 212, 90, "98%", font(s, "heading", 52, s["primary"]),
              align="center", valign="middle", max_length=6, min_length=1),
-        text("metric_label", 20, 150, 212, 110, "of customers renew their plan", font(s, "body", 19, s["muted"], line_height=1.35),
+        text("metric_label", 20, 110, 212, 78, "of customers renew their plan", font(s, "body", 19, s["muted"], line_height=1.35),
              align="center", max_length=48),
     ]}
-    flex = {"type": "flex", "position": {"x": 64, "y": t + 60}, "size": {"width": 1152, "height": 300}, "direction": "row",
+    flex = {"type": "flex", "position": {"x": 64, "y": t + 80}, "size": {"width": 1152, "height": 200}, "direction": "row",
             "gap": 48 * 2 / 3, "justify_content": "center", "align_items": "flex-start", "name": "metrics",
             "children": [json.loads(json.dumps(group)) for _ in range(4)], "min_children": 2, "max_children": 4}
     flex["gap"] = 48
@@ -330,7 +349,7 @@ ICONS = ["lightning", "shield-check", "users-three", "chart-line-up", "globe", "
 def icon_grid_layout(s):
     t = top(s)
     comps = [background(s), header(s, "Why teams choose us")]
-    cw, ch = 352, 230
+    cw, ch = 352, 196
     group = {"type": "group", "name": "feature", "size": {"width": cw, "height": ch}, "children": [
         card(0, 0, cw, ch, s),
         {"type": "container", "position": {"x": 28, "y": 28}, "size": {"width": 64, "height": 64},
@@ -338,8 +357,8 @@ def icon_grid_layout(s):
         icon("feature_icon", 44, 44, 32, "lightning", s["on_accent_soft"], s),
         text("feature_title", 108, 28, cw - 136, 64, "Fast to start", font(s, "heading", 22, s["text"]), valign="middle",
              max_length=24),
-        text("feature_body", 28, 112, cw - 56, 96, "Set up in an afternoon with guided steps and sensible defaults.",
-             font(s, "body", 17, s["muted"], line_height=1.4)),
+        text("feature_body", 28, 100, cw - 56, 74, "Set up in an afternoon with guided steps and sensible defaults.",
+             font(s, "body", 17, s["muted"], line_height=1.4), max_length=90),
     ]}
     if group["children"][1]["border_radius"] is None:
         del group["children"][1]["border_radius"]
@@ -366,8 +385,10 @@ def chart_layout(s):
              "grid_color": s["stroke"], "legend": True, "legend_position": "bottom", "x_axis": True, "y_axis": True,
              "y_axis_grid": True, "decorative": False, "name": "chart"}
     comps.append(component("chart", "Chart of the slide's data.", [chart]))
+    # A column beside the chart, marked by a rule: a card as tall as the chart would stay mostly
+    # empty beside a short commentary.
     comps.append(component("commentary", "What the chart shows.", [
-        card(832, t + 8, 384, 520, s),
+        line(832, t + 8, 832, t + 528, s["primary"], 3),
         text("insight_heading", 864, t + 40, 320, 80, "Steady growth", font(s, "heading", 26, s["text"], line_height=1.2)),
         text("insight_body", 864, t + 136, 320, 360, "All regions grew each quarter. The north leads, while the south grew fastest in the last quarter after the partner launch.",
              font(s, "body", 19, s["muted"], line_height=1.45)),
@@ -418,7 +439,7 @@ def quote_layout(s):
         text("quote", 160, 240, 960, 250, "The best way to predict the future is to build it together with the people who will use it.",
              font(s, "heading", 40, s["text"], italic=s["ornament"] == "rule", line_height=1.3), valign="middle"),
         rect(160, 516, 64, 4, s["primary"]),
-        text("author", 160, 540, 960, 40, "Maria Alvarez, Head of Research", font(s, "body", 22, s["muted"], bold=True), valign="middle"),
+        attribution("author", 160, 540, 960, 40, font(s, "body", 22, s["muted"], bold=True), valign="middle"),
     ]))
     return layout("quote", "A single memorable quotation with its author.", comps)
 
@@ -430,10 +451,9 @@ def team_layout(s):
     group = {"type": "group", "name": "member", "size": {"width": cw, "height": ch}, "children": [
         card(0, 0, cw, ch, s),
         image("member_photo", 20, 20, cw - 40, 240, "Portrait of a smiling professional", s),
-        text("member_name", 20, 280, cw - 40, 40, "Jordan Lee", font(s, "heading", 20, s["text"]), valign="middle", max_length=16),
-        text("member_role", 20, 322, cw - 40, 30, "Head of Design", font(s, "body", 16, s["primary"], bold=True),
-             valign="middle", max_length=20),
-        text("member_bio", 20, 360, cw - 40, 84, "Leads research and the design system.", font(s, "body", 15, s["muted"], line_height=1.35)),
+        attribution("member_name", 20, 280, cw - 40, 40, font(s, "heading", 20, s["text"]), valign="middle"),
+        attribution("member_role", 20, 322, cw - 40, 30, font(s, "body", 16, s["primary"], bold=True), valign="middle"),
+        attribution("member_bio", 20, 360, cw - 40, 84, font(s, "body", 15, s["muted"], line_height=1.35)),
     ]}
     flex = {"type": "flex", "position": {"x": 64, "y": t + 8}, "size": {"width": 1152, "height": ch}, "direction": "row",
             "gap": 37, "justify_content": "center", "align_items": "flex-start", "name": "members",
@@ -449,8 +469,7 @@ def closing_layout(s):
         text("heading", 96, 200, 1088, 170, "Thank you", font(s, "heading", 72, on, line_height=1.1), align="center", valign="bottom",
              max_length=26),
         text("message", 160, 400, 960, 80, "Questions, ideas and feedback are all welcome", font(s, "body", 24, on), align="center"),
-        text("contact", 160, 520, 960, 40, "hello@example.com", font(s, "body", 20, on, bold=True), align="center", valign="middle",
-             max_length=60),
+        attribution("contact", 160, 520, 960, 40, font(s, "body", 20, on, bold=True), align="center", valign="middle"),
     ]))
     return layout("closing", "Closing slide with a thank-you message and contact details.", comps)
 

@@ -44,7 +44,8 @@ test('the PPTX carries native tables, charts with their data, every text in runs
   assert.match(slide1, /i="1"[^>]*u="sng"|u="sng"[^>]*i="1"/);
   assert.match(slide1, /srgbClr val="DC2626"/);
   assert.match(slide1, /typeface="DejaVu Serif"/);
-  assert.match(slide1, /<a:lnSpc><a:spcPct val="140000"\/><\/a:lnSpc>/);
+  // Line height 1.4 of a 20 px font: 28 px, written as an exact 21 pt.
+  assert.match(slide1, /<a:lnSpc><a:spcPts val="2100"\/><\/a:lnSpc>/);
 });
 
 test('elements without a native form are asked for as pictures, by their key path', () => {

@@ -1,11 +1,17 @@
 // The layout check of the built-in templates, drawn by the real export runner in Chromium: every
-// layout of every template, filled once with the shortest and once with the longest content its
-// schema allows, must show no text overflowing its box, no two text boxes overlapping, and text
-// contrast against what is drawn behind it of at least 4.5:1 (3:1 from 24 px). The runner
-// measures each text box it draws; the colour behind a text is read from the picture.
+// layout of every template, filled with the shortest, a typical (half the longest) and the
+// longest content its schema allows, must show no text overflowing its box, no two text boxes
+// overlapping, and text contrast against what is drawn behind it of at least 4.5:1 (3:1 from
+// 24 px). At typical content no card may be more than half empty (the share of its height
+// above and below what is drawn on it), and no template's sample text may stay on a filled
+// slide. The runner measures each text box and card it draws; the colour behind a text is read
+// from the picture.
 //
-// Writes layout_check_report.txt (worst fill ratio and lowest contrast per layout) in the
-// working directory; QV_LAYOUT_PREVIEW_DIR, when set, receives the slide pictures.
+// Writes layout_check_report.txt (worst fill ratio, lowest contrast, emptiest card at typical
+// content, and the sample texts that would stay if a model left every text out) in the working
+// directory; QV_LAYOUT_PREVIEW_DIR, when set, receives the slide pictures. The filled slides at
+// typical and at longest content go to reference_decks/<template>.json there too: the export
+// fidelity test draws them as decks (runners/export/test/export_fidelity.test.mjs).
 #include <gtest/gtest.h>
 #include <png.h>
 
@@ -15,6 +21,7 @@
 #include <fstream>
 #include <iostream>
 #include <map>
+#include <set>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <vector>
@@ -55,9 +62,28 @@ std::string text_of_length(size_t n, size_t seed) {
   return out;
 }
 
+constexpr size_t UNBOUNDED_LONG_LIST = 6;
+
+enum class Amount { shortest, typical, longest };
+constexpr Amount AMOUNTS[] = {Amount::shortest, Amount::typical, Amount::longest};
+constexpr const char* AMOUNT_NAMES[] = {"shortest", "typical", "longest"};
+
 struct Limits {
-  bool longest;
+  Amount amount;
   size_t seed = 0;
+  bool leave_texts_out = false;  // a model that writes none of the texts it is asked for
+
+  // Typical: half the room of a text; for a list the middle count, but no more than a slide
+  // ordinarily shows (a chart's 24 categories allowed are not what people chart).
+  size_t pick(size_t lo, size_t hi, size_t least, bool list = false) const {
+    switch (amount) {
+      case Amount::shortest: return std::max(lo, least);
+      case Amount::typical:
+        return list ? std::max({lo, least, std::min(lo + (hi - lo + 1) / 2, UNBOUNDED_LONG_LIST)}) : std::max({lo, least, (hi + 1) / 2});
+      case Amount::longest: return hi;
+    }
+    return hi;
+  }
 };
 
 // Strings and lists without limits of their own (infographic items, chart data) get these at
@@ -65,7 +91,6 @@ struct Limits {
 constexpr size_t UNBOUNDED_LONG_HEADING = 28;
 constexpr size_t UNBOUNDED_LONG_DESCRIPTION = 64;
 constexpr size_t UNBOUNDED_LONG_TEXT = 40;
-constexpr size_t UNBOUNDED_LONG_LIST = 6;
 
 size_t unbounded_length(std::string_view key) {
   return key == "heading" ? UNBOUNDED_LONG_HEADING : key == "description" ? UNBOUNDED_LONG_DESCRIPTION : UNBOUNDED_LONG_TEXT;
@@ -82,7 +107,7 @@ Json content_for(const Json& schema, Limits& limits, std::string_view key = "") 
   if (type == "string") {
     const size_t lo = schema.value("minLength", 0);
     const size_t hi = schema.value("maxLength", std::max<size_t>(lo, unbounded_length(key)));
-    return text_of_length(limits.longest ? hi : std::max<size_t>(lo, 3), limits.seed++);
+    return text_of_length(limits.pick(lo, hi, 3), limits.seed++);
   }
   if (type == "number" || type == "integer") {
     if (key == "min_value" || key == "column" || key == "offset") return 0;
@@ -93,7 +118,7 @@ Json content_for(const Json& schema, Limits& limits, std::string_view key = "") 
     const size_t lo = schema.value("minItems", 1);
     const size_t hi = schema.value("maxItems", std::max<size_t>(lo, UNBOUNDED_LONG_LIST));
     Json out = Json::array();
-    for (size_t i = 0, n = limits.longest ? hi : std::max<size_t>(lo, 1); i < n; ++i) {
+    for (size_t i = 0, n = limits.pick(lo, hi, 1, true); i < n; ++i) {
       out.push_back(content_for(schema.value("items", Json::object()), limits, key));
     }
     return out;
@@ -106,11 +131,78 @@ Json content_for(const Json& schema, Limits& limits, std::string_view key = "") 
     Json wanted = schema.value("required", Json::array());
     if (wanted.empty()) wanted = Json{"heading", "description"};
     for (const auto& name : wanted) {
+      if (limits.leave_texts_out && properties.contains(name) && properties[name.get<std::string>()].value("type", "") == "string") continue;
       if (properties.contains(name)) out[name.get<std::string>()] = content_for(properties[name.get<std::string>()], limits, name.get<std::string>());
     }
     return out;
   }
   return nullptr;
+}
+
+// ---- sample texts --------------------------------------------------------------------------
+
+std::string joined_runs(const Json& runs) {
+  std::string out;
+  if (runs.is_array())
+    for (const auto& r : runs) out += r.value("text", "");
+  return out;
+}
+
+// Every visible, editable text of a slide tree with where it is: "component/name" -> text.
+void collect_texts(const Json& node, const std::string& where, std::vector<std::pair<std::string, std::string>>& out) {
+  if (node.is_array()) {
+    for (const auto& v : node) collect_texts(v, where, out);
+    return;
+  }
+  if (!node.is_object()) return;
+  const std::string type = node.value("type", "");
+  const bool editable = node.value("decorative", true) == false && node.contains("name");
+  if (editable && type == "text") out.emplace_back(where + "/" + node["name"].get<std::string>(), joined_runs(node["runs"]));
+  if (editable && type == "text-list")
+    for (const auto& item : node.value("items", Json::array())) out.emplace_back(where + "/" + node["name"].get<std::string>(), joined_runs(item));
+  for (const char* key : {"elements", "children", "child"})
+    if (node.contains(key)) collect_texts(node[key], where, out);
+}
+
+std::vector<std::pair<std::string, std::string>> texts_of(const Json& slide) {
+  std::vector<std::pair<std::string, std::string>> out;
+  for (const auto& c : slide.value("components", Json::array())) collect_texts(c, c.value("id", ""), out);
+  return out;
+}
+
+// The template's own texts still on a filled slide.
+std::vector<std::string> samples_left(const Json& layout, const Json& filled) {
+  std::set<std::string> samples;
+  for (const auto& [_, text] : texts_of(layout))
+    if (!text.empty()) samples.insert(text);
+  std::vector<std::string> left;
+  for (const auto& [where, text] : texts_of(filled))
+    if (samples.count(text)) left.push_back(where + " \"" + text + "\"");
+  return left;
+}
+
+// ---- cards ----------------------------------------------------------------------------------
+
+// The emptiest card of a slide: for every filled box the runner drew that is a card (not the
+// page, not a full-width band or a full-height panel, not a thin rule or an icon disc), the share
+// of its height above and below what is drawn on it. 0 when the slide has no card.
+double emptiest_card(const std::vector<Json>& surfaces, const std::vector<Json>& contents, double width, double height) {
+  double worst = 0;
+  for (const auto& s : surfaces) {
+    const Json& b = s["box"];
+    const double x = b["x"], y = b["y"], w = b["width"], h = b["height"];
+    if (h < 80 || w < 80 || w >= width - 80 || h >= height - 80) continue;
+    double top = y + h, bottom = y;
+    for (const auto& c : contents) {
+      const Json& r = c["box"];
+      const double cx = r["x"].get<double>() + r["width"].get<double>() / 2, cy = r["y"].get<double>() + r["height"].get<double>() / 2;
+      if (cx < x || cx > x + w || cy < y || cy > y + h) continue;
+      top = std::min(top, std::max(y, r["y"].get<double>()));
+      bottom = std::max(bottom, std::min(y + h, r["y"].get<double>() + r["height"].get<double>()));
+    }
+    worst = std::max(worst, bottom > top ? 1 - (bottom - top) / h : 1.0);
+  }
+  return worst;
 }
 
 // ---- pictures and colours -------------------------------------------------------------------
@@ -214,7 +306,11 @@ std::string font_rules(const Json& template_fonts, const Json& catalog, const fs
 struct LayoutFigures {
   double worst_fill = 0;
   double lowest_contrast = 100;
+  double emptiest_card = 0;  // at typical content
+  std::vector<std::string> left_if_texts_missing;
 };
+
+constexpr double MOST_EMPTY_CARD = 0.5;
 
 class BuiltinTemplateLayouts : public test::TwoUserSqliteEnv {
  protected:
@@ -239,7 +335,9 @@ TEST_F(BuiltinTemplateLayouts, FitTheirBoxesWithoutOverlapAndKeepContrastAtBothC
   ASSERT_GE(folders.size(), 4u);
 
   std::ostringstream report;
-  report << "template/layout: worst text fill ratio (content height / box height), lowest text contrast\n";
+  report << "template/layout: worst text fill ratio (content height / box height), lowest text contrast, emptiest card at "
+            "typical content (share of its height without content); sample texts a slide keeps when the model leaves "
+            "every text out\n";
   for (const auto& folder : folders) {
     const std::string name = folder.filename().string();
     SCOPED_TRACE(name);
@@ -249,15 +347,27 @@ TEST_F(BuiltinTemplateLayouts, FitTheirBoxesWithoutOverlapAndKeepContrastAtBothC
 
     std::vector<Json> slides;
     std::vector<std::string> ids;
+    std::map<size_t, LayoutFigures> figures;
+    constexpr size_t PER_LAYOUT = std::size(AMOUNTS);
     for (size_t i = 0; i < layouts["layouts"].size(); ++i) {
       const Json& layout = layouts["layouts"][i];
       const Json& layout_schema = schema["layouts"][i]["schema"];
       ASSERT_FALSE(layout_schema.is_null()) << layout["id"] << " has no content";
-      for (bool longest : {false, true}) {
-        Limits limits{longest, i * 7};
+      for (size_t a = 0; a < PER_LAYOUT; ++a) {
+        Limits limits{AMOUNTS[a], i * 7};
         slides.push_back(slides::apply_template_content_to_ui(layout, content_for(layout_schema, limits)));
-        ids.push_back(layout["id"].get<std::string>() + (longest ? " (longest)" : " (shortest)"));
+        ids.push_back(layout["id"].get<std::string>() + " (" + AMOUNT_NAMES[a] + ")");
+        for (const auto& left : samples_left(layout, slides.back())) ADD_FAILURE() << ids.back() << " keeps the sample text " << left;
       }
+      Limits silent{Amount::typical, i * 7, true};
+      figures[i].left_if_texts_missing = samples_left(layout, slides::apply_template_content_to_ui(layout, content_for(layout_schema, silent)));
+    }
+    {
+      Json deck{{"template", name}, {"fonts", data["fonts"]}, {"slides", Json::array()}};
+      for (size_t i = 0; i < slides.size(); ++i)
+        if (i % PER_LAYOUT != 0) deck["slides"].push_back(slides[i]);
+      fs::create_directories("reference_decks");
+      std::ofstream("reference_decks/" + name + ".json") << deck.dump();
     }
     const Json fonts{{"css", font_rules(data["fonts"], catalog, core::installation_public_root())}};
     const auto result = runner.render_jsons_to_images(slides, 1280, 720, fonts);
@@ -269,11 +379,10 @@ TEST_F(BuiltinTemplateLayouts, FitTheirBoxesWithoutOverlapAndKeepContrastAtBothC
       pictures.push_back(read_png(result.paths[i]));
       if (preview_dir) {
         fs::create_directories(preview_dir);
-        fs::copy_file(result.paths[i], fs::path(preview_dir) / (name + "-" + std::to_string(i / 2 + 1) + "-" + (i % 2 ? "longest" : "shortest") + ".png"),
+        fs::copy_file(result.paths[i], fs::path(preview_dir) / (name + "-" + std::to_string(i / PER_LAYOUT + 1) + "-" + AMOUNT_NAMES[i % PER_LAYOUT] + ".png"),
                       fs::copy_options::overwrite_existing);
       }
     }
-    std::map<size_t, LayoutFigures> figures;
     std::map<size_t, std::vector<Json>> boxes_by_slide;
     for (const auto& box : result.response->value("text_boxes", Json::array())) {
       const size_t slide = box["slide"].get<size_t>();
@@ -287,10 +396,19 @@ TEST_F(BuiltinTemplateLayouts, FitTheirBoxesWithoutOverlapAndKeepContrastAtBothC
       const double needed = box["font_size"].get<double>() >= 24 ? 3.0 : 4.5;
       EXPECT_GE(ratio, needed) << where << " text " << box["color"] << " on rgb(" << behind[0] << ", " << behind[1] << ", "
                                << behind[2] << ")";
-      auto& f = figures[slide / 2];
+      auto& f = figures[slide / PER_LAYOUT];
       f.worst_fill = std::max(f.worst_fill, fill_h);
       f.lowest_contrast = std::min(f.lowest_contrast, ratio);
       if (!box.value("renderer_label", false)) boxes_by_slide[slide].push_back(box);
+    }
+    std::map<size_t, std::vector<Json>> surfaces_by_slide, contents_by_slide;
+    for (const auto& s : result.response->value("surfaces", Json::array()))
+      (s["kind"] == "surface" ? surfaces_by_slide : contents_by_slide)[s["slide"].get<size_t>()].push_back(s);
+    for (size_t i = 0; i < layouts["layouts"].size(); ++i) {
+      const size_t slide = i * PER_LAYOUT + 1;  // typical content
+      const double empty = emptiest_card(surfaces_by_slide[slide], contents_by_slide[slide], 1280, 720);
+      figures[i].emptiest_card = empty;
+      EXPECT_LE(empty, MOST_EMPTY_CARD) << ids[slide] << " has a card that is mostly empty";
     }
     for (const auto& [slide, boxes] : boxes_by_slide) {
       for (size_t a = 0; a < boxes.size(); ++a)
@@ -302,10 +420,14 @@ TEST_F(BuiltinTemplateLayouts, FitTheirBoxesWithoutOverlapAndKeepContrastAtBothC
     }
     for (size_t i = 0; i < layouts["layouts"].size(); ++i) {
       EXPECT_TRUE(figures.count(i)) << layouts["layouts"][i]["id"] << " drew no text";
-      char line[160];
-      std::snprintf(line, sizeof line, "%s/%s: fill %.2f, contrast %.2f\n", name.c_str(),
-                    layouts["layouts"][i]["id"].get<std::string>().c_str(), figures[i].worst_fill, figures[i].lowest_contrast);
+      char line[200];
+      std::snprintf(line, sizeof line, "%s/%s: fill %.2f, contrast %.2f, empty card %.2f", name.c_str(),
+                    layouts["layouts"][i]["id"].get<std::string>().c_str(), figures[i].worst_fill, figures[i].lowest_contrast,
+                    figures[i].emptiest_card);
       report << line;
+      const auto& left = figures[i].left_if_texts_missing;
+      if (!left.empty()) report << "; without texts keeps " << left.size() << ": " << left.front() << (left.size() > 1 ? " ..." : "");
+      report << "\n";
     }
   }
   std::ofstream("layout_check_report.txt") << report.str();

@@ -1,6 +1,7 @@
 // Editable PPTX export of a deck of slide trees.
 //
-// writePptx(deck, outPath): deck = { width, height, title, fonts, slides: [{ layout, notes,
+// writePptx(deck, outPath): deck = { width, height, title, fonts, embeddedFonts (see
+// embedded_fonts.js), slides: [{ layout, notes,
 // html, image, texts, elementImages }] } with sizes in stage pixels (`image` and `texts`: a
 // Smart slide's picture and its measured texts, see smart_slide.js). Text, tables, charts,
 // shapes and pictures become native, editable PowerPoint objects; elements that have no native form
@@ -17,6 +18,8 @@ import PptxGenJS from 'pptxgenjs';
 import { addChart } from './charts.js';
 import { drawInfographic, NATIVE_INFOGRAPHICS } from './infographics.js';
 import { fitCrop, isSvgSource, loadImage } from './images.js';
+import { applyFontScales, fallbackFontScale, paragraphsOf, trackFontScales } from './autofit.js';
+import { addEmbeddedFonts } from './embedded_fonts.js';
 import { addSmartSlide } from './smart_slide.js';
 import { pathKey, walkLayout } from './layout_walk.js';
 import { fillOptions, geometryOptions, lineOptions, shadowOptions } from './style.js';
@@ -91,8 +94,20 @@ function textBoxOptions(el, b) {
   return o;
 }
 
+// pptxgenjs options of a box's autofit (see autofit.js); `fontScale` is read back by
+// trackFontScales.
+// A box whose text is scaled keeps a proportional line spacing: an exact one would keep the
+// full line pitch under the smaller text and still overflow.
+function autofitOptions(scale, font) {
+  if (scale === null) return {};
+  const o = { fit: 'shrink', fontScale: scale };
+  const lh = font?.line_height;
+  if (scale < 1 && isNum(lh) && lh > 0 && lh <= 2) Object.assign(o, { lineSpacing: undefined, lineSpacingMultiple: lh });
+  return o;
+}
+
 function addTextElement(slide, el, b) {
-  const o = textBoxOptions(el, b);
+  const o = { ...textBoxOptions(el, b), ...autofitOptions(fallbackFontScale(paragraphsOf([el.runs], el.font), b), el.font) };
   const para = {};
   if (o.align) para.align = o.align;
   if (o.lineSpacing) para.lineSpacing = o.lineSpacing;
@@ -119,10 +134,13 @@ function markerIndentPx(el, items) {
 }
 
 function addTextList(slide, el, b) {
-  const o = textBoxOptions(el, b);
   const items = Array.isArray(el.items) ? el.items : [];
-  const gapPt = points(isNum(el.gap) ? Math.max(0, el.gap) : 8);
-  const indent = points(markerIndentPx(el, items));
+  const indentPx = markerIndentPx(el, items);
+  const gapPx = isNum(el.gap) ? Math.max(0, el.gap) : 8;
+  const scale = fallbackFontScale(paragraphsOf(items.map((it) => (Array.isArray(it) ? it : it?.runs)), el.font), { w: b.w - indentPx, h: b.h }, { gap: gapPx });
+  const o = { ...textBoxOptions(el, b), ...autofitOptions(scale, el.font) };
+  const gapPt = points(gapPx);
+  const indent = points(indentPx);
   const paragraphs = items.map((item, i) => {
     const runs = Array.isArray(item) ? item : Array.isArray(item?.runs) ? item.runs : [];
     const para = {};
@@ -186,6 +204,26 @@ export function tableGrid(rows) {
   };
 }
 
+// The height a row's text needs (as the PDF's table draws it, 8 px cell margins): rows are as
+// tall as their tallest cell, not an equal share of the element's box. PowerPoint and
+// LibreOffice grow a row whose text needs more, never shrink one, so the estimate errs short:
+// an average glyph of half the font size.
+const CELL_MARGIN = 8;
+export function naturalRowHeight(cells, colW, header) {
+  let tallest = 0;
+  for (const c of cells) {
+    if (!c || typeof c !== 'object') continue;
+    const size = isNum(c.font?.size) ? c.font.size : 16;
+    const lh = isNum(c.font?.line_height) ? c.font.line_height : 1.2;
+    const text = (Array.isArray(c.runs) ? c.runs : []).map((r) => (typeof r?.text === 'string' ? r.text : '')).join('');
+    const span = cellSpan(c, 'col_span');
+    const room = Math.max(1, colW * span - 2 * CELL_MARGIN);
+    const lines = text.split('\n').reduce((n, part) => n + Math.max(1, Math.ceil((part.length * size * (header ? 0.55 : 0.5)) / room)), 0);
+    tallest = Math.max(tallest, lines * size * lh);
+  }
+  return Math.ceil((tallest || 16 * 1.2) + 2 * CELL_MARGIN + 1);
+}
+
 function addTable(slide, el, b) {
   const header = Array.isArray(el.columns) ? el.columns : [];
   const body = (Array.isArray(el.rows) ? el.rows : []).filter(Array.isArray);
@@ -202,7 +240,9 @@ function addTable(slide, el, b) {
     }),
   );
   if (!rows.length) return;
-  const o = { ...boxOptions(b), colW: Array(ncols).fill(inches(b.w / ncols)), rowH: Array(rows.length).fill(inches(b.h / rows.length)), autoPage: false, ...nameOf(el) };
+  const colW = b.w / ncols;
+  const rowH = grid.rows.map((r, i) => naturalRowHeight(r, colW, header.length > 0 && i === 0));
+  const o = { ...boxOptions(b), h: inches(rowH.reduce((a, v) => a + v, 0)), colW: Array(ncols).fill(inches(colW)), rowH: rowH.map(inches), autoPage: false, ...nameOf(el) };
   slide.addTable(rows, o);
 }
 
@@ -316,6 +356,7 @@ function stageOf(deck) {
 
 function addSlide(pptx, slideEntry, stage) {
   const slide = pptx.addSlide();
+  const fontScales = trackFontScales(slide);
   const layout = slideEntry.layout && typeof slideEntry.layout === 'object' ? slideEntry.layout : null;
   const bg = hexColor(layout?.background);
   if (bg) slide.background = { color: bg };
@@ -329,6 +370,7 @@ function addSlide(pptx, slideEntry, stage) {
     placeholder(slide, pptx, { x: 0, y: 0, w: stage.width, h: stage.height }, 'Slide rendering not available');
   }
   if (typeof slideEntry.notes === 'string' && slideEntry.notes.trim()) slide.addNotes(slideEntry.notes);
+  return fontScales;
 }
 
 export async function writePptx(deck, outPath) {
@@ -345,9 +387,17 @@ export async function writePptx(deck, outPath) {
       return [];
     }
   });
-  for (const slideEntry of deck.slides) addSlide(pptx, { ...(slideEntry || {}), localImageRoots }, stage);
+  const fontScales = deck.slides.map((slideEntry) => addSlide(pptx, { ...(slideEntry || {}), localImageRoots }, stage));
   // Written uncompressed, mended and compressed once.
-  const data = await fixParagraphProperties(await pptx.write({ outputType: 'nodebuffer', compression: false }));
+  const data = await fixParagraphProperties(await pptx.write({ outputType: 'nodebuffer', compression: false }), {
+    edit: async (zip) => {
+      for (let i = 0; i < fontScales.length; i++) {
+        const part = zip.file(`ppt/slides/slide${i + 1}.xml`);
+        if (part && fontScales[i].some((s) => s < 1)) zip.file(`ppt/slides/slide${i + 1}.xml`, applyFontScales(await part.async('string'), fontScales[i]));
+      }
+      await addEmbeddedFonts(zip, deck.embeddedFonts);
+    },
+  });
   await fs.mkdir(path.dirname(path.resolve(outPath)), { recursive: true });
   await fs.writeFile(outPath, data);
   return outPath;

@@ -2,6 +2,7 @@
 // boxes are drawn here; the others come as pictures the renderer made (see
 // elementsNeedingImages), and when no picture came, as item cards so no content is lost.
 
+import { infographicTextSize, itemsOf, itemTexts as canvasItemTexts } from '../render/infographics/canvas.js';
 import { hexColor, inches, isNum, points } from './units.js';
 
 export const NATIVE_INFOGRAPHICS = new Set(['progress_bar', 'timeline', 'chevron_process']);
@@ -38,19 +39,35 @@ function progressBar(slide, pptx, el, b, colors, textColor) {
   text(slide, pct, b.x, b.y, b.w, Math.max(12, b.h - barH - 4), Math.min(22, Math.max(10, b.h - barH - 8)), textColor, { align: 'right' });
 }
 
+// The renderer's infographic labels are set in the page's own family.
+const INFOGRAPHIC_FAMILY = 'DejaVu Sans';
+
+// Laid out as the renderer draws it (render/infographics/sequences.js): the line joins the
+// first and the last dot at half height, and the items' texts sit in turn above and below it,
+// each as one box of label, bold heading and description at the renderer's sizes and exact
+// line heights (a proportional spacing is taken of the font's own line height, not of its size).
 function timeline(slide, pptx, el, b, colors, textColor) {
-  const items = Array.isArray(el.data?.items) ? el.data.items : [];
+  const items = itemsOf(el.data);
   if (!items.length) return;
-  const lineY = b.y + b.h * 0.4;
-  slide.addShape(pptx.ShapeType.line, { x: inches(b.x), y: inches(lineY), w: inches(b.w), h: 0, line: { color: '9CA3AF', width: points(3) } });
-  const slot = b.w / items.length;
+  const base = infographicTextSize(b.w, b.h);
+  const midY = b.h / 2;
+  const step = b.w / items.length;
+  const rel = (x, y) => ({ x: inches(b.x + x), y: inches(b.y + y) });
+  if (items.length > 1) slide.addShape(pptx.ShapeType.line, { ...rel(step / 2, midY), w: inches(b.w - step), h: 0, line: { color: '9CA3AF', width: points(3) } });
   items.forEach((item, i) => {
-    const cx = b.x + slot * (i + 0.5);
-    const dot = Math.min(24, slot * 0.3);
-    slide.addShape(pptx.ShapeType.ellipse, { x: inches(cx - dot / 2), y: inches(lineY - dot / 2), w: inches(dot), h: inches(dot), fill: { color: colors[i % colors.length] }, line: { color: 'FFFFFF', width: points(2) } });
-    const t = itemTexts(item);
-    text(slide, t.heading, cx - slot / 2 + 4, b.y, slot - 8, lineY - b.y - dot, 16, textColor, { bold: true, valign: 'bottom' });
-    text(slide, t.description, cx - slot / 2 + 4, lineY + dot, slot - 8, b.y + b.h - lineY - dot, 12, textColor, { valign: 'top' });
+    const cx = step * (i + 0.5);
+    const r = Math.min(14, step / 6);
+    slide.addShape(pptx.ShapeType.ellipse, { ...rel(cx - r, midY - r), w: inches(2 * r), h: inches(2 * r), fill: { color: colors[i % colors.length] }, line: { color: 'FFFFFF', width: points(3) } });
+    const t = canvasItemTexts(item);
+    const above = i % 2 === 0;
+    const pieces = [];
+    const para = { align: 'center', breakLine: true };
+    if (t.label) pieces.push({ text: t.label, options: { ...para, fontSize: points(base * 0.8), bold: true, color: textColor, transparency: 15 } });
+    if (t.heading) pieces.push({ text: t.heading, options: { ...para, fontSize: points(base), bold: true, color: textColor, lineSpacing: points(base * 1.2) } });
+    if (t.description) pieces.push({ text: t.description, options: { ...para, fontSize: points(base * 0.78), color: textColor, lineSpacing: points(base * 0.78 * 1.25), paraSpaceBefore: t.heading ? points(base * 0.2) : 0 } });
+    if (!pieces.length) return;
+    delete pieces[pieces.length - 1].options.breakLine;
+    slide.addText(pieces, { ...rel(cx - step / 2 + 4, above ? 0 : midY + 20), w: inches(step - 8), h: inches(Math.max(0, midY - 24)), margin: 0, valign: above ? 'bottom' : 'top', align: 'center', fontFace: INFOGRAPHIC_FAMILY, fit: 'shrink' });
   });
 }
 

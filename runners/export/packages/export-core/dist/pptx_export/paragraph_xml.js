@@ -14,8 +14,10 @@ export function dropLaterParagraphProperties(xml) {
 // The parts that hold text bodies: slides (text boxes, shapes and table cells).
 const TEXT_PARTS = /^ppt\/slides\/slide\d+\.xml$/;
 
-export async function fixParagraphProperties(buffer) {
+// `edit(zip)`: further changes to the opened package before it is compressed once.
+export async function fixParagraphProperties(buffer, { edit = async () => {} } = {}) {
   const zip = await JSZip.loadAsync(buffer);
+  await edit(zip);
   const names = Object.keys(zip.files).filter((n) => TEXT_PARTS.test(n));
   for (const name of names) {
     const xml = await zip.file(name).async('string');

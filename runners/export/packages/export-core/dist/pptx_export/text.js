@@ -35,10 +35,15 @@ export function runFontOptions(font) {
 
 // Paragraph spacing from the element font's line_height: above 2 it is pixels, up to 2 a
 // multiple of the font size (the same reading the server's text-capacity estimates use).
+// A line height as a multiple of the font size (the renderer's CSS) is written as an exact
+// spacing in points: a proportional spacing in PowerPoint and LibreOffice multiplies the
+// font's own line height (ascent plus descent, often 1.2 em or more), which put every line
+// after the first lower than in the PDF.
 export function lineSpacingOptions(font) {
   const lh = font?.line_height;
   if (!isNum(lh) || lh <= 0) return {};
   if (lh > 2) return { lineSpacing: Math.round(points(lh) * 100) / 100 };
+  if (isNum(font?.size) && font.size > 0) return { lineSpacing: Math.round(points(lh * font.size) * 100) / 100 };
   return { lineSpacingMultiple: lh };
 }
 

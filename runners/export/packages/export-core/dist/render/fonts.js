@@ -21,6 +21,46 @@ function copyIntoPage(file, workDir, counter) {
 
 const cssString = (s) => `"${String(s).replace(/["\\\n\r]/g, '')}"`;
 
+// A font of the packaged catalogue is named by its regular file, "<family>-<subset>-400-normal"
+// with the other faces beside it under the same scheme. The bold and italic faces are loaded
+// too, so that bold text is the family's own bold and not a regular face thickened by the
+// browser. A family that lacks a face (many have no italic) simply gets none for it.
+const REGULAR_FACE = /-400-normal(\.woff2?|\.ttf|\.otf)$/i;
+const STYLED_FACES = [
+  { weight: 700, style: 'normal' },
+  { weight: 400, style: 'italic' },
+  { weight: 700, style: 'italic' },
+];
+export function catalogueFaces(source) {
+  const [base, query = ''] = source.split(/(?=[?#])/);
+  if (!REGULAR_FACE.test(base)) return [{ source, weight: null, style: null }];
+  return [{ source, weight: 400, style: 'normal' }, ...STYLED_FACES.map((f) => ({ source: base.replace(REGULAR_FACE, `-${f.weight}-${f.style}$1`) + query, ...f, optional: true }))];
+}
+
+// The page's URL for one font source: a data URI as it is, a fetched or local file copied into
+// the page's folder; null when it cannot be read (a read error is noted in `warnings`).
+async function faceUrl(src, workDir, counter, { fetchAsset, localFiles, warnings, name }) {
+  try {
+    if (/^data:(font|application)\/[a-zA-Z0-9.+-]+;base64,[A-Za-z0-9+/=\s]+$/.test(src)) return src.replace(/\s/g, '');
+    if (/^https?:\/\//i.test(src) || src.startsWith('/app_data/') || src.startsWith('/static/') || src.startsWith('/vendor/fonts/')) {
+      const bytes = await fetchAsset(src);
+      if (!bytes) return null;
+      const own = path.extname(new URL(src, 'http://x').pathname).toLowerCase();
+      const target = path.join(workDir, 'fonts', `font-${counter.n++}${FONT_TYPES[own] ? own : '.ttf'}`);
+      fs.mkdirSync(path.dirname(target), { recursive: true });
+      fs.writeFileSync(target, bytes);
+      return `file://${target}`;
+    }
+    if (!localFiles) return null;
+    const file = src.startsWith('file:') ? fileURLToPath(src) : path.resolve(src);
+    const copied = copyIntoPage(file, workDir, counter);
+    return copied ? `file://${copied}` : null;
+  } catch (err) {
+    warnings.push(`font ${name}: ${err.message}`);
+    return null;
+  }
+}
+
 // `fetchAsset(url)` may return the bytes of an http(s) font (the deck's own API), else null.
 // `localFiles`: whether paths and file: URLs may name fonts on this machine; only for fonts
 // the server itself chose (a deck read from the API is the user's, and names none).
@@ -33,33 +73,19 @@ export async function fontFaceCss(fonts, workDir, { fetchAsset = async () => nul
     if (name === 'css') continue;
     const family = fontFamily(name);
     if (!family || typeof source !== 'string' || !source.trim()) continue;
-    const src = source.trim();
-    let url = null;
-    try {
-      if (/^data:(font|application)\/[a-zA-Z0-9.+-]+;base64,[A-Za-z0-9+/=\s]+$/.test(src)) url = src.replace(/\s/g, '');
-      else if (/^https?:\/\//i.test(src) || src.startsWith('/app_data/') || src.startsWith('/static/') || src.startsWith('/vendor/fonts/')) {
-        const bytes = await fetchAsset(src);
-        if (bytes) {
-          const ext = FONT_TYPES[path.extname(new URL(src, 'http://x').pathname).toLowerCase()] ? path.extname(new URL(src, 'http://x').pathname).toLowerCase() : '.ttf';
-          const target = path.join(workDir, 'fonts', `font-${counter.n++}${ext}`);
-          fs.mkdirSync(path.dirname(target), { recursive: true });
-          fs.writeFileSync(target, bytes);
-          url = `file://${target}`;
-        }
-      } else if (localFiles) {
-        const file = src.startsWith('file:') ? fileURLToPath(src) : path.resolve(src);
-        const copied = copyIntoPage(file, workDir, counter);
-        if (copied) url = `file://${copied}`;
+    let loaded = 0;
+    for (const face of catalogueFaces(source.trim())) {
+      const url = await faceUrl(face.source, workDir, counter, { fetchAsset, localFiles, warnings: face.optional ? [] : warnings, name });
+      if (!url) {
+        if (!face.optional) warnings.push(`font ${name}: source could not be read`);
+        if (!face.optional) break;
+        continue;
       }
-    } catch (err) {
-      warnings.push(`font ${name}: ${err.message}`);
+      loaded++;
+      const descriptors = face.weight ? `;font-weight:${face.weight};font-style:${face.style}` : '';
+      rules.push(`@font-face{font-family:${family};src:url(${cssString(url)})${descriptors};font-display:block}`);
     }
-    if (!url) {
-      warnings.push(`font ${name}: source could not be read`);
-      continue;
-    }
-    families.push(name);
-    rules.push(`@font-face{font-family:${family};src:url(${cssString(url)});font-display:block}`);
+    if (loaded) families.push(name);
   }
   if (typeof fonts.css === 'string' && fonts.css.trim()) {
     // file: URLs in the given rules are copied in; any other URL is left for the browser to refuse.

@@ -28,7 +28,7 @@ async function loadPage(browser, workDir, html, viewport, { textBoxes = false } 
     ${browser.pageScripts ? CHART_FRAMES : ''}
     (${shrinkInfographicTexts})();
     (${cutEllipsisTexts})();
-    return { fontErrors, overflow: (${measureOverflow})(), textBoxes: ${textBoxes ? `(${measureTextBoxes})()` : '[]'} };
+    return { fontErrors, overflow: (${measureOverflow})(), textBoxes: ${textBoxes ? `(${measureTextBoxes})()` : '[]'}, surfaces: ${textBoxes ? `(${measureSurfaces})()` : '[]'} };
   })()`);
   return { page, ...settled };
 }
@@ -142,6 +142,41 @@ function measureTextBoxes() {
   return out;
 }
 
+// Runs in the page: the filled boxes (cards, bands, panels) and what is drawn on the slide
+// (the ink of texts, pictures, charts, tables, infographics), each with its place on its
+// slide's stage, for checks of how much of a card its content uses.
+function measureSurfaces() {
+  const out = [];
+  const CONTENT = new Set(['image', 'chart', 'table', 'infographic']);
+  for (const el of document.querySelectorAll('[data-path]')) {
+    const slide = el.closest('[data-slide]');
+    if (!slide) continue;
+    const type = el.dataset.type;
+    const stage = slide.getBoundingClientRect();
+    const scale = stage.width / slide.offsetWidth || 1;
+    const place = (r) => ({ x: (r.left - stage.left) / scale, y: (r.top - stage.top) / scale, width: r.width / scale, height: r.height / scale });
+    let kind = null;
+    let rect = null;
+    if (type === 'container') {
+      const bg = getComputedStyle(el).backgroundColor;
+      if (bg && bg !== 'transparent' && !/rgba\([^)]*,\s*0\)$/.test(bg)) { kind = 'surface'; rect = el.getBoundingClientRect(); }
+    } else if (CONTENT.has(type)) {
+      kind = 'content';
+      rect = el.getBoundingClientRect();
+    } else if (type === 'text' || type === 'text-list') {
+      const body = el.querySelector('[data-fit="text"]');
+      if (body && body.textContent.trim()) {
+        const range = document.createRange();
+        range.selectNodeContents(body);
+        kind = 'content';
+        rect = range.getBoundingClientRect();
+      }
+    }
+    if (kind && rect.width > 0 && rect.height > 0) out.push({ slide: Number(slide.dataset.slide ?? 0), path: el.dataset.path, type, kind, box: place(rect) });
+  }
+  return out;
+}
+
 function pageViewport(stage, width, height) {
   return { width: Math.round(width ?? stage.width), height: Math.round(height ?? stage.height), deviceScaleFactor: 1 };
 }
@@ -174,13 +209,13 @@ function printPage(page, stage, { tagged = true } = {}) {
 // are printed once and poppler draws the pages (see pdf_raster.js). `afterPrint`: called once
 // the browser is no longer needed (a task ends it there, while poppler draws).
 export async function renderPngs(browser, sections, { workDir, outPaths, fontCss, stage = STAGE, width, height, head = '', afterPrint = () => {} }) {
-  const { page, fontErrors, overflow, textBoxes } = await loadPage(browser, workDir, pageHtml(sections, { fontCss, stage, head }), pageViewport(stage), { textBoxes: true });
+  const { page, fontErrors, overflow, textBoxes, surfaces } = await loadPage(browser, workDir, pageHtml(sections, { fontCss, stage, head }), pageViewport(stage), { textBoxes: true });
   const pdfFile = path.join(workDir, 'slides.pdf');
   fs.writeFileSync(pdfFile, await printPage(page, stage, { tagged: false }));
   const released = afterPrint();
   await rasterisePdf(pdfFile, outPaths, { width, height, pageSize: stage, workDir });
   await released;
-  return { fontErrors, overflow, textBoxes };
+  return { fontErrors, overflow, textBoxes, surfaces };
 }
 
 // The same pictures taken as screenshots of the page, one slide after another: what the

@@ -26,8 +26,9 @@ math{font-family:"DejaVu Math TeX Gyre","DejaVu Serif",serif}
 .list{width:100%;height:100%;white-space:pre-wrap;overflow-wrap:break-word}
 .marker{flex:none}
 .table-box{width:100%;height:100%}
-.table-box table{width:100%;height:100%;border-collapse:collapse;table-layout:fixed}
-.table-box th,.table-box td{border:1px solid #D1D5DB;padding:6px 8px;vertical-align:middle;overflow-wrap:break-word}
+/* Rows take the height their text needs; the box only bounds the table. */
+.table-box table{width:100%;border-collapse:collapse;table-layout:fixed}
+.table-box th,.table-box td{border:1px solid #D1D5DB;padding:8px;vertical-align:middle;overflow-wrap:break-word}
 .image-box{width:100%;height:100%;overflow:hidden;position:relative}
 .image-box img{width:100%;height:100%;display:block}
 .image-box .icon{width:100%;height:100%}

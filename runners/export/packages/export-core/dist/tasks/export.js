@@ -13,6 +13,7 @@ import { inlineSmartSlides, smartPageHead } from '../render/smart_page.js';
 import { prepareSlideTree, treeFontFamilies } from '../render/slide_style.js';
 import { assetFetcher, assetResolver, exportTarget, fetchDeck, imageResolver } from './deck_api.js';
 import { deckThemeMapping, fontsWithTheme } from './deck_theme.js';
+import { embeddedFontFaces } from './embedded_font_faces.js';
 import { appDataDirectory, fileBaseName, withWorkFolder } from './folders.js';
 
 // Slides in index order; a smart slide is one whose stored HTML stands in for a tree.
@@ -111,6 +112,8 @@ async function exportWith(started, task, { env, log, format, outPath, target }) 
       }
       const pptx = await loadPptxModule();
       const deckOut = await pptxDeck(browser, pptx, slides, sections, { workDir, fontCss: fonts.css, title, fonts: deckFonts, head: smart.head });
+      const used = new Set(slides.flatMap((s) => (s.layout ? [...treeFontFamilies(s.layout)] : [])));
+      deckOut.embeddedFonts = await embeddedFontFaces(deckFonts, used, async (src) => (await fetchAsset(src))?.bytes ?? null, warnings);
       await pptx.writePptx(deckOut, partial);
       return { fontErrors: [], overflow: [], warnings };
     });

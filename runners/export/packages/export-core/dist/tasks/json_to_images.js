@@ -43,5 +43,5 @@ export async function jsonToImages(task, { env = process.env, log = () => {}, br
   });
   for (const p of outPaths) if (!fs.existsSync(p)) throw new Error(`slide image ${p} was not written`);
   log(report);
-  return { file_paths: outPaths, text_overflow: report.overflow, text_boxes: report.textBoxes, warnings: [...report.warnings, ...report.fontErrors.map((f) => `font ${f} failed to load`)] };
+  return { file_paths: outPaths, text_overflow: report.overflow, text_boxes: report.textBoxes, surfaces: report.surfaces, warnings: [...report.warnings, ...report.fontErrors.map((f) => `font ${f} failed to load`)] };
 }

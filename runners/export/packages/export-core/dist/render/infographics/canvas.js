@@ -4,6 +4,10 @@
 
 import { contrastText, esc, isNum, num, palette, px, shade, color } from '../markup.js';
 
+// Text grows with the box, within readable bounds (the PPTX writer draws its native kinds at
+// the same size).
+export const infographicTextSize = (width, height) => Math.max(10, Math.min(18, Math.min(width / 32, height / 14)));
+
 export class Canvas {
   constructor(el, width, height) {
     this.w = width;
@@ -12,8 +16,7 @@ export class Canvas {
     this.textColor = color(el.text_color, '#1F2937');
     this.shapes = [];
     this.labels = [];
-    // Text grows with the box, within readable bounds.
-    this.base = Math.max(10, Math.min(18, Math.min(width / 32, height / 14)));
+    this.base = infographicTextSize(width, height);
   }
 
   color(i) {

@@ -1,0 +1,68 @@
+// A timeline in the PPTX is laid out as in the PDF: the same items in the same order, labels
+// above and below the line in turn, every word where the PDF has it (within 4 px) once
+// LibreOffice draws the PPTX.
+
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import path from 'node:path';
+import { after, before, test } from 'node:test';
+
+import { deckRecord, startFakeApi } from './support/fake_api.mjs';
+import { runTaskFile, tempTree } from './support/run_task.mjs';
+import { convertWithOffice, HAVE_OFFICE, pdfWords, tmpDir } from './pptx_tools.mjs';
+
+const COOKIE = 'session=timeline';
+const DECK_ID = '0c3b5a8e-2f41-4d7e-9a1b-6e2d4c8f0a17';
+const ITEMS = [
+  { heading: 'Discover', description: 'Interview customers and size the need.' },
+  { heading: 'Design', description: 'Prototype and test with real users.' },
+  { heading: 'Build', description: 'Ship in small, safe steps.' },
+  { heading: 'Launch', description: 'Release, measure and learn.' },
+];
+
+function slide() {
+  return {
+    id: 'timeline', description: 'x',
+    components: [{ id: 'process', description: 'x', position: { x: 0, y: 0 }, elements: [
+      { type: 'infographic', position: { x: 64, y: 176 }, size: { width: 1152, height: 420 }, data: { type: 'timeline', items: ITEMS }, colors: ['#2563EB', '#0EA5E9', '#10B981', '#F59E0B'], text_color: '#0F172A', decorative: false, name: 'process' },
+    ] }],
+  };
+}
+
+let api;
+let dirs;
+before(async () => {
+  api = await startFakeApi({ deck: deckRecord(DECK_ID, [slide()]), cookie: COOKIE });
+  dirs = tempTree('qv-timeline-');
+});
+after(async () => {
+  await api?.close();
+  if (dirs) fs.rmSync(dirs.root, { recursive: true, force: true });
+});
+
+const exportAs = (format) => runTaskFile({ type: 'export', url: `http://127.0.0.1/pdf-maker?id=${DECK_ID}`, format, title: `Timeline ${format}`, fastapiUrl: api.origin, cookieHeader: COOKIE }, dirs);
+const PX = 0.75;
+
+test('the PPTX timeline puts every word where the PDF has it', { skip: !HAVE_OFFICE && 'LibreOffice or poppler missing' }, async () => {
+  const pdf = await exportAs('pdf');
+  assert.equal(pdf.status, 0, pdf.stderr);
+  const pptx = await exportAs('pptx');
+  assert.equal(pptx.status, 0, pptx.stderr);
+  const drawn = convertWithOffice(pptx.response.path, 'pdf', tmpDir('qv-timeline-lo-'));
+  const [want] = pdfWords(pdf.response.path);
+  const [got] = pdfWords(drawn);
+  assert.deepEqual(got.words.map((w) => w.text), want.words.map((w) => w.text), 'the same words in the same reading order');
+  // Headings alternate above and below the line, as in the PDF.
+  const headingY = (page) => ITEMS.map((it) => page.words.find((w) => w.text === it.heading).y0 / PX);
+  const mid = 176 + 210;
+  assert.deepEqual(headingY(got).map((y) => y < mid), [true, false, true, false]);
+  const far = [];
+  want.words.forEach((w, i) => {
+    const g = got.words[i];
+    const dx = Math.abs(g.x0 - w.x0) / PX;
+    const dy = Math.abs(g.y0 - w.y0) / PX;
+    const size = Math.abs((g.y1 - g.y0) - (w.y1 - w.y0)) / PX;
+    if (dx > 4 || dy > 4 || size > 4) far.push(`${w.text}: dx ${dx.toFixed(1)} dy ${dy.toFixed(1)} size ${size.toFixed(1)}`);
+  });
+  assert.deepEqual(far, []);
+});
