@@ -25,8 +25,8 @@ namespace qv::assets {
 struct RunnerAnswer {
   enum class Kind { done, failed, runner_ended, timed_out };
   Kind kind = Kind::failed;
-  bool input_refused = false;  // failed because the task's input was refused as unreadable
   std::string error;  // the runner's reason (failed) or the tail of its error output (runner_ended)
+  bool input_refused = false;  // failed because the task's input was refused as unreadable
 };
 
 class ExportRunnerProcess {
