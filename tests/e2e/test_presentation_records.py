@@ -145,6 +145,12 @@ def test_the_list_shows_each_deck_as_its_own_page_does_and_skips_damaged_rows(se
         c.execute("UPDATE presentations SET theme = ? WHERE id = ?", ('{"name": "cut', uuid.UUID(broken_theme).hex))
         c.execute('UPDATE slides SET ui = ? WHERE presentation = ? AND "index" = 0',
                   ("[1, 2", uuid.UUID(broken_slide).hex))
+        # Text in another form than the server writes (another tool's spacing, raw UTF-8, other
+        # number forms, a repeated key) is still shown as the value it holds.
+        c.execute("UPDATE presentations SET theme = ? WHERE id = ?",
+                  ('{"name":"ü","scale":1.50,"big":1E3,"k":1,"k":2,"esc":"\\u00e9\\/"}', uuid.UUID(decks[6]).hex))
+        c.execute('UPDATE slides SET content = ? WHERE presentation = ? AND "index" = 0',
+                  ('  {"t" : "\\ud83d\\ude00", "n": -0}  ', uuid.UUID(decks[7]).hex))
 
     def page(deck, only_first):
         shown = s.get(f"{BASE}/{deck}").json()

@@ -70,6 +70,14 @@ class ColumnSubsetQuery {
     // A column left out is selected as NULL, so every row still has one cell per column.
     return rows_from_cells<Row>(session.select(sql, params, Row::table().access.size()));
   }
+  // The stored cells of every row, one per column of the table (none for a column not read),
+  // for reads that write stored text through instead of reading it into values.
+  std::vector<Cells> cells(DbSession& session) const {
+    Params params;
+    const std::string sql = select_sql(params);
+    return session.select(sql, params, Row::table().access.size());
+  }
+
   // As all(), for reads that list many rows: a row whose stored text in a JSON column read here
   // is not JSON at all (all() keeps such text as a JSON string) is left out, and handed to
   // skipped(key, column) so that the caller can log it; the other rows are read as usual.
