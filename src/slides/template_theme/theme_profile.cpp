@@ -311,7 +311,11 @@ ThemeProfile build_theme_profile(const Json& layouts, const TemplateFontMap& fon
     if (it == pairs.end()) pairs.push_back({{fg, bg}, count});
     else it->second += count;
   }
-  const auto id = [](size_t i) { return "c" + std::to_string(i); };
+  const auto id = [](size_t i) {
+    std::string text = "c";
+    text += std::to_string(i);
+    return text;
+  };
   std::stable_sort(pairs.begin(), pairs.end(), [&](const auto& a, const auto& b) {
     if (a.second != b.second) return a.second > b.second;
     return std::pair{id(a.first.first), id(a.first.second)} < std::pair{id(b.first.first), id(b.first.second)};
