@@ -272,7 +272,9 @@ struct Codec<E> {
 template <class U>
 struct Codec<std::optional<U>> {
   static std::optional<std::optional<U>> parse(const Json& in, Ctx& ctx) {
-    if (detail::is_null(in)) return std::optional<U>{};
+    // An engaged outer value holding an empty one, built in place: converting an empty
+    // temporary would copy its unset bytes.
+    if (detail::is_null(in)) return std::optional<std::optional<U>>(std::in_place);
     auto v = Codec<U>::parse(in, ctx);
     if (!v) return std::nullopt;
     return std::optional<U>(std::move(*v));
