@@ -8,7 +8,10 @@
 #include <optional>
 #include <stdexcept>
 
+// libeot is a C library whose headers do not declare C linkage themselves.
+extern "C" {
 #include <libeot/libeot.h>
+}
 
 namespace qv::assets {
 namespace {
