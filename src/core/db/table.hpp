@@ -186,7 +186,8 @@ class TableBuilder {
     def_.schema.columns.push_back(std::move(c));
     def_.access.push_back(ColumnAccess<Row>{
         [member, type](const Row& row) { return detail::to_param(row.*member, type); },
-        [member, type](Row& row, const Cell& cell) { detail::from_cell(row.*member, cell, type); }});
+        [member, type](Row& row, const Cell& cell) { detail::from_cell(row.*member, cell, type); },
+        {}});
     if constexpr (std::is_same_v<M, Json>)
       def_.access.back().json_member = [member](const Row& row) { return &(row.*member); };
     return *this;

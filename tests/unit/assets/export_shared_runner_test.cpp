@@ -139,7 +139,9 @@ TEST_F(SharedRunner, ATaskPastItsLimitIsStoppedAndItsBrowserReplaced) {
   ASSERT_TRUE(warm);
   const int runner = *service.shared_runner()->pid();
   const auto browsers = children_of(runner);
-  std::vector<Json> many(400, text_slide("a slide of a task that takes too long"));
+  // Far more slides than any machine draws within the limit: the task is stopped at the limit
+  // whatever the machine's speed, so the test's time stays that of the limit.
+  std::vector<Json> many(6000, text_slide("a slide of a task that takes too long"));
   try {
     service.render_jsons_to_images(many, 1920, 1080);
     ADD_FAILURE() << "the task ended within its limit; it should take longer";
