@@ -11,11 +11,6 @@ namespace {
 
 Json date_time_format() { return Json{{"format", "date-time"}}; }
 
-std::optional<std::string> optional_text(const Json& value) {
-  if (value.is_string()) return value.get<std::string>();
-  return std::nullopt;
-}
-
 }  // namespace
 
 void SlideRecord::describe(records::Describe<SlideRecord>& d) {
@@ -84,8 +79,6 @@ Json _presentation_response_data(const core::db::PresentationModel& presentation
 
 PresentationWithSlides presentation_with_slides(const core::db::PresentationModel& presentation,
                                                 const std::vector<core::db::SlideModel>& slides) {
-  // Timestamps in the same text form as every other row the API shows.
-  const Json row = core::db::to_json(presentation);
   PresentationWithSlides out;
   out.id = presentation.id;
   out.version = presentation.version.empty() ? std::nullopt : std::optional<std::string>(presentation.version);
@@ -93,8 +86,10 @@ PresentationWithSlides presentation_with_slides(const core::db::PresentationMode
   out.n_slides = presentation.n_slides;
   out.language = presentation.language;
   out.title = presentation.title;
-  out.created_at = optional_text(row.value("created_at", Json())).value_or("");
-  out.updated_at = optional_text(row.value("updated_at", Json())).value_or("");
+  // Timestamps in the same text form as every other row the API shows (the row's JSON form),
+  // without building that form: it would copy the layout payload and every other large column.
+  out.created_at = core::db::format_iso_timestamp(presentation.created_at);
+  out.updated_at = core::db::format_iso_timestamp(presentation.updated_at);
   out.tone = presentation.tone;
   out.verbosity = presentation.verbosity;
   out.slides.reserve(slides.size());

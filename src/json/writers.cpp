@@ -164,7 +164,7 @@ void append_float(std::string& out, double d) {
       out += '.';
       out.append(digits, 1, std::string::npos);
     }
-    char ebuf[8];
+    char ebuf[16];  // "e-324" at most; room for any int so no output can be cut
     std::snprintf(ebuf, sizeof ebuf, "e%c%02d", exponent < 0 ? '-' : '+', exponent < 0 ? -exponent : exponent);
     out += ebuf;
   }

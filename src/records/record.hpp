@@ -174,6 +174,15 @@ Json ref_schema(std::string_view name);
 void add_def(SchemaGen& gen, const std::string& name, Json schema);
 bool has_def(const SchemaGen& gen, const std::string& name);
 Json copy_json(const Json& j);
+// 'text', built by appending (GCC 12 misjudges the bounds of a prepend at -O3).
+inline std::string single_quoted(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + 2);
+  out += '\'';
+  out += text;
+  out += '\'';
+  return out;
+}
 }  // namespace detail
 
 template <>
@@ -232,7 +241,7 @@ template <TextEnum E>
 struct Codec<E> {
   static std::vector<std::string> quoted() {
     std::vector<std::string> q;
-    for (const auto& [v, t] : EnumTexts<E>::values) q.push_back("'" + std::string(t) + "'");
+    for (const auto& [v, t] : EnumTexts<E>::values) q.push_back(detail::single_quoted(t));
     return q;
   }
   static std::optional<E> parse(const Json& in, Ctx& ctx) {
@@ -266,7 +275,9 @@ struct Codec<E> {
 template <class U>
 struct Codec<std::optional<U>> {
   static std::optional<std::optional<U>> parse(const Json& in, Ctx& ctx) {
-    if (detail::is_null(in)) return std::optional<U>{};
+    // An engaged outer value holding an empty one, built in place: converting an empty
+    // temporary would copy its unset bytes.
+    if (detail::is_null(in)) return std::optional<std::optional<U>>(std::in_place);
     auto v = Codec<U>::parse(in, ctx);
     if (!v) return std::nullopt;
     return std::optional<U>(std::move(*v));
@@ -513,15 +524,12 @@ bool TypedField<M>::parse_into(void* record, const Json& in, Ctx& ctx) const {
     }
   }
   const size_t before_count = ctx.error_count();
-  std::optional<M> v;
-  if (before) {
-    Json transformed = before(in);
-    v = Codec<M>::parse(transformed, ctx);
-    if (v && !ConstraintApplier<M>::apply(*v, constraints, ctx, transformed)) v.reset();
-  } else {
-    v = Codec<M>::parse(in, ctx);
-    if (v && !ConstraintApplier<M>::apply(*v, constraints, ctx, in)) v.reset();
-  }
+  // The parsed value is initialised from the codec's result, not assigned: assigning an optional
+  // optional copies the bytes of an empty inner value.
+  const Json transformed = before ? before(in) : detail::make_null();
+  const Json& source = before ? transformed : in;
+  std::optional<M> v = Codec<M>::parse(source, ctx);
+  if (v && !ConstraintApplier<M>::apply(*v, constraints, ctx, source)) v.reset();
   if (!v || ctx.error_count() != before_count) return false;
   try {
     for (const auto& f : validators) f(*v);
@@ -564,7 +572,7 @@ Json TypedField<M>::schema(SchemaGen& gen) const {
 
 template <class M>
 std::string TypedField<M>::quoted_literal() const {
-  return this->literal->is_string() ? "'" + this->literal->template get<std::string>() + "'" : this->literal->dump();
+  return this->literal->is_string() ? detail::single_quoted(this->literal->template get<std::string>()) : this->literal->dump();
 }
 
 template <class M>

@@ -1,6 +1,7 @@
 #include "server/application.hpp"
 
 #include <mutex>
+#include <stdexcept>
 
 #include "ai/chatgpt_auth/codex_auth_routes.hpp"
 #include "ai/cloud_link/quorvalen_oauth_routes.hpp"
@@ -18,6 +19,7 @@
 #include "chat/routes/message_routes.hpp"
 #include "core/app.hpp"
 #include "core/routers.hpp"
+#include "generation/assets/slide_asset_services.hpp"
 #include "generation/files_routes.hpp"
 #include "generation/interactive/interactive_routes.hpp"
 #include "generation/interactive/smart_stream_handover.hpp"
@@ -64,8 +66,18 @@ void register_all_routes() {
   });
 }
 
+void require_installed_hooks() {
+  // Each of these has no answer of its own: a missing one would show only on the first request
+  // that needs it, so the assembly refuses to start instead.
+  if (!generation::smart_presentation_stream_installed())
+    throw std::logic_error("server assembly: the Smart deck stream is not installed");
+  if (!generation::slide_asset_services_installed())
+    throw std::logic_error("server assembly: the slide asset services are not installed");
+}
+
 std::unique_ptr<web::App> assemble_server_application() {
   register_all_routes();
+  require_installed_hooks();
   auto app = core::assemble_application();
   // Made at start, so its model cache folder exists before the first search; the index itself
   // is loaded by that search.

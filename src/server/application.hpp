@@ -14,7 +14,10 @@ namespace qv::server {
 // Registers the areas' routes once per process (later calls only assemble again).
 void register_all_routes();
 
-// register_all_routes, then core::assemble_application. Call after
+// Throws std::logic_error naming a start-up hook that no route registration installed.
+void require_installed_hooks();
+
+// register_all_routes, require_installed_hooks, then core::assemble_application. Call after
 // core::load_application_services.
 std::unique_ptr<web::App> assemble_server_application();
 

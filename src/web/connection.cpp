@@ -23,7 +23,9 @@
 
 namespace qv::web::detail {
 
-namespace {
+// Not an anonymous namespace: run_session's coroutine frame holds values of these types, and a
+// frame of a function with external linkage may not hold types with internal linkage.
+inline namespace connection_session {
 
 constexpr auto use_tuple = asio::as_tuple(asio::use_awaitable);
 
@@ -375,7 +377,7 @@ void log_access(const Connection& c, const Request& req, int status) {
                  req.target, status);
 }
 
-}  // namespace
+}  // namespace connection_session
 
 Connection::Connection(tcp::socket socket, ServerCore& server_core)
     : stream(std::move(socket)), core(server_core) {

@@ -476,6 +476,31 @@ def test_background_generation_moves_through_its_messages_to_completed(stored_se
     assert hooks.wait_for("/presentation.generation.failed")["body"] == done["error"]
 
 
+def test_background_generation_counts_each_slide_as_its_content_lands(stored_server, fake):
+    server = stored_server
+    # The three content calls of one batch answer far apart, the first slide last.
+    delays = {1: 1800, 2: 200, 3: 1000}
+    fake.script(*[{"kind": "schema", "delay_ms": ms, "match": {"contains": f"# Slide Number:\n{n}\n"}}
+                  for n, ms in delays.items()])
+    task = server.post(GENERATE_ASYNC, json={"content": "Glaciers", "n_slides": 3}).json()
+    counts = []
+    deadline = time.time() + 120
+    while time.time() < deadline:
+        current = server.get(STATUS + task["id"]).json()
+        if current["message"] == "Generating slides":
+            data = current["data"]
+            assert data["created_slides"] + data["remaining_slides"] == 3, data
+            if not counts or counts[-1] != data["created_slides"]:
+                counts.append(data["created_slides"])
+        if current["status"] != "pending":
+            break
+        time.sleep(0.03)
+    # Every step of the count is seen while the batch is still running, one slide at a time (the
+    # last step may give way to the next message before a poll sees it).
+    assert counts in ([0, 1, 2], [0, 1, 2, 3]), counts
+    assert current["data"]["created_slides"] == 3
+
+
 def test_background_generation_completes_with_its_data(export_server, fake, hooks, tmp_path):
     server = export_server
     subscribe(server, hooks, "presentation.generation.completed")

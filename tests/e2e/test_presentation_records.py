@@ -99,6 +99,84 @@ def test_blank_deck_read_list_and_delete(server):
     assert s.request("DELETE", f"{BASE}/{deck['id']}").status_code == 404
 
 
+def template_layouts():
+    """The layouts of every template in the tree, a varied set of real slide trees."""
+    root = os.path.join(os.environ.get("QV_SOURCE_DIR", "."), "templates")
+    layouts = []
+    for name in sorted(os.listdir(root)):
+        with open(os.path.join(root, name, "template.json")) as f:
+            layouts += json.load(f)["layouts"]
+    return layouts
+
+
+# Values whose text form is easy to get wrong: floats in their shortest form, integers at their
+# limits, text beyond the BMP, separators and control characters that must be escaped.
+AWKWARD = {"title": "Été 🚀 \u2028 \"quoted\" \\ back\tslash \u0001", "ratio": 25.0, "tiny": 1e-05, "huge": 1e+16,
+           "neg_zero": -0.0, "big": 2 ** 63 - 1, "small": -(2 ** 63), "nested": [[], {}, [None, True, False]],
+           "keys": {"z": 1, "a": 2, "m": 3}}
+
+
+def compact(value):
+    return json.dumps(value, separators=(",", ":"), ensure_ascii=False)
+
+
+def test_the_list_shows_each_deck_as_its_own_page_does_and_skips_damaged_rows(server):
+    s = server
+    layouts = template_layouts()
+    decks = []
+    for n in range(12):
+        deck = blank(s)["id"]
+        picked = [layouts[(3 * n + k) % len(layouts)] for k in range(1 + n % 3)]
+        slides = [slide_body(deck, 0 if (k == 0 or n == 5) else k, id=str(uuid.uuid4()), ui=layout,
+                             content={**AWKWARD, "n": n, "k": k}, speaker_note=None if n % 2 else "note",
+                             properties=None if n % 4 else {"zoom": 1.5})
+                  for k, layout in enumerate(picked)]
+        theme = {"name": f"t{n}", "colors": {"primary": "#112233"}, "scale": 0.75} if n % 3 else None
+        r = s.request("PATCH", BASE + "/update", json={"id": deck, "title": AWKWARD["title"] if n == 2 else f"D{n}",
+                                                      "theme": theme, "slides": slides})
+        assert r.status_code == 200, r.text
+        decks.append(deck)
+    decks.append(insert_template_deck(s, 2))
+
+    # Rows whose stored JSON text was damaged outside the server: one deck's theme, and the
+    # first slide of another.
+    broken_theme, broken_slide = decks[3], decks[4]
+    with db(s) as c:
+        c.execute("UPDATE presentations SET theme = ? WHERE id = ?", ('{"name": "cut', uuid.UUID(broken_theme).hex))
+        c.execute('UPDATE slides SET ui = ? WHERE presentation = ? AND "index" = 0',
+                  ("[1, 2", uuid.UUID(broken_slide).hex))
+        # Text in another form than the server writes (another tool's spacing, raw UTF-8, other
+        # number forms, a repeated key) is still shown as the value it holds.
+        c.execute("UPDATE presentations SET theme = ? WHERE id = ?",
+                  ('{"name":"ü","scale":1.50,"big":1E3,"k":1,"k":2,"esc":"\\u00e9\\/"}', uuid.UUID(decks[6]).hex))
+        c.execute('UPDATE slides SET content = ? WHERE presentation = ? AND "index" = 0',
+                  ('  {"t" : "\\ud83d\\ude00", "n": -0}  ', uuid.UUID(decks[7]).hex))
+
+    def page(deck, only_first):
+        shown = s.get(f"{BASE}/{deck}").json()
+        shown["slides"] = [x for x in shown["slides"] if x["index"] == 0] if only_first else []
+        return shown
+
+    for params, damaged in (({}, {broken_theme, broken_slide}), ({"include_slides": "false"}, {broken_theme})):
+        r = s.get(BASE + "/all", params=params)
+        assert r.status_code == 200 and r.headers["content-type"] == "application/json"
+        listed = r.json()
+        ids = list(dict.fromkeys(d["id"] for d in listed))
+        assert set(ids) == set(decks) - damaged, params
+        stamps = [d["created_at"] for d in listed]
+        assert stamps == sorted(stamps, reverse=True), "newest first"
+        if not params:
+            assert [d["id"] for d in listed].count(decks[5]) == 3, "listed once per slide at index 0"
+        pages = [page(deck, not params) for deck in ids]
+        if not params:
+            pages = [dict(p, slides=[x]) for p in pages for x in p["slides"]]
+        # The bytes, not only the values: the list writes each deck in the same text as its page.
+        assert r.content == ("[" + ",".join(compact(p) for p in pages) + "]").encode(), params
+    log = s.output()
+    assert f"skipping deck {uuid.UUID(broken_theme).hex}: stored theme is not JSON" in log
+    assert "stored ui is not JSON" in log
+
+
 @pytest.mark.parametrize("method,path", [("GET", "/{}"), ("DELETE", "/{}"), ("POST", "/{}/duplicate"),
                                          ("POST", "/{}/export")])
 def test_malformed_and_missing_ids(open_server, method, path):

@@ -30,13 +30,13 @@ std::unique_ptr<llm::LlmClient> chat_client(std::string base_url, std::optional<
 }
 
 // The address a hosted OpenAI-compatible service answers at when no base URL is configured;
-// each is replaceable in tests through QUORVALEN_TEST_<SERVICE>_BASE_URL.
+// each is replaceable through its <SERVICE>_API_BASE_URL setting (core/net/hosted_api_settings.hpp).
 std::string hosted_default_base_url(config::HostedService service) {
   switch (service) {
-    case config::HostedService::openrouter: return net::service_base_url("openrouter", "https://openrouter.ai/api/v1");
-    case config::HostedService::fireworks: return net::service_base_url("fireworks", "https://api.fireworks.ai/inference/v1");
-    case config::HostedService::together: return net::service_base_url("together", "https://api.together.xyz/v1");
-    case config::HostedService::cerebras: return net::service_base_url("cerebras", "https://api.cerebras.ai/v1");
+    case config::HostedService::openrouter: return net::service_base_url(net::OPENROUTER_API, "https://openrouter.ai/api/v1");
+    case config::HostedService::fireworks: return net::service_base_url(net::FIREWORKS_API, "https://api.fireworks.ai/inference/v1");
+    case config::HostedService::together: return net::service_base_url(net::TOGETHER_API, "https://api.together.xyz/v1");
+    case config::HostedService::cerebras: return net::service_base_url(net::CEREBRAS_API, "https://api.cerebras.ai/v1");
   }
   return {};
 }
@@ -99,10 +99,10 @@ std::unique_ptr<llm::LlmClient> make_llm_client(const config::LlmConfig& config)
             return responses_client(llm::openai_responses::openai_responses_config(provider.api_key), generation);
           return chat_client(llm::openai_chat::default_openai_base_url(), provider.api_key, "openai", generation);
         } else if constexpr (std::is_same_v<P, config::LmStudioConfig>) {
-          return chat_client(provider.base_url.value_or(net::service_base_url("lmstudio", LMSTUDIO_DEFAULT_BASE_URL)),
+          return chat_client(provider.base_url.value_or(net::service_base_url(net::LMSTUDIO_API, LMSTUDIO_DEFAULT_BASE_URL)),
                              provider.api_key, "lmstudio", generation);
         } else if constexpr (std::is_same_v<P, config::DeepSeekConfig>) {
-          return chat_client(provider.base_url.value_or(net::service_base_url("deepseek", "https://api.deepseek.com")),
+          return chat_client(provider.base_url.value_or(net::service_base_url(net::DEEPSEEK_API, "https://api.deepseek.com")),
                              provider.api_key, "deepseek", generation);
         } else if constexpr (std::is_same_v<P, config::HostedServiceConfig>) {
           return chat_client(provider.base_url.value_or(hosted_default_base_url(provider.service)), provider.api_key,

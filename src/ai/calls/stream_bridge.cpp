@@ -16,14 +16,16 @@
 namespace qv::ai::calls {
 namespace {
 
-struct EndOfStream {};
-using QueueItem = std::variant<llm::StreamEvent, std::exception_ptr, EndOfStream>;
-
 constexpr auto POLL_INTERVAL = std::chrono::duration<double>(CLIENT_DISCONNECT_POLL_SECONDS);
 
 }  // namespace
 
 struct LlmEventStream::State {
+  // Members of State, not of an anonymous namespace: State has external linkage, and its queue
+  // holds them.
+  struct EndOfStream {};
+  using QueueItem = std::variant<llm::StreamEvent, std::exception_ptr, EndOfStream>;
+
   DisconnectChecker disconnect_checker;
   std::optional<llm::GenerationStream> stream;
   std::exception_ptr start_failure;
@@ -118,7 +120,7 @@ std::optional<llm::StreamEvent> LlmEventStream::next() {
     } else {
       s.ready.wait(lock, has_item);
     }
-    QueueItem item = std::move(s.queue.front());
+    State::QueueItem item = std::move(s.queue.front());
     s.queue.pop_front();
     lock.unlock();
 

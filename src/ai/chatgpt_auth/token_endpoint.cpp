@@ -32,7 +32,7 @@ std::string key_list(const Json& answer) {
 
 }  // namespace
 
-std::string auth_server_base_url() { return core::net::service_base_url("CHATGPT_AUTH", "https://auth.openai.com"); }
+std::string auth_server_base_url() { return core::net::service_base_url(core::net::CHATGPT_AUTH_API, "https://auth.openai.com"); }
 
 std::string token_endpoint() { return auth_server_base_url() + "/oauth/token"; }
 

@@ -26,7 +26,7 @@ using TokenResult = std::variant<TokenSuccess, TokenFailure>;
 // The public OAuth client of ChatGPT sign-ins made by this server.
 inline constexpr std::string_view CLIENT_ID = "app_EMoamEEZ73f0CkXaXp7hrann";
 
-// The vendor's authentication server; QUORVALEN_TEST_CHATGPT_AUTH_BASE_URL replaces it in tests.
+// The vendor's authentication server; CHATGPT_AUTH_API_BASE_URL replaces it.
 std::string auth_server_base_url();
 // `/oauth/token` on that server.
 std::string token_endpoint();

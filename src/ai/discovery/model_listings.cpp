@@ -77,7 +77,7 @@ std::vector<std::string> list_available_together_models(const std::string& base_
 }
 
 std::vector<std::string> list_available_anthropic_models(const std::string& api_key) {
-  const std::string base = net::service_base_url("ANTHROPIC", "https://api.anthropic.com");
+  const std::string base = net::service_base_url(net::ANTHROPIC_API, "https://api.anthropic.com");
   const auto response =
       get(base + "/v1/models?limit=50", {{"x-api-key", api_key}, {"anthropic-version", "2023-06-01"}}, "Anthropic");
   raise_for_listing_status(response, "Anthropic");
@@ -89,7 +89,7 @@ std::vector<std::string> list_available_anthropic_models(const std::string& api_
 }
 
 std::vector<std::string> list_available_google_models(const std::string& api_key) {
-  const std::string base = net::service_base_url("GOOGLE_GENAI", "https://generativelanguage.googleapis.com");
+  const std::string base = net::service_base_url(net::GOOGLE_API_FOR_LISTING, "https://generativelanguage.googleapis.com");
   std::vector<std::string> names;
   std::string page;
   for (int pages = 0; pages < 1000; ++pages) {  // bounded: a provider that never ends its pages

@@ -54,7 +54,7 @@ std::optional<std::string> first_text(const Json& item, std::initializer_list<co
 }  // namespace
 
 std::string openrouter_api_root(const std::optional<std::string>& base_url) {
-  std::string root = util::utf8::strip(base_url.value_or(net::service_base_url("OPENROUTER", "https://openrouter.ai") + "/api/v1"));
+  std::string root = util::utf8::strip(base_url.value_or(net::service_base_url(net::OPENROUTER_API_FOR_LISTING, "https://openrouter.ai/api/v1")));
   while (!root.empty() && root.back() == '/') root.pop_back();
   return root;
 }

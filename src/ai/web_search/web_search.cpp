@@ -94,7 +94,7 @@ std::vector<WebSearchResult> search_searxng(const std::string& query, int limit)
 std::vector<WebSearchResult> search_tavily(const std::string& query, int limit) {
   net::HttpRequest request;
   request.method = "POST";
-  request.url = net::service_base_url("TAVILY", "https://api.tavily.com") + "/search";
+  request.url = net::service_base_url(net::TAVILY_API, "https://api.tavily.com") + "/search";
   request.headers = {{"Authorization", "Bearer " + required_setting("TAVILY_API_KEY")}};
   request.body = Json{{"query", query}, {"max_results", limit}, {"search_depth", "basic"}}.dump();
   return read_hits(list_at(call(request), {"results"}), limit, {"title", "url", field("content")});
@@ -103,7 +103,7 @@ std::vector<WebSearchResult> search_tavily(const std::string& query, int limit) 
 std::vector<WebSearchResult> search_exa(const std::string& query, int limit) {
   net::HttpRequest request;
   request.method = "POST";
-  request.url = net::service_base_url("EXA", "https://api.exa.ai") + "/search";
+  request.url = net::service_base_url(net::EXA_API, "https://api.exa.ai") + "/search";
   request.headers = {{"x-api-key", required_setting("EXA_API_KEY")}};
   request.body = Json{{"query", query}, {"numResults", limit}, {"contents", {{"highlights", true}}}}.dump();
   auto snippet = [](const Json& item) -> Json {
@@ -121,7 +121,7 @@ std::vector<WebSearchResult> search_exa(const std::string& query, int limit) {
 
 std::vector<WebSearchResult> search_brave(const std::string& query, int limit) {
   net::HttpRequest request;
-  request.url = net::service_base_url("BRAVE_SEARCH", "https://api.search.brave.com") + "/res/v1/web/search" +
+  request.url = net::service_base_url(net::BRAVE_SEARCH_API, "https://api.search.brave.com") + "/res/v1/web/search" +
                 query_string({{"q", query}, {"count", std::to_string(limit)}});
   request.headers = {{"X-Subscription-Token", required_setting("BRAVE_SEARCH_API_KEY")}};
   return read_hits(list_at(call(request), {"web", "results"}), limit, {"title", "url", field("description")});
@@ -130,7 +130,7 @@ std::vector<WebSearchResult> search_brave(const std::string& query, int limit) {
 std::vector<WebSearchResult> search_serper(const std::string& query, int limit) {
   net::HttpRequest request;
   request.method = "POST";
-  request.url = net::service_base_url("SERPER", "https://google.serper.dev") + "/search";
+  request.url = net::service_base_url(net::SERPER_API, "https://google.serper.dev") + "/search";
   request.headers = {{"X-API-KEY", required_setting("SERPER_API_KEY")}};
   request.body = Json{{"q", query}, {"num", limit}}.dump();
   return read_hits(list_at(call(request), {"organic"}), limit, {"title", "link", field("snippet")});

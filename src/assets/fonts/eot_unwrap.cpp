@@ -4,7 +4,14 @@
 #include <cstdint>
 #include <fstream>
 #include <sstream>
+#include <memory>
+#include <optional>
 #include <stdexcept>
+
+// libeot is a C library whose headers do not declare C linkage themselves.
+extern "C" {
+#include <libeot/libeot.h>
+}
 
 namespace qv::assets {
 namespace {
@@ -27,6 +34,31 @@ std::uint32_t little_endian_u32(std::string_view data, size_t offset) {
   return v;
 }
 
+// The EOT header's Flags word and its bit for a MicroType-compressed payload.
+constexpr size_t EOT_FLAGS_OFFSET = 12;
+constexpr std::uint32_t EOT_FLAG_COMPRESSED = 0x4;
+
+// The font of a well-formed EOT, decoded by libeot: plain and XOR-scrambled payloads. None when
+// libeot does not take the file for an EOT, or when what it yields is no sfnt font; the caller
+// then looks for a font inside by its own rules. Compressed payloads are not handed to libeot:
+// its decompressor reads out of bounds on a crafted stream, and these files come from uploads.
+std::optional<std::string> decode_with_libeot(std::string_view data) {
+  if (data.size() < EOT_FLAGS_OFFSET + 4 || data.size() > 0xFFFFFFFFu) return std::nullopt;
+  if (little_endian_u32(data, EOT_FLAGS_OFFSET) & EOT_FLAG_COMPRESSED) return std::nullopt;
+  struct EOTMetadata metadata {};
+  uint8_t* font = nullptr;
+  unsigned font_size = 0;
+  const EOTError result = EOT2ttf_buffer(reinterpret_cast<const uint8_t*>(data.data()),
+                                         static_cast<unsigned>(data.size()), &metadata, &font, &font_size);
+  // A warning (EOT_WARN and up) still yields the font; any error below it yields none.
+  const std::unique_ptr<uint8_t, void (*)(uint8_t*)> owned(font, [](uint8_t* b) { if (b) EOTfreeBuffer(b); });
+  EOTfreeMetadata(&metadata);
+  if ((result != EOT_SUCCESS && result < EOT_WARN) || !font || font_size == 0) return std::nullopt;
+  std::string out(reinterpret_cast<const char*>(font), font_size);
+  if (!starts_with_sfnt_signature(out)) return std::nullopt;
+  return out;
+}
+
 }  // namespace
 
 bool starts_with_sfnt_signature(std::string_view data) {
@@ -37,6 +69,11 @@ bool starts_with_sfnt_signature(std::string_view data) {
 
 std::string extract_font_from_eot(const std::filesystem::path& path) {
   const std::string data = read_file(path);
+  // A font stored without a wrapper is its own font.
+  if (starts_with_sfnt_signature(data)) return data;
+  if (auto decoded = decode_with_libeot(data)) return std::move(*decoded);
+  // Wrappers libeot refuses (sizes that do not match, a damaged header): the font data that the
+  // header sizes point at, or else the first sfnt signature in the file.
   if (data.size() >= 8) {
     // EOTSize and FontDataSize: the font data ends the wrapper.
     const long long eot_size = little_endian_u32(data, 0);

@@ -1,7 +1,7 @@
 #pragma once
-// Fonts embedded in PPTX decks (".fntdata", EOT-wrapped): the sfnt data is found by the EOT
-// header sizes or, failing that, by the first sfnt signature in the file. Compressed or
-// scrambled payloads are not decoded.
+// Fonts embedded in PPTX decks (".fntdata", EOT-wrapped): libeot decodes a well-formed EOT,
+// compressed and XOR-scrambled payloads included; for a wrapper it refuses, the sfnt data is found
+// by the EOT header sizes or, failing that, by the first sfnt signature in the file.
 #include <filesystem>
 #include <string>
 #include <string_view>

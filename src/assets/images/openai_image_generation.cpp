@@ -68,7 +68,7 @@ std::string openai_model_image(const std::string& model, const std::string& prom
   Json body{{"model", model}, {"prompt", prompt}, {"n", 1}};
   for (const auto& [k, v] : extra.items()) body[k] = v;
   body["size"] = kImageSize;
-  const Json item = first_generated_item(net::service_base_url("OPENAI", "https://api.openai.com/v1"), key, body);
+  const Json item = first_generated_item(net::service_base_url(net::OPENAI_API, "https://api.openai.com/v1"), key, body);
   const std::string b64 = text_member(item, "b64_json");
   if (b64.empty()) throw ImageSourceError("OpenAI answered no Base64 image");
   return write_generated_image(out, "png", decode_base64_image(b64)).string();

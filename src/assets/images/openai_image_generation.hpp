@@ -1,6 +1,6 @@
 #pragma once
 // Image sources that speak OpenAI's image generation protocol: DALL-E 3 and GPT Image 1.5 at
-// OpenAI (https://api.openai.com/v1, replaceable in tests through QUORVALEN_TEST_OPENAI_BASE_URL)
+// OpenAI (https://api.openai.com/v1, replaceable through OPENAI_API_BASE_URL)
 // and any OpenAI-compatible image endpoint. Each writes one "<uuid>.png" into the output folder
 // and returns its path. A refusal of the service is thrown as ai::calls::OpenAiApiError (so its
 // status and a safe sentence reach the client); any other failure as ImageSourceError.

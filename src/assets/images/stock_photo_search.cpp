@@ -64,7 +64,7 @@ Json parse_answer(const net::HttpResponse& response, const char* source) {
 StockPhotos get_image_from_pexels(const std::string& prompt, const std::optional<std::string>& api_key, int limit) {
   const std::string key = stock_key(api_key, "PEXELS_API_KEY");
   net::HttpRequest http;
-  http.url = net::service_base_url("PEXELS", "https://api.pexels.com") + "/v1/search?query=" + query_value(prompt) +
+  http.url = net::service_base_url(net::PEXELS_API, "https://api.pexels.com") + "/v1/search?query=" + query_value(prompt) +
              "&per_page=" + std::to_string(std::clamp(limit, 1, 80));
   http.timeout = kSearchTimeout;
   if (!key.empty()) http.headers.emplace_back("Authorization", key);
@@ -78,7 +78,7 @@ StockPhotos get_image_from_pixabay(const std::string& prompt, const std::optiona
   const std::string key = stock_key(api_key, "PIXABAY_API_KEY");
   net::HttpRequest http;
   // Pixabay takes its key only as a query parameter; this URL is never logged.
-  http.url = net::service_base_url("PIXABAY", "https://pixabay.com") + "/api/?key=" + query_value(key) +
+  http.url = net::service_base_url(net::PIXABAY_API, "https://pixabay.com") + "/api/?key=" + query_value(key) +
              "&q=" + query_value(util::utf8::prefix(prompt, 99)) + "&image_type=photo&per_page=" +
              std::to_string(std::clamp(limit, 3, 200));
   http.timeout = kSearchTimeout;

@@ -1,7 +1,7 @@
 #pragma once
 // Stock photo searches (Pexels, Pixabay). Photos stay remote: the answer is their URLs.
-// Addresses: https://api.pexels.com and https://pixabay.com, replaceable in tests through
-// QUORVALEN_TEST_PEXELS_BASE_URL and QUORVALEN_TEST_PIXABAY_BASE_URL.
+// Addresses: https://api.pexels.com and https://pixabay.com, replaceable through
+// PEXELS_API_BASE_URL and PIXABAY_API_BASE_URL.
 #include <optional>
 #include <string>
 #include <variant>

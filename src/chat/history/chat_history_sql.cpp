@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/db/column_subset_query.hpp"
 #include "core/db/models/template_models.hpp"
 #include "core/db/session.hpp"
 #include "core/db/table.hpp"
@@ -65,9 +66,10 @@ void check_resource(const ChatHistoryResource& resource) {
 }
 
 // The rows of the resource (owner scoped), optionally of one thread.
-Query<ChatHistoryMessageModel> resource_rows(const ChatHistoryResource& resource) {
+// The rows of the resource, read by `query` (every column by default).
+template <class RowQuery = Query<ChatHistoryMessageModel>>
+RowQuery resource_rows(const ChatHistoryResource& resource, RowQuery query = {}) {
   check_resource(resource);
-  Query<ChatHistoryMessageModel> query;
   if (resource.presentation_id) query.where_eq("presentation_id", *resource.presentation_id);
   else query.where_eq("template_v2_id", *resource.template_v2_id);
   return query;
@@ -216,8 +218,11 @@ std::vector<ChatConversationSummary> list_conversations(DbSession& session, cons
   };
   std::vector<Found> found;
   std::unordered_set<std::string> seen;
-  // Newest row first: the first row met for a thread is its newest message.
-  for (auto& row : resource_rows(resource).order_by(kHistoryNewestFirst).all(session)) {
+  // Newest row first: the first row met for a thread is its newest message. A summary shows no
+  // tool calls, so they are not read.
+  auto rows = resource_rows(resource, core::db::ColumnSubsetQuery<ChatHistoryMessageModel>(
+                                          {"id", "conversation_id", "content", "created_at"}));
+  for (auto& row : rows.order_by(kHistoryNewestFirst).all(session)) {
     if (!seen.insert(row.conversation_id).second) continue;
     found.push_back({{row.conversation_id, serialize_created_at(row.created_at), conversation_preview(row.content)},
                      row.created_at});

@@ -11,10 +11,13 @@
 // never write it back with Table::save, which writes every column; change it with a targeted
 // update (Table::update_owned) instead.
 #include <initializer_list>
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "core/db/table.hpp"
 
@@ -43,6 +46,11 @@ class ColumnSubsetQuery {
     where_.push_back({def.qualifier + "." + quote_identifier(column) + " = ?", {detail::coerce(c, std::move(value))}});
     return *this;
   }
+  // A condition in SQL, on the table's qualified columns.
+  ColumnSubsetQuery& where(std::string condition, Params params = {}) {
+    where_.push_back({std::move(condition), std::move(params)});
+    return *this;
+  }
   ColumnSubsetQuery& order_by(std::string order) {
     order_by_ = std::move(order);
     return *this;
@@ -51,12 +59,43 @@ class ColumnSubsetQuery {
     limit_ = n;
     return *this;
   }
+  ColumnSubsetQuery& offset(long long n) {
+    offset_ = n;
+    return *this;
+  }
 
   std::vector<Row> all(DbSession& session) const {
     Params params;
     const std::string sql = select_sql(params);
     // A column left out is selected as NULL, so every row still has one cell per column.
     return rows_from_cells<Row>(session.select(sql, params, Row::table().access.size()));
+  }
+  // The stored cells of every row, one per column of the table (none for a column not read),
+  // for reads that write stored text through instead of reading it into values.
+  std::vector<Cells> cells(DbSession& session) const {
+    Params params;
+    const std::string sql = select_sql(params);
+    return session.select(sql, params, Row::table().access.size());
+  }
+
+  // As all(), for reads that list many rows: a row whose stored text in a JSON column read here
+  // is not JSON at all (all() keeps such text as a JSON string) is left out, and handed to
+  // skipped(key, column) so that the caller can log it; the other rows are read as usual.
+  template <class OnDamaged>
+  std::vector<Row> all_intact(DbSession& session, OnDamaged&& skipped) const {
+    Params params;
+    const std::string sql = select_sql(params);
+    const auto& def = Row::table();
+    std::vector<Row> out;
+    for (const auto& cells : session.select(sql, params, def.access.size())) {
+      Row row = row_from_cells<Row>(cells);
+      if (auto column = damaged_json_column(row, cells)) {
+        skipped(def.primary_key >= 0 ? cells[def.primary_key].value_or("") : std::string(), *column);
+        continue;
+      }
+      out.push_back(std::move(row));
+    }
+    return out;
   }
   std::optional<Row> first(DbSession& session) const {
     ColumnSubsetQuery copy = *this;
@@ -68,6 +107,19 @@ class ColumnSubsetQuery {
 
  private:
   ColumnSubsetQuery() = default;
+
+  // Text that is not JSON is read as a string equal to the text itself; a JSON string never
+  // equals its own text (its literal has the quotes besides), so the comparison is exact.
+  std::optional<std::string_view> damaged_json_column(const Row& row, const Cells& cells) const {
+    const auto& def = Row::table();
+    for (size_t i = 0; i < selected_.size(); ++i) {
+      if (!selected_[i] || !cells[i] || !def.access[i].json_member) continue;
+      const Json* value = def.access[i].json_member(row);
+      if (value->is_string() && value->template get_ref<const std::string&>() == *cells[i])
+        return def.schema.columns[i].name;
+    }
+    return std::nullopt;
+  }
 
   std::string select_sql(Params& params) const {
     const auto& def = Row::table();
@@ -87,6 +139,15 @@ class ColumnSubsetQuery {
       sql += " LIMIT ?";
       params.emplace_back(*limit_);
     }
+    if (offset_) {
+      // SQLite accepts OFFSET only after a LIMIT, and the two databases share no "no limit" word.
+      if (!limit_) {
+        sql += " LIMIT ?";
+        params.emplace_back(std::numeric_limits<long long>::max());
+      }
+      sql += " OFFSET ?";
+      params.emplace_back(*offset_);
+    }
     return sql;
   }
 
@@ -94,6 +155,7 @@ class ColumnSubsetQuery {
   std::vector<Where> where_;
   std::string order_by_;
   std::optional<long long> limit_;
+  std::optional<long long> offset_;
 };
 
 }  // namespace qv::core::db

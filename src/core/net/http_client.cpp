@@ -54,9 +54,9 @@ std::string url_scheme(std::string_view url) {
   return util::utf8::ascii_lower(url.substr(0, pos));
 }
 
-std::string service_base_url(std::string_view service, std::string default_base_url) {
-  std::string name = "QUORVALEN_TEST_" + util::utf8::ascii_upper(service) + "_BASE_URL";
-  if (auto v = settings::get(name); v && !v->empty()) return *v;
+std::string service_base_url(const HostedApiSetting& api, std::string default_base_url) {
+  if (auto v = settings::get(std::string(api.name)); v && !v->empty()) return *v;
+  if (auto v = settings::get(std::string(api.legacy_name)); v && !v->empty()) return *v + std::string(api.legacy_suffix);
   return default_base_url;
 }
 

@@ -13,6 +13,8 @@
 #include <utility>
 #include <vector>
 
+#include "core/net/hosted_api_settings.hpp"
+
 namespace qv::core::net {
 
 struct HttpRequest {
@@ -65,8 +67,8 @@ HttpResponse http_stream(const HttpRequest& request,
 // The scheme of a URL, lower-cased ("" when none); only "http" and "https" are ever fetched.
 std::string url_scheme(std::string_view url);
 
-// The base URL of a service whose host is fixed, with a test-only override: the setting
-// QUORVALEN_TEST_<SERVICE>_BASE_URL replaces `default_base_url` when set.
-std::string service_base_url(std::string_view service, std::string default_base_url);
+// The base URL of a service whose host is fixed: the setting `api.name` when set, else its older
+// alias (with `api.legacy_suffix` appended), else `default_base_url`.
+std::string service_base_url(const HostedApiSetting& api, std::string default_base_url);
 
 }  // namespace qv::core::net

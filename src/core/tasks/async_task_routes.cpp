@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/app_data/mcp_links.hpp"
+#include "core/db/column_subset_query.hpp"
 #include "core/db/engine.hpp"
 #include "core/db/models/task_models.hpp"
 #include "core/tasks/async_task_list_query.hpp"
@@ -29,7 +30,8 @@ AsyncTaskListQuery read_list_query(const web::Request& request) {
 
 web::Response list_tasks(web::Request& request) {
   const AsyncTaskListQuery q = read_list_query(request);
-  db::Query<AsyncTaskModel> query;
+  // The request payload is hidden from the answer and can be large: it is not read.
+  auto query = db::ColumnSubsetQuery<AsyncTaskModel>::without({"payload"});
   if (q.type) query.where("\"async_tasks\".\"type\" = ?", {*q.type});
   if (q.status) query.where("\"async_tasks\".\"status\" = ?", {std::string(records::enum_text(*q.status))});
   if (auto from = q.lower_bound()) query.where("\"async_tasks\".\"created_at\" >= ?", {*from});

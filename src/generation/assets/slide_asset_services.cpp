@@ -1,6 +1,7 @@
 #include "generation/assets/slide_asset_services.hpp"
 
 #include <mutex>
+#include <stdexcept>
 
 namespace qv::generation {
 
@@ -30,16 +31,21 @@ void set_slide_asset_services_factory(SlideAssetServicesFactory f) {
   factory() = std::move(f);
 }
 
+bool slide_asset_services_installed() {
+  std::lock_guard lock(factory_mutex());
+  return static_cast<bool>(factory());
+}
+
 SlideAssetServices make_slide_asset_services() {
   SlideAssetServicesFactory f;
   {
     std::lock_guard lock(factory_mutex());
     f = factory();
   }
-  SlideAssetServices services = f ? f() : placeholder_slide_asset_services();
-  const SlideAssetServices fallback = placeholder_slide_asset_services();
-  if (!services.generate_image) services.generate_image = fallback.generate_image;
-  if (!services.search_icons) services.search_icons = fallback.search_icons;
+  if (!f) throw std::logic_error("the slide asset services are not installed");
+  SlideAssetServices services = f();
+  if (!services.generate_image || !services.search_icons)
+    throw std::logic_error("the installed slide asset services leave a service out");
   return services;
 }
 

@@ -1,8 +1,8 @@
 #pragma once
 // What the asset fill-in needs from the image service and the icon search, and nothing more:
 // one image for a prompt, and icon URLs for a query. The assembly plugs the real services in
-// through the factory; without them images are the placeholder picture and icon searches find
-// nothing (so icons become the placeholder icon).
+// through the factory before anything serves, and refuses to start without them; a process
+// that wants no requests (a test) installs placeholder_slide_asset_services itself.
 #include <functional>
 #include <string>
 #include <string_view>
@@ -30,6 +30,9 @@ struct SlideAssetServices {
 using SlideAssetServicesFactory = std::function<SlideAssetServices()>;
 
 void set_slide_asset_services_factory(SlideAssetServicesFactory factory);
+bool slide_asset_services_installed();
+// The installed factory's services. std::logic_error when none is installed, or when it leaves
+// a service out: a wiring fault, not a reason to hand out placeholders.
 SlideAssetServices make_slide_asset_services();
 
 // The placeholder image for every prompt and no icon hits.

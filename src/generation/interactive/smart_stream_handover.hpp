@@ -17,9 +17,11 @@ namespace qv::generation {
 using SmartPresentationStream = std::function<web::Response(web::Request& request, core::db::PresentationModel deck)>;
 
 void set_smart_presentation_stream(SmartPresentationStream stream);
+bool smart_presentation_stream_installed();
 
-// The installed stream's answer; web::HttpError 501 "Smart deck generation is not available"
-// while none is installed.
+// The installed stream's answer. Without one the assembly is broken (it installs the stream
+// before anything serves, and refuses to start otherwise): std::logic_error, never a quiet
+// fallback answer.
 web::Response smart_presentation_stream(web::Request& request, core::db::PresentationModel deck);
 
 }  // namespace qv::generation

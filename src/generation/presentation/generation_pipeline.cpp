@@ -27,6 +27,7 @@
 #include "generation/outline/outline_memory.hpp"
 #include "generation/outline/outline_text.hpp"
 #include "generation/outline/table_of_contents.hpp"
+#include "generation/presentation/finished_calls.hpp"
 #include "generation/presentation/task_progress.hpp"
 #include "generation/presentation/template_resolution.hpp"
 #include "records/record.hpp"
@@ -243,6 +244,9 @@ core::PresentationPathAndEditPath run_pipeline(const GeneratePresentationRequest
   for (size_t start = 0; start < total; start += SLIDE_CONTENT_BATCH_SIZE) {
     ai::calls::raise_if_disconnected(options.disconnect_checker);
     const size_t end = std::min(total, start + SLIDE_CONTENT_BATCH_SIZE);
+    // Declared before the futures, so it outlives them: a future of std::async waits for its
+    // call when destroyed, and every call bumps this count as it ends.
+    FinishedCalls finished;
     std::vector<std::future<Json>> contents;
     for (size_t i = start; i < end; ++i) {
       SlideContentRequest content_request{&catalog.slides[static_cast<size_t>(picks[i])],
@@ -253,16 +257,29 @@ core::PresentationPathAndEditPath run_pipeline(const GeneratePresentationRequest
                                           request.instructions,
                                           static_cast<int>(i) + 1,
                                           options.disconnect_checker};
-      contents.push_back(std::async(std::launch::async, core::bind_owner_context([content_request] {
-                                      return get_slide_content_from_type_and_outline(content_request);
+      contents.push_back(std::async(std::launch::async, core::bind_owner_context([content_request, &finished] {
+                                      FinishedCalls::Guard counted(finished);
+                                      Json content = get_slide_content_from_type_and_outline(content_request);
+                                      counted.succeeded();
+                                      return content;
                                     })));
+    }
+    // The task record counts slides as each call lands, not when the batch's slowest one does.
+    // A failed call is not counted as made; collect_in_order below throws its failure once
+    // every call of the batch has ended.
+    size_t reported = 0;
+    for (size_t ended = 0; ended < contents.size();) {
+      const auto counts = finished.wait_beyond(ended);
+      ended = counts.ended;
+      if (counts.succeeded == reported) continue;
+      reported = counts.succeeded;
+      const long long made = static_cast<long long>(start + reported);
+      progress.data(presentation_task_progress_data(made, static_cast<long long>(total) - made, presentation_id));
     }
     auto batch = collect_in_order(contents);
     for (size_t i = start; i < end; ++i)
       slides.push_back(new_slide_row(presentation_id, catalog, layout.payload, catalog.slides[static_cast<size_t>(picks[i])],
                                      i, std::move(batch[i - start])));
-    progress.data(presentation_task_progress_data(static_cast<long long>(end), static_cast<long long>(total - end),
-                                                  presentation_id));
     for (size_t i = start; i < end; ++i) {
       SlideModel& slide = slides[i];
       const std::vector<std::string>* urls = i < outline_images.size() ? &outline_images[i] : nullptr;

@@ -15,6 +15,7 @@
 #include "generation/records_api/blank_deck.hpp"
 #include "generation/records_api/deck_changes.hpp"
 #include "generation/records_api/deck_rows.hpp"
+#include "generation/records_api/presentation_list.hpp"
 #include "generation/records_api/presentation_requests.hpp"
 #include "generation/records_api/slide_inputs.hpp"
 #include "generation/records_api/slide_content_edits.hpp"
@@ -47,26 +48,7 @@ PresentationListQuery read_list_query(const web::Request& request) {
 }
 
 web::Response get_all_presentations(web::Request& request) {
-  const PresentationListQuery q = read_list_query(request);
-  Query<PresentationModel> decks;
-  if (q.version) decks.where_eq("version", std::string(records::enum_text(*q.version)));
-  decks.order_by("\"presentations\".\"created_at\" DESC, \"presentations\".\"id\"");
-  auto session = core::db::open_session();
-  Json out = Json::array();
-  if (!q.include_slides) {
-    for (const auto& deck : decks.all(session)) out.push_back(presentation_with_slides_json(deck, {}));
-    return web::Response::json(200, out);
-  }
-  // A deck is listed once per slide it has at index 0; a deck still without slides is not.
-  std::map<std::string, std::vector<SlideModel>> first_slides;
-  for (auto& slide : Query<SlideModel>().where_eq("index", 0LL).order_by("\"slides\".\"id\"").all(session))
-    first_slides[slide.presentation].push_back(std::move(slide));
-  for (const auto& deck : decks.all(session)) {
-    auto it = first_slides.find(deck.id);
-    if (it == first_slides.end()) continue;
-    for (const auto& slide : it->second) out.push_back(presentation_with_slides_json(deck, {slide}));
-  }
-  return web::Response::json(200, out);
+  return presentation_list_response(read_list_query(request));
 }
 
 web::Response get_presentation(web::Request& request) {

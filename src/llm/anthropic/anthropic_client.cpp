@@ -28,7 +28,7 @@ std::string json_tool_of(const GenerateRequest& request) {
 
 }  // namespace
 
-std::string default_anthropic_base_url() { return net::service_base_url("anthropic", "https://api.anthropic.com"); }
+std::string default_anthropic_base_url() { return net::service_base_url(net::ANTHROPIC_API, "https://api.anthropic.com"); }
 
 AnthropicClient::AnthropicClient(AnthropicConfig config) : LlmClient(config.generation, "anthropic"), config_(std::move(config)) {
   if (util::utf8::strip(config_.base_url).empty()) config_.base_url = default_anthropic_base_url();

@@ -18,7 +18,7 @@ struct AnthropicConfig {
   GenerationDefaults generation;
 };
 
-// Anthropic's address, replaceable in tests through QUORVALEN_TEST_ANTHROPIC_BASE_URL.
+// Anthropic's address, replaceable through ANTHROPIC_API_BASE_URL.
 std::string default_anthropic_base_url();
 
 class AnthropicClient final : public LlmClient {

@@ -97,7 +97,7 @@ class ConverseStreamDecoder final : public StreamDecoder {
 
 std::string default_bedrock_base_url(const std::string& region) {
   if (!plain_region(region)) throw LlmError(400, "BEDROCK_REGION is not a valid AWS region name");
-  return net::service_base_url("bedrock", "https://bedrock-runtime." + region + ".amazonaws.com");
+  return net::service_base_url(net::BEDROCK_API, "https://bedrock-runtime." + region + ".amazonaws.com");
 }
 
 BedrockClient::BedrockClient(BedrockConfig config) : LlmClient(config.generation, "bedrock"), config_(std::move(config)) {

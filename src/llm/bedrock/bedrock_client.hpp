@@ -29,8 +29,8 @@ struct BedrockConfig {
   GenerationDefaults generation;
 };
 
-// https://bedrock-runtime.<region>.amazonaws.com, replaceable in tests through
-// QUORVALEN_TEST_BEDROCK_BASE_URL. Throws LlmError (400) for a region that is not a plain name,
+// https://bedrock-runtime.<region>.amazonaws.com, replaceable through
+// BEDROCK_API_BASE_URL. Throws LlmError (400) for a region that is not a plain name,
 // since it becomes part of the host.
 std::string default_bedrock_base_url(const std::string& region);
 

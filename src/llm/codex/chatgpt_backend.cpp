@@ -6,7 +6,7 @@
 namespace qv::llm::codex {
 
 std::string chatgpt_backend_base_url() {
-  return core::net::service_base_url("chatgpt_backend", "https://chatgpt.com/backend-api");
+  return core::net::service_base_url(core::net::CHATGPT_BACKEND_API, "https://chatgpt.com/backend-api");
 }
 
 openai_responses::OpenAiResponsesConfig chatgpt_backend_config(const std::string& access_token,

@@ -12,8 +12,8 @@ namespace qv::llm::codex {
 // The tag the sign-in and every backend call name themselves with.
 inline constexpr const char* CHATGPT_ORIGINATOR = "codex_cli_rs";
 
-// https://chatgpt.com/backend-api, replaceable in tests through
-// QUORVALEN_TEST_CHATGPT_BACKEND_BASE_URL.
+// https://chatgpt.com/backend-api, replaceable through
+// CHATGPT_BACKEND_API_BASE_URL.
 std::string chatgpt_backend_base_url();
 
 openai_responses::OpenAiResponsesConfig chatgpt_backend_config(const std::string& access_token,

@@ -43,14 +43,14 @@ std::string thinking_level(std::optional<ReasoningEffort> effort) {
 
 GeminiConfig google_config(std::string api_key) {
   GeminiConfig config;
-  config.models_url = join_url(net::service_base_url("google", "https://generativelanguage.googleapis.com"), "/v1beta/models");
+  config.models_url = join_url(net::service_base_url(net::GOOGLE_API, "https://generativelanguage.googleapis.com"), "/v1beta/models");
   config.api_key = std::move(api_key);
   return config;
 }
 
 GeminiConfig vertex_key_config(std::string api_key, const std::optional<std::string>& base_url) {
   GeminiConfig config;
-  const std::string root = base_url ? *base_url : net::service_base_url("vertex", "https://aiplatform.googleapis.com") + "/v1";
+  const std::string root = base_url ? *base_url : net::service_base_url(net::VERTEX_API, "https://aiplatform.googleapis.com") + "/v1";
   config.models_url = join_url(root, "/publishers/google/models");
   config.api_key = std::move(api_key);
   config.provider_key = "vertex";
@@ -63,7 +63,7 @@ GeminiConfig vertex_project_config(const std::string& project, const std::option
   if (!address_safe(project)) throw LlmError(400, "VERTEX_PROJECT is not a valid project id");
   if (!address_safe(where)) throw LlmError(400, "VERTEX_LOCATION is not a valid location");
   const std::string host = where == "global" ? "https://aiplatform.googleapis.com" : "https://" + where + "-aiplatform.googleapis.com";
-  const std::string root = base_url ? *base_url : net::service_base_url("vertex", host) + "/v1";
+  const std::string root = base_url ? *base_url : net::service_base_url(net::VERTEX_API, host) + "/v1";
   GeminiConfig config;
   config.models_url = join_url(root, "/projects/" + project + "/locations/" + where + "/publishers/google/models");
   config.access_token = std::move(access_token);

@@ -23,7 +23,7 @@ struct GeminiConfig {
   GenerationDefaults generation;
 };
 
-// Google AI with a key; the base is replaceable in tests through QUORVALEN_TEST_GOOGLE_BASE_URL.
+// Google AI with a key; the base is replaceable through GOOGLE_API_BASE_URL.
 GeminiConfig google_config(std::string api_key);
 // Vertex AI with a key (express mode): `base_url` is the API root (".../v1"), default Vertex's.
 GeminiConfig vertex_key_config(std::string api_key, const std::optional<std::string>& base_url);

@@ -33,7 +33,7 @@ Json openrouter_reasoning(const ThinkingPlan& plan) {
 
 }  // namespace
 
-std::string default_openai_base_url() { return net::service_base_url("openai", "https://api.openai.com/v1"); }
+std::string default_openai_base_url() { return net::service_base_url(net::OPENAI_API, "https://api.openai.com/v1"); }
 
 OpenAiChatClient::OpenAiChatClient(OpenAiChatConfig config)
     : LlmClient(config.generation, config.provider_key), config_(std::move(config)) {

@@ -23,7 +23,7 @@ struct OpenAiChatConfig {
   GenerationDefaults generation;
 };
 
-// OpenAI's endpoint, replaceable in tests through QUORVALEN_TEST_OPENAI_BASE_URL.
+// OpenAI's endpoint, replaceable through OPENAI_API_BASE_URL.
 std::string default_openai_base_url();
 
 class OpenAiChatClient final : public LlmClient {

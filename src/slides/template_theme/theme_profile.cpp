@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <nlohmann/json.hpp>
 #include <set>
 
@@ -51,6 +52,14 @@ void ThemeProfile::describe(records::Describe<ThemeProfile>& d) {
 }
 
 namespace {
+
+// "c3", "f0": the ids of colours and fonts in a profile. Written in one go: GCC 12 misjudges the
+// bounds of a std::string prepend or append here at -O3 and warns.
+std::string prefixed_id(char prefix, size_t i) {
+  char text[24];
+  const int n = std::snprintf(text, sizeof text, "%c%zu", prefix, i);
+  return std::string(text, static_cast<size_t>(n));
+}
 
 double round_to(double v, int digits) {
   const double scale = std::pow(10.0, digits);
@@ -297,7 +306,7 @@ ThemeProfile build_theme_profile(const Json& layouts, const TemplateFontMap& fon
   for (size_t i = 0; i < clusters.size() && i < MAX_PROFILE_COLORS; ++i) {
     const auto& c = clusters[i];
     const Hls hls = hex_to_hls(c.hex);
-    profile.colors.push_back(ProfileColor{"c" + std::to_string(i), c.hex, c.stats.fill_count, round_to(c.stats.fill_area, 3),
+    profile.colors.push_back(ProfileColor{prefixed_id('c', i), c.hex, c.stats.fill_count, round_to(c.stats.fill_area, 3),
                                           c.stats.text_count, c.stats.stroke_count, c.stats.chart_count,
                                           c.stats.infographic_count, static_cast<long long>(c.stats.slides.size()),
                                           round_to(hls.l, 3), round_to(hls.s, 3)});
@@ -311,7 +320,7 @@ ThemeProfile build_theme_profile(const Json& layouts, const TemplateFontMap& fon
     if (it == pairs.end()) pairs.push_back({{fg, bg}, count});
     else it->second += count;
   }
-  const auto id = [](size_t i) { return "c" + std::to_string(i); };
+  const auto id = [](size_t i) { return prefixed_id('c', i); };
   std::stable_sort(pairs.begin(), pairs.end(), [&](const auto& a, const auto& b) {
     if (a.second != b.second) return a.second > b.second;
     return std::pair{id(a.first.first), id(a.first.second)} < std::pair{id(b.first.first), id(b.first.second)};
@@ -336,7 +345,7 @@ ThemeProfile build_theme_profile(const Json& layouts, const TemplateFontMap& fon
   });
   for (size_t i = 0; i < fonts.size() && i < MAX_PROFILE_FONTS; ++i) {
     const auto& f = fonts[i];
-    ProfileFont out{"f" + std::to_string(i), f.family, f.uses, std::nullopt, std::nullopt};
+    ProfileFont out{prefixed_id('f', i), f.family, f.uses, std::nullopt, std::nullopt};
     if (f.sized_uses > 0) out.average_size = round_to(f.size_total / static_cast<double>(f.sized_uses), 1);
     if (auto it = urls.find(fold(f.family)); it != urls.end()) out.url = it->second;
     profile.fonts.push_back(std::move(out));

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "assets/template_intake/fonts_upload_and_preview.hpp"
+#include "core/db/column_subset_query.hpp"
 #include "core/db/engine.hpp"
 #include "core/db/table.hpp"
 #include "records/errors.hpp"
@@ -53,7 +54,10 @@ web::Response list_templates(web::Request& request) {
     web::raise_validation(e, "query");
   }
   auto session = core::db::open_session();
-  core::db::Query<TemplateV2> rows;
+  // A list item shows the layout count and the thumbnail only: the source layouts, components
+  // and theme (the bulk of a row) are not read.
+  core::db::ColumnSubsetQuery<TemplateV2> rows(
+      {"id", "name", "description", "layouts", "assets", "is_default", "created_at", "updated_at"});
   if (query.is_default) rows.where("\"template_v2\".\"is_default\" = ?", {*query.is_default});
   rows.order_by("\"template_v2\".\"created_at\" DESC");
 

@@ -76,6 +76,47 @@ TEST_F(FontFiles, UnwrapsByHeaderSizesOrFirstSignature) {
   }
 }
 
+std::string le16(std::uint16_t v) { return std::string{static_cast<char>(v & 0xff), static_cast<char>(v >> 8)}; }
+
+// A well-formed EOT (version 0x00020001) as a deck embeds it: the full header with its names
+// and an empty root string, then the font data, XOR-scrambled with 0x50 when the flag says so.
+constexpr std::uint32_t EOT_XOR_SCRAMBLED = 0x10000000;
+constexpr std::uint32_t EOT_COMPRESSED = 0x4;
+std::string real_eot(const std::string& font, std::uint32_t flags, bool scramble) {
+  std::string data = font;
+  if (scramble)
+    for (char& c : data) c = static_cast<char>(c ^ 0x50);
+  auto name = [](std::string_view ascii) {
+    std::string utf16;
+    for (char c : ascii) utf16 += std::string{c, '\0'};
+    return le16(0) + le16(static_cast<std::uint16_t>(utf16.size())) + utf16;
+  };
+  std::string body = le32(0x00020001) + le32(flags) + std::string(10, '\0');  // version, flags, PANOSE
+  body += std::string{'\1', '\0'} + le32(400) + le16(0) + le16(0x504C);   // charset, italic, weight, fsType, magic
+  body += std::string(4 * 4 + 2 * 4 + 4 + 4 * 4, '\0');  // Unicode and code-page ranges, checksum, reserved
+  body += name("DejaVu Sans") + name("Book") + name("Version 2.37") + name("DejaVu Sans") + le16(0) + le16(0);
+  return le32(static_cast<std::uint32_t>(8 + body.size() + data.size())) + le32(static_cast<std::uint32_t>(data.size())) +
+         body + data;
+}
+
+TEST_F(FontFiles, DecodesWellFormedEotsPlainAndScrambled) {
+  const std::string font = read_bytes(DEJAVU_SANS);
+  struct Case {
+    const char* name;
+    std::uint32_t flags;
+    bool scramble;
+  };
+  for (const Case& c : {Case{"plain.eot", 0, false}, Case{"scrambled.fntdata", EOT_XOR_SCRAMBLED, true}}) {
+    SCOPED_TRACE(c.name);
+    const fs::path file = write(c.name, real_eot(font, c.flags, c.scramble));
+    EXPECT_TRUE(extract_font_from_eot(file) == font);
+    EXPECT_EQ(get_font_details(file).family_name, "DejaVu Sans");
+  }
+  // A payload marked compressed is never given to the decompressor (a crafted stream makes it
+  // read out of bounds); the header sizes still find an uncompressed font behind the flag.
+  EXPECT_TRUE(extract_font_from_eot(write("compressed.eot", real_eot(font, EOT_COMPRESSED, false))) == font);
+}
+
 TEST_F(FontFiles, ConvertWritesFontWithExtensionOfItsKind) {
   const std::string font = read_bytes(DEJAVU_SANS);
   const fs::path out_dir = dir_ / "out" / "nested";

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <stdexcept>
+
 #include <nlohmann/json.hpp>
 
 #include "chat/history/chat_conversation_store.hpp"
@@ -123,9 +125,17 @@ class ChatMemoryTest : public test::TwoUserSqliteEnv {
     if (!session_) session_.emplace(core::db::open_session());
     return *session_;
   }
+  // The shared memory store. None means its embedding helper did not start (runners/embeddings
+  // not found, Node missing): that fails the test that needs it, with the reason, instead of
+  // dereferencing nothing and taking the whole binary down.
+  static std::shared_ptr<memory::MemoryStore> memory_store() {
+    auto client = memory::get_shared_mem0_client();
+    if (!client) throw std::runtime_error("the memory store is unavailable: its embedding helper did not start");
+    return client;
+  }
   // Writes a text straight into the thread's memory scope, as older versions did.
   void remember(ChatMemoryStore& store, const std::string& deck, const std::string& thread, const std::string& text) {
-    memory::get_shared_mem0_client()->add(Json::array({Json{{"role", "user"}, {"content", text}}}),
+    memory_store()->add(Json::array({Json{{"role", "user"}, {"content", text}}}),
                                           *store.thread_scope(deck, thread), false);
   }
 
@@ -193,7 +203,7 @@ TEST_F(ChatMemoryTest, MemoryOffFindsNothingButTurnsStillReachSql) {
   EXPECT_EQ(conversations.load_history(deck, thread),
             (std::vector<ChatMessage>{{"user", "hello"}, {"assistant", "Hi."}}));
   core::settings::unset("MEM0_ENABLED");
-  EXPECT_EQ(memory::get_shared_mem0_client()->get_all(*store.thread_scope(deck, thread), 10)["results"].size(), 0u);
+  EXPECT_EQ(memory_store()->get_all(*store.thread_scope(deck, thread), 10)["results"].size(), 0u);
 }
 
 TEST_F(ChatMemoryTest, AThreadOnlyInMemoryIsImportedOnceForItsOwner) {

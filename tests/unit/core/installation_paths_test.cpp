@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <optional>
+#include <string>
 
 #include "core/settings.hpp"
 
@@ -17,11 +19,16 @@ class InstallationRoot : public ::testing::Test {
   void SetUp() override {
     dir_ = fs::temp_directory_path() / ("qv-install-" + std::to_string(::getpid()));
     fs::remove_all(dir_);
+    // The test run names the installation (tests/CMakeLists.txt); later tests still need it.
+    saved_ = settings::get(INSTALL_DIR_SETTING);
+    settings::unset(INSTALL_DIR_SETTING);
   }
   void TearDown() override {
-    settings::unset(INSTALL_DIR_SETTING);
+    if (saved_) settings::set(INSTALL_DIR_SETTING, *saved_);
+    else settings::unset(INSTALL_DIR_SETTING);
     fs::remove_all(dir_);
   }
+  std::optional<std::string> saved_;
   void installation_at(const fs::path& root) {
     fs::create_directories(root / "templates");
     fs::create_directories(root / "static");

@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <stdexcept>
 
 #include <nlohmann/json.hpp>
 
@@ -145,10 +146,22 @@ TEST(AssetFill, PlaceholdersForEveryPromptKey) {
   EXPECT_EQ(content["b"][0]["icon_url"], "/static/icons/placeholder.svg");
 }
 
-TEST(AssetFill, DefaultServicesAnswerThePlaceholders) {
+// Nothing installed is a wiring fault and says so; the placeholders are there only when a
+// process installs them on purpose.
+TEST(AssetFill, ServicesAreInstalledNeverFallenBackTo) {
+  set_slide_asset_services_factory(nullptr);
+  EXPECT_FALSE(slide_asset_services_installed());
+  EXPECT_THROW(make_slide_asset_services(), std::logic_error);
+
+  set_slide_asset_services_factory([] { return SlideAssetServices{}; });
+  EXPECT_THROW(make_slide_asset_services(), std::logic_error);  // a factory that leaves both out
+
+  set_slide_asset_services_factory(placeholder_slide_asset_services);
+  EXPECT_TRUE(slide_asset_services_installed());
   const auto services = make_slide_asset_services();
   EXPECT_EQ(std::get<std::string>(services.generate_image("x")), "/static/images/placeholder.jpg");
   EXPECT_TRUE(services.search_icons("x", 1, "bold").empty());
+  set_slide_asset_services_factory(nullptr);
 }
 
 }  // namespace

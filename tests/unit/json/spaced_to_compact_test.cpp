@@ -1,0 +1,97 @@
+#include "json/spaced_to_compact.hpp"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <filesystem>
+#include <fstream>
+#include <random>
+
+#include "json/writers.hpp"
+#include "util/source_dir.hpp"
+
+namespace qv::json {
+namespace {
+
+// What the slow way gives: read the value, write it compactly with raw UTF-8.
+std::string reread(std::string_view text) { return dumps_compact(Json::parse(text), false); }
+
+void expect_same_as_reread(const Json& value) {
+  const std::string stored = dumps_spaced(value);
+  std::string out = "[";
+  ASSERT_TRUE(append_compact_from_spaced(out, stored)) << stored.substr(0, 200);
+  EXPECT_EQ(out, "[" + reread(stored)) << stored.substr(0, 200);
+}
+
+TEST(SpacedToCompact, GivesTheBytesOfARereadForWhatTheWriterStores) {
+  const char* cases[] = {
+      "null", "true", "false", "0", "-7", "9223372036854775807", "-9223372036854775808", "18446744073709551615",
+      "25.0", "1e-05", "1e+16", "-0.0", "0.1", "1.7976931348623157e+308", "[]", "{}", "[[], {}, [[]]]",
+      R"({"a": {"b": [1, 2.5, "x"]}, "c": null})",
+      R"("é 😀 \n\t\r\b\f \u0001 \u001f \"q\" \\ / \u007f \u2028 \ufffd")",
+      R"({"é": "ß", "😀": {"": ""}})",
+  };
+  for (const char* text : cases) expect_same_as_reread(Json::parse(text));
+  // Invalid UTF-8 is stored as U+FFFD and shown so.
+  expect_same_as_reread(Json(std::string("a\xff" "b")));
+}
+
+TEST(SpacedToCompact, GivesTheBytesOfARereadForRealSlideTreesAndRandomValues) {
+  for (const auto& entry : std::filesystem::directory_iterator(util::source_dir() / "templates")) {
+    std::ifstream in(entry.path() / "template.json");
+    const Json payload = Json::parse(in);
+    expect_same_as_reread(payload);
+    for (const auto& layout : payload["layouts"]) expect_same_as_reread(layout);
+  }
+  std::mt19937_64 rng(11);
+  const std::string pieces[] = {"a", "é", "😀", "\n", "\"", "\\", std::string(1, '\x01'), "\xe2\x80\xa8", " "};
+  std::function<Json(int)> make = [&](int depth) -> Json {
+    switch (rng() % (depth > 3 ? 5 : 7)) {
+      case 0: return nullptr;
+      case 1: return static_cast<std::int64_t>(rng()) >> (rng() % 64);
+      case 2: return std::ldexp(static_cast<double>(rng() % 100000) - 50000, static_cast<int>(rng() % 80) - 40);
+      case 3: return rng() % 2 == 0;
+      case 4: {
+        std::string s;
+        for (size_t n = rng() % 6; n > 0; --n) s += pieces[rng() % std::size(pieces)];
+        return s;
+      }
+      case 5: {
+        Json a = Json::array();
+        for (size_t n = rng() % 5; n > 0; --n) a.push_back(make(depth + 1));
+        return a;
+      }
+      default: {
+        Json o = Json::object();
+        for (size_t n = rng() % 5; n > 0; --n) o["k" + std::to_string(rng() % 8) + pieces[rng() % 3]] = make(depth + 1);
+        return o;
+      }
+    }
+  };
+  for (int i = 0; i < 2000; ++i) expect_same_as_reread(make(0));
+}
+
+TEST(SpacedToCompact, RefusesTextInAnyOtherFormAndLeavesTheOutputAlone) {
+  const char* cases[] = {
+      "", " 1", "1 ", "nul", "[1, 2", "[1, ]", "[1,2]", R"({"a":1})", R"({"a" : 1})", R"({"a": 1,"b": 2})",
+      "[1,  2]", "{\n}", R"("\u00E9")", R"("\u0041")", R"("\/")", R"("\u000a")", R"("\ud800")",
+      R"("\udc00")", R"("\ud800\u0041")", R"("\x")", "\"cut", "\"raw \xc3\xa9\"", "\"tab\t\"", "1.50", "1E5",
+      "1e5", "1.0e+16", "-0", "01", "-01", "+1", "18446744073709551616", "-9223372036854775809", "1e400", "NaN",
+      "Infinity", R"({"a": 1, "a": 2})", R"({"a": {"b": 1, "b": 1}})", "[1] [2]", "{\"a\": 1}}",
+  };
+  for (const char* text : cases) {
+    std::string out = "kept";
+    EXPECT_FALSE(append_compact_from_spaced(out, text)) << text;
+    EXPECT_EQ(out, "kept") << text;
+  }
+  // Repeated keys among many are found too.
+  std::string many = "{";
+  for (int i = 0; i < 40; ++i) many += "\"k" + std::to_string(i) + "\": " + std::to_string(i) + ", ";
+  std::string out;
+  EXPECT_TRUE(append_compact_from_spaced(out, many + "\"k40\": 0}"));
+  out.clear();
+  EXPECT_FALSE(append_compact_from_spaced(out, many + "\"k17\": 0}"));
+}
+
+}  // namespace
+}  // namespace qv::json
