@@ -17,7 +17,7 @@ const profile = path.join(dir, 'lo-profile');
 
 const deckScript = path.join(dir, 'write.mjs');
 fs.writeFileSync(deckScript, `
-import { writePptx } from '${runner}/packages/export-core/dist/pptx_export/index.js';
+import { writePptx } from '${runner}/src/pptx_export/index.js';
 import { fixtureDeck } from '${runner}/test/pptx_fixture.mjs';
 const base = fixtureDeck();
 const slides = Array.from({ length: 10 }, (_, i) => base.slides[i % 2]);
@@ -25,7 +25,7 @@ await writePptx({ ...base, slides }, process.argv[2]);
 `);
 const convScript = path.join(dir, 'convert.mjs');
 fs.writeFileSync(convScript, `
-import { convertPptxToJson } from '${runner}/packages/export-core/dist/pptx_to_json/index.js';
+import { convertPptxToJson } from '${runner}/src/pptx_to_json/index.js';
 await convertPptxToJson({ pptxPath: process.argv[2], outputDir: process.argv[3] });
 `);
 

@@ -6,7 +6,7 @@
 
 import fs from 'node:fs';
 import path from 'node:path';
-import { startBrowser } from '@quorvalen/export-core/dist/render/browser.js';
+import { startBrowser } from './src/render/browser.js';
 
 const OWN_LIMIT_MS = Number(process.env.QUORVALEN_RUNNER_LIMIT_MS) || 280000;
 

@@ -4,7 +4,7 @@
 // kept to the task: closing the lease closes the task's context, never the browser.
 
 import path from 'node:path';
-import { Browser, requestAllowed } from '@quorvalen/export-core/dist/render/browser.js';
+import { Browser, requestAllowed } from './src/render/browser.js';
 
 // A task's view of the shared browser: its own context, its own tab, its own request checks.
 class ContextView {

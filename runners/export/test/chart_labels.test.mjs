@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import { after, before, describe, it } from 'node:test';
 import { Browser } from '@quorvalen/export-core';
-import { chartSvg } from '@quorvalen/export-core/dist/render/chart.js';
+import { chartSvg } from '../src/render/chart.js';
 import { tempTree } from './support/run_task.mjs';
 
 const MONTHS = ['January', 'February', 'March', 'April', 'May', 'June', 'July', 'August', 'September', 'October', 'November', 'December'];

@@ -7,10 +7,10 @@ import path from 'node:path';
 import { test } from 'node:test';
 import JSZip from 'jszip';
 
-import { chartSvg } from '@quorvalen/export-core/dist/render/chart.js';
-import { contrastRatio, NEAR_BLACK, NEAR_WHITE, readableText } from '@quorvalen/export-core/dist/render/contrast.js';
-import { prepareSlideTree } from '@quorvalen/export-core/dist/render/slide_style.js';
-import { writePptx } from '@quorvalen/export-core/dist/pptx_export/index.js';
+import { chartSvg } from '../src/render/chart.js';
+import { contrastRatio, NEAR_BLACK, NEAR_WHITE, readableText } from '../src/render/contrast.js';
+import { prepareSlideTree } from '../src/render/slide_style.js';
+import { writePptx } from '../src/pptx_export/index.js';
 import { tmpDir } from './pptx_tools.mjs';
 
 // The templates' own charts: faint axis and grid colours, a muted text colour.

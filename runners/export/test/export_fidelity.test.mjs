@@ -14,7 +14,7 @@ import { after, before, describe, it } from 'node:test';
 
 import JSZip from 'jszip';
 
-import { fontData } from '@quorvalen/export-core/dist/pptx_export/embedded_fonts.js';
+import { fontData } from '../src/pptx_export/embedded_fonts.js';
 import { startFakeApi } from './support/fake_api.mjs';
 import { RUNNER_DIR, runTaskFile, tempTree } from './support/run_task.mjs';
 import { convertWithOffice, HAVE_OFFICE, pdfWords, tmpDir } from './pptx_tools.mjs';

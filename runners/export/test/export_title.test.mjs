@@ -4,8 +4,8 @@
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 
-import { documentTitle } from '@quorvalen/export-core/dist/tasks/export.js';
-import { fileBaseName } from '@quorvalen/export-core/dist/tasks/folders.js';
+import { documentTitle } from '../src/tasks/export.js';
+import { fileBaseName } from '../src/tasks/folders.js';
 
 test('document titles read as one line, else the file base name', () => {
   const cases = [

@@ -12,8 +12,8 @@ import { after, before, describe, it, test } from 'node:test';
 
 import JSZip from 'jszip';
 
-import { catalogueFaces } from '@quorvalen/export-core/dist/render/fonts.js';
-import { embeddingAllowed, fontData } from '@quorvalen/export-core/dist/pptx_export/embedded_fonts.js';
+import { catalogueFaces } from '../src/render/fonts.js';
+import { embeddingAllowed, fontData } from '../src/pptx_export/embedded_fonts.js';
 import { deckRecord, startFakeApi } from './support/fake_api.mjs';
 import { RUNNER_DIR, runTaskFile, tempTree } from './support/run_task.mjs';
 

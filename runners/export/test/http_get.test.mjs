@@ -2,7 +2,7 @@
 import assert from 'node:assert/strict';
 import http from 'node:http';
 import { after, before, test } from 'node:test';
-import { httpGet } from '@quorvalen/export-core/dist/tasks/http_get.js';
+import { httpGet } from '../src/tasks/http_get.js';
 
 let server;
 let base;

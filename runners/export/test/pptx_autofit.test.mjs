@@ -9,8 +9,8 @@ import { test } from 'node:test';
 
 import JSZip from 'jszip';
 
-import { applyFontScales, fallbackFontScale } from '@quorvalen/export-core/dist/pptx_export/autofit.js';
-import { writePptx } from '@quorvalen/export-core/dist/pptx_export/index.js';
+import { applyFontScales, fallbackFontScale } from '../src/pptx_export/autofit.js';
+import { writePptx } from '../src/pptx_export/index.js';
 import { convertWithOffice, HAVE_OFFICE, pdfWords, tmpDir } from './pptx_tools.mjs';
 
 const para = (text, size = 20, lineHeight = 1.25) => ({ text, size, lineHeight });

@@ -3,8 +3,8 @@
 
 import fs from 'node:fs';
 import path from 'node:path';
-import { writePptx } from '@quorvalen/export-core/dist/pptx_export/index.js';
-import { convertPptxToJson } from '@quorvalen/export-core/dist/pptx_to_json/index.js';
+import { writePptx } from '../src/pptx_export/index.js';
+import { convertPptxToJson } from '../src/pptx_to_json/index.js';
 import { fixtureDeck } from './pptx_fixture.mjs';
 import { tmpDir } from './pptx_tools.mjs';
 

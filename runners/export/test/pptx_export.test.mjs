@@ -4,8 +4,8 @@ import path from 'node:path';
 import { test } from 'node:test';
 import JSZip from 'jszip';
 
-import { elementsNeedingImages, writePptx } from '@quorvalen/export-core/dist/pptx_export/index.js';
-import { walkLayout } from '@quorvalen/export-core/dist/pptx_export/layout_walk.js';
+import { elementsNeedingImages, writePptx } from '../src/pptx_export/index.js';
+import { walkLayout } from '../src/pptx_export/layout_walk.js';
 import { fixtureDeck, makePng, TEXTS } from './pptx_fixture.mjs';
 import { convertWithOffice, HAVE_OFFICE, near, pdfPixels, pdfWords, tmpDir } from './pptx_tools.mjs';
 

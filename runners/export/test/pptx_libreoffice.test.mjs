@@ -9,7 +9,7 @@ import { test } from 'node:test';
 import JSZip from 'jszip';
 import PptxGenJS from 'pptxgenjs';
 
-import { convertPptxToJson } from '@quorvalen/export-core/dist/pptx_to_json/index.js';
+import { convertPptxToJson } from '../src/pptx_to_json/index.js';
 import { convertWithOffice, flattenConverted, HAVE_OFFICE, near, pdfPixels, pdfWords, plainText, tmpDir } from './pptx_tools.mjs';
 
 async function sourceDeck(file) {

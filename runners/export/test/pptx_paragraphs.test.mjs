@@ -7,8 +7,8 @@ import path from 'node:path';
 import { test } from 'node:test';
 import JSZip from 'jszip';
 
-import { writePptx } from '@quorvalen/export-core/dist/pptx_export/index.js';
-import { dropLaterParagraphProperties } from '@quorvalen/export-core/dist/pptx_export/paragraph_xml.js';
+import { writePptx } from '../src/pptx_export/index.js';
+import { dropLaterParagraphProperties } from '../src/pptx_export/paragraph_xml.js';
 import { tmpDir } from './pptx_tools.mjs';
 
 const limits = { decorative: false, name: 'x' };

@@ -6,9 +6,9 @@ import zlib from 'node:zlib';
 import JSZip from 'jszip';
 import PptxGenJS from 'pptxgenjs';
 
-import { writePptx } from '@quorvalen/export-core/dist/pptx_export/index.js';
-import { walkLayout } from '@quorvalen/export-core/dist/pptx_export/layout_walk.js';
-import { convertPptxToJson, limitsFromEnv, LIMITS, PackageError } from '@quorvalen/export-core/dist/pptx_to_json/index.js';
+import { writePptx } from '../src/pptx_export/index.js';
+import { walkLayout } from '../src/pptx_export/layout_walk.js';
+import { convertPptxToJson, limitsFromEnv, LIMITS, PackageError } from '../src/pptx_to_json/index.js';
 import { runTaskFile, tempTree } from './support/run_task.mjs';
 import { fixtureDeck } from './pptx_fixture.mjs';
 import { flattenConverted, plainText, tmpDir } from './pptx_tools.mjs';

@@ -7,7 +7,7 @@ import os from 'node:os';
 import path from 'node:path';
 import zlib from 'node:zlib';
 import { after, describe, it } from 'node:test';
-import { PictureMemory, encodePngRows, readPpmIntoRows } from '../packages/export-core/dist/render/raster_files.js';
+import { PictureMemory, encodePngRows, readPpmIntoRows } from '../src/render/raster_files.js';
 
 const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'qv-raster-files-'));
 after(() => fs.rmSync(dir, { recursive: true, force: true }));

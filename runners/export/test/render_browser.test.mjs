@@ -8,7 +8,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
 import { Browser, renderPngs, screenshotPngs, slideSection, smartSlideSection } from '@quorvalen/export-core';
-import { pptxDeck } from '@quorvalen/export-core/dist/tasks/export.js';
+import { pptxDeck } from '../src/tasks/export.js';
 import { fixtureDeck, fixtureTexts, makePng } from './support/fixture_deck.mjs';
 import { deckRecord, startFakeApi } from './support/fake_api.mjs';
 import { differingShare, readPng } from './support/png_pixels.mjs';
@@ -63,7 +63,7 @@ describe('drawing a deck', () => {
   });
 
   it('exports an editable PPTX through the PPTX writer, with its texts, notes and pictures', async (t) => {
-    if (!fs.existsSync(path.join(RUNNER_DIR, 'packages/export-core/dist/pptx_export/index.js'))) return t.skip('no PPTX writer in this tree');
+    if (!fs.existsSync(path.join(RUNNER_DIR, 'src/pptx_export/index.js'))) return t.skip('no PPTX writer in this tree');
     const url = `http://127.0.0.1/pdf-maker?id=${DECK_ID}#exportCookie=${encodeURIComponent(COOKIE)}`;
     const res = await runTaskFile({ type: 'export', url, format: 'pptx', title: 'Fixture deck', fastapiUrl: api.origin, cookieHeader: null }, dirs);
     assert.equal(res.status, 0, res.stderr);
@@ -87,7 +87,7 @@ describe('drawing a deck', () => {
     assert.equal(res.status, 0, res.stderr);
     const back = JSON.parse(fs.readFileSync(res.response.path, 'utf8')).layouts;
     assert.equal(back.length, layouts.length + 1);
-    const { walkLayout } = await import('@quorvalen/export-core/dist/pptx_export/layout_walk.js');
+    const { walkLayout } = await import('../src/pptx_export/layout_walk.js');
     // Vectors have no box of their own: the bounds of their points, in their parent's space.
     const boxOf = (it) => {
       if (it.element.type !== 'vector') return it.box;

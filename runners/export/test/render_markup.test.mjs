@@ -4,19 +4,19 @@
 import assert from 'node:assert/strict';
 import { describe, it } from 'node:test';
 import { latexToMathml, INFOGRAPHIC_DRAWERS, CHART_KINDS, requestAllowed, slideSection } from '@quorvalen/export-core';
-import { forest } from '@quorvalen/export-core/dist/render/infographics/structures.js';
-import { color } from '@quorvalen/export-core/dist/render/markup.js';
-import { fileBaseName } from '@quorvalen/export-core/dist/tasks/folders.js';
-import { fontFaceCss } from '@quorvalen/export-core/dist/render/fonts.js';
-import { resolveImageSources } from '@quorvalen/export-core/dist/render/image_sources.js';
+import { forest } from '../src/render/infographics/structures.js';
+import { color } from '../src/render/markup.js';
+import { fileBaseName } from '../src/tasks/folders.js';
+import { fontFaceCss } from '../src/render/fonts.js';
+import { resolveImageSources } from '../src/render/image_sources.js';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { exportTarget, imageResolver } from '@quorvalen/export-core/dist/tasks/deck_api.js';
-import { deckSlides } from '@quorvalen/export-core/dist/tasks/export.js';
+import { exportTarget, imageResolver } from '../src/tasks/deck_api.js';
+import { deckSlides } from '../src/tasks/export.js';
 import { INFOGRAPHIC_EXAMPLES, PHOTO } from './support/fixture_deck.mjs';
-import { inlineSmartAssets, sanitizeSmartHtml } from '@quorvalen/export-core/dist/render/smart_html.js';
-import { smartPageHead } from '@quorvalen/export-core/dist/render/smart_page.js';
+import { inlineSmartAssets, sanitizeSmartHtml } from '../src/render/smart_html.js';
+import { smartPageHead } from '../src/render/smart_page.js';
 
 const PNG_1PX = 'iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==';
 const one = (el) => slideSection({ elements: [el] });

@@ -10,7 +10,7 @@ import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
 import JSZip from 'jszip';
 import { Browser, renderPngs, slideSection, smartSlideSection } from '@quorvalen/export-core';
-import { smartPageHead } from '@quorvalen/export-core/dist/render/smart_page.js';
+import { smartPageHead } from '../src/render/smart_page.js';
 import { deckRecord, startFakeApi } from './support/fake_api.mjs';
 import { fixtureDeck, makePng } from './support/fixture_deck.mjs';
 import { differingShare, readPng } from './support/png_pixels.mjs';

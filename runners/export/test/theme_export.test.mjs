@@ -8,9 +8,9 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, it, test } from 'node:test';
 
-import { contrastRatio } from '@quorvalen/export-core/dist/render/contrast.js';
-import { applyTheme, themeMapping } from '@quorvalen/export-core/dist/render/theme_colors.js';
-import { templateCandidates } from '@quorvalen/export-core/dist/tasks/deck_theme.js';
+import { contrastRatio } from '../src/render/contrast.js';
+import { applyTheme, themeMapping } from '../src/render/theme_colors.js';
+import { templateCandidates } from '../src/tasks/deck_theme.js';
 import { deckRecord, startFakeApi } from './support/fake_api.mjs';
 import { runTaskFile, tempTree } from './support/run_task.mjs';
 import { convertWithOffice, HAVE_OFFICE, near, pdfPixels } from './pptx_tools.mjs';

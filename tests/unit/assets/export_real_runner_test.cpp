@@ -92,7 +92,7 @@ TEST_F(RealRunner, SlideImagesShowTheOwnersPicturesOnly) {
 }
 
 TEST_F(RealRunner, PptxDecksBecomeRawLayoutsWithTheirTexts) {
-  if (!fs::exists(runner_dir() / "packages/export-core/dist/pptx_to_json/index.js")) {
+  if (!fs::exists(runner_dir() / "src/pptx_to_json/index.js")) {
     GTEST_SKIP() << "the PPTX reading module is not in this tree";
   }
   fs::create_directories(dir_ / "in");
