@@ -25,7 +25,7 @@ import { pathKey, walkLayout } from './layout_walk.js';
 import { fillOptions, geometryOptions, lineOptions, shadowOptions } from './style.js';
 import { cellSpan } from '../render/text.js';
 import { fixParagraphProperties } from './paragraph_xml.js';
-import { alignOptions, joinParagraphs, lineSpacingOptions, mergeFont, runFontOptions, runsToTextObjects } from './text.js';
+import { alignOptions, joinParagraphs, lineSpacingOptions, mergeFont, runText, runsToTextObjects } from './text.js';
 import { hexColor, inches, isNum, points } from './units.js';
 import { vectorShape } from './vectors.js';
 
@@ -115,9 +115,14 @@ function addTextElement(slide, el, b) {
   slide.addText(runsToTextObjects(el.runs, el.font, para), o);
 }
 
+// A formula box carries its source (see text.js). A source laid out over several lines (an
+// environment's rows) reads as written only from the left, so it is centred only when the
+// element asks for it.
 function addMath(slide, el, b) {
-  const o = textBoxOptions({ ...el, alignment: el.alignment || { horizontal: 'center', vertical: 'middle' } }, b);
-  slide.addText([{ text: typeof el.latex === 'string' ? el.latex : '', options: runFontOptions(mergeFont({ family: 'Cambria Math' }, el.font)) }], o);
+  const run = { type: 'latex', latex: typeof el.latex === 'string' ? el.latex : '' };
+  const lines = runText(run).includes('\n');
+  const o = textBoxOptions({ ...el, alignment: el.alignment || { horizontal: lines ? 'left' : 'center', vertical: 'middle' } }, b);
+  slide.addText(runsToTextObjects([run], mergeFont({ family: 'Cambria Math' }, el.font), o.align ? { align: o.align } : {}), o);
 }
 
 // The renderer's list: a marker ("•" or "1."), `marker_gap` (10) between marker and text and

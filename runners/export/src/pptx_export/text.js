@@ -1,7 +1,9 @@
 // Text runs of the slide tree -> pptxgenjs text objects. A run's font overlays the element's
 // font key by key; sizes are stage pixels (0.75 pt each). LaTeX runs are written as their
-// source so the words stay editable and searchable.
+// source so the words stay editable and searchable, an environment's rows on lines of their own
+// (latex_source.js).
 
+import { latexSourceLines } from './latex_source.js';
 import { hexColor, isNum, points, transparency } from './units.js';
 
 const DEFAULT_SIZE_PX = 16;
@@ -14,7 +16,7 @@ export function mergeFont(base, over) {
 
 export function runText(run) {
   if (!run || typeof run !== 'object') return '';
-  if (run.type === 'latex') return typeof run.latex === 'string' ? run.latex : '';
+  if (run.type === 'latex') return typeof run.latex === 'string' ? latexSourceLines(run.latex) : '';
   return typeof run.text === 'string' ? run.text : '';
 }
 
