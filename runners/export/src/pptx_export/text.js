@@ -62,9 +62,15 @@ export function runsToTextObjects(runs, baseFont, paraOptions = {}) {
   if (paraSpaceBefore !== undefined) first.paraSpaceBefore = paraSpaceBefore;
   const out = [];
   const list = Array.isArray(runs) ? runs : [];
+  // A display formula stands on lines of its own, as the renderer draws it: a break before it
+  // and before whatever follows.
+  let afterDisplay = false;
   list.forEach((run) => {
     const options = runFontOptions(mergeFont(baseFont, run?.font));
-    runText(run)
+    const display = run?.type === 'latex' && run.display_mode === true;
+    const text = display || afterDisplay ? `\n${runText(run)}` : runText(run);
+    afterDisplay = display;
+    text
       .split(/\r\n|\r|\n/)
       .forEach((part, i) => {
         // An empty piece is kept only where it carries a line break.
