@@ -10,8 +10,10 @@ import { after, before, describe, it } from 'node:test';
 import JSZip from 'jszip';
 import { Browser, latexToMathml, renderPdf, slideSection } from '@quorvalen/export-core';
 import { latexSourceLines } from '../src/pptx_export/latex_source.js';
-import { writePptx } from '../src/pptx_export/index.js';
+import * as pptxWriter from '../src/pptx_export/index.js';
+import { pptxDeck } from '../src/tasks/export.js';
 import { convertWithOffice, HAVE_OFFICE, pdfWords, tmpDir } from './pptx_tools.mjs';
+import { readPng } from './support/png_pixels.mjs';
 import { tempTree } from './support/run_task.mjs';
 
 const at = (x, y, w, h) => ({ position: { x, y }, size: { width: w, height: h } });
@@ -133,7 +135,7 @@ describe('formulas in the PPTX', () => {
   let pptx;
   before(async () => {
     pptx = path.join(tmpDir('qv-latex-pptx-'), 'formulas.pptx');
-    await writePptx(deck(), pptx);
+    await pptxWriter.writePptx(deck(), pptx);
   });
 
   it('writes an environment row by row, as line breaks of one paragraph', async () => {
@@ -162,5 +164,38 @@ describe('formulas in the PPTX', () => {
     assert.ok(below(begin, row1) && below(row1, row2) && below(row2, end), 'one line each, in order');
     assert.ok(row1.x0 > end.x0 + 5 && Math.abs(row1.x0 - row2.x0) < 1.5, 'rows indented alike');
     assert.ok(below(find('value:'), find('|x|')) && below(find('\\end{cases}'), find('for')), 'the display formula on lines of its own');
+  });
+
+  it('a formula box of an export is the renderer\'s picture, with its source as alternative text', async () => {
+    const dirs = tempTree('qv-latex-deck-');
+    try {
+      const { layout } = deck().slides[0];
+      const browser = await Browser.launch({ tmpRoot: dirs.temp });
+      let drawn;
+      try {
+        browser.allowFolder(dirs.temp);
+        drawn = await pptxDeck(browser, pptxWriter, [{ layout, html: null, notes: null }], [slideSection(layout)], { workDir: dirs.temp, fontCss: '', title: 'F', fonts: null });
+      } finally {
+        await browser.close();
+      }
+      const picture = drawn.slides[0].elementImages['elements.0'];
+      assert.ok(picture, 'the formula was drawn');
+      const png = path.join(dirs.temp, 'formula.png');
+      fs.writeFileSync(png, Buffer.from(picture.replace(/^data:image\/png;base64,/, ''), 'base64'));
+      const img = readPng(png);
+      // Ink in the rows of the matrix, none in the empty corner of the box.
+      const inked = (y0, y1) => { for (let y = y0; y < y1; y++) for (let x = 0; x < img.width; x++) if (img.pixels[(y * img.width + x) * 4 + 3] > 128) return true; return false; };
+      assert.ok(inked(Math.round(img.height * 0.3), Math.round(img.height * 0.7)), 'the matrix is drawn');
+      assert.ok(!inked(0, 4), 'nothing in the top edge');
+      const file = path.join(dirs.temp, 'deck.pptx');
+      await pptxWriter.writePptx(drawn, file);
+      const xml = await (await JSZip.loadAsync(fs.readFileSync(file))).file('ppt/slides/slide1.xml').async('string');
+      assert.ok(xml.includes(`<p:pic>`), 'a picture on the slide');
+      assert.ok(xml.includes('descr="M = \\begin{bmatrix} 11 &amp; 22 \\\\ 33 &amp; 44 \\end{bmatrix}"'), 'the source as its description');
+      // The text's display formula stays source text.
+      assert.ok(xml.includes('<a:t>|x| = \\begin{cases}</a:t>'));
+    } finally {
+      fs.rmSync(dirs.root, { recursive: true, force: true });
+    }
   });
 });

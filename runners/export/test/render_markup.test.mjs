@@ -98,6 +98,20 @@ describe('LaTeX runs', () => {
   ];
   for (const [src, what] of refused) it(`${what} is shown as its source`, () => assert.equal(latexToMathml(src), null));
 
+  it('markup in a formula\'s text arguments stays text', () => {
+    const payload = '"><script>alert(1)</script><img src=x onerror=alert(2)>';
+    const forms = ['\\text{P}', '\\verb|P|', '\\tag{P} x', '\\operatorname{P}', '\\mathrm{P}', '\\hbox{P}', '\\ce{P}', '\\boxed{P}', '\\sqrt[P]{x}', '\\overset{P}{x}'];
+    const MATHML = /^(math|mi|mn|mo|ms|mtext|mrow|mfrac|msqrt|mroot|msub|msup|msubsup|munder|mover|munderover|mtable|mtr|mtd|mspace|mpadded|mphantom|mstyle|menclose|mmultiscripts|mprescripts|none|span)$/;
+    for (const f of forms) {
+      const out = latexToMathml(f.replace('P', payload), true);
+      if (out === null) continue;
+      for (const tag of out.match(/<[^>]*>/g)) {
+        const name = /^<\/?([a-zA-Z][\w-]*)/.exec(tag)?.[1];
+        assert.match(name ?? '', MATHML, `${f}: ${tag}`);
+        assert.ok(!/\s(on\w+|href|src)=/i.test(tag), `${f}: ${tag}`);
+      }
+    }
+  });
   it('the source of a formula that is not drawn is shown as text, escaped', () => {
     const html = one({ type: 'text', ...box, runs: [{ type: 'latex', latex: '\\unknowncmd<x>' }, { type: 'latex', latex: '\\href{javascript:alert(1)}{<b>x</b>}' }] });
     assert.ok(html.includes('class="latex-source">\\unknowncmd&lt;x&gt;<'));

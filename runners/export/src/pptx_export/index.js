@@ -279,8 +279,10 @@ function addAsPicture(slide, pptx, item, slideEntry, stage) {
   const given = slideEntry.elementImages && slideEntry.elementImages[pathKey(item.path)];
   const img = given ? loadImage(given) : null;
   if (img) {
-    // The renderer drew the element at its own size: it fills the box as is.
-    slide.addImage({ ...boxOptions(b), data: img.data, ...geometryOptions(el), ...nameOf(el) });
+    // The renderer drew the element at its own size: it fills the box as is. A formula's
+    // picture keeps its LaTeX source as the alternative text, for readers and for editing.
+    const alt = el.type === 'math' && typeof el.latex === 'string' ? { altText: el.latex } : {};
+    slide.addImage({ ...boxOptions(b), data: img.data, ...geometryOptions(el), ...nameOf(el), ...alt });
     return true;
   }
   if (el.type === 'image' && !isSvgSource(el.data)) return false;

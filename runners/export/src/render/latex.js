@@ -9,8 +9,14 @@
 // pass, or that temml cannot read, is shown as its plain source, so no formula is ever lost and
 // no formula fails an export.
 
-import temml from 'temml';
+import { createRequire } from 'node:module';
 import { esc } from './markup.js';
+
+// temml is loaded at the first formula: most decks have none, and loading it costs a task that
+// starts a runner of its own about a tenth of a second.
+const require = createRequire(import.meta.url);
+let temml = null;
+const converter = () => (temml ??= require('temml'));
 
 // The longest source the slide model accepts.
 export const MAX_LATEX_LENGTH = 4000;
@@ -73,7 +79,7 @@ function boundLengths(mathml) {
 }
 
 function convert(source, displayMode) {
-  return boundLengths(temml.renderToString(source, { ...OPTIONS, displayMode }));
+  return boundLengths(converter().renderToString(source, { ...OPTIONS, displayMode }));
 }
 
 // The MathML of a formula, or null when it cannot or may not be drawn.
