@@ -94,6 +94,7 @@ describe('LaTeX runs', () => {
     ['\\color{red;background:url(http://x)} x', 'a colour that is no colour'],
     ['\\label{a} x \\ref{a}', 'an id and a link to it'],
     ['', 'nothing'],
+    [{ toString: () => 'x' }, 'an object in place of the source'],
     ['   ', 'only spaces'],
   ];
   for (const [src, what] of refused) it(`${what} is shown as its source`, () => assert.equal(latexToMathml(src), null));

@@ -84,7 +84,7 @@ function convert(source, displayMode) {
 
 // The MathML of a formula, or null when it cannot or may not be drawn.
 export function latexToMathml(source, displayMode = false) {
-  const src = String(source ?? '');
+  const src = typeof source === 'string' ? source : '';
   if (!src.trim() || src.length > MAX_LATEX_LENGTH || refusal(src)) return null;
   try {
     return convert(src, displayMode);
@@ -105,5 +105,5 @@ export function latexToMathml(source, displayMode = false) {
 
 // A LaTeX run as markup: MathML when possible, else the source as plain text.
 export function latexMarkup(source, displayMode = false) {
-  return latexToMathml(source, displayMode) ?? `<span class="latex-source">${esc(source)}</span>`;
+  return latexToMathml(source, displayMode) ?? `<span class="latex-source">${typeof source === 'string' ? esc(source) : ''}</span>`;
 }
