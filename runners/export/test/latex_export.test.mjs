@@ -35,23 +35,27 @@ const HOSTILE = [
 describe('formulas in the PDF', () => {
   let dirs;
   let words;
+  let fonts;
+  let drawn;
   before(async () => {
     dirs = tempTree('qv-latex-');
     const layout = { elements: [
       { type: 'math', ...at(40, 40, 560, 200), latex: MATRIX, font: { size: 32 } },
       { type: 'math', ...at(640, 40, 600, 200), latex: CASES, font: { size: 32 } },
       { type: 'math', ...at(40, 280, 700, 200), latex: ALIGNED, font: { size: 32 } },
+      { type: 'math', ...at(800, 280, 400, 200), latex: "f'(x) = \\mathscr{L}", font: { size: 32 } },
       { type: 'text', ...at(40, 520, 1200, 190), font: { size: 12 }, runs: [{ text: 'Shown as source: ' }, ...HOSTILE.map((s) => latex(s))] },
     ] };
     const pdf = path.join(dirs.temp, 'formulas.pdf');
     const browser = await Browser.launch({ tmpRoot: dirs.temp });
     try {
       browser.allowFolder(dirs.temp);
-      await renderPdf(browser, [slideSection(layout)], { workDir: dirs.temp, outPath: pdf, fontCss: '' });
+      drawn = await renderPdf(browser, [slideSection(layout)], { workDir: dirs.temp, outPath: pdf, fontCss: '' });
     } finally {
       await browser.close();
     }
     [{ words }] = pdfWords(pdf);
+    fonts = execFileSync('pdffonts', [pdf], { encoding: 'utf8' });
     if (process.env.DUMP) console.log(words.map((w) => `${w.text.slice(0, 30)} ${w.x0.toFixed(1)} ${w.y0.toFixed(1)} ${w.x1.toFixed(1)} ${w.y1.toFixed(1)}`).join('\n'));
   });
   after(() => fs.rmSync(dirs.root, { recursive: true, force: true }));
@@ -82,9 +86,15 @@ describe('formulas in the PDF', () => {
   });
 
   it('aligned lines up the equals signs of its rows', () => {
-    const [first, second] = words.filter((w) => w.text.endsWith('=') && w.y0 > 200 && w.y0 < 360).sort((p, q) => p.y0 - q.y0);
+    const [first, second] = words.filter((w) => w.text.endsWith('=') && w.y0 > 200 && w.y0 < 360 && w.x1 < 560).sort((p, q) => p.y0 - q.y0);
     assert.ok(first && second, 'an equals sign on each row');
     near(first.x1, second.x1, 'the equals signs');
+  });
+
+  it('primes and script letters come from the inlined formula font, which loads', () => {
+    assert.deepEqual(drawn.fontErrors, []);
+    assert.match(fonts, /DejaVuMathTeXGyre/);
+    assert.match(fonts, /TemmlScript/);
   });
 
   it('a hostile source is shown as text and the rest of the slide still draws', () => {

@@ -3,8 +3,21 @@
 // those with classes, and these rules draw them. Written for Chromium alone (the only browser
 // that draws here) and without temml's own font rules: the page fetches no font, and formulas
 // use the installed math font.
+//
+// The one font of temml's own (9 kB) is inlined as data: it holds the primes at the height
+// Chromium's superscripts need (the math font's stand high and apart, f ′) and the roundhand
+// letters of \mathscr. Chromium decodes it only on a page that uses it.
+
+import fs from 'node:fs';
+import { createRequire } from 'node:module';
+
+const require = createRequire(import.meta.url);
+const TEMML_FONT = fs.readFileSync(require.resolve('temml/dist/Temml.woff2')).toString('base64');
 
 export const MATH_CSS = `
+@font-face{font-family:Temml;src:url(data:font/woff2;base64,${TEMML_FONT}) format("woff2")}
+mo.tml-prime{font-family:Temml}
+math .mathscr{font-family:Temml}
 math{font-family:"DejaVu Math TeX Gyre","DejaVu Serif",serif;font-style:normal;font-weight:normal;text-indent:0;text-transform:none;letter-spacing:normal;direction:ltr}
 math *{border-color:currentColor}
 mfrac>:nth-child(2),msqrt,mover>:first-child{math-shift:compact}
