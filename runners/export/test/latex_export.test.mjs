@@ -157,6 +157,16 @@ describe('formulas in the PPTX', () => {
     assert.match(xml.slice(xml.lastIndexOf('<p:sp>', xml.indexOf('<a:t>M = '))), /^(?:(?!<\/p:sp>).)*<a:pPr algn="l"/s);
   });
 
+  it('a box shrinks its text for the lines a laid-out formula takes', async () => {
+    // One line as written in the tree, five as the PPTX writes it: 120 px of text in 80.
+    const out = path.join(tmpDir('qv-latex-fit-'), 'fit.pptx');
+    const runs = [{ text: 'Let' }, latex('\\begin{pmatrix} a & b \\\\ c & d \\end{pmatrix}', true)];
+    await pptxWriter.writePptx({ slides: [{ layout: { elements: [{ type: 'text', ...at(40, 40, 600, 80), font: { size: 20, line_height: 1.2 }, runs }] } }] }, out);
+    const xml = await (await JSZip.loadAsync(fs.readFileSync(out))).file('ppt/slides/slide1.xml').async('string');
+    const scale = Number(/<a:normAutofit fontScale="(\d+)"/.exec(xml)?.[1]) / 100000;
+    assert.ok(scale > 0.5 && scale <= 80 / 120, `font scale ${scale}`);
+  });
+
   it('LibreOffice shows the rows one under another, indented', { skip: !HAVE_OFFICE && 'LibreOffice or poppler not installed' }, () => {
     const pdf = convertWithOffice(pptx, 'pdf', path.dirname(pptx));
     const [{ words }] = pdfWords(pdf);

@@ -6,6 +6,7 @@
 // LibreOffice both apply when they open the file (pptxgenjs writes the mark only, without a
 // scale; the scales are written into the slide parts afterwards, see applyFontScales).
 
+import { writtenText } from './text.js';
 import { isNum } from './units.js';
 
 // Average advance of a wide fallback sans-serif, in em, for running text; a little wider than
@@ -40,7 +41,7 @@ export function paragraphsOf(runLists, font) {
   const size = isNum(font?.size) && font.size > 0 ? font.size : 16;
   const lineHeight = isNum(font?.line_height) && font.line_height > 0 ? font.line_height : 1.2;
   return runLists.map((runs) => ({
-    text: (Array.isArray(runs) ? runs : []).map((r) => (typeof r?.text === 'string' ? r.text : typeof r?.latex === 'string' ? r.latex : '')).join(''),
+    text: writtenText(runs),
     size: Math.max(size, ...(Array.isArray(runs) ? runs : []).map((r) => (isNum(r?.font?.size) ? r.font.size : 0))),
     lineHeight,
   }));

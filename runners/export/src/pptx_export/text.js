@@ -49,6 +49,14 @@ export function lineSpacingOptions(font) {
   return { lineSpacingMultiple: lh };
 }
 
+// The text of a run list as runsToTextObjects writes it, line breaks as newlines: what the
+// shrink-on-overflow estimate measures (a formula's source is laid out over several lines).
+export function writtenText(runs) {
+  return runsToTextObjects(runs, {})
+    .map((o) => (o.options.softBreakBefore ? `\n${o.text}` : o.text))
+    .join('');
+}
+
 // One list of runs -> the pptxgenjs text objects of ONE paragraph: every run is a run of it
 // (bold, italic, coloured and LaTeX runs alike) and a newline inside a run is a line break
 // within the paragraph, as the renderer's pre-wrapped text shows it. pptxgenjs starts a new
