@@ -49,6 +49,8 @@ describe('LaTeX runs', () => {
     // aligned and align: right-aligned left sides against left-aligned right sides.
     { src: '\\begin{aligned} a &= b + c \\\\ d + e &= f \\end{aligned}', rows: [[['a', 'right'], ['=b+c', 'left']], [['d+e', 'right'], ['=f', 'left']]] },
     { src: '\\begin{align} a &= b \\\\ c &= d \\end{align}', display: true, has: 'tml-eqn', cells: [['', 'a', '=b', ''], ['', 'c', '=d', '']] },
+    // A label is drawn without the id it names: ids belong to the page.
+    { src: '\\begin{align} a &= b \\label{eq:one} \\end{align}', display: true, cells: [['', 'a', '=b', '']], lacks: 'id=' },
     // Written inline, a display-only environment is drawn as a display rather than lost.
     { src: '\\begin{align*} a &= b \\end{align*}', has: 'display="block"', cells: [['a', '=b']] },
     // A line break followed by letters is not a definition.
@@ -63,6 +65,7 @@ describe('LaTeX runs', () => {
       const out = latexToMathml(c.src, c.display === true);
       assert.ok(out && out.startsWith('<math'), String(out));
       if (c.has) assert.ok(out.includes(c.has), out);
+      if (c.lacks) assert.ok(!out.includes(c.lacks), out);
       if (c.tokens) assert.deepEqual(tokens(out), c.tokens);
       if (c.cells) assert.deepEqual(cells(out), c.cells);
       if (c.rows) assert.deepEqual(tableRows(out).map((r) => r.map((cell) => [cell.text, cell.align])), c.rows);
@@ -92,7 +95,7 @@ describe('LaTeX runs', () => {
     ['\\htmlClass{x}{y}', 'an HTML class'],
     ['\\style{background:url(http://x)}{y}', 'a style'],
     ['\\color{red;background:url(http://x)} x', 'a colour that is no colour'],
-    ['\\label{a} x \\ref{a}', 'an id and a link to it'],
+    ['\\label{a} x \\ref{a}', 'a link to a label'],
     ['', 'nothing'],
     [{ toString: () => 'x' }, 'an object in place of the source'],
     ['   ', 'only spaces'],

@@ -24,13 +24,13 @@ export const MAX_LATEX_LENGTH = 4000;
 // thousands would exhaust the converter's stack and make Chromium lay out a tree as deep.
 export const MAX_LATEX_NESTING = 48;
 
-// Commands refused before converting. The definitions; the cross-references (\label writes ids
-// into the page and \ref links to them); and the commands that reach outside the formula, which
-// temml already refuses untrusted or does not know, named here so that stays so.
+// Commands refused before converting. The definitions; the references (\ref links to a label,
+// which a slide has no use for); and the commands that reach outside the formula, which temml
+// already refuses untrusted or does not know, named here so that stays so.
 const REFUSED = new Set([
   'def', 'gdef', 'edef', 'xdef', 'global', 'long', 'let', 'futurelet',
   'newcommand', 'renewcommand', 'providecommand', 'newenvironment', 'renewenvironment',
-  'label', 'ref', 'eqref',
+  'ref', 'eqref',
   'href', 'url', 'includegraphics', 'class', 'id', 'style', 'data',
   'htmlClass', 'htmlId', 'htmlStyle', 'htmlData',
 ]);
@@ -69,17 +69,30 @@ function refusal(source) {
 }
 
 // temml bounds lengths in em and pt itself, but converts millimetres, centimetres and inches to
-// points by the inverse factor, so \hspace{100cm} would pass as a few points. Those lengths are
-// bounded here, in the tags only (a formula's text may well say "100cm").
+// points by the inverse factor, so \hspace{100cm} would pass as a few points.
 const PT_PER = { mm: 72 / 25.4, cm: 72 / 2.54, in: 72, px: 0.75 };
-function boundLengths(mathml) {
-  return mathml.replace(/<[^>]*>/g, (tag) =>
-    tag.replace(/(\d+(?:\.\d*)?|\.\d+)(mm|cm|in|px)\b/g, (all, n, unit) => (Number(n) * PT_PER[unit] > MAX_PT ? `${MAX_PT}pt` : all)),
-  );
+const boundLengths = (tag) =>
+  tag.replace(/(\d+(?:\.\d*)?|\.\d+)(mm|cm|in|px)\b/g, (all, n, unit) => (Number(n) * PT_PER[unit] > MAX_PT ? `${MAX_PT}pt` : all));
+
+// MathML elements (and the span temml puts an equation number in), nothing else.
+const ELEMENT = /^<\/?(m[a-z]+|none|semantics|annotation|span)[\s/>]/;
+const LINKING = /\s(?:on[a-z]+|href|src|xlink:href)\s*=/i;
+
+class Refused extends Error {}
+
+// The tags of temml's output, checked and mended. Checked: only MathML, no link, source or
+// handler, whatever a later temml may write. Mended: lengths bounded (see above), and ids
+// dropped (a \label names its row), since ids are the page's and a formula's could take over
+// a reference of the slide's own drawings. The text between tags is temml's, escaped.
+function tidy(mathml) {
+  return mathml.replace(/<[^>]*>/g, (tag) => {
+    if (!ELEMENT.test(tag) || LINKING.test(tag)) throw new Refused(tag);
+    return boundLengths(tag.replace(/\sid="[^"]*"/g, ''));
+  });
 }
 
 function convert(source, displayMode) {
-  return boundLengths(converter().renderToString(source, { ...OPTIONS, displayMode }));
+  return tidy(converter().renderToString(source, { ...OPTIONS, displayMode }));
 }
 
 // The MathML of a formula, or null when it cannot or may not be drawn.
