@@ -122,8 +122,15 @@ describe('exports of a deck in packaged fonts', () => {
   });
 
   it('carries the faces it uses in the PPTX, leaving out with a warning what it may not or cannot embed', async () => {
+    const before = api.seen.length;
     const res = await runTaskFile({ type: 'export', url: `http://127.0.0.1/pdf-maker?id=${DECK_ID}`, format: 'pptx', title: 'Faces', fastapiUrl: api.origin, cookieHeader: COOKIE }, dirs);
     assert.equal(res.status, 0, res.stderr);
+    // The page and the embedded fonts share one fetch of every font file, found or not.
+    const fontRequests = {};
+    for (const { url } of api.seen.slice(before)) if (/\/fonts\//.test(url)) fontRequests[url] = (fontRequests[url] ?? 0) + 1;
+    assert.ok(fontRequests['/vendor/fonts/inter/inter-latin-700-normal.woff2'], JSON.stringify(fontRequests));
+    assert.ok(fontRequests['/vendor/fonts/lost-sans/lost-sans-latin-400-normal.woff2'], JSON.stringify(fontRequests));
+    for (const [url, n] of Object.entries(fontRequests)) assert.equal(n, 1, `${url} fetched ${n} times`);
     const zip = await JSZip.loadAsync(fs.readFileSync(res.response.path));
     const pres = await zip.file('ppt/presentation.xml').async('string');
     const rels = await zip.file('ppt/_rels/presentation.xml.rels').async('string');
