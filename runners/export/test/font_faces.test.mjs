@@ -82,6 +82,17 @@ test('the OS/2 embedding bits decide whether a face may travel', async () => {
   assert.equal(embeddingAllowed(Buffer.from('definitely not a font file')).ok, false);
 });
 
+function fontFamilyName(file) {
+  return execFileSync('fc-scan', ['--format', '%{family[0]}\n', file], { encoding: 'utf8' }).trim();
+}
+
+// The sum of a font file's 32-bit words, which its head table makes 0xB1B0AFBA.
+function fileChecksum(buf) {
+  let sum = 0;
+  for (let i = 0; i < buf.length; i += 4) sum = (sum + (buf.length - i >= 4 ? buf.readUInt32BE(i) : Buffer.concat([buf.subarray(i), Buffer.alloc(4)]).readUInt32BE(0))) >>> 0;
+  return sum;
+}
+
 function fontNames(file) {
   return execFileSync('fc-scan', ['--format', '%{postscriptname}\n', file], { encoding: 'utf8' }).trim();
 }
@@ -149,11 +160,14 @@ describe('exports of a deck in packaged fonts', () => {
         const file = path.join(dir, `${family}-${slot}.ttf`.replace(/\s/g, ''));
         fs.writeFileSync(file, await zip.file(`ppt/${target[1]}`).async('nodebuffer'));
         seen[family][slot] = fontNames(file);
+        assert.equal(fontFamilyName(file), family, `${family} ${slot}: the family its file names`);
+        assert.equal(fileChecksum(fs.readFileSync(file)), 0xb1b0afba, `${family} ${slot}: the file's checksum`);
       }
     }
     assert.deepEqual(seen.Inter, { regular: 'Inter-Regular', bold: 'Inter-Bold', italic: 'Inter-Italic', boldItalic: 'Inter-BoldItalic' });
-    assert.deepEqual(Object.keys(seen['Space Grotesk']), ['regular', 'bold']);
-    assert.match(seen['Space Grotesk'].bold, /^SpaceGrotesk\w*-Bold$/);
+    // The packaged Space Grotesk files call every weight "Space Grotesk Light": the embedded
+    // faces carry the family name the runs use, or a reader would pass them by.
+    assert.deepEqual(seen['Space Grotesk'], { regular: 'SpaceGrotesk-Regular', bold: 'SpaceGrotesk-Bold' });
     assert.deepEqual(Object.keys(seen).sort(), ['Inter', 'Space Grotesk']);
     const warnings = res.response.warnings.join('\n');
     assert.match(warnings, /Lost Sans is not embedded in the PPTX: its file could not be fetched/);
