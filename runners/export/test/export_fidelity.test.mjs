@@ -30,14 +30,15 @@ const PX = 0.75; // PDF points per stage pixel
 const NEAR = 4; // px
 const EMU = 9525; // per stage pixel
 // What each template reaches now (see bench/README.md): the share of PDF words found in place
-// and the words drawn outside their boxes without the fonts. Neither is where it should be
-// (every word in place, none outside); these hold the ground gained, and a change that moves
-// text in the PPTX shows as a drop below them. Raise them as the PPTX comes closer.
+// and the words drawn outside their boxes without the fonts. No word is outside, and none may
+// be; the share in place is not where it should be (every word), and these hold the ground
+// gained: a change that moves text in the PPTX shows as a drop below them. Raise them as the
+// PPTX comes closer.
 const REACHED = {
-  corporate: { inPlace: 0.35, outside: 20 },
-  general: { inPlace: 0.52, outside: 19 },
-  midnight: { inPlace: 0.47, outside: 19 },
-  paper: { inPlace: 0.12, outside: 16 },
+  corporate: { inPlace: 0.36, outside: 0 },
+  general: { inPlace: 0.56, outside: 0 },
+  midnight: { inPlace: 0.53, outside: 0 },
+  paper: { inPlace: 0.13, outside: 0 },
 };
 const FIRST_REACH = { inPlace: 0.9, outside: 0 };
 
@@ -65,10 +66,12 @@ async function embeddedFaceFolder(pptx, dir) {
   return { dir: out, count: parts.length };
 }
 
+// Only DejaVu and the given folders, with the system's rules for families it lacks (an unknown
+// family falls back to the sans-serif face, as on a reader's machine).
 function fontConfig(dir, fontDirs) {
   const file = path.join(dir, `fonts-${fontDirs.length}.conf`);
   const dirs = ['/usr/share/fonts/truetype/dejavu', ...fontDirs].map((d) => `<dir>${d}</dir>`).join('');
-  fs.writeFileSync(file, `<?xml version="1.0"?><!DOCTYPE fontconfig SYSTEM "fonts.dtd"><fontconfig>${dirs}<cachedir>${dir}/fc-cache</cachedir></fontconfig>`);
+  fs.writeFileSync(file, `<?xml version="1.0"?><!DOCTYPE fontconfig SYSTEM "fonts.dtd"><fontconfig>${dirs}<include ignore_missing="yes">/etc/fonts/conf.d</include><cachedir>${dir}/fc-cache</cachedir></fontconfig>`);
   return file;
 }
 
@@ -120,6 +123,15 @@ function textBoxes(xml) {
   return out;
 }
 
+// pdftotext gives a word the whole glyph box of its face, for the fallback (DejaVu Sans) 1.3 em
+// from 0.93 em above the baseline to 0.37 em below it: taller than the line pitch of most slide
+// text (1.1 to 1.25 em), so the boxes of stacked lines overlap and the last line's box reaches
+// past the box of a text that fits (the PDF itself, drawn by the renderer, fails a test by
+// these boxes dozens of times per deck). A word is outside when its letters are: its glyph box
+// without the top and bottom 15 % (above the capitals, below most of the descenders), and
+// sideways its whole width.
+const EMPTY_BAND = 0.15;
+
 async function wordsOutsideBoxes(pptx, drawn) {
   const zip = await JSZip.loadAsync(fs.readFileSync(pptx));
   const outside = [];
@@ -127,7 +139,8 @@ async function wordsOutsideBoxes(pptx, drawn) {
     const part = zip.file(`ppt/slides/slide${p + 1}.xml`);
     const boxes = part ? textBoxes(await part.async('string')) : [];
     for (const w of page.words) {
-      const [x0, y0, x1, y1] = [w.x0 / PX, w.y0 / PX, w.x1 / PX, w.y1 / PX];
+      const band = (w.y1 - w.y0) * EMPTY_BAND;
+      const [x0, y0, x1, y1] = [w.x0 / PX, (w.y0 + band) / PX, w.x1 / PX, (w.y1 - band) / PX];
       if (!boxes.some((b) => x0 >= b.x - 2 && x1 <= b.x + b.w + 2 && y0 >= b.y - 2 && y1 <= b.y + b.h + 2)) outside.push(`slide ${p + 1} "${w.text}"`);
     }
   }
