@@ -170,7 +170,9 @@ describe('exports of a deck in packaged fonts', () => {
     assert.deepEqual(seen['Space Grotesk'], { regular: 'SpaceGrotesk-Regular', bold: 'SpaceGrotesk-Bold' });
     assert.deepEqual(Object.keys(seen).sort(), ['Inter', 'Space Grotesk']);
     const warnings = res.response.warnings.join('\n');
-    assert.match(warnings, /Lost Sans is not embedded in the PPTX: its file could not be fetched/);
+    // One line per font: the one whose file is gone is named once, for the page and the PPTX.
+    for (const family of ['Lost Sans', 'Locked Sans', 'Broken Sans']) assert.equal(res.response.warnings.filter((w) => w.includes(family)).length, 1, `${family}: ${warnings}`);
+    assert.match(warnings, /font Lost Sans: source could not be read/);
     assert.match(warnings, /Locked Sans is not embedded in the PPTX: its licence does not allow embedding/);
     assert.match(warnings, /Broken Sans is not embedded in the PPTX: .*not a TrueType or OpenType font/);
   });

@@ -114,7 +114,9 @@ async function exportWith(started, task, { env, log, format, outPath, target }) 
       }
       const pptx = await loadPptxModule();
       const deckOut = await pptxDeck(browser, pptx, slides, sections, { workDir, fontCss: fonts.css, title, fonts: deckFonts, head: smart.head });
-      const used = new Set(slides.flatMap((s) => (s.layout ? [...treeFontFamilies(s.layout)] : [])));
+      // A family whose file the page could not read has had its warning and is not tried again.
+      const loaded = new Set(fonts.families.map((f) => f.toLowerCase()));
+      const used = new Set(slides.flatMap((s) => (s.layout ? [...treeFontFamilies(s.layout)] : [])).filter((f) => loaded.has(f.toLowerCase())));
       deckOut.embeddedFonts = await embeddedFontFaces(deckFonts, used, fontBytes, warnings);
       await pptx.writePptx(deckOut, partial);
       return { fontErrors: [], overflow: [], warnings };
