@@ -7,6 +7,7 @@
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
+import os from 'node:os';
 import path from 'node:path';
 import { after, before, describe, it, test } from 'node:test';
 
@@ -14,6 +15,7 @@ import JSZip from 'jszip';
 
 import { catalogueFaces } from '../src/render/fonts.js';
 import { embeddingAllowed, fontData } from '../src/pptx_export/embedded_fonts.js';
+import { withFamilyName } from '../src/pptx_export/font_names.js';
 import { deckRecord, startFakeApi } from './support/fake_api.mjs';
 import { RUNNER_DIR, runTaskFile, tempTree } from './support/run_task.mjs';
 
@@ -80,6 +82,34 @@ test('the OS/2 embedding bits decide whether a face may travel', async () => {
   const cases = [[0x0000, true], [0x0004, true], [0x0008, true], [0x0002, false], [0x0200, false], [0x0208, false]];
   for (const [fsType, ok] of cases) assert.equal(embeddingAllowed(await interWithFsType(fsType)).ok, ok, `fsType ${fsType}`);
   assert.equal(embeddingAllowed(Buffer.from('definitely not a font file')).ok, false);
+});
+
+test('an embedded face takes the family name its runs use, whatever names its file held', async (t) => {
+  const inter = await fontData(fs.readFileSync(path.join(PUBLIC, '/vendor/fonts/inter/inter-latin-700-normal.woff2')));
+  const nameAt = (ttf) => {
+    for (let i = 0; i < ttf.readUInt16BE(4); i++) if (ttf.toString('latin1', 12 + i * 16, 16 + i * 16) === 'name') return ttf.readUInt32BE(20 + i * 16);
+    return -1;
+  };
+  const broken = (edit) => {
+    const b = Buffer.from(inter);
+    edit(b, nameAt(b));
+    return b;
+  };
+  const cases = [
+    ['its own names', inter],
+    ['a name table claiming 65535 records', broken((b, at) => b.writeUInt16BE(0xffff, at + 2))],
+    ['records pointing past the table', broken((b, at) => b.writeUInt16BE(0xfff0, at + 4))],
+    ['a name table of an unknown format', broken((b, at) => b.writeUInt16BE(7, at))],
+  ];
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'qv-font-names-'));
+  t.after(() => fs.rmSync(dir, { recursive: true, force: true }));
+  for (const [label, ttf] of cases) {
+    const file = path.join(dir, 'face.ttf');
+    fs.writeFileSync(file, withFamilyName(ttf, 'Brand Sans', 'bold'));
+    assert.equal(fontFamilyName(file), 'Brand Sans', label);
+    assert.equal(fontNames(file), 'BrandSans-Bold', label);
+    assert.equal(fileChecksum(fs.readFileSync(file)), 0xb1b0afba, label);
+  }
 });
 
 function fontFamilyName(file) {

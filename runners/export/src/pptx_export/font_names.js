@@ -54,8 +54,9 @@ function keptRecords(name) {
     const id = name.readUInt16BE(at + 6);
     if (REPLACED.has(id)) continue;
     const start = storage + name.readUInt16BE(at + 10);
-    const bytes = name.subarray(start, start + name.readUInt16BE(at + 8));
-    if (start + bytes.length > name.length) continue;
+    const length = name.readUInt16BE(at + 8);
+    if (start + length > name.length) continue;
+    const bytes = name.subarray(start, start + length);
     out.push({ platform: name.readUInt16BE(at), encoding: name.readUInt16BE(at + 2), language: name.readUInt16BE(at + 4), id, bytes });
   }
   return out;

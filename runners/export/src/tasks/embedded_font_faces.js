@@ -41,7 +41,12 @@ export async function embeddedFontFaces(deckFonts, families, fetchBytes, warning
         continue;
       }
       // Named as the runs name the family, or a reader passes the face by.
-      faces[slot] = withFamilyName(ready.data, entry.family, slot);
+      try {
+        faces[slot] = withFamilyName(ready.data, entry.family, slot);
+      } catch (err) {
+        warnings.push(`font ${entry.family}${slot === 'regular' ? '' : ` (${slot})`} is not embedded in the PPTX: its file could not be renamed (${err.message})`);
+        if (slot === 'regular') break;
+      }
     }
     if (faces.regular) out.push({ family: entry.family, faces });
   }
