@@ -44,6 +44,9 @@ test('lines are counted in the widest fallback\'s own widths, bold wider than re
     ['a newline starts a line', [{ text: 'a\nb' }], 20, 500, 2],
   ];
   for (const [label, runs, size, width, lines] of cases) assert.equal(fallbackLines(runs, size, width), lines, label);
+  // A line height in pixels stays an exact pitch under any scale: four 40 px lines never fit
+  // 100 px, and the box gets the least scale rather than one the reader cannot honour.
+  assert.equal(fallbackFontScale(paragraphsOf([[{ text: 'a' }], [{ text: 'b' }], [{ text: 'c' }], [{ text: 'd' }]], { size: 20, line_height: 40 }), { w: 400, h: 100 }), 0.4);
   // The layout check's metric values: one bold word in a 212 px card at 56 px.
   assert.ok(fallbackFontScale(paragraphsOf([[{ text: 'Teamss' }]], { size: 56, bold: true, line_height: 1.1 }), { w: 212, h: 90 }) < 1);
 });

@@ -70,7 +70,7 @@ export function fallbackLines(runs, size, width) {
 
 // The box's autofit: null when its text has ample room even in the fallback font, else the
 // font scale (1: fits as it is). paragraphs: [{ runs: [{ text, bold }] (or text), size (px),
-// lineHeight (a multiple of the size) }], box: { w, h } in px, gap between paragraphs in px.
+// lineHeight (a multiple of the size) or pitchPx (an exact line pitch) }], box: { w, h } in px, gap between paragraphs in px.
 // A scaled box is written with a proportional line spacing (see autofitOptions in index.js),
 // which the reader multiplies with the fallback's own line height.
 export function fallbackFontScale(paragraphs, box, { gap = 0 } = {}) {
@@ -79,7 +79,8 @@ export function fallbackFontScale(paragraphs, box, { gap = 0 } = {}) {
     paragraphs.reduce((sum, p, i) => {
       const size = p.size * scale;
       const runs = Array.isArray(p.runs) ? p.runs : [{ text: p.text, bold: p.bold === true }];
-      const pitch = size * p.lineHeight * (scale < 1 ? FALLBACK_LINE_EM : 1);
+      // A line height in pixels is written as an exact spacing, which no font scale changes.
+      const pitch = isNum(p.pitchPx) ? p.pitchPx : size * p.lineHeight * (scale < 1 ? FALLBACK_LINE_EM : 1);
       return sum + fallbackLines(runs, size, box.w) * pitch + (i > 0 ? gap * scale : 0);
     }, 0);
   if (needed(1) <= box.h * MARK_FROM) return null;
@@ -89,7 +90,7 @@ export function fallbackFontScale(paragraphs, box, { gap = 0 } = {}) {
 }
 
 // The paragraphs of an element's runs lists as the estimate takes them; a line height above 2
-// is in pixels (the renderer's reading) and becomes a multiple of the size here.
+// is in pixels (the renderer's reading).
 export function paragraphsOf(runLists, font) {
   const size = isNum(font?.size) && font.size > 0 ? font.size : 16;
   return runLists.map((runs) => {
@@ -100,6 +101,7 @@ export function paragraphsOf(runLists, font) {
       runs: list.map((r) => ({ text: typeof r?.text === 'string' ? r.text : typeof r?.latex === 'string' ? r.latex : '', bold: (r?.font?.bold ?? font?.bold) === true })),
       size: own,
       lineHeight: lh > 2 ? lh / own : lh,
+      ...(lh > 2 ? { pitchPx: lh } : {}),
     };
   });
 }
