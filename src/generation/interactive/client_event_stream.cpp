@@ -3,9 +3,9 @@
 #include <spdlog/spdlog.h>
 
 #include "core/db/engine.hpp"
-#include "core/owner_context.hpp"
-#include "core/sse.hpp"
-#include "core/sse_stream.hpp"
+#include "core/owner/owner_context.hpp"
+#include "core/streams/sse.hpp"
+#include "core/streams/sse_stream.hpp"
 #include "web/response.hpp"
 
 namespace qv::generation {

@@ -6,8 +6,8 @@
 
 #include "ai/community/community_ids.hpp"
 #include "core/db/table.hpp"
-#include "core/presentation_records.hpp"
-#include "core/settings_registry.hpp"
+#include "core/records/presentation_records.hpp"
+#include "core/settings/settings_registry.hpp"
 #include "core/temp_files/temp_file_service.hpp"
 #include "util/utf8.hpp"
 #include "web/http_error.hpp"

@@ -5,7 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "ai/calls/llm_error_map.hpp"
-#include "core/settings.hpp"
+#include "core/settings/settings.hpp"
 #include "json/writers.hpp"
 #include "llm/llm_error.hpp"
 #include "provider_wires.hpp"

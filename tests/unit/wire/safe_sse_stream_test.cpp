@@ -11,8 +11,8 @@
 #include <spdlog/sinks/ostream_sink.h>
 #include <spdlog/spdlog.h>
 
-#include "core/safe_sse_stream.hpp"
-#include "core/sse.hpp"
+#include "core/streams/safe_sse_stream.hpp"
+#include "core/streams/sse.hpp"
 #include "web/http_error.hpp"
 
 namespace qv::core {
