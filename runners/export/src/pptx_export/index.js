@@ -20,6 +20,7 @@ import { drawInfographic, NATIVE_INFOGRAPHICS } from './infographics.js';
 import { fitCrop, isSvgSource, loadImage } from './images.js';
 import { applyFontScales, fallbackFontScale, paragraphsOf, trackFontScales } from './autofit.js';
 import { addEmbeddedFonts } from './embedded_fonts.js';
+import { deckFontMetrics, FALLBACK_METRICS } from './font_metrics.js';
 import { addSmartSlide } from './smart_slide.js';
 import { pathKey, walkLayout } from './layout_walk.js';
 import { fillOptions, geometryOptions, lineOptions, shadowOptions } from './style.js';
@@ -27,6 +28,7 @@ import { cellSpan } from '../render/text.js';
 import { fixParagraphProperties } from './paragraph_xml.js';
 import { alignOptions, joinParagraphs, lineSpacingOptions, mergeFont, runFontOptions, runsToTextObjects } from './text.js';
 import { hexColor, inches, isNum, points } from './units.js';
+import { firstLinePlacement, placedBox } from './text_placement.js';
 import { vectorShape } from './vectors.js';
 
 const DRAWN_KINDS = new Set(['text', 'container', 'image', 'text-list', 'table', 'vector', 'chart', 'infographic', 'flex', 'grid', 'group', 'list-view', 'grid-view']);
@@ -81,8 +83,11 @@ function addPicture(slide, b, img, el, extra = {}) {
   slide.addImage(o);
 }
 
+// The renderer's page sets text at a line height of 1.2 where the font gives none.
+const PAGE_FONT = { size: 16, line_height: 1.2 };
+
 function textBoxOptions(el, b) {
-  const font = el.font || {};
+  const font = mergeFont(PAGE_FONT, el.font);
   const o = { ...boxOptions(b), margin: 0, valign: 'top', wrap: true, ...alignOptions(el.alignment), ...geometryOptions(el), ...nameOf(el) };
   const fill = fillOptions(el.fill);
   if (fill) o.fill = fill;
@@ -106,8 +111,22 @@ function autofitOptions(scale, font) {
   return o;
 }
 
-function addTextElement(slide, el, b) {
-  const o = { ...textBoxOptions(el, b), ...autofitOptions(fallbackFontScale(paragraphsOf([el.runs], el.font), b), el.font) };
+// The font the body's first line is set in: the element's, overlaid by its first run's.
+function firstLineFont(baseFont, runs) {
+  const first = Array.isArray(runs) ? runs.find((r) => r && typeof r === 'object') : null;
+  return mergeFont(mergeFont(PAGE_FONT, baseFont), first?.font);
+}
+
+// Moves the body to where the renderer's first line is (see text_placement.js). A box the
+// viewer scales down lays its lines out by its own rule, so it is left as it is.
+function placeBody(o, font, scale, metricsOf) {
+  if (isNum(scale) && scale < 1) return o;
+  return placedBox(o, firstLinePlacement(font, metricsOf ?? (() => FALLBACK_METRICS)));
+}
+
+function addTextElement(slide, el, b, metricsOf) {
+  const scale = fallbackFontScale(paragraphsOf([el.runs], el.font), b);
+  const o = placeBody({ ...textBoxOptions(el, b), ...autofitOptions(scale, el.font) }, firstLineFont(el.font, el.runs), scale, metricsOf);
   const para = {};
   if (o.align) para.align = o.align;
   if (o.lineSpacing) para.lineSpacing = o.lineSpacing;
@@ -120,32 +139,45 @@ function addMath(slide, el, b) {
   slide.addText([{ text: typeof el.latex === 'string' ? el.latex : '', options: runFontOptions(mergeFont({ family: 'Cambria Math' }, el.font)) }], o);
 }
 
-// The renderer's list: a marker ("•" or "1."), `marker_gap` (10) between marker and text and
-// `gap` (8) between items. Each item is one paragraph with a hanging indent as wide as the
-// marker and its gap, so wrapped lines start under the item's text.
+// The renderer's list: a marker ("•" or "1.", "2.", ...), `marker_gap` (10) between marker
+// and text and `gap` (8) between items; each item's text starts after its own marker. Each
+// item is one paragraph with a hanging indent as wide as its marker and the gap, so wrapped
+// lines start under the item's text. The marker's width is its advance in the list's face;
+// without the face's data, an estimate.
 const BULLET_EM = 0.35;
 const DIGIT_EM = 0.55;
 
-function markerIndentPx(el, items) {
-  const size = isNum(el.font?.size) && el.font.size > 0 ? el.font.size : 16;
-  const gap = isNum(el.marker_gap) ? Math.max(0, el.marker_gap) : 10;
-  if (el.marker === 'number') return (String(items.length).length + 1) * DIGIT_EM * size + gap;
-  return BULLET_EM * size + gap;
+export function markerText(marker, i) {
+  const kind = marker ?? 'bullet';
+  if (kind === 'number') return `${i + 1}.`;
+  return kind === 'bullet' ? '\u2022' : '';
 }
 
-function addTextList(slide, el, b) {
+export function markerIndentPx(el, i, metricsOf = () => FALLBACK_METRICS) {
+  const font = mergeFont(PAGE_FONT, el.font);
+  const gap = isNum(el.marker_gap) ? Math.max(0, el.marker_gap) : 10;
+  const mark = markerText(el.marker, i);
+  if (!mark) return 0;
+  const advance = metricsOf(font).advance(mark);
+  if (isNum(advance)) return advance * font.size + gap;
+  return (el.marker === 'number' ? mark.length * DIGIT_EM : BULLET_EM) * font.size + gap;
+}
+
+function addTextList(slide, el, b, metricsOf) {
   const items = Array.isArray(el.items) ? el.items : [];
-  const indentPx = markerIndentPx(el, items);
+  const indents = items.map((_, i) => markerIndentPx(el, i, metricsOf));
+  const indentPx = Math.max(0, ...indents);
   const gapPx = isNum(el.gap) ? Math.max(0, el.gap) : 8;
   const scale = fallbackFontScale(paragraphsOf(items.map((it) => (Array.isArray(it) ? it : it?.runs)), el.font), { w: b.w - indentPx, h: b.h }, { gap: gapPx });
-  const o = { ...textBoxOptions(el, b), ...autofitOptions(scale, el.font) };
+  const firstRuns = Array.isArray(items[0]) ? items[0] : items[0]?.runs;
+  const o = placeBody({ ...textBoxOptions(el, b), ...autofitOptions(scale, el.font) }, firstLineFont(el.font, firstRuns), scale, metricsOf);
   const gapPt = points(gapPx);
-  const indent = points(indentPx);
   const paragraphs = items.map((item, i) => {
     const runs = Array.isArray(item) ? item : Array.isArray(item?.runs) ? item.runs : [];
+    const indent = points(indents[i]);
     const para = {};
     if (el.marker === 'number') para.bullet = { type: 'number', indent };
-    else if (el.marker !== 'none') para.bullet = { indent };
+    else if (markerText(el.marker, i)) para.bullet = { indent };
     if (gapPt && i > 0) para.paraSpaceBefore = gapPt;
     if (o.align) para.align = o.align;
     if (o.lineSpacing) para.lineSpacing = o.lineSpacing;
@@ -315,10 +347,10 @@ function addElement(slide, pptx, item, slideEntry, stage) {
   if (needsImage(el) && addAsPicture(slide, pptx, item, slideEntry, stage)) return;
   switch (el.type) {
     case 'text':
-      addTextElement(slide, el, b);
+      addTextElement(slide, el, b, slideEntry.metricsOf);
       break;
     case 'text-list':
-      addTextList(slide, el, b);
+      addTextList(slide, el, b, slideEntry.metricsOf);
       break;
     case 'table':
       addTable(slide, el, b);
@@ -387,7 +419,8 @@ export async function writePptx(deck, outPath) {
       return [];
     }
   });
-  const fontScales = deck.slides.map((slideEntry) => addSlide(pptx, { ...(slideEntry || {}), localImageRoots }, stage));
+  const metricsOf = deckFontMetrics(deck.embeddedFonts);
+  const fontScales = deck.slides.map((slideEntry) => addSlide(pptx, { ...(slideEntry || {}), localImageRoots, metricsOf }, stage));
   // Written uncompressed, mended and compressed once.
   const data = await fixParagraphProperties(await pptx.write({ outputType: 'nodebuffer', compression: false }), {
     edit: async (zip) => {
