@@ -194,17 +194,25 @@ function cellBorder(stroke) {
   return { type: Array.isArray(stroke.dash) && stroke.dash.length ? 'dash' : 'solid', pt: points(stroke.width), color };
 }
 
-function tableCell(cell, header) {
+// A cell is set as the renderer's table sets it: 8 px padding, the text in the middle, lines
+// on the page's pitch; its text is moved like a text box's body (see placeBody), through the
+// top and bottom margins.
+function tableCell(cell, header, metricsOf = () => FALLBACK_METRICS) {
   const c = cell && typeof cell === 'object' ? cell : { runs: [] };
   const font = mergeFont(header ? { bold: true } : {}, c.font);
-  const options = { margin: points(8), valign: 'middle', ...alignOptions(c.alignment) };
+  const { shift } = firstLinePlacement(firstLineFont(font, c.runs), metricsOf);
+  const pad = points(CELL_MARGIN);
+  const moved = Math.round(points(shift) * 100) / 100;
+  // pptxgenjs reads a first margin below 1 as inches.
+  const top = Math.max(1, pad - moved);
+  const options = { margin: [top, pad, pad + (pad - top), pad], valign: 'middle', ...alignOptions(c.alignment) };
   const fill = fillOptions(c.color);
   if (fill) options.fill = fill;
   const b = c.borders;
   if (b && typeof b === 'object') options.border = [cellBorder(b.top), cellBorder(b.right), cellBorder(b.bottom), cellBorder(b.left)];
   else if (c.stroke) options.border = Array(4).fill(cellBorder(c.stroke));
   else options.border = Array(4).fill({ type: 'solid', pt: 0.75, color: 'D1D5DB' });
-  const para = options.align ? { align: options.align } : {};
+  const para = { ...(options.align ? { align: options.align } : {}), ...lineSpacingOptions(mergeFont(PAGE_FONT, font)) };
   return { text: runsToTextObjects(c.runs, font, para), options };
 }
 
@@ -256,14 +264,14 @@ export function naturalRowHeight(cells, colW, header) {
   return Math.ceil((tallest || 16 * 1.2) + 2 * CELL_MARGIN + 1);
 }
 
-function addTable(slide, el, b) {
+function addTable(slide, el, b, metricsOf) {
   const header = Array.isArray(el.columns) ? el.columns : [];
   const body = (Array.isArray(el.rows) ? el.rows : []).filter(Array.isArray);
   const grid = tableGrid(header.length ? [header, ...body] : body);
   const ncols = grid.ncols;
   const rows = grid.rows.map((r, i) =>
     r.map((c) => {
-      const cell = tableCell(c, header.length > 0 && i === 0);
+      const cell = tableCell(c, header.length > 0 && i === 0, metricsOf);
       const cs = cellSpan(c, 'col_span');
       const rs = cellSpan(c, 'row_span');
       if (cs > 1) cell.options.colspan = cs;
@@ -353,7 +361,7 @@ function addElement(slide, pptx, item, slideEntry, stage) {
       addTextList(slide, el, b, slideEntry.metricsOf);
       break;
     case 'table':
-      addTable(slide, el, b);
+      addTable(slide, el, b, slideEntry.metricsOf);
       break;
     case 'chart':
       addChart(slide, pptx, el, b);
