@@ -55,17 +55,23 @@ function boxOptions(b) {
   return { x: inches(b.x), y: inches(b.y), w: inches(Math.max(b.w, 0)), h: inches(Math.max(b.h, 0)) };
 }
 
+// The renderer's placeholder: a dashed 2 px border, 4 px of padding and a centred 13 px
+// label in its fallback face.
+const PLACEHOLDER_FONT = { family: 'DejaVu Sans', size: 13, line_height: 1.2, color: '#4B5563' };
+const PLACEHOLDER_INSET = 6;
+
 function placeholder(slide, pptx, b, label) {
-  slide.addText(label, {
+  const { shift } = firstLinePlacement(PLACEHOLDER_FONT, () => FALLBACK_METRICS);
+  const pad = points(PLACEHOLDER_INSET);
+  const moved = Math.round(points(shift) * 100) / 100;
+  slide.addText([{ text: label, options: { ...runFontOptions(PLACEHOLDER_FONT), ...lineSpacingOptions(PLACEHOLDER_FONT), align: 'center' } }], {
     ...boxOptions(b),
     shape: pptx.ShapeType.rect,
     fill: { color: 'F3F4F6' },
-    line: { color: '9CA3AF', width: 1, dashType: 'dash' },
-    color: '6B7280',
-    fontSize: 10,
+    line: { color: '9CA3AF', width: points(2), dashType: 'dash' },
     align: 'center',
     valign: 'middle',
-    margin: 0,
+    margin: [pad, pad, pad + moved, pad - moved],
   });
 }
 
