@@ -30,10 +30,10 @@ const EMU = 9525; // per stage pixel
 // (every word in place, none outside); these hold the ground gained, and a change that moves
 // text in the PPTX shows as a drop below them. Raise them as the PPTX comes closer.
 const REACHED = {
-  corporate: { inPlace: 0.35, outside: 20 },
-  general: { inPlace: 0.52, outside: 19 },
-  midnight: { inPlace: 0.47, outside: 19 },
-  paper: { inPlace: 0.12, outside: 16 },
+  corporate: { inPlace: 0.71, outside: 18 },
+  general: { inPlace: 0.73, outside: 17 },
+  midnight: { inPlace: 0.7, outside: 17 },
+  paper: { inPlace: 0.65, outside: 14 },
 };
 const FIRST_REACH = { inPlace: 0.9, outside: 0 };
 
