@@ -125,9 +125,12 @@ function firstLineFont(baseFont, runs) {
 
 // Moves the body to where the renderer's first line is (see text_placement.js). A box the
 // viewer scales down lays its lines out by its own rule, so it is left as it is.
+// A turned box is not grown: growing it would move the centre it turns about.
 function placeBody(o, font, scale, metricsOf) {
   if (isNum(scale) && scale < 1) return o;
-  return placedBox(o, firstLinePlacement(font, metricsOf ?? (() => FALLBACK_METRICS)));
+  const placement = firstLinePlacement(font, metricsOf ?? (() => FALLBACK_METRICS));
+  if (o.rotate || o.flipH || o.flipV) placement.overhang = 0;
+  return placedBox(o, placement);
 }
 
 function addTextElement(slide, el, b, metricsOf) {
