@@ -39,6 +39,26 @@ describe('the metrics the writer reads from a face', () => {
     for (const bad of [Buffer.from('not a font at all, only words'), Buffer.alloc(8), null, 'Inter']) assert.equal(faceMetrics(bad), null);
   });
 
+  it('come from a face whose character map points outside its file without failing the export', async () => {
+    const ttf = Buffer.from(await interFace(400));
+    // The first format 4 subtable's segment count, raised so its arrays run past the end.
+    const tables = ttf.readUInt16BE(4);
+    let cmap = -1;
+    for (let i = 0; i < tables; i++) if (ttf.toString('latin1', 12 + 16 * i, 16 + 16 * i) === 'cmap') cmap = ttf.readUInt32BE(20 + 16 * i);
+    assert.ok(cmap > 0);
+    let sub = -1;
+    for (let i = 0; i < ttf.readUInt16BE(cmap + 2); i++) {
+      const at = cmap + ttf.readUInt32BE(cmap + 8 + 8 * i);
+      if (ttf.readUInt16BE(at) === 4) sub = at;
+    }
+    assert.ok(sub > 0);
+    ttf.writeUInt16BE(0xfffe, sub + 6);
+    const m = faceMetrics(ttf);
+    assert.equal(m.ascent, 1984 / 2048, 'the vertical metrics still read');
+    assert.doesNotThrow(() => m.advance('\uffff'));
+    assert.equal(m.advance('\uffff'), null);
+  });
+
   it('are looked up by family and weight, a family without data taking the fallback face', async () => {
     const regular = await interFace(400);
     const bold = await interFace(700);

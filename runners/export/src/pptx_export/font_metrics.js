@@ -74,7 +74,13 @@ export function faceMetrics(ttf) {
     descent = -i16(b, os2.offset + 70);
   }
   const longMetrics = u16(b, t.hhea.offset + 34);
-  const glyphOf = cmapLookup(b, t.cmap);
+  // The data comes with the deck: a table that points outside the file reads as no table.
+  let glyphOf = null;
+  try {
+    glyphOf = cmapLookup(b, t.cmap);
+  } catch {
+    glyphOf = null;
+  }
   const hmtx = t.hmtx;
   const advanceOf = (g) => {
     if (!hmtx || !longMetrics) return null;
@@ -84,11 +90,15 @@ export function faceMetrics(ttf) {
   const advance = (text) => {
     if (!glyphOf) return null;
     let sum = 0;
-    for (const ch of String(text)) {
-      const g = glyphOf(ch.codePointAt(0));
-      const a = g ? advanceOf(g) : null;
-      if (a === null) return null;
-      sum += a;
+    try {
+      for (const ch of String(text)) {
+        const g = glyphOf(ch.codePointAt(0));
+        const a = g ? advanceOf(g) : null;
+        if (a === null) return null;
+        sum += a;
+      }
+    } catch {
+      return null;
     }
     return sum;
   };
