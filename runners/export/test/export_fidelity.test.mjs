@@ -35,10 +35,10 @@ const EMU = 9525; // per stage pixel
 // gained: a change that moves text in the PPTX shows as a drop below them. Raise them as the
 // PPTX comes closer.
 const REACHED = {
-  corporate: { inPlace: 0.36, outside: 0 },
-  general: { inPlace: 0.56, outside: 0 },
-  midnight: { inPlace: 0.53, outside: 0 },
-  paper: { inPlace: 0.13, outside: 0 },
+  corporate: { inPlace: 0.75, outside: 0 },
+  general: { inPlace: 0.77, outside: 0 },
+  midnight: { inPlace: 0.77, outside: 0 },
+  paper: { inPlace: 0.69, outside: 0 },
 };
 const FIRST_REACH = { inPlace: 0.9, outside: 0 };
 
@@ -149,6 +149,9 @@ async function wordsOutsideBoxes(pptx, drawn) {
 
 const runsText = (runs) => (Array.isArray(runs) ? runs : []).map((r) => (typeof r?.text === 'string' ? r.text : r?.latex ?? '')).join('');
 const sameBox = (a, b) => Math.abs(a.x - b.x) <= 1 && Math.abs(a.y - b.y) <= 1 && Math.abs(a.w - b.w) <= 1 && Math.abs(a.h - b.h) <= 1;
+// The PPTX box of a text: the tree's box, or that box grown upward where the browser's first
+// line reaches above it (the writer keeps the bottom, the sides and the width).
+const holdsBox = (pptx, tree) => sameBox(pptx, tree) || (Math.abs(pptx.x - tree.x) <= 1 && Math.abs(pptx.w - tree.w) <= 1 && pptx.y <= tree.y + 1 && Math.abs(pptx.y + pptx.h - (tree.y + tree.h)) <= 1);
 
 // The text shapes and tables of a slide part: their boxes (stage pixels) and the <a:p> count of
 // each text body (a table: of each cell).
@@ -181,7 +184,7 @@ async function paragraphMismatches(pptx, slides) {
       else if (el.type === 'table') want = [...(el.columns ?? []), ...(el.rows ?? []).flat()].map(() => 1);
       else continue;
       // A table is as tall as its rows, not its box.
-      const got = bodies.find((b) => (el.type === 'table' ? b.table && sameBox({ ...b.box, h: 0 }, { ...box, h: 0 }) : !b.table && sameBox(b.box, box)));
+      const got = bodies.find((b) => (el.type === 'table' ? b.table && sameBox({ ...b.box, h: 0 }, { ...box, h: 0 }) : !b.table && holdsBox(b.box, box)));
       const label = `slide ${p + 1} ${el.type} ${el.name ?? ''} "${runsText(el.runs ?? el.items?.[0] ?? el.columns?.[0]?.runs).slice(0, 30)}"`;
       if (!got) out.push(`${label}: no text body in the PPTX`);
       else if (el.type !== 'table' && got.paragraphs[0] !== want[0]) out.push(`${label}: ${want[0]} paragraphs drawn, ${got.paragraphs[0]} in the PPTX`);
