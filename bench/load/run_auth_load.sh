@@ -24,7 +24,9 @@ PEER_PORT=${PEER_PORT:-18942}
 COMPARE_PORT=${COMPARE_PORT:-18944}
 WORK=$(mktemp -d)
 SERVER_PID= PEER_PID= COMPARE_PID=
-trap 'kill $SERVER_PID $COMPARE_PID 2>/dev/null || true; [ -n "$PEER_PID" ] && kill -- -$PEER_PID 2>/dev/null || true; rm -rf "$WORK"' EXIT
+# Each server is waited for before its folder goes: one still writing its database would leave it.
+trap 'kill $SERVER_PID $COMPARE_PID 2>/dev/null || true; [ -n "$PEER_PID" ] && kill -- -$PEER_PID 2>/dev/null || true
+      wait $SERVER_PID $COMPARE_PID $PEER_PID 2>/dev/null || true; rm -rf "$WORK"' EXIT
 . "$ROOT/bench/load/server_env.sh"
 
 build_release

@@ -19,7 +19,8 @@ IO_THREADS=${IO_THREADS:-0}
 STREAMS=${STREAMS:-1000}
 WORK=$(mktemp -d)
 SERVER_PID= PEER_PID= OPENER_PID=
-trap 'kill $SERVER_PID $OPENER_PID 2>/dev/null || true; [ -n "$PEER_PID" ] && kill -- -$PEER_PID 2>/dev/null || true; rm -rf "$WORK"' EXIT
+trap 'kill $SERVER_PID $OPENER_PID 2>/dev/null || true; [ -n "$PEER_PID" ] && kill -- -$PEER_PID 2>/dev/null || true
+      wait $SERVER_PID $OPENER_PID $PEER_PID 2>/dev/null || true; rm -rf "$WORK"' EXIT
 . "$ROOT/bench/load/server_env.sh"
 
 build_release

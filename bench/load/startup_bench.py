@@ -2,7 +2,7 @@
 """Start-up time and idle memory of the release server, beside the FastAPI + uvicorn peer of the
 sign-in benchmark (auth_peer.py, 4 workers) on the same database, in the same run.
 
-    /usr/bin/python3 bench/load/startup_bench.py [--build build-bench] [--rounds 5]
+    /usr/bin/python3 bench/load/startup_bench.py [--build build-bench] [--rounds 5] [--peer-workers 4]
 
 Each round starts the server and then the peer, alternately, and times each from the moment the
 process is started to its first answer of GET /api/v1/auth/status (the cheapest route that
@@ -109,6 +109,7 @@ def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--build", default=os.path.join(REPO, "build-bench"))
     ap.add_argument("--rounds", type=int, default=5)
+    ap.add_argument("--peer-workers", type=int, default=4, help="uvicorn workers of the peer (the load peers run 4)")
     args = ap.parse_args()
     binary = os.path.join(args.build, "quorvalen-server")
     base_env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": os.environ.get("HOME", "/root")}
@@ -125,7 +126,7 @@ def main():
             rows["server"].append(measure([binary, "--port", str(port)], server_env, port, f"{work}/server.log"))
             port = free_port()
             rows["peer"].append(measure(["/usr/bin/python3", "-m", "uvicorn", "--app-dir", f"{REPO}/bench/load",
-                                         "auth_peer:app", "--workers", "4", "--host", "127.0.0.1", "--port", str(port),
+                                         "auth_peer:app", "--workers", str(args.peer_workers), "--host", "127.0.0.1", "--port", str(port),
                                          "--log-level", "warning"], peer_env, port, f"{work}/peer.log"))
             for name in ("server", "peer"):
                 ms, rss, pss, count = rows[name][-1]
@@ -137,7 +138,7 @@ def main():
         first = rows["server"][0][0]
         print(f"\nserver, first start in an empty folder: {first:.0f} ms")
         print(f"median of the restarts{' (rounds 2 on)' if args.rounds > 1 else ''}:")
-        for name, label in (("server", "server"), ("peer", "peer (uvicorn, 4 workers)")):
+        for name, label in (("server", "server"), ("peer", f"peer (uvicorn, {args.peer_workers} workers)")):
             ms, rss, pss = med[name]
             print(f"  {label:26s} first answer {ms:7.0f} ms   idle RSS {rss:6.1f} MiB   PSS {pss:6.1f} MiB")
         s, p = med["server"], med["peer"]
