@@ -28,6 +28,7 @@ import jwt
 from fastapi import FastAPI, Request
 from fastapi.responses import JSONResponse, Response
 
+import uvicorn_nodelay  # noqa: F401  (before the first connection is accepted)
 from list_peer import AUDIENCE, COOKIE, DB, SIGNING_KEY, connection, iso
 
 KEY_PREFIX = "sk-quorvalen-"

@@ -10,6 +10,7 @@ worker-pool route does.
 """
 import os
 
+import uvicorn_nodelay  # noqa: F401  (before the first connection is accepted)
 from fastapi import FastAPI
 from fastapi.staticfiles import StaticFiles
 
