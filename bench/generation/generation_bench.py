@@ -1,6 +1,6 @@
 """The server's own time for one-shot generation, with a fake model that answers at once.
 
-    python3 bench/generation/generation_bench.py [--binary build-release/quorvalen-server] [--rounds 3]
+    python3 bench/generation/generation_bench.py [--binary build-release/quorvalen-server] [--rounds 3] [--picks first]
 
 Starts the fake OpenAI-compatible model (tests/fakes, zero latency) and the server, then runs
 synchronous generations of 10 and 50 slides of the general template with PDF export. The
@@ -8,6 +8,8 @@ fake's layout picks go over every layout of the template, as a model asked for v
 would: the title layout first, the closing one last, the others in a shuffled cycle between, so
 the content calls, the slide trees and the export carry charts, tables, timelines and the rest,
 not fifty title slides. Each run's layouts are read back from the stored deck and printed.
+`--picks first` leaves the picks to the fake's schema instance (the first layout for every
+slide), for a comparison with the title-slide-only figures of earlier runs.
 
 The server logs the time of each pipeline step of every run; the fake reports its own time per
 call. Without export is the run less its export step. The server's overhead is that less the
@@ -108,10 +110,11 @@ def varied_picks(n_slides, layout_ids, seed):
     return (picks[: n_slides - 1] + [last])[:n_slides]
 
 
-def run_case(base, fake, log_path, n_slides, export_as, layout_ids, seed=1):
+def run_case(base, fake, log_path, n_slides, export_as, layout_ids, seed=1, varied=True):
     fake.reset()
-    fake.script({"kind": "json", "json": {"slides": varied_picks(n_slides, layout_ids, seed)},
-                 "match": {"contains": PICK_PROMPT}})
+    if varied:
+        fake.script({"kind": "json", "json": {"slides": varied_picks(n_slides, layout_ids, seed)},
+                     "match": {"contains": PICK_PROMPT}})
     r = requests.post(base + "/api/v1/ppt/presentation/generate",
                       json={"content": "Renewable energy in Europe", "n_slides": n_slides, "export_as": export_as,
                             "template": TEMPLATE},
@@ -131,7 +134,9 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--binary", default=os.path.join(REPO, "build-release", "quorvalen-server"))
     parser.add_argument("--rounds", type=int, default=3)
+    parser.add_argument("--picks", choices=("varied", "first"), default="varied")
     args = parser.parse_args()
+    varied = args.picks == "varied"
     with FakeModelServer() as fake, tempfile.TemporaryDirectory() as root:
         proc, base, log_path = start_server(args.binary, fake, root)
         try:
@@ -139,7 +144,7 @@ def main():
             run_case(base, fake, log_path, 3, "pdf", layout_ids)  # warm-up: browser, templates, caches
             print(f"load average {os.getloadavg()[0]:.2f}")
             for n in (10, 50):
-                rows = [run_case(base, fake, log_path, n, "pdf", layout_ids, seed) for seed in range(args.rounds)]
+                rows = [run_case(base, fake, log_path, n, "pdf", layout_ids, seed, varied) for seed in range(args.rounds)]
                 best = min(rows, key=lambda row: row[0]["total"])
                 steps, model, used = best
                 without_export = steps["total"] - steps["export"]
