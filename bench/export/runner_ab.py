@@ -22,7 +22,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from run_export_bench import COOKIE, DECK_ID, RUNNER, fixture_layouts, serve_deck  # noqa: E402
+from fixture_deck_api import COOKIE, DECK_ID, RUNNER, fixture_layouts, serve_deck  # noqa: E402
 
 
 PR_SET_CHILD_SUBREAPER = 36

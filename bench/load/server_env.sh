@@ -6,9 +6,12 @@ BUILD=${BUILD_DIR:-$ROOT/build-bench}
 PORT=${PORT:-18941}
 URL="http://127.0.0.1:$PORT"
 
+# Warnings do not stop the benchmarks' release build: GCC 12 at -O3 reports copies of unbounded
+# size and optionals read uninitialised where neither can happen; the tests' build keeps -Werror.
 build_release() {
   if [ "${SKIP_BUILD:-0}" != 1 ]; then
-    cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQV_BUILD_TESTS=OFF -DQV_BUILD_BENCH=ON >/dev/null
+    cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQV_BUILD_TESTS=OFF -DQV_BUILD_BENCH=ON \
+      -DQV_WERROR=OFF >/dev/null
     ninja -C "$BUILD" -j"${BUILD_JOBS:-2}" quorvalen-server bench_server >/dev/null
   fi
 }
@@ -41,6 +44,35 @@ start_server() {  # [build folder] [port] [work folder]: defaults BUILD, PORT, W
   # A client uses its key again and again: the first use pays the one Argon2 verification, the
   # measured ones are what every later request costs.
   curl -sf -H "Authorization: Bearer $KEY" "$url/api/v1/auth/verify" >/dev/null
+}
+
+# A FastAPI peer under uvicorn with PEER_WORKERS workers (default 4) on 127.0.0.1:PEER_PORT, in a
+# process group of its own so that its workers end with it (kill -- -$PEER_PID). Arguments: the
+# app (module:attribute in bench/load), the log file, then VAR=value settings for the app. Sets
+# PEER_PID and PEER (its URL); returns once it answers.
+start_peer() {
+  local app=$1 log=$2
+  shift 2
+  set -m
+  env "$@" "${SERVER_PIN[@]}" /usr/bin/python3 -m uvicorn --app-dir "$ROOT/bench/load" "$app" \
+    --workers "${PEER_WORKERS:-4}" --host 127.0.0.1 --port "$PEER_PORT" --log-level warning > "$log" 2>&1 &
+  PEER_PID=$!
+  set +m
+  PEER="http://127.0.0.1:$PEER_PORT"
+  for _ in $(seq 300); do
+    curl -s -o /dev/null "$PEER/" 2>/dev/null && break
+    kill -0 "$PEER_PID" 2>/dev/null || { cat "$log"; exit 1; }
+    sleep 0.1
+  done
+}
+
+# CPU time (user + system) of a process and its children (a uvicorn parent and its workers).
+group_cpu_us() {
+  local total=0 p
+  for p in $1 $(pgrep -P "$1"); do
+    [ -r "/proc/$p/stat" ] && total=$((total + $(process_cpu_us "$p")))
+  done
+  echo "$total"
 }
 
 # CPU time (user + system) a process has used so far, in microseconds.
