@@ -118,6 +118,7 @@ void ExportRunnerProcess::pump() {
       result.kind = parsed.value("ok", false) ? RunnerAnswer::Kind::done : RunnerAnswer::Kind::failed;
       if (auto error = parsed.find("error"); error != parsed.end() && error->is_string()) result.error = *error;
       result.input_refused = parsed.value("inputRefused", false);
+      if (auto marks = parsed.find("timeline"); marks != parsed.end() && marks->is_object()) result.timeline = marks->dump();
       found->second->answer = std::move(result);
       found->second->done.notify_all();
       pending_.erase(found);

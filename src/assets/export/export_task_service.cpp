@@ -287,8 +287,9 @@ Json ExportTaskService::run_in_shared_runner(const Json& task, const fs::path& t
   const auto started = std::chrono::steady_clock::now();
   const RunnerAnswer answer =
       shared_runner_->run(task_file, env, process_env, std::chrono::seconds(timeout_seconds_));
-  spdlog::info("[export_runtime] shared runner task type={} ms={}", task_type(task),
-               std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count());
+  spdlog::info("[export_runtime] shared runner task type={} ms={} steps={}", task_type(task),
+               std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count(),
+               answer.timeline.empty() ? "{}" : answer.timeline);
   switch (answer.kind) {
     case RunnerAnswer::Kind::done: return read_response_file(response_file, missing_response);
     case RunnerAnswer::Kind::timed_out:
