@@ -61,7 +61,8 @@ async function runOne(shared, runTask, message, steps) {
     throw err;
   } finally {
     clearTimeout(timer);
-    if (lease) await lease.release();
+    // The task's context closes after its answer: the answer waits for nothing of the browser.
+    if (lease) lease.release().catch(() => {});
   }
 }
 

@@ -65,8 +65,15 @@ class ContextView {
     return page;
   }
 
-  // The renderer calls this when it is done with the browser; a second call waits for the first.
+  // The renderer calls this when it is done with the browser. The context is closed meanwhile,
+  // not before the task may answer: it is this task's alone and no later task uses it. The
+  // lease waits for the close (closed()) before it counts the task as gone from its browser.
   close() {
+    this.closed();
+    return Promise.resolve();
+  }
+
+  closed() {
     this.closing ??= this.context.close().catch(() => {});
     return this.closing;
   }
@@ -148,14 +155,14 @@ export class SharedBrowser {
     launching.catch(() => {});
     const release = async () => {
       const opened = await launching.catch(() => null);
-      if (opened) await Promise.race([opened.close(), new Promise((r) => setTimeout(r, 5000).unref())]);
+      if (opened) await Promise.race([opened.closed(), new Promise((r) => setTimeout(r, 5000).unref())]);
       generation.active--;
       if (generation.dead) this.retire(generation, true);
       else if (generation.retired && generation.active === 0) this.retire(generation);
       else if (generation.served < this.tasksPerBrowser) this.readySpare(generation);
     };
     return {
-      started: { launching, abandon: () => launching.then((v) => v.close(), () => {}) },
+      started: { launching, abandon: () => launching.then((v) => v.closed(), () => {}) },
       hung: () => {
         generation.dead = true;
         this.retire(generation, true);

@@ -89,26 +89,31 @@ async function exportWith(started, task, { env, log, format, outPath, target, ti
   const fetchAsset = assetFetcher(target);
   const resolveImage = imageResolver(fetchAsset, target.pictures);
   const resolveAsset = assetResolver(fetchAsset, target.pictures);
-  const slides = await Promise.all(
-    deckSlides(deck).map(async (s) => ({
-      ...s,
-      layout: s.layout ? prepareSlideTree(await resolveImageSources(s.layout, resolveImage), { mapping, warnings }) : null,
-      html: s.html !== null ? (await inlineSmartSlides([s.html], resolveAsset))[0] : null,
-    })),
-  );
-  timeline.mark('pictures');
-  const smart = await smartPageHead(slides.filter((s) => s.html !== null).map((s) => s.html));
-  timeline.mark('utility_css');
   const title = documentTitle(deck, task);
   const deckFonts = fontsWithTheme(deck.fonts, mapping);
-  const unknown = unknownFamilies(slides, deckFonts);
-  if (unknown.length) warnings.push(`fonts the deck does not carry are drawn in a fallback font: ${unknown.slice(0, 10).join(', ')}`);
   const partial = atomicTarget(outPath);
   const report = await withWorkFolder(env, async (workDir) => {
-    const fonts = await fontFaceCss(deckFonts, workDir, { warnings, localFiles: false, fetchAsset: async (src) => (await fetchAsset(src))?.bytes ?? null });
-    timeline.mark('fonts');
+    // The font files and the pictures are read from the API at the same time.
+    const fontsRead = fontFaceCss(deckFonts, workDir, { warnings, localFiles: false, fetchAsset: async (src) => (await fetchAsset(src))?.bytes ?? null }).then((f) => {
+      timeline.mark('fonts');
+      return f;
+    });
+    fontsRead.catch(() => {});
+    const slides = await Promise.all(
+      deckSlides(deck).map(async (s) => ({
+        ...s,
+        layout: s.layout ? prepareSlideTree(await resolveImageSources(s.layout, resolveImage), { mapping, warnings }) : null,
+        html: s.html !== null ? (await inlineSmartSlides([s.html], resolveAsset))[0] : null,
+      })),
+    );
+    timeline.mark('pictures');
+    const smart = await smartPageHead(slides.filter((s) => s.html !== null).map((s) => s.html));
+    timeline.mark('utility_css');
+    const unknown = unknownFamilies(slides, deckFonts);
+    if (unknown.length) warnings.push(`fonts the deck does not carry are drawn in a fallback font: ${unknown.slice(0, 10).join(', ')}`);
     const sections = slides.map((s, i) => (s.html !== null ? smartSlideSection(s.html, { index: i }) : slideSection(s.layout, { index: i })));
     timeline.mark('sections');
+    const fonts = await fontsRead;
     // Page scripts run only for the chart scripts of Smart slides; the renderer's own measuring
     // goes through the DevTools protocol and works without them.
     return withBrowser(started.launching, async (browser) => {
