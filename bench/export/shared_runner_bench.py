@@ -1,6 +1,7 @@
 """PDF exports through the route with the long-lived shared runner against a runner per task.
 
     python3 bench/export/shared_runner_bench.py [--binary build-release/quorvalen-server] [--runs 9]
+                                                [--before-runner DIR]
 
 Starts the fake model of the tests (answers at once) and two servers from the same binary in
 the same run: one as installed (one long-lived runner, one browser, a context per task) and
@@ -17,7 +18,9 @@ The one-at-a-time exports of the shared runner are taken apart from the server's
 picture step before the runner, the runner's task, and the runner's own step marks (deck read,
 pictures, fonts, page build, tab, page load, fonts settled, print, file written). The second
 peer is LibreOffice converting the same deck's PPTX (exported through the route) to PDF, a
-fresh process each run with a warmed profile.
+fresh process each run with a warmed profile. `--before-runner` adds a third server whose
+long-lived runner is the copy in DIR (an earlier tree's runners/export with its packages), so
+that a change of the runner is measured against what it replaced in the same run.
 """
 import argparse
 import json
@@ -181,11 +184,15 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--binary", default=os.path.join(REPO, "build-release", "quorvalen-server"))
     parser.add_argument("--runs", type=int, default=9)
+    parser.add_argument("--before-runner", help="an earlier runner folder, measured as a third server")
     args = parser.parse_args()
+    cases = [("shared runner", {}), ("runner per task", {"EXPORT_RUNNER_MODE": "per-task"})]
+    if args.before_runner:
+        cases.append(("shared runner before", {"EXPORT_PACKAGE_ROOT": os.path.abspath(args.before_runner)}))
     results = {}
     load_at_start = os.getloadavg()[0]
     with FakeModelServer() as fake:
-        for name, env in (("shared runner", {}), ("runner per task", {"EXPORT_RUNNER_MODE": "per-task"})):
+        for name, env in cases:
             with tempfile.TemporaryDirectory() as root:
                 fake.reset()
                 results[name] = measure(args.binary, fake, root, env, args.runs, peer=name == "shared runner")
@@ -199,6 +206,9 @@ def main():
         if office:
             print(f"  peer: LibreOffice PPTX -> PDF of the same deck {office * 1000:.0f} ms")
     a, b = results["shared runner"], results["runner per task"]
+    if "shared runner before" in results:
+        c = results["shared runner before"]
+        print(f"shared / before: one PDF {a[0] / c[0]:.2f}x, eight at once {a[1] / c[1]:.2f}x, peak PSS {a[3] / c[3]:.2f}x")
     if a[6]:
         print(f"shared runner / LibreOffice: one PDF {a[0] / a[6]:.2f}x")
     print(f"shared / per task: one PDF {a[0] / b[0]:.2f}x, eight at once {a[1] / b[1]:.2f}x, "

@@ -1,6 +1,5 @@
 #include "ai/json_schema_validator.hpp"
 
-#include <limits>
 #include <cctype>
 #include <cmath>
 #include <optional>
@@ -405,10 +404,7 @@ class InstanceValidator {
     }
     const bool counts = draft_ >= SchemaDraft::draft2019_09;
     const auto min_contains = counts ? limit(schema, "minContains") : std::nullopt;
-    // No bound is the largest count: an optional here reads as maybe-uninitialized to GCC at -O3.
-    const unsigned long long max_contains =
-        counts ? limit(schema, "maxContains").value_or(std::numeric_limits<unsigned long long>::max())
-               : std::numeric_limits<unsigned long long>::max();
+    const auto max_contains = counts ? limit(schema, "maxContains") : std::nullopt;
     const unsigned long long minimum = min_contains.value_or(1);
     if (matches < minimum) {
       if (minimum == 1)
@@ -417,8 +413,8 @@ class InstanceValidator {
         error(out, path, "Too few items match the given schema (expected at least " + std::to_string(minimum) +
                              " but only " + std::to_string(matches) + " matched)");
     }
-    if (matches > max_contains)
-      error(out, path, "Too many items match the given schema (expected at most " + std::to_string(max_contains) + ")");
+    if (max_contains && matches > *max_contains)
+      error(out, path, "Too many items match the given schema (expected at most " + std::to_string(*max_contains) + ")");
   }
 
   void check_object(const Json& schema, const Json& instance, Json& path, std::vector<SchemaValidationError>& out) {
