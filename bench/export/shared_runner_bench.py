@@ -145,7 +145,8 @@ def measure(binary, fake, root, env, runs, peer=False):
         for _ in range(DECKS):
             r = requests.post(base + "/api/v1/ppt/presentation/generate",
                               json={"content": "Cities", "n_slides": 10, "export_as": "pdf"}, timeout=600)
-            r.raise_for_status()
+            if not r.ok:
+                raise RuntimeError(f"generation failed: HTTP {r.status_code} {r.text[:500]}")
             decks.append(r.json()["presentation_id"])
         export(base, decks[0])
         first_line = (len(log_lines(log_path, RUNNER_LINE)), len(log_lines(log_path, EXPORT_LINE)))
