@@ -4,8 +4,9 @@
 // The task file and its response file are those of a one-task run (export_task.response.json
 // beside the task file). Each task is answered with one line on standard output, in the order
 // the tasks end, not the order they came:
-//   {"id": <number>, "ok": true} or {"id": <number>, "ok": false, "error": <text>}, with
-//   "inputRefused": true when the task's input was refused as unreadable (a damaged package)
+//   {"id": <number>, "ok": true, "timeline": {<step>: <ms since the line came>}} or
+//   {"id": <number>, "ok": false, "error": <text>}, with "inputRefused": true when the task's
+//   input was refused as unreadable (a damaged package). The timeline is for the server's log.
 // Standard output carries nothing else; the tasks' reports go to standard error.
 //
 // Tasks run at once, side by side. They share one headless Chromium, each in a browser context
@@ -18,6 +19,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import readline from 'node:readline';
 import { SharedBrowser } from './shared_browser.mjs';
+import { timeline } from './src/tasks/timeline.js';
 
 const TASK_LIMIT_MS = Number(process.env.QUORVALEN_RUNNER_LIMIT_MS) || 280000;
 const TASKS_PER_BROWSER = Number(process.env.QUORVALEN_RUNNER_TASKS_PER_BROWSER) || 100;
@@ -40,24 +42,27 @@ function report(id) {
 
 // One task within its limit. A task past its limit is answered at once; its browser is then
 // thrown away, since a page that does not end may hold the whole single-process browser.
-async function runOne(shared, runTask, message) {
+async function runOne(shared, runTask, message, steps) {
   const { id, taskFile } = message;
   const env = message.env && typeof message.env === 'object' ? message.env : process.env;
   const task = JSON.parse(fs.readFileSync(taskFile, 'utf8'));
+  steps.mark('task_read');
   const lease = drawsPages(task) ? shared.lease() : null;
   let timer;
   const limit = new Promise((resolve, reject) => {
     timer = setTimeout(() => reject(new Error(`export task stopped after ${TASK_LIMIT_MS} ms`)), TASK_LIMIT_MS);
   });
   try {
-    const response = await Promise.race([runTask(task, { env, browser: lease?.started, log: report(id) }), limit]);
+    const response = await Promise.race([runTask(task, { env, browser: lease?.started, log: report(id), timeline: steps }), limit]);
     fs.writeFileSync(path.join(path.dirname(taskFile), 'export_task.response.json'), JSON.stringify(response));
+    steps.mark('answered');
   } catch (err) {
     if (lease && err.message.startsWith('export task stopped after')) lease.hung();
     throw err;
   } finally {
     clearTimeout(timer);
-    if (lease) await lease.release();
+    // The task's context closes after its answer: the answer waits for nothing of the browser.
+    if (lease) lease.release().catch(() => {});
   }
 }
 
@@ -74,10 +79,11 @@ export async function serve() {
       return;
     }
     const started = Date.now();
-    runOne(shared, runTask, message).then(
+    const steps = timeline();
+    runOne(shared, runTask, message, steps).then(
       () => {
         process.stderr.write(`[task ${message.id}] done in ${Date.now() - started} ms\n`);
-        answer({ id: message.id, ok: true });
+        answer({ id: message.id, ok: true, timeline: steps.marks() });
       },
       (err) =>
         answer({

@@ -5,6 +5,10 @@
 
 import path from 'node:path';
 import { Browser, requestAllowed } from './src/render/browser.js';
+import { STAGE } from './src/render/slide_html.js';
+
+// The size most pages are drawn at (PDF pages and element pictures); other sizes are set per page.
+const STAGE_VIEWPORT = { width: STAGE.width, height: STAGE.height, deviceScaleFactor: 1 };
 
 // A task's view of the shared browser: its own context, its own tab, its own request checks.
 class ContextView {
@@ -15,32 +19,61 @@ class ContextView {
     this.allowedFolders = [];
     this.refused = [];
     this.page = null;
+    this.opening = null;
+    this.scriptsOn = false;
   }
 
   allowFolder(folder) {
     this.allowedFolders.push(path.resolve(folder));
   }
 
+  // Opens the context's one tab, page scripts off, every request checked. Done ahead of the
+  // task for a spare (see SharedBrowser): opening a tab starts the context's renderer process.
+  open() {
+    this.opening ??= (async () => {
+      const page = await this.context.newPage();
+      page.setDefaultTimeout(30000);
+      page.setDefaultNavigationTimeout(30000);
+      // The check is in place before interception starts, so no request can pass unchecked.
+      page.on('request', (req) => {
+        if (requestAllowed(req.url(), this.allowedFolders)) req.continue().catch(() => {});
+        else {
+          this.refused.push(req.url());
+          req.abort('blockedbyclient').catch(() => {});
+        }
+      });
+      await Promise.all([page.setJavaScriptEnabled(false), page.setRequestInterception(true), page.setViewport(STAGE_VIEWPORT)]);
+      return page;
+    })();
+    return this.opening;
+  }
+
   async tab() {
     if (this.page) return this.page;
-    const page = await this.context.newPage();
-    page.setDefaultTimeout(30000);
-    page.setDefaultNavigationTimeout(30000);
-    // The check is in place before interception starts, so no request can pass unchecked.
-    page.on('request', (req) => {
-      if (requestAllowed(req.url(), this.allowedFolders)) req.continue().catch(() => {});
-      else {
-        this.refused.push(req.url());
-        req.abort('blockedbyclient').catch(() => {});
-      }
-    });
-    await Promise.all([page.setJavaScriptEnabled(this.pageScripts), page.setRequestInterception(true)]);
+    let page = await this.open();
+    // A spare's renderer may have died while it waited.
+    if (page.isClosed()) {
+      this.opening = null;
+      page = await this.open();
+    }
+    // Scripts are turned on only for the task that asked (Smart slides' charts), before its page loads.
+    if (this.pageScripts !== this.scriptsOn) {
+      await page.setJavaScriptEnabled(this.pageScripts);
+      this.scriptsOn = this.pageScripts;
+    }
     this.page = page;
     return page;
   }
 
-  // The renderer calls this when it is done with the browser; a second call waits for the first.
+  // The renderer calls this when it is done with the browser. The context is closed meanwhile,
+  // not before the task may answer: it is this task's alone and no later task uses it. The
+  // lease waits for the close (closed()) before it counts the task as gone from its browser.
   close() {
+    this.closed();
+    return Promise.resolve();
+  }
+
+  closed() {
     this.closing ??= this.context.close().catch(() => {});
     return this.closing;
   }
@@ -53,9 +86,10 @@ export class SharedBrowser {
     this.current = null;
   }
 
-  // A browser generation: one Chromium, the tasks it served and the tasks still in it.
+  // A browser generation: one Chromium, the tasks it served and the tasks still in it, and the
+  // spare context readied for its next task.
   startGeneration() {
-    const generation = { served: 0, active: 0, dead: false, launching: null };
+    const generation = { served: 0, active: 0, dead: false, launching: null, spare: null };
     generation.launching = Browser.launch({ env: this.env, singleProcess: false }).then((browser) => {
       // The watchdog of a one-task browser bounds its whole life; here each task has its own limit.
       clearTimeout(browser.watchdog);
@@ -64,12 +98,40 @@ export class SharedBrowser {
       return browser;
     });
     generation.launching.catch(() => (generation.dead = true));
+    this.readySpare(generation);
     return generation;
+  }
+
+  // A fresh context with its tab already open, for the generation's next task. It has shown
+  // nothing and holds nothing, so whichever owner's task takes it shares nothing with any other
+  // task; it only moves the start of a renderer process out of the task's way.
+  readySpare(generation) {
+    if (generation.dead || generation.retired || generation.spare) return;
+    const spare = generation.launching.then(async (browser) => {
+      const view = new ContextView(browser, await browser.browser.createBrowserContext());
+      view.open().catch(() => {});
+      return view;
+    });
+    spare.catch(() => {});
+    generation.spare = spare;
+  }
+
+  // The generation's spare, or a new context when there is none. The next spare is readied at
+  // once, so that exports one after another each find theirs open.
+  takeContext(generation) {
+    const spare = generation.spare;
+    generation.spare = null;
+    if (generation.served < this.tasksPerBrowser) this.readySpare(generation);
+    if (spare) return spare;
+    return generation.launching.then(async (browser) => new ContextView(browser, await browser.browser.createBrowserContext()));
   }
 
   // Ends a generation once no task is left in it (or at once, when it hung or died).
   retire(generation, now = false) {
     generation.retired = true;
+    const spare = generation.spare;
+    generation.spare = null;
+    if (spare) spare.then((v) => v.close(), () => {});
     if (!now && generation.active > 0) return;
     generation.launching.then((b) => b.close(), () => {});
   }
@@ -89,22 +151,18 @@ export class SharedBrowser {
   // renderer's tasks take. `hung()` marks the browser as one to throw away.
   lease() {
     const generation = this.generationForTask();
-    let view = null;
-    const launching = generation.launching.then(async (browser) => {
-      const context = await browser.browser.createBrowserContext();
-      view = new ContextView(browser, context);
-      return view;
-    });
+    const launching = this.takeContext(generation);
     launching.catch(() => {});
     const release = async () => {
       const opened = await launching.catch(() => null);
-      if (opened) await Promise.race([opened.close(), new Promise((r) => setTimeout(r, 5000).unref())]);
+      if (opened) await Promise.race([opened.closed(), new Promise((r) => setTimeout(r, 5000).unref())]);
       generation.active--;
       if (generation.dead) this.retire(generation, true);
       else if (generation.retired && generation.active === 0) this.retire(generation);
+      else if (generation.served < this.tasksPerBrowser) this.readySpare(generation);
     };
     return {
-      started: { launching, abandon: () => launching.then((v) => v.close(), () => {}) },
+      started: { launching, abandon: () => launching.then((v) => v.closed(), () => {}) },
       hung: () => {
         generation.dead = true;
         this.retire(generation, true);

@@ -70,7 +70,7 @@ RunnerAnswer ExportRunnerProcess::run(const std::filesystem::path& task_file,
     end_runner_locked(RunnerAnswer::Kind::runner_ended, "the runner was ended after a task's time limit");
     wake_.wait(lock, [&] { return !pump_busy_; });
     child_.reset();  // ended now, its browser with it, rather than at the next task
-    return {RunnerAnswer::Kind::timed_out, {}, false};
+    return {RunnerAnswer::Kind::timed_out, {}, false, {}};
   }
   return *pending->answer;
 }
@@ -78,7 +78,7 @@ RunnerAnswer ExportRunnerProcess::run(const std::filesystem::path& task_file,
 // Fails every task still in the runner and has the next task start a new one.
 void ExportRunnerProcess::end_runner_locked(RunnerAnswer::Kind kind, const std::string& reason) {
   for (auto& [id, pending] : pending_) {
-    pending->answer = RunnerAnswer{kind, reason, false};
+    pending->answer = RunnerAnswer{kind, reason, false, {}};
     pending->done.notify_all();
   }
   pending_.clear();
@@ -118,6 +118,7 @@ void ExportRunnerProcess::pump() {
       result.kind = parsed.value("ok", false) ? RunnerAnswer::Kind::done : RunnerAnswer::Kind::failed;
       if (auto error = parsed.find("error"); error != parsed.end() && error->is_string()) result.error = *error;
       result.input_refused = parsed.value("inputRefused", false);
+      if (auto marks = parsed.find("timeline"); marks != parsed.end() && marks->is_object()) result.timeline = marks->dump();
       found->second->answer = std::move(result);
       found->second->done.notify_all();
       pending_.erase(found);

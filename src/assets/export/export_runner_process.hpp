@@ -27,6 +27,7 @@ struct RunnerAnswer {
   Kind kind = Kind::failed;
   std::string error;  // the runner's reason (failed) or the tail of its error output (runner_ended)
   bool input_refused = false;  // failed because the task's input was refused as unreadable
+  std::string timeline;  // done: the runner's step marks as compact JSON, for the log
 };
 
 class ExportRunnerProcess {

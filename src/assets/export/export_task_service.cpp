@@ -3,6 +3,7 @@
 #include <spdlog/spdlog.h>
 #include <stdlib.h>
 
+#include <chrono>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -287,8 +288,9 @@ Json ExportTaskService::run_in_shared_runner(const Json& task, const fs::path& t
   const auto started = std::chrono::steady_clock::now();
   const RunnerAnswer answer =
       shared_runner_->run(task_file, env, process_env, std::chrono::seconds(timeout_seconds_));
-  spdlog::info("[export_runtime] shared runner task type={} ms={}", task_type(task),
-               std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count());
+  spdlog::info("[export_runtime] shared runner task type={} ms={} steps={}", task_type(task),
+               std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count(),
+               answer.timeline.empty() ? "{}" : answer.timeline);
   switch (answer.kind) {
     case RunnerAnswer::Kind::done: return read_response_file(response_file, missing_response);
     case RunnerAnswer::Kind::timed_out:
@@ -393,12 +395,18 @@ core::PresentationAndPath ExportTaskService::export_presentation(const std::stri
   if (name.empty()) name = core::new_uuid();
   const std::string base = core::safe_export_basename(sanitize_file_name(name));
   // Outside pictures are fetched and kept before the runner starts: it makes no outside request.
+  const auto started = std::chrono::steady_clock::now();
   const auto picture_sources = deck_picture_sources(presentation_id);
+  const auto pictures_done = std::chrono::steady_clock::now();
   // The runner writes into the shared exports folder under this name; a second run of the same
   // name would replace that file before the first one is moved into its deck's folder.
   const ExportNameHold hold(base + "." + export_as);
   const auto exported =
       export_from_url(url, base, export_as, export_api_origin(api), cookie_header, presentation_id, picture_sources);
+  const auto ms = [](auto from, auto to) { return std::chrono::duration<double, std::milli>(to - from).count(); };
+  const auto finished = std::chrono::steady_clock::now();
+  spdlog::info("[presentation.export] step times presentation_id={} pictures={:.1f}ms export={:.1f}ms total={:.1f}ms",
+               presentation_id, ms(started, pictures_done), ms(pictures_done, finished), ms(started, finished));
   core::log_memory(nullptr, "presentation.export.finish", Json{{"presentation_id", presentation_id}, {"format", export_as}});
   return core::PresentationAndPath{presentation_id, exported.path};
 }

@@ -120,7 +120,10 @@ export class Browser {
     const executable = chromiumExecutable(env);
     let child;
     try {
-      const drawing = singleProcess ? DRAWING_FLAGS : DRAWING_FLAGS.filter((f) => f !== '--single-process');
+      // A browser of many processes keeps its zygote: each task's context starts a renderer,
+      // and one forked from the zygote is ready in about two thirds of the time of one started
+      // from the executable.
+      const drawing = singleProcess ? DRAWING_FLAGS : DRAWING_FLAGS.filter((f) => f !== '--single-process' && f !== '--no-zygote');
       child = spawn(executable, [...CHROMIUM_FLAGS, ...drawing, `--user-data-dir=${profile}`, 'about:blank'], {
         // A process group of its own, so the watchdog can end the browser with all its helpers.
         detached: true,

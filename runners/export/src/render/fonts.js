@@ -69,23 +69,32 @@ export async function fontFaceCss(fonts, workDir, { fetchAsset = async () => nul
   const rules = [];
   const families = [];
   const counter = { n: 0 };
-  for (const [name, source] of Object.entries(fonts)) {
-    if (name === 'css') continue;
-    const family = fontFamily(name);
-    if (!family || typeof source !== 'string' || !source.trim()) continue;
-    let loaded = 0;
-    for (const face of catalogueFaces(source.trim())) {
-      const url = await faceUrl(face.source, workDir, counter, { fetchAsset, localFiles, warnings: face.optional ? [] : warnings, name });
-      if (!url) {
-        if (!face.optional) warnings.push(`font ${name}: source could not be read`);
-        if (!face.optional) break;
-        continue;
+  // Every face of every family is read at once (each may be a request to the deck's API); the
+  // rules keep the order of the families and faces.
+  const loaded = await Promise.all(
+    Object.entries(fonts).map(async ([name, source]) => {
+      if (name === 'css') return null;
+      const family = fontFamily(name);
+      if (!family || typeof source !== 'string' || !source.trim()) return null;
+      const faces = catalogueFaces(source.trim());
+      const urls = await Promise.all(faces.map((face) => faceUrl(face.source, workDir, counter, { fetchAsset, localFiles, warnings: face.optional ? [] : warnings, name })));
+      // The regular face is the family: without it the styled faces are not used either.
+      if (!urls[0]) {
+        warnings.push(`font ${name}: source could not be read`);
+        return null;
       }
-      loaded++;
-      const descriptors = face.weight ? `;font-weight:${face.weight};font-style:${face.style}` : '';
-      rules.push(`@font-face{font-family:${family};src:url(${cssString(url)})${descriptors};font-display:block}`);
-    }
-    if (loaded) families.push(name);
+      const own = faces.flatMap((face, i) => {
+        if (!urls[i]) return [];
+        const descriptors = face.weight ? `;font-weight:${face.weight};font-style:${face.style}` : '';
+        return [`@font-face{font-family:${family};src:url(${cssString(urls[i])})${descriptors};font-display:block}`];
+      });
+      return { name, rules: own };
+    }),
+  );
+  for (const entry of loaded) {
+    if (!entry) continue;
+    rules.push(...entry.rules);
+    families.push(entry.name);
   }
   if (typeof fonts.css === 'string' && fonts.css.trim()) {
     // file: URLs in the given rules are copied in; any other URL is left for the browser to refuse.

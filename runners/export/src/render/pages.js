@@ -9,17 +9,23 @@ import { pathToFileURL } from 'node:url';
 import { rasterisePdf } from './pdf_raster.js';
 import { STAGE, pageHtml } from './slide_html.js';
 import { measureSmartTexts } from './smart_text.js';
+import { NO_TIMELINE } from '../tasks/timeline.js';
 
 // Loads the page, then in one exchange with the browser: waits for its fonts, settles its texts
 // (infographic labels set smaller, ellipsis texts cut, in that order) and measures them. Each
 // exchange is a protocol round trip and a fresh layout, which a 10-slide page paid five times.
 // `textBoxes`: whether the text boxes are measured too (only slide pictures report them).
-async function loadPage(browser, workDir, html, viewport, { textBoxes = false } = {}) {
+async function loadPage(browser, workDir, html, viewport, { textBoxes = false, timeline = NO_TIMELINE } = {}) {
   const file = path.join(workDir, `page-${Date.now()}-${Math.random().toString(16).slice(2)}.html`);
   fs.writeFileSync(file, html);
   const page = await browser.tab();
-  await page.setViewport(viewport);
+  // A tab readied ahead of the task already has the stage's size; setting it again would be a
+  // round trip and a relayout of the blank page for nothing.
+  const now = page.viewport();
+  if (!now || now.width !== viewport.width || now.height !== viewport.height || now.deviceScaleFactor !== viewport.deviceScaleFactor) await page.setViewport(viewport);
+  timeline.mark('tab');
   await page.goto(pathToFileURL(file).href, { waitUntil: 'load', timeout: 30000 });
+  timeline.mark('page_load');
   const settled = await page.evaluate(`(async () => {
     await document.fonts.ready;
     const fontErrors = [];
@@ -30,6 +36,7 @@ async function loadPage(browser, workDir, html, viewport, { textBoxes = false } 
     (${cutEllipsisTexts})();
     return { fontErrors, overflow: (${measureOverflow})(), textBoxes: ${textBoxes ? `(${measureTextBoxes})()` : '[]'}, surfaces: ${textBoxes ? `(${measureSurfaces})()` : '[]'} };
   })()`);
+  timeline.mark('fonts_settled');
   return { page, ...settled };
 }
 
@@ -182,9 +189,12 @@ function pageViewport(stage, width, height) {
 }
 
 // PDF: one page per slide at the stage size (1280x720 px is 960x540 pt), text kept as text.
-export async function renderPdf(browser, sections, { workDir, outPath, fontCss, stage = STAGE, title, head = '' }) {
-  const { page, fontErrors, overflow } = await loadPage(browser, workDir, pageHtml(sections, { fontCss, stage, title, head }), pageViewport(stage));
-  fs.writeFileSync(outPath, await printPage(page, stage));
+export async function renderPdf(browser, sections, { workDir, outPath, fontCss, stage = STAGE, title, head = '', timeline = NO_TIMELINE }) {
+  const { page, fontErrors, overflow } = await loadPage(browser, workDir, pageHtml(sections, { fontCss, stage, title, head }), pageViewport(stage), { timeline });
+  const pdf = await printPage(page, stage);
+  timeline.mark('print');
+  fs.writeFileSync(outPath, pdf);
+  timeline.mark('written');
   return { fontErrors, overflow };
 }
 

@@ -15,6 +15,7 @@ import { assetFetcher, assetResolver, exportTarget, fetchDeck, fetchedOnce, imag
 import { deckThemeMapping, fontsWithTheme } from './deck_theme.js';
 import { embeddedFontFaces } from './embedded_font_faces.js';
 import { appDataDirectory, fileBaseName, withWorkFolder } from './folders.js';
+import { NO_TIMELINE } from './timeline.js';
 
 // Slides in index order; a smart slide is one whose stored HTML stands in for a tree.
 export function deckSlides(deck) {
@@ -61,7 +62,8 @@ export function documentTitle(deck, task) {
 }
 
 // `browser`: a launch already under way (startBrowser), used instead of starting one here.
-export async function exportDeck(task, { env = process.env, log = () => {}, browser } = {}) {
+// `timeline`: marks the end of each step (see timeline.js).
+export async function exportDeck(task, { env = process.env, log = () => {}, browser, timeline = NO_TIMELINE } = {}) {
   const format = task.format === 'pptx' ? 'pptx' : task.format === 'pdf' ? 'pdf' : null;
   if (!format) throw new Error(`unknown export format: ${task.format}`);
   const exportsDir = path.join(appDataDirectory(env), 'exports');
@@ -71,45 +73,57 @@ export async function exportDeck(task, { env = process.env, log = () => {}, brow
   // The browser starts while the deck is read and its pictures and fonts fetched.
   const started = browser ?? startBrowser({ env });
   try {
-    return await exportWith(started, task, { env, log, format, outPath, target });
+    return await exportWith(started, task, { env, log, format, outPath, target, timeline });
   } catch (err) {
     await started.abandon();
     throw err;
   }
 }
 
-async function exportWith(started, task, { env, log, format, outPath, target }) {
+async function exportWith(started, task, { env, log, format, outPath, target, timeline }) {
   const deck = await fetchDeck(target);
+  timeline.mark('deck');
   const warnings = [];
   const mapping = await deckThemeMapping(deck, target, warnings);
+  timeline.mark('theme');
   const fetchAsset = assetFetcher(target);
   const resolveImage = imageResolver(fetchAsset, target.pictures);
   const resolveAsset = assetResolver(fetchAsset, target.pictures);
-  const slides = await Promise.all(
-    deckSlides(deck).map(async (s) => ({
-      ...s,
-      layout: s.layout ? prepareSlideTree(await resolveImageSources(s.layout, resolveImage), { mapping, warnings }) : null,
-      html: s.html !== null ? (await inlineSmartSlides([s.html], resolveAsset))[0] : null,
-    })),
-  );
-  const smart = await smartPageHead(slides.filter((s) => s.html !== null).map((s) => s.html));
   const title = documentTitle(deck, task);
   const deckFonts = fontsWithTheme(deck.fonts, mapping);
-  const unknown = unknownFamilies(slides, deckFonts);
-  if (unknown.length) warnings.push(`fonts the deck does not carry are drawn in a fallback font: ${unknown.slice(0, 10).join(', ')}`);
   const partial = atomicTarget(outPath);
   // The page and the PPTX's embedded fonts read the same font files: each is fetched once.
   const fontBytes = fetchedOnce(async (src) => (await fetchAsset(src))?.bytes ?? null);
   const report = await withWorkFolder(env, async (workDir) => {
-    const fonts = await fontFaceCss(deckFonts, workDir, { warnings, localFiles: false, fetchAsset: fontBytes });
+    // The font files and the pictures are read from the API at the same time.
+    const fontsRead = fontFaceCss(deckFonts, workDir, { warnings, localFiles: false, fetchAsset: fontBytes }).then((f) => {
+      timeline.mark('fonts');
+      return f;
+    });
+    fontsRead.catch(() => {});
+    const slides = await Promise.all(
+      deckSlides(deck).map(async (s) => ({
+        ...s,
+        layout: s.layout ? prepareSlideTree(await resolveImageSources(s.layout, resolveImage), { mapping, warnings }) : null,
+        html: s.html !== null ? (await inlineSmartSlides([s.html], resolveAsset))[0] : null,
+      })),
+    );
+    timeline.mark('pictures');
+    const smart = await smartPageHead(slides.filter((s) => s.html !== null).map((s) => s.html));
+    timeline.mark('utility_css');
+    const unknown = unknownFamilies(slides, deckFonts);
+    if (unknown.length) warnings.push(`fonts the deck does not carry are drawn in a fallback font: ${unknown.slice(0, 10).join(', ')}`);
     const sections = slides.map((s, i) => (s.html !== null ? smartSlideSection(s.html, { index: i }) : slideSection(s.layout, { index: i })));
+    timeline.mark('sections');
+    const fonts = await fontsRead;
     // Page scripts run only for the chart scripts of Smart slides; the renderer's own measuring
     // goes through the DevTools protocol and works without them.
     return withBrowser(started.launching, async (browser) => {
+      timeline.mark('browser');
       browser.pageScripts = smart.scripts;
       browser.allowFolder(workDir);
       if (format === 'pdf') {
-        const r = await renderPdf(browser, sections, { workDir, outPath: partial, fontCss: fonts.css, title, head: smart.head });
+        const r = await renderPdf(browser, sections, { workDir, outPath: partial, fontCss: fonts.css, title, head: smart.head, timeline });
         return { ...r, warnings };
       }
       const pptx = await loadPptxModule();
@@ -122,6 +136,7 @@ async function exportWith(started, task, { env, log, format, outPath, target }) 
       return { fontErrors: [], overflow: [], warnings };
     });
   });
+  timeline.mark('closed');
   fs.renameSync(partial, outPath);
   log(report);
   return { path: outPath, text_overflow: report.overflow, warnings: report.warnings };
