@@ -14,6 +14,7 @@ import threading
 import uuid
 
 import jwt
+import uvicorn_nodelay  # noqa: F401  (before the first connection is accepted)
 from fastapi import FastAPI, Request
 from fastapi.responses import JSONResponse, Response
 

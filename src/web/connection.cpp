@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <spdlog/spdlog.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 
 #include <cerrno>
 #include <sstream>
@@ -58,14 +59,26 @@ struct WorkerResult {
   Response response;
   enum class Sent { no, all, part, failed } sent = Sent::no;
   bool keep_alive = true;
-  std::string rest;  // Sent::part: what is still to be written
+  std::string rest;        // Sent::part: what is still to be written, from rest_from on
+  std::size_t rest_from = 0;
 };
 
-// Writes a serialized answer without waiting: how much went, or a failed socket.
-WorkerResult::Sent send_now(int fd, std::string& data) {
+// Writes an answer's header and body without waiting (one sendmsg, the body where it is, never
+// copied into one text with the header): how much went, or a failed socket. What did not go is
+// left in `rest` from `rest_from` on.
+WorkerResult::Sent send_now(int fd, std::string& head, std::string& body, std::string& rest, std::size_t& rest_from) {
+  const std::size_t total = head.size() + body.size();
   std::size_t done = 0;
-  while (done < data.size()) {
-    const ssize_t n = ::send(fd, data.data() + done, data.size() - done, MSG_DONTWAIT | MSG_NOSIGNAL);
+  while (done < total) {
+    iovec parts[2];
+    int count = 0;
+    if (done < head.size()) parts[count++] = {head.data() + done, head.size() - done};
+    const std::size_t body_done = done > head.size() ? done - head.size() : 0;
+    if (body_done < body.size()) parts[count++] = {body.data() + body_done, body.size() - body_done};
+    msghdr msg{};
+    msg.msg_iov = parts;
+    msg.msg_iovlen = static_cast<decltype(msg.msg_iovlen)>(count);
+    const ssize_t n = ::sendmsg(fd, &msg, MSG_DONTWAIT | MSG_NOSIGNAL);
     if (n > 0) {
       done += static_cast<std::size_t>(n);
     } else if (n < 0 && errno == EINTR) {
@@ -76,8 +89,15 @@ WorkerResult::Sent send_now(int fd, std::string& data) {
       return WorkerResult::Sent::failed;
     }
   }
-  if (done == data.size()) return WorkerResult::Sent::all;
-  data.erase(0, done);
+  if (done == total) return WorkerResult::Sent::all;
+  if (done < head.size()) {
+    rest = head.substr(done);
+    rest += body;
+    rest_from = 0;
+  } else {
+    rest = std::move(body);
+    rest_from = done - head.size();
+  }
   return WorkerResult::Sent::part;
 }
 
@@ -101,12 +121,11 @@ auto handle_on_workers(Connection& c, Request& request, bool keep_alive, Token&&
           if (sendable_by_worker(request, result.response)) {
             const int status = result.response.status;
             auto message = body_message(result.response, result.keep_alive);
-            std::ostringstream out;
-            out << message;
-            result.rest = std::move(out).str();
+            std::ostringstream head_out;
+            head_out << message.base();  // the status line and fields, up to the blank line
+            std::string head = std::move(head_out).str();
             result.response = Response(status);
-            result.sent = send_now(fd, result.rest);
-            if (result.sent != WorkerResult::Sent::part) result.rest.clear();
+            result.sent = send_now(fd, head, message.body(), result.rest, result.rest_from);
           }
           asio::post(executor, [h, result = std::move(result)]() mutable { (*h)(std::move(result)); });
         });
@@ -501,7 +520,7 @@ asio::awaitable<void> run_session(std::shared_ptr<Connection> conn) {
     if (result.sent == WorkerResult::Sent::failed) break;
     if (result.sent == WorkerResult::Sent::part) {
       c.stream.expires_after(core.options.read_timeout);
-      auto [wec, wn] = co_await asio::async_write(c.stream, asio::buffer(result.rest), use_tuple);
+      auto [wec, wn] = co_await asio::async_write(c.stream, asio::buffer(result.rest.data() + result.rest_from, result.rest.size() - result.rest_from), use_tuple);
       if (wec) break;
     } else if (result.sent == WorkerResult::Sent::no) {
       if (core.stopping.load()) keep_alive = false;

@@ -18,6 +18,15 @@ TableSchema TableSchema::without(std::initializer_list<std::string_view> names) 
   return out;
 }
 
+std::vector<const ColumnDef*> TableSchema::storage_order() const {
+  std::vector<const ColumnDef*> out;
+  for (const auto& c : columns)
+    if (!c.stored_last) out.push_back(&c);
+  for (const auto& c : columns)
+    if (c.stored_last) out.push_back(&c);
+  return out;
+}
+
 std::string quote_identifier(std::string_view name) {
   std::string out = "\"";
   for (const char c : name) {
@@ -98,9 +107,9 @@ std::vector<std::string> create_table_sql(const TableSchema& table, Dialect dial
   std::string sql = "CREATE TABLE IF NOT EXISTS " + quote_identifier(table.name) + " (\n";
   std::vector<std::string> parts;
   std::vector<std::string> keys;
-  for (const auto& c : table.columns) {
-    parts.push_back("\t" + column_sql(c, dialect, false));
-    if (c.primary_key) keys.push_back(quote_identifier(c.name));
+  for (const ColumnDef* c : table.storage_order()) {
+    parts.push_back("\t" + column_sql(*c, dialect, false));
+    if (c->primary_key) keys.push_back(quote_identifier(c->name));
   }
   if (!keys.empty()) {
     std::string pk = "\tPRIMARY KEY (";

@@ -56,6 +56,11 @@ struct ColumnDef {
   std::optional<ForeignKey> foreign_key;
   ServerDefault server_default;
   std::optional<CheckConstraint> check;
+  // A large value that the frequent reads of the table leave out (a deck's layout payload).
+  // Such columns are stored after all the others: SQLite keeps a row's columns in order and
+  // spills what does not fit the page into a chain of overflow pages, so a column stored after
+  // a large value can only be reached by reading through that value's pages.
+  bool stored_last = false;
   // Data-model facts the DDL does not need:
   bool hidden = false;         // never part of the record's JSON output
   bool on_update_now = false;  // set to the current time whenever the row is updated
@@ -68,6 +73,9 @@ struct TableSchema {
   const ColumnDef* find(std::string_view column) const;
   // A copy without the named columns.
   TableSchema without(std::initializer_list<std::string_view> names) const;
+  // The columns in the order they are stored: as declared, those marked stored_last moved to
+  // the end (in their declared order).
+  std::vector<const ColumnDef*> storage_order() const;
 };
 
 // "name" with embedded quotes doubled; for identifiers from code constants only.

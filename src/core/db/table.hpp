@@ -228,6 +228,7 @@ class TableBuilder {
   }
   TableBuilder& hidden() { return edit([](ColumnDef& c) { c.hidden = true; }); }
   TableBuilder& on_update_now() { return edit([](ColumnDef& c) { c.on_update_now = true; }); }
+  TableBuilder& stored_last() { return edit([](ColumnDef& c) { c.stored_last = true; }); }
 
   TableDef<Row> build() { return std::move(def_); }
 

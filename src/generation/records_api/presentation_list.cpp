@@ -128,6 +128,13 @@ void append_row(std::string& out, const RowText& row, size_t inner_at = std::str
   copy_to(row.text.size());
 }
 
+// The length of the row's text with its stored members in place.
+size_t row_size(const RowText& row) {
+  size_t size = row.text.size();
+  for (const auto& [at, member] : row.stored) size += member.size() - 4;
+  return size;
+}
+
 RowText deck_text(Cells cells) {
   return row_text(std::move(cells), DECK_JSON, [](const PresentationModel& deck) {
     return json::dumps_compact(presentation_with_slides_json(deck, {}), /*ensure_ascii=*/false);
@@ -169,12 +176,22 @@ web::Response presentation_list_response(const PresentationListQuery& query) {
         continue;
       }
       std::string text;
+      text.reserve(row_size(slide));
       append_row(text, slide);
       first_slides[deck].push_back(std::move(text));
     }
   }
 
-  std::string out = "[";
+  // Rows first, then the answer in one buffer of its final size: a list of fifty decks with
+  // their first slides is a few hundred kB, which grown by doubling would be copied several
+  // times over into fresh pages.
+  struct Listed {
+    RowText deck;
+    size_t slides_at = 0;
+    const std::vector<std::string>* slides = nullptr;  // none: the deck without slides
+  };
+  std::vector<Listed> listed;
+  size_t size = 2;
   const std::string_view empty_slides = "\"slides\":[]";
   for (auto& cells : decks.cells(session)) {
     RowText deck = deck_text(std::move(cells));
@@ -184,18 +201,32 @@ web::Response presentation_list_response(const PresentationListQuery& query) {
     }
     // Inside the brackets of the empty slide list, which comes before every stored member.
     const size_t slides_at = deck.text.find(empty_slides) + empty_slides.size() - 1;
-    if (!query.include_slides) {
+    const std::vector<std::string>* slides = nullptr;
+    size_t copies = 1;
+    if (query.include_slides) {
+      auto it = first_slides.find(deck.key);
+      if (it == first_slides.end()) continue;
+      slides = &it->second;
+      copies = slides->size();
+      for (const auto& slide : *slides) size += slide.size();
+    }
+    size += copies * (row_size(deck) + 1);
+    listed.push_back({std::move(deck), slides_at, slides});
+  }
+
+  std::string out;
+  out.reserve(size);
+  out += '[';
+  for (const auto& row : listed) {
+    if (!row.slides) {
       if (out.size() > 1) out += ',';
-      append_row(out, deck);
+      append_row(out, row.deck);
       continue;
     }
-    auto it = first_slides.find(deck.key);
-    if (it == first_slides.end()) continue;
-    for (const auto& slide : it->second) {
+    for (const auto& slide : *row.slides) {
       if (out.size() > 1) out += ',';
-      append_row(out, deck, slides_at, slide);
+      append_row(out, row.deck, row.slides_at, slide);
     }
-    first_slides.erase(it);
   }
   out += ']';
   web::Response response = web::Response::text(200, std::move(out), "application/json");

@@ -116,7 +116,23 @@ void MigrationContext::uuid_column_to_text(std::string_view table, std::string_v
   }
 }
 
-void MigrationContext::sqlite_rebuild(std::string_view table, const std::vector<RebuildChange>& changes) {
+void MigrationContext::store_large_columns_last(const TableSchema& table) {
+  if (!sqlite() || !inspector_.has_table(table.name)) return;
+  std::vector<std::string> last;
+  for (const ColumnDef* c : table.storage_order())
+    if (c->stored_last) last.push_back(c->name);
+  if (last.empty()) return;
+  auto is_last = [&](const std::string& name) { return std::find(last.begin(), last.end(), name) != last.end(); };
+  bool seen_large = false, misplaced = false;
+  for (const auto& c : inspector_.columns(table.name)) {
+    if (is_last(c.name)) seen_large = true;
+    else if (seen_large) misplaced = true;
+  }
+  if (misplaced) sqlite_rebuild(table.name, {}, last);
+}
+
+void MigrationContext::sqlite_rebuild(std::string_view table, const std::vector<RebuildChange>& changes,
+                                      const std::vector<std::string>& last) {
   const std::string name(table);
   struct Col {
     std::string name, type, default_sql;
@@ -137,6 +153,15 @@ void MigrationContext::sqlite_rebuild(std::string_view table, const std::vector<
       if (!ch.select_expression.empty()) c.expr = ch.select_expression;
     }
     cols.push_back(std::move(c));
+  }
+  if (!last.empty()) {
+    std::vector<Col> ordered;
+    for (auto& c : cols)
+      if (std::find(last.begin(), last.end(), c.name) == last.end()) ordered.push_back(std::move(c));
+    for (const auto& name : last)
+      for (auto& c : cols)
+        if (c.name == name) ordered.push_back(std::move(c));
+    cols = std::move(ordered);
   }
   std::map<int, std::vector<std::string>> unique_groups;
   int group = 0;

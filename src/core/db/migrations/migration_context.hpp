@@ -47,6 +47,12 @@ class MigrationContext {
   // form (PostgreSQL uuid values read as hyphenated text anyway). Foreign keys that refer to or
   // from the column are kept.
   void uuid_column_to_text(std::string_view table, std::string_view column);
+  // Stores the table's stored_last columns after all its other columns, as a new table gets
+  // them, when the live table has one of them before another column. SQLite: the table is
+  // rebuilt (in the caller's transaction, so an interrupted rebuild leaves the table as it was).
+  // PostgreSQL: nothing to do, since it moves a large value out of its row into a table of its
+  // own (TOAST) and keeps only a pointer in the row, so later columns are reached without it.
+  void store_large_columns_last(const TableSchema& table);
 
  private:
   struct RebuildChange {
@@ -57,7 +63,10 @@ class MigrationContext {
   };
   // The SQLite table-rebuild procedure: new table, copy, drop, rename, indexes back. Runs with
   // foreign-key enforcement off (migration connections have it off).
-  void sqlite_rebuild(std::string_view table, const std::vector<RebuildChange>& changes);
+  // Columns named in `last` go to the end of the new table, in that order; the others keep
+  // their order.
+  void sqlite_rebuild(std::string_view table, const std::vector<RebuildChange>& changes,
+                      const std::vector<std::string>& last = {});
 
   DbSession& session_;
   SchemaInspector inspector_;

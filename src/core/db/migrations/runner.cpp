@@ -7,6 +7,7 @@
 #include "core/db/migrations/inference.hpp"
 #include "core/db/migrations/migration_context.hpp"
 #include "core/db/migrations/revisions.hpp"
+#include "core/db/model_registry.hpp"
 #include "core/db/schema.hpp"
 
 namespace qv::core::db::migrations {
@@ -87,6 +88,17 @@ void orphan_repair(const DatabaseAddress& address, const Printer& print) {
   tx.commit();
 }
 
+// Not a revision: the stored order of a table's columns is no part of its schema, and every
+// start-up can check it cheaply. Databases written before large columns were kept last get
+// their tables rebuilt once here; a new table already has them last.
+void store_large_columns_last(const DatabaseAddress& address) {
+  DbSession session = open_migration_session(address);
+  Transaction tx(session);
+  MigrationContext context(session);
+  for (const TableInfo* table : model_tables()) context.store_large_columns_last(table->schema);
+  tx.commit();
+}
+
 }  // namespace
 
 DbSession open_migration_session(const DatabaseAddress& address) {
@@ -139,6 +151,7 @@ void run_startup_migrations(const DatabaseAddress& address, const Printer& print
     DbSession session = open_migration_session(address);
     upgrade_to_head(session);
   }
+  store_large_columns_last(address);
 }
 
 }  // namespace qv::core::db::migrations

@@ -28,7 +28,8 @@ void upgrade_to_head(DbSession& session);
 void upgrade_to(DbSession& session, std::string_view target);
 
 // The start-up steps: orphan repair, legacy stamp, upgrade (retried once after a stamp when the
-// database is still unversioned and populated). Lines go to `print`.
+// database is still unversioned and populated), then the tables whose large columns are stored
+// before others are rebuilt with them last. Lines go to `print`.
 void run_startup_migrations(const DatabaseAddress& address, const Printer& print);
 
 }  // namespace qv::core::db::migrations

@@ -13,7 +13,7 @@ const TableDef<AsyncTaskModel>& AsyncTaskModel::table() {
       .column("message", &M::message, T::text)
       .column("error", &M::error, T::json)
       .column("data", &M::data, T::json)
-      .column("payload", &M::payload, T::json).hidden()
+      .column("payload", &M::payload, T::json).stored_last().hidden()
       .column("created_at", &M::created_at, T::timestamp)
       .column("updated_at", &M::updated_at, T::timestamp).on_update_now()
       .build();
