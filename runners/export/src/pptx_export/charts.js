@@ -2,6 +2,7 @@
 // values live in the chart part and its embedded workbook, so they stay editable).
 
 import { chartFontFamily, chartTextColors, labelOnMark, PER_POINT_KINDS, seriesColors } from '../render/chart_style.js';
+import { CATEGORY_SIZE, chartLayout, DATA_LABEL_SIZE, LEGEND_SIZE, TICK_SIZE, TITLE_SIZE } from '../render/chart.js';
 import { DEFAULT_PALETTE } from '../render/markup.js';
 import { hexColor, inches, isNum, points } from './units.js';
 
@@ -82,6 +83,40 @@ function nativeColors(el, seriesCount) {
 
 const INSIDE_LABELS = new Set(['inBase', 'ctr', 'inEnd']);
 
+const round4 = (v) => Math.round(v * 1e4) / 1e4;
+
+// A rectangle of the chart's own pixels as fractions of the chart space (manual layouts of the
+// file format measure from the chart space's top left corner, in parts of its size).
+function fractionOf(rect, layout) {
+  const x = Math.max(0, Math.min(1, rect.x / layout.width));
+  const y = Math.max(0, Math.min(1, rect.y / layout.height));
+  return { x: round4(x), y: round4(y), w: round4(Math.max(0, Math.min(1 - x, rect.width / layout.width))), h: round4(Math.max(0, Math.min(1 - y, rect.height / layout.height))) };
+}
+
+// The renderer's layout carried into the native chart: the plot area's inner rectangle, the
+// value axis's scale and tick step, the label sizes and the turn of the category labels, so
+// that the chart's reader draws the axes and their labels where the PDF has them.
+function layoutOptions(el, layout, o) {
+  o.layout = fractionOf(layout.plot, layout);
+  o.legendFontSize = points(LEGEND_SIZE);
+  o.titleFontSize = points(TITLE_SIZE);
+  o.titleBold = true;
+  o.dataLabelFontSize = points(DATA_LABEL_SIZE);
+  o.dataLabelFontBold = true;
+  if (!layout.scale) return;
+  o.valAxisMinVal = layout.scale.min;
+  o.valAxisMaxVal = layout.scale.max;
+  o.valAxisMajorUnit = layout.scale.step;
+  o.valAxisLabelFontSize = points(TICK_SIZE);
+  o.catAxisLabelFontSize = points(CATEGORY_SIZE);
+  // The renderer draws no tick marks, only the labels beside the axis.
+  o.valAxisMajorTickMark = 'none';
+  o.catAxisMajorTickMark = 'none';
+  const cats = layout.categories;
+  if (cats?.turned) o.catAxisLabelRotate = -45;
+  if (cats && cats.step > 1) o.catAxisLabelFrequency = cats.step;
+}
+
 export function addChart(slide, pptx, el, box) {
   const [type, extra] = nativeKind(el.chart_type, pptx);
   const o = { x: inches(box.x), y: inches(box.y), w: inches(box.w), h: inches(box.h), ...extra };
@@ -91,6 +126,8 @@ export function addChart(slide, pptx, el, box) {
   o.chartColors = nativeColors(el, scatter ? data.length - 1 : data.length);
   const tones = chartTextColors(el);
   const text = hexColor(tones.text);
+  const layout = chartLayout(el, box.w, box.h);
+  if (layout) layoutOptions(el, layout, o);
   const face = chartFontFamily(el);
   if (face) {
     for (const k of ['titleFontFace', 'legendFontFace', 'dataLabelFontFace', 'catAxisLabelFontFace', 'valAxisLabelFontFace', 'catAxisTitleFontFace', 'valAxisTitleFontFace']) o[k] = face;
@@ -98,10 +135,9 @@ export function addChart(slide, pptx, el, box) {
   if (typeof el.title === 'string' && el.title.trim()) {
     o.showTitle = true;
     o.title = el.title;
-    o.titleFontSize = 14;
     o.titleColor = hexColor(tones.title);
   }
-  const showLegend = el.legend !== false && (el.legend === true || (Array.isArray(el.series) && el.series.length > 1) || PER_POINT_KINDS.has(el.chart_type));
+  const showLegend = layout ? layout.legend !== null : el.legend !== false && (el.legend === true || (Array.isArray(el.series) && el.series.length > 1) || PER_POINT_KINDS.has(el.chart_type));
   o.showLegend = showLegend;
   if (showLegend) {
     o.legendPos = LEGEND_POS[el.legend_position] || 'b';
@@ -145,5 +181,36 @@ export function addChart(slide, pptx, el, box) {
       o.valAxisTitleColor = text;
     }
   }
+  // The chart space draws no frame of its own: the renderer's chart has none.
+  o.chartArea = { roundedCorners: false };
   slide.addChart(type, data, o);
+  return layout ? chartPartEdit(slide, layout) : null;
+}
+
+// pptxgenjs writes no layout for the legend: what the part needs after it is written. The
+// part's name is the one pptxgenjs gave the chart just added to the slide.
+function chartPartEdit(slide, layout) {
+  const rels = Array.isArray(slide?._relsChart) ? slide._relsChart : [];
+  const part = rels.length ? rels[rels.length - 1].fileName : null;
+  if (typeof part !== 'string' || !layout.legend) return null;
+  return { part: `ppt/charts/${part}`, legend: fractionOf(layout.legend.box, layout) };
+}
+
+const manualLayout = (f) => `<c:layout><c:manualLayout><c:xMode val="edge"/><c:yMode val="edge"/><c:x val="${f.x}"/><c:y val="${f.y}"/><c:w val="${f.w}"/><c:h val="${f.h}"/></c:manualLayout></c:layout>`;
+
+// One chart part's XML with the legend placed in the renderer's legend box. In <c:legend> the
+// layout follows <c:legendPos> (and any <c:legendEntry>) and comes before <c:overlay>.
+export function placeLegend(xml, fraction) {
+  return xml.replace(/(<c:legend>\s*<c:legendPos [^>]*\/>(?:\s*<c:legendEntry>.*?<\/c:legendEntry>)*)\s*(?:<c:layout\/>)?/s, `$1${manualLayout(fraction)}`);
+}
+
+// Applies the edits addChart returned to the written package (a JSZip).
+export async function mendChartParts(zip, edits) {
+  for (const edit of edits) {
+    const file = edit && zip.file(edit.part);
+    if (!file) continue;
+    let xml = await file.async('string');
+    if (edit.legend) xml = placeLegend(xml, edit.legend);
+    zip.file(edit.part, xml);
+  }
 }
