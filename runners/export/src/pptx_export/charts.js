@@ -112,6 +112,15 @@ function layoutOptions(el, layout, o) {
   // The renderer draws no tick marks, only the labels beside the axis.
   o.valAxisMajorTickMark = 'none';
   o.catAxisMajorTickMark = 'none';
+  // The bars as wide and as far apart as the renderer's: the gap between groups and the
+  // overlap of a group's bars (negative: a gap) are in parts of a bar's width.
+  if (layout.bars) {
+    const { pitch, width } = layout.bars;
+    const groups = layout.stacked ? 1 : Math.max(1, layout.series.length);
+    const span = (groups - 1) * pitch + width;
+    o.barGapWidthPct = Math.round(Math.max(0, Math.min(500, ((layout.band - span) / width) * 100)));
+    if (!layout.stacked && groups > 1) o.barOverlapPct = Math.round(-((pitch - width) / width) * 100);
+  }
   const cats = layout.categories;
   if (cats?.turned) o.catAxisLabelRotate = -45;
   if (cats && cats.step > 1) o.catAxisLabelFrequency = cats.step;
@@ -153,7 +162,12 @@ export function addChart(slide, pptx, el, box) {
     const perPoint = PER_POINT_KINDS.has(el.chart_type);
     const onMarks = perPoint ? el.data_labels !== 'outside' : pos !== null && INSIDE_LABELS.has(pos) && !['line', 'scatter', 'bubble', 'radar'].includes(el.chart_type);
     o.dataLabelColor = hexColor(onMarks ? labelOnMark(perPoint ? '#FFFFFF' : tones.text, `#${o.chartColors[0]}`) : tones.text);
-    if (PER_POINT_KINDS.has(el.chart_type)) o.showPercent = false;
+    // Pies and doughnuts label their slices with their share, as the renderer does.
+    if (el.chart_type === 'pie' || el.chart_type === 'donut') {
+      o.showValue = false;
+      o.showPercent = true;
+      o.dataLabelFormatCode = '0%';
+    } else if (PER_POINT_KINDS.has(el.chart_type)) o.showPercent = false;
   }
   if (!PER_POINT_KINDS.has(el.chart_type)) {
     if (el.x_axis === false) o.catAxisHidden = true;

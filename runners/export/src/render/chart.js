@@ -194,16 +194,21 @@ export const TICK_SIZE = 11;
 export const DATA_LABEL_SIZE = 10;
 const CATEGORY_LINE = 13;
 const SIN45 = Math.SQRT1_2;
+// Level labels under the plot: the middle of their line `below` the axis, in a strip of `room`
+// (the gaps the native chart of the PPTX leaves too: wider under a category axis than under
+// the x values of a scatter chart).
+const LEVEL = { below: 17.5, room: 28 };
+const LEVEL_XY = { below: 12, room: 22 };
 const shortCategory = (c) => (c.length > 18 ? `${c.slice(0, 17)}…` : c);
 
 // How the category labels under a vertical chart are drawn: level when each fits its band;
 // otherwise turned by 45 degrees, cut so that they take at most a third of the chart's height
 // and do not pass its left edge, and when even turned lines are closer than a line apart, only
 // every step-th one. `room` is the height they need below the plot.
-function categoryLabelPlan(cats, band, plotLeft, height) {
+function categoryLabelPlan(cats, band, plotLeft, height, level = LEVEL) {
   const labels = cats.map(shortCategory);
   const widest = Math.max(0, ...labels.map((l) => textWidth(l, CATEGORY_SIZE)));
-  if (widest <= band - 4) return { turned: false, step: 1, labels, room: 22 };
+  if (widest <= band - 4) return { turned: false, step: 1, labels, room: level.room, below: level.below };
   const cap = height / 3 / SIN45;
   // A turned label is cut only where it would pass the room it has: it keeps the category's
   // own text wherever it fits.
@@ -243,15 +248,23 @@ function axisLayout(el, w, h, kind) {
   const plotWidth = Math.max(10, area.x + area.width - left - 6);
   // Category labels under a vertical chart turn when they are wider than their band, so the
   // plot leaves room below for the turned ones.
-  const under = horizontal ? null : categoryLabelPlan(cats, plotWidth / Math.max(1, cats.length), left, area.height);
-  const bottom = area.y + area.height - (showX ? (under ? under.room : 22) : 4) - (el.x_axis_title ? 18 : 0);
+  const level = kind === 'scatter' || kind === 'bubble' ? LEVEL_XY : LEVEL;
+  const under = horizontal ? null : categoryLabelPlan(cats, plotWidth / Math.max(1, cats.length), left, area.height, level);
+  const bottom = area.y + area.height - (showX ? (under ? under.room : level.room) : 4) - (el.x_axis_title ? 18 : 0);
   const plot = { x: left, y: area.y + 6, width: plotWidth, height: Math.max(10, bottom - area.y - 6) };
   const band = (horizontal ? plot.height : plot.width) / Math.max(1, cats.length);
   // Beside a horizontal chart each label takes a line: when the bands are thinner than a line,
   // every step-th label is shown.
   const beside = horizontal ? { turned: false, step: Math.ceil(CATEGORY_LINE / Math.max(1e-6, band)), labels: cats.map(shortCategory) } : null;
+  // Bars: the group of a category takes 72 % of its band, one pitch per series, each bar 92 %
+  // of its pitch; the group is centred in the band (`first`: the first bar's offset from the
+  // band's middle).
+  const groups = stacked ? 1 : Math.max(1, series.length);
+  const pitch = (band * 0.72) / groups;
+  const barWidth = pitch * 0.92;
+  const bars = { pitch, width: barWidth, first: -((groups - 1) * pitch + barWidth) / 2 };
   const step = scale.ticks.length > 1 ? scale.ticks[1] - scale.ticks[0] : scale.max - scale.min;
-  return { kind, width: w, height: h, series, cats, horizontal, stacked, area, parts, legend, title, scale: { ...scale, step }, showX, showY, plot, band, categories: under ?? beside };
+  return { kind, width: w, height: h, series, cats, horizontal, stacked, area, parts, legend, title, scale: { ...scale, step }, showX, showY, plot, band, bars, categories: under ?? beside };
 }
 
 function axisChart(el, w, h, kind) {
@@ -260,7 +273,7 @@ function axisChart(el, w, h, kind) {
   const textColor = tones.text;
   const axisColor = color(el.axis_color, '#9CA3AF');
   const gridColor = color(el.grid_color, '#E5E7EB');
-  const { series, cats, horizontal, stacked, area, parts, legend, scale, showX, showY, plot, band, categories } = axisLayout(el, w, h, kind);
+  const { series, cats, horizontal, stacked, area, parts, legend, scale, showX, showY, plot, band, categories, bars } = axisLayout(el, w, h, kind);
   const under = horizontal ? null : categories;
   const out = [...parts];
   const valueAt = (v) => (horizontal ? plot.x + ((v - scale.min) / (scale.max - scale.min)) * plot.width : plot.y + plot.height - ((v - scale.min) / (scale.max - scale.min)) * plot.height);
@@ -270,7 +283,7 @@ function axisChart(el, w, h, kind) {
     const gridOn = horizontal ? el.x_axis_grid !== false : el.y_axis_grid !== false;
     if (horizontal) {
       if (gridOn) out.push(`<line x1="${px(p)}" y1="${px(plot.y)}" x2="${px(p)}" y2="${px(plot.y + plot.height)}" stroke="${gridColor}" stroke-width="1"/>`);
-      if (showX) out.push(text(p, plot.y + plot.height + 12, formatValue(t), { size: TICK_SIZE, fill: textColor }));
+      if (showX) out.push(text(p, plot.y + plot.height + LEVEL.below, formatValue(t), { size: TICK_SIZE, fill: textColor }));
     } else {
       if (gridOn) out.push(`<line x1="${px(plot.x)}" y1="${px(p)}" x2="${px(plot.x + plot.width)}" y2="${px(p)}" stroke="${gridColor}" stroke-width="1"/>`);
       if (showY) out.push(text(plot.x - 6, p, formatValue(t), { size: TICK_SIZE, fill: textColor, anchor: 'end' }));
@@ -286,7 +299,7 @@ function axisChart(el, w, h, kind) {
     under.labels.forEach((label, i) => {
       if (i % under.step !== 0) return;
       if (under.turned) out.push(text(catCenter(i) + 3, plot.y + plot.height + 13, label, { size: CATEGORY_SIZE, fill: textColor, anchor: 'end', rotate: -45 }));
-      else out.push(text(catCenter(i), plot.y + plot.height + 12, label, { size: CATEGORY_SIZE, fill: textColor }));
+      else out.push(text(catCenter(i), plot.y + plot.height + under.below, label, { size: CATEGORY_SIZE, fill: textColor }));
     });
   }
   const zero = valueAt(Math.max(scale.min, Math.min(scale.max, 0)));
@@ -313,9 +326,7 @@ function axisChart(el, w, h, kind) {
       });
     });
   } else {
-    const groups = stacked ? 1 : Math.max(1, series.length);
-    const inner = band * 0.72;
-    const barW = inner / groups;
+    const { pitch, width: barWidth, first } = bars;
     cats.forEach((_, i) => {
       let posAcc = 0;
       let negAcc = 0;
@@ -334,11 +345,11 @@ function axisChart(el, w, h, kind) {
         }
         const a = valueAt(from);
         const b = valueAt(to);
-        const off = catCenter(i) - inner / 2 + (stacked ? 0 : si * barW);
+        const off = catCenter(i) + first + (stacked ? 0 : si * pitch);
         const c = colors[si % colors.length];
         const rect = horizontal
-          ? { x: Math.min(a, b), y: off, w: Math.abs(b - a), h: barW * 0.92 }
-          : { x: off, y: Math.min(a, b), w: barW * 0.92, h: Math.abs(b - a) };
+          ? { x: Math.min(a, b), y: off, w: Math.abs(b - a), h: barWidth }
+          : { x: off, y: Math.min(a, b), w: barWidth, h: Math.abs(b - a) };
         out.push(`<rect x="${px(rect.x)}" y="${px(rect.y)}" width="${px(rect.w)}" height="${px(rect.h)}" fill="${c}"/>`);
         if (labels) {
           const mid = labels === 'mid' || stacked;
