@@ -209,10 +209,8 @@ function categoryLabelPlan(cats, band, plotLeft, height, level = LEVEL) {
   const labels = cats.map(shortCategory);
   const widest = Math.max(0, ...labels.map((l) => textWidth(l, CATEGORY_SIZE)));
   if (widest <= band - 4) return { turned: false, step: 1, labels, room: level.room, below: level.below };
-  const cap = height / 3 / SIN45;
-  // A turned label is cut only where it would pass the room it has: it keeps the category's
-  // own text wherever it fits.
-  const cut = cats.map((l, i) => fitLabel(l, Math.min(cap, (plotLeft + band * (i + 0.5) - 4) / SIN45), CATEGORY_SIZE));
+  const cap = Math.min(widest, height / 3 / SIN45);
+  const cut = labels.map((l, i) => fitLabel(l, Math.min(cap, (plotLeft + band * (i + 0.5) - 4) / SIN45), CATEGORY_SIZE));
   const turnedWidest = Math.max(0, ...cut.map((l) => textWidth(l, CATEGORY_SIZE)));
   return { turned: true, step: Math.ceil(CATEGORY_LINE / SIN45 / Math.max(1e-6, band)), labels: cut, room: turnedWidest * SIN45 + 18 };
 }
