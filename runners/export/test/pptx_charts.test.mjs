@@ -119,6 +119,20 @@ describe('native charts in the PPTX', () => {
     });
   });
 
+  // The renderer cuts these labels and the legend's names short; the native chart draws them in
+  // full, so it must keep its own placement (room for them) rather than the renderer's.
+  it('leaves the plot and legend to the reader where the renderer cuts their texts', async () => {
+    const names = Array.from({ length: 12 }, (_, i) => `Customers market planning results quality ${i + 1}`);
+    const el = chartElement('bar', { categories: names, series: names.map((name, s) => ({ name, values: names.map((_, i) => ((i + s) % 9) + 1) })), legend: true });
+    assert.equal(chartLayout(el, BOX.width, BOX.height).categories.inFull, false);
+    const dir = tmpDir('qv-charts-long-');
+    const zip = await JSZip.loadAsync(fs.readFileSync(await writePptx({ slides: [{ layout: slideTree(el, 0) }] }, `${dir}/long.pptx`)));
+    const xml = await zip.file(Object.keys(zip.files).find((n) => /^ppt\/charts\/chart\d+\.xml$/.test(n))).async('string');
+    assert.match(xml, /<c:plotArea><c:layout\/>/);
+    assert.doesNotMatch(/<c:legend>.*?<\/c:legend>/s.exec(xml)[0], /<c:manualLayout>/);
+    assert.match(xml, /<c:max val="\d+"\/>/, 'the value scale is still the renderer\'s');
+  });
+
   it('labels pie slices with their shares', () => {
     const el = chartElement('pie', { ...CHARTS[7][1], data_labels: 'mid' });
     return (async () => {

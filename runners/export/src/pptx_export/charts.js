@@ -93,11 +93,27 @@ function fractionOf(rect, layout) {
   return { x: round4(x), y: round4(y), w: round4(Math.max(0, Math.min(1 - x, rect.width / layout.width))), h: round4(Math.max(0, Math.min(1 - y, rect.height / layout.height))) };
 }
 
+const categoriesInFull = (layout) => !layout.categories || layout.categories.inFull;
+
+function legendInFull(layout) {
+  if (!layout.legend) return true;
+  const names = layout.kind === 'radar' || !PER_POINT_KINDS.has(layout.kind) ? layout.series.map((s) => s.name) : layout.cats;
+  const entries = layout.legend.layout.rows.flat();
+  return entries.length === names.length && entries.every((it) => it.index >= 0 && it.label === names[it.index]);
+}
+
+const labelsInFull = (layout) => categoriesInFull(layout) && legendInFull(layout);
+
 // The renderer's layout carried into the native chart: the plot area's inner rectangle, the
 // value axis's scale and tick step, the label sizes and the turn of the category labels, so
 // that the chart's reader draws the axes and their labels where the PDF has them.
+//
+// The native chart draws every category and legend entry in full, where the renderer cuts
+// long ones short (and ends a crowded legend in "+N more"). Its full texts would then run over
+// the renderer's places, into the legend or past the chart's edge, so such a chart keeps the
+// reader's own placement of the plot area (and of the legend), which makes room for them.
 function layoutOptions(el, layout, o) {
-  o.layout = fractionOf(layout.plot, layout);
+  if (labelsInFull(layout)) o.layout = fractionOf(layout.plot, layout);
   o.legendFontSize = points(LEGEND_SIZE);
   o.titleFontSize = points(TITLE_SIZE);
   o.titleBold = true;
@@ -206,7 +222,7 @@ export function addChart(slide, pptx, el, box) {
 function chartPartEdit(slide, layout) {
   const rels = Array.isArray(slide?._relsChart) ? slide._relsChart : [];
   const part = rels.length ? rels[rels.length - 1].fileName : null;
-  if (typeof part !== 'string' || !layout.legend) return null;
+  if (typeof part !== 'string' || !layout.legend || !labelsInFull(layout)) return null;
   return { part: `ppt/charts/${part}`, legend: fractionOf(layout.legend.box, layout) };
 }
 

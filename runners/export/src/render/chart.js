@@ -208,11 +208,15 @@ const shortCategory = (c) => (c.length > 18 ? `${c.slice(0, 17)}…` : c);
 function categoryLabelPlan(cats, band, plotLeft, height, level = LEVEL) {
   const labels = cats.map(shortCategory);
   const widest = Math.max(0, ...labels.map((l) => textWidth(l, CATEGORY_SIZE)));
-  if (widest <= band - 4) return { turned: false, step: 1, labels, room: level.room, below: level.below };
+  // `inFull`: whether the categories' own texts (what a chart reader that does not cut them
+  // draws) fit the places planned here; a turned one may reach a line further down, into the
+  // gap above the legend's first row, and out to the chart's left edge.
+  if (widest <= band - 4) return { turned: false, step: 1, labels, room: level.room, below: level.below, inFull: cats.every((c) => textWidth(c, CATEGORY_SIZE) <= band - 4) };
   const cap = Math.min(widest, height / 3 / SIN45);
   const cut = labels.map((l, i) => fitLabel(l, Math.min(cap, (plotLeft + band * (i + 0.5) - 4) / SIN45), CATEGORY_SIZE));
   const turnedWidest = Math.max(0, ...cut.map((l) => textWidth(l, CATEGORY_SIZE)));
-  return { turned: true, step: Math.ceil(CATEGORY_LINE / SIN45 / Math.max(1e-6, band)), labels: cut, room: turnedWidest * SIN45 + 18 };
+  const inFull = cats.every((c, i) => textWidth(c, CATEGORY_SIZE) <= Math.min((turnedWidest * SIN45 + CATEGORY_LINE) / SIN45, (plotLeft + band * (i + 0.5) + 3) / SIN45));
+  return { turned: true, step: Math.ceil(CATEGORY_LINE / SIN45 / Math.max(1e-6, band)), labels: cut, room: turnedWidest * SIN45 + 18, inFull };
 }
 
 // The places of an axis chart's parts, in the chart's own pixels: title, legend, the plot
@@ -253,7 +257,7 @@ function axisLayout(el, w, h, kind) {
   const band = (horizontal ? plot.height : plot.width) / Math.max(1, cats.length);
   // Beside a horizontal chart each label takes a line: when the bands are thinner than a line,
   // every step-th label is shown.
-  const beside = horizontal ? { turned: false, step: Math.ceil(CATEGORY_LINE / Math.max(1e-6, band)), labels: cats.map(shortCategory) } : null;
+  const beside = horizontal ? { turned: false, step: Math.ceil(CATEGORY_LINE / Math.max(1e-6, band)), labels: cats.map(shortCategory), inFull: cats.every((c) => shortCategory(c) === c && c.length * 6.5 + 10 <= 140) } : null;
   // Bars: the group of a category takes 72 % of its band, one pitch per series, each bar 92 %
   // of its pitch; the group is centred in the band (`first`: the first bar's offset from the
   // band's middle).
