@@ -35,10 +35,10 @@ const EMU = 9525; // per stage pixel
 // gained: a change that moves text in the PPTX shows as a drop below them. Raise them as the
 // PPTX comes closer.
 const REACHED = {
-  corporate: { inPlace: 0.75, outside: 0 },
-  general: { inPlace: 0.77, outside: 0 },
-  midnight: { inPlace: 0.77, outside: 0 },
-  paper: { inPlace: 0.69, outside: 0 },
+  corporate: { inPlace: 0.76, outside: 0 },
+  general: { inPlace: 0.79, outside: 0 },
+  midnight: { inPlace: 0.79, outside: 0 },
+  paper: { inPlace: 0.70, outside: 0 },
 };
 const FIRST_REACH = { inPlace: 0.9, outside: 0 };
 

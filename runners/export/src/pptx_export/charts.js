@@ -2,6 +2,7 @@
 // values live in the chart part and its embedded workbook, so they stay editable).
 
 import { chartFontFamily, chartTextColors, labelOnMark, PER_POINT_KINDS, seriesColors } from '../render/chart_style.js';
+import { CATEGORY_SIZE, chartLayout, DATA_LABEL_SIZE, LEGEND_SIZE, TICK_SIZE, TITLE_SIZE } from '../render/chart.js';
 import { DEFAULT_PALETTE } from '../render/markup.js';
 import { hexColor, inches, isNum, points } from './units.js';
 
@@ -82,6 +83,65 @@ function nativeColors(el, seriesCount) {
 
 const INSIDE_LABELS = new Set(['inBase', 'ctr', 'inEnd']);
 
+const round4 = (v) => Math.round(v * 1e4) / 1e4;
+
+// A rectangle of the chart's own pixels as fractions of the chart space (manual layouts of the
+// file format measure from the chart space's top left corner, in parts of its size).
+function fractionOf(rect, layout) {
+  const x = Math.max(0, Math.min(1, rect.x / layout.width));
+  const y = Math.max(0, Math.min(1, rect.y / layout.height));
+  return { x: round4(x), y: round4(y), w: round4(Math.max(0, Math.min(1 - x, rect.width / layout.width))), h: round4(Math.max(0, Math.min(1 - y, rect.height / layout.height))) };
+}
+
+const categoriesInFull = (layout) => !layout.categories || layout.categories.inFull;
+
+function legendInFull(layout) {
+  if (!layout.legend) return true;
+  const names = layout.kind === 'radar' || !PER_POINT_KINDS.has(layout.kind) ? layout.series.map((s) => s.name) : layout.cats;
+  const entries = layout.legend.layout.rows.flat();
+  return entries.length === names.length && entries.every((it) => it.index >= 0 && it.label === names[it.index]);
+}
+
+const labelsInFull = (layout) => categoriesInFull(layout) && legendInFull(layout);
+
+// The renderer's layout carried into the native chart: the plot area's inner rectangle, the
+// value axis's scale and tick step, the label sizes and the turn of the category labels, so
+// that the chart's reader draws the axes and their labels where the PDF has them.
+//
+// The native chart draws every category and legend entry in full, where the renderer cuts
+// long ones short (and ends a crowded legend in "+N more"). Its full texts would then run over
+// the renderer's places, into the legend or past the chart's edge, so such a chart keeps the
+// reader's own placement of the plot area (and of the legend), which makes room for them.
+function layoutOptions(el, layout, o) {
+  if (labelsInFull(layout)) o.layout = fractionOf(layout.plot, layout);
+  o.legendFontSize = points(LEGEND_SIZE);
+  o.titleFontSize = points(TITLE_SIZE);
+  o.titleBold = true;
+  o.dataLabelFontSize = points(DATA_LABEL_SIZE);
+  o.dataLabelFontBold = true;
+  if (!layout.scale) return;
+  o.valAxisMinVal = layout.scale.min;
+  o.valAxisMaxVal = layout.scale.max;
+  o.valAxisMajorUnit = layout.scale.step;
+  o.valAxisLabelFontSize = points(TICK_SIZE);
+  o.catAxisLabelFontSize = points(CATEGORY_SIZE);
+  // The renderer draws no tick marks, only the labels beside the axis.
+  o.valAxisMajorTickMark = 'none';
+  o.catAxisMajorTickMark = 'none';
+  // The bars as wide and as far apart as the renderer's: the gap between groups and the
+  // overlap of a group's bars (negative: a gap) are in parts of a bar's width.
+  if (layout.bars) {
+    const { pitch, width } = layout.bars;
+    const groups = layout.stacked ? 1 : Math.max(1, layout.series.length);
+    const span = (groups - 1) * pitch + width;
+    o.barGapWidthPct = Math.round(Math.max(0, Math.min(500, ((layout.band - span) / width) * 100)));
+    if (!layout.stacked && groups > 1) o.barOverlapPct = Math.round(-((pitch - width) / width) * 100);
+  }
+  const cats = layout.categories;
+  if (cats?.turned) o.catAxisLabelRotate = -45;
+  if (cats && cats.step > 1) o.catAxisLabelFrequency = cats.step;
+}
+
 export function addChart(slide, pptx, el, box) {
   const [type, extra] = nativeKind(el.chart_type, pptx);
   const o = { x: inches(box.x), y: inches(box.y), w: inches(box.w), h: inches(box.h), ...extra };
@@ -91,6 +151,8 @@ export function addChart(slide, pptx, el, box) {
   o.chartColors = nativeColors(el, scatter ? data.length - 1 : data.length);
   const tones = chartTextColors(el);
   const text = hexColor(tones.text);
+  const layout = chartLayout(el, box.w, box.h);
+  if (layout) layoutOptions(el, layout, o);
   const face = chartFontFamily(el);
   if (face) {
     for (const k of ['titleFontFace', 'legendFontFace', 'dataLabelFontFace', 'catAxisLabelFontFace', 'valAxisLabelFontFace', 'catAxisTitleFontFace', 'valAxisTitleFontFace']) o[k] = face;
@@ -98,10 +160,9 @@ export function addChart(slide, pptx, el, box) {
   if (typeof el.title === 'string' && el.title.trim()) {
     o.showTitle = true;
     o.title = el.title;
-    o.titleFontSize = 14;
     o.titleColor = hexColor(tones.title);
   }
-  const showLegend = el.legend !== false && (el.legend === true || (Array.isArray(el.series) && el.series.length > 1) || PER_POINT_KINDS.has(el.chart_type));
+  const showLegend = layout ? layout.legend !== null : el.legend !== false && (el.legend === true || (Array.isArray(el.series) && el.series.length > 1) || PER_POINT_KINDS.has(el.chart_type));
   o.showLegend = showLegend;
   if (showLegend) {
     o.legendPos = LEGEND_POS[el.legend_position] || 'b';
@@ -117,7 +178,12 @@ export function addChart(slide, pptx, el, box) {
     const perPoint = PER_POINT_KINDS.has(el.chart_type);
     const onMarks = perPoint ? el.data_labels !== 'outside' : pos !== null && INSIDE_LABELS.has(pos) && !['line', 'scatter', 'bubble', 'radar'].includes(el.chart_type);
     o.dataLabelColor = hexColor(onMarks ? labelOnMark(perPoint ? '#FFFFFF' : tones.text, `#${o.chartColors[0]}`) : tones.text);
-    if (PER_POINT_KINDS.has(el.chart_type)) o.showPercent = false;
+    // Pies and doughnuts label their slices with their share, as the renderer does.
+    if (el.chart_type === 'pie' || el.chart_type === 'donut') {
+      o.showValue = false;
+      o.showPercent = true;
+      o.dataLabelFormatCode = '0%';
+    } else if (PER_POINT_KINDS.has(el.chart_type)) o.showPercent = false;
   }
   if (!PER_POINT_KINDS.has(el.chart_type)) {
     if (el.x_axis === false) o.catAxisHidden = true;
@@ -145,5 +211,36 @@ export function addChart(slide, pptx, el, box) {
       o.valAxisTitleColor = text;
     }
   }
+  // The chart space draws no frame of its own: the renderer's chart has none.
+  o.chartArea = { roundedCorners: false };
   slide.addChart(type, data, o);
+  return layout ? chartPartEdit(slide, layout) : null;
+}
+
+// pptxgenjs writes no layout for the legend: what the part needs after it is written. The
+// part's name is the one pptxgenjs gave the chart just added to the slide.
+function chartPartEdit(slide, layout) {
+  const rels = Array.isArray(slide?._relsChart) ? slide._relsChart : [];
+  const part = rels.length ? rels[rels.length - 1].fileName : null;
+  if (typeof part !== 'string' || !layout.legend || !labelsInFull(layout)) return null;
+  return { part: `ppt/charts/${part}`, legend: fractionOf(layout.legend.box, layout) };
+}
+
+const manualLayout = (f) => `<c:layout><c:manualLayout><c:xMode val="edge"/><c:yMode val="edge"/><c:x val="${f.x}"/><c:y val="${f.y}"/><c:w val="${f.w}"/><c:h val="${f.h}"/></c:manualLayout></c:layout>`;
+
+// One chart part's XML with the legend placed in the renderer's legend box. In <c:legend> the
+// layout follows <c:legendPos> (and any <c:legendEntry>) and comes before <c:overlay>.
+export function placeLegend(xml, fraction) {
+  return xml.replace(/(<c:legend>\s*<c:legendPos [^>]*\/>(?:\s*<c:legendEntry>.*?<\/c:legendEntry>)*)\s*(?:<c:layout\/>)?/s, `$1${manualLayout(fraction)}`);
+}
+
+// Applies the edits addChart returned to the written package (a JSZip).
+export async function mendChartParts(zip, edits) {
+  for (const edit of edits) {
+    const file = edit && zip.file(edit.part);
+    if (!file) continue;
+    let xml = await file.async('string');
+    if (edit.legend) xml = placeLegend(xml, edit.legend);
+    zip.file(edit.part, xml);
+  }
 }

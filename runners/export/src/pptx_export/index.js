@@ -15,7 +15,7 @@ import fs from 'node:fs/promises';
 import path from 'node:path';
 import PptxGenJS from 'pptxgenjs';
 
-import { addChart } from './charts.js';
+import { addChart, mendChartParts } from './charts.js';
 import { drawInfographic, NATIVE_INFOGRAPHICS } from './infographics.js';
 import { fitCrop, isSvgSource, loadImage } from './images.js';
 import { applyFontScales, fallbackFontScale, paragraphsOf, trackFontScales } from './autofit.js';
@@ -380,7 +380,7 @@ function addElement(slide, pptx, item, slideEntry, stage) {
       addTable(slide, el, b, slideEntry.metricsOf);
       break;
     case 'chart':
-      addChart(slide, pptx, el, b);
+      slideEntry.chartEdits?.push(addChart(slide, pptx, el, b));
       break;
     case 'vector': {
       const shape = vectorShape(el, origin, pptx);
@@ -444,7 +444,8 @@ export async function writePptx(deck, outPath) {
     }
   });
   const metricsOf = deckFontMetrics(deck.embeddedFonts);
-  const fontScales = deck.slides.map((slideEntry) => addSlide(pptx, { ...(slideEntry || {}), localImageRoots, metricsOf }, stage));
+  const chartEdits = [];
+  const fontScales = deck.slides.map((slideEntry) => addSlide(pptx, { ...(slideEntry || {}), localImageRoots, metricsOf, chartEdits }, stage));
   // Written uncompressed, mended and compressed once.
   const data = await fixParagraphProperties(await pptx.write({ outputType: 'nodebuffer', compression: false }), {
     edit: async (zip) => {
@@ -452,6 +453,7 @@ export async function writePptx(deck, outPath) {
         const part = zip.file(`ppt/slides/slide${i + 1}.xml`);
         if (part && fontScales[i].some((s) => s < 1)) zip.file(`ppt/slides/slide${i + 1}.xml`, applyFontScales(await part.async('string'), fontScales[i]));
       }
+      await mendChartParts(zip, chartEdits);
       await addEmbeddedFonts(zip, deck.embeddedFonts);
     },
   });

@@ -67,7 +67,8 @@ function fitLabel(value, width, size) {
 const LEGEND_SWATCH = 10;
 const LEGEND_ROW = 16;
 const LEGEND_SIDE_WIDTH = 120;
-const LEGEND_SIZE = 11;
+export const LEGEND_SIZE = 11;
+export const TITLE_SIZE = 15;
 
 // Places the legend's entries before the plot area is fixed, so that the plot leaves room for
 // all of them: a top or bottom legend wraps into centred rows (names cut shorter when the rows
@@ -116,27 +117,34 @@ function legendLayout(entries, position, width, height) {
   return { rows, step: LEGEND_ROW, height: rows.length * LEGEND_ROW + 8 };
 }
 
-function legendHtml(legend, colors, textColor) {
+// Where each legend entry sits: its swatch's left edge `x` and its row's middle `y`. A "+N more"
+// entry (index -1) has no swatch; its text starts at `x`.
+export function legendEntryPlaces(legend) {
   const { box, layout, position } = legend;
   const out = [];
-  const sw = LEGEND_SWATCH;
-  const entry = (it, x, y) => {
-    if (it.index >= 0) out.push(`<rect x="${px(x)}" y="${px(y - sw / 2)}" width="${sw}" height="${sw}" rx="2" fill="${colors[it.index % colors.length]}"/>`);
-    out.push(text(it.index >= 0 ? x + sw + 6 : x, y, it.label, { anchor: 'start', fill: textColor, size: LEGEND_SIZE }));
-  };
   if (position === 'left' || position === 'right') {
     const top = box.y + box.height / 2 - (layout.rows.length * layout.step) / 2 + layout.step / 2;
-    layout.rows.forEach((row, i) => entry(row[0], box.x, top + i * layout.step));
+    layout.rows.forEach((row, i) => out.push({ ...row[0], x: box.x, y: top + i * layout.step }));
   } else {
     layout.rows.forEach((row, r) => {
       const total = row.reduce((a, it) => a + it.width, 0);
       let x = box.x + Math.max(0, (box.width - total) / 2);
       const y = position === 'top' ? box.y + 9 + r * LEGEND_ROW : box.y + box.height - 9 - (layout.rows.length - 1 - r) * LEGEND_ROW;
       row.forEach((it) => {
-        entry(it, x, y);
+        out.push({ ...it, x, y });
         x += it.width;
       });
     });
+  }
+  return out;
+}
+
+function legendHtml(legend, colors, textColor) {
+  const out = [];
+  const sw = LEGEND_SWATCH;
+  for (const it of legendEntryPlaces(legend)) {
+    if (it.index >= 0) out.push(`<rect x="${px(it.x)}" y="${px(it.y - sw / 2)}" width="${sw}" height="${sw}" rx="2" fill="${colors[it.index % colors.length]}"/>`);
+    out.push(text(it.index >= 0 ? it.x + sw + 6 : it.x, it.y, it.label, { anchor: 'start', fill: textColor, size: LEGEND_SIZE }));
   }
   return out.join('');
 }
@@ -146,8 +154,10 @@ function frame(el, w, h, legendEntries) {
   let plot = { x: 8, y: 8, width: w - 16, height: h - 16 };
   const parts = [];
   const tones = chartTextColors(el);
+  let title = null;
   if (typeof el.title === 'string' && el.title.trim()) {
-    parts.push(text(w / 2, 18, el.title, { size: 15, weight: 700, fill: tones.title }));
+    title = { x: w / 2, y: 18, size: TITLE_SIZE, text: el.title };
+    parts.push(text(title.x, title.y, el.title, { size: TITLE_SIZE, weight: 700, fill: tones.title }));
     plot = { ...plot, y: plot.y + 28, height: plot.height - 28 };
   }
   if (typeof el.source === 'string' && el.source.trim()) {
@@ -176,40 +186,49 @@ function frame(el, w, h, legendEntries) {
     }
     legend = { position, box, layout };
   }
-  return { plot, parts, legend, full: { x: 8, y: 8, width: w - 16, height: h - 16 - (el.source ? 14 : 0) } };
+  return { plot, parts, legend, title, full: { x: 8, y: 8, width: w - 16, height: h - 16 - (el.source ? 14 : 0) } };
 }
 
-const CATEGORY_SIZE = 11;
+export const CATEGORY_SIZE = 11;
+export const TICK_SIZE = 11;
+export const DATA_LABEL_SIZE = 10;
 const CATEGORY_LINE = 13;
 const SIN45 = Math.SQRT1_2;
+// Level labels under the plot: the middle of their line `below` the axis, in a strip of `room`
+// (the gaps the native chart of the PPTX leaves too: wider under a category axis than under
+// the x values of a scatter chart).
+const LEVEL = { below: 17.5, room: 28 };
+const LEVEL_XY = { below: 12, room: 22 };
 const shortCategory = (c) => (c.length > 18 ? `${c.slice(0, 17)}…` : c);
 
 // How the category labels under a vertical chart are drawn: level when each fits its band;
 // otherwise turned by 45 degrees, cut so that they take at most a third of the chart's height
 // and do not pass its left edge, and when even turned lines are closer than a line apart, only
 // every step-th one. `room` is the height they need below the plot.
-function categoryLabelPlan(cats, band, plotLeft, height) {
+function categoryLabelPlan(cats, band, plotLeft, height, level = LEVEL) {
   const labels = cats.map(shortCategory);
   const widest = Math.max(0, ...labels.map((l) => textWidth(l, CATEGORY_SIZE)));
-  if (widest <= band - 4) return { turned: false, step: 1, labels, room: 22 };
+  // `inFull`: whether the categories' own texts (what a chart reader that does not cut them
+  // draws) fit the places planned here; a turned one may reach a line further down, into the
+  // gap above the legend's first row, and out to the chart's left edge.
+  if (widest <= band - 4) return { turned: false, step: 1, labels, room: level.room, below: level.below, inFull: cats.every((c) => textWidth(c, CATEGORY_SIZE) <= band - 4) };
   const cap = Math.min(widest, height / 3 / SIN45);
   const cut = labels.map((l, i) => fitLabel(l, Math.min(cap, (plotLeft + band * (i + 0.5) - 4) / SIN45), CATEGORY_SIZE));
   const turnedWidest = Math.max(0, ...cut.map((l) => textWidth(l, CATEGORY_SIZE)));
-  return { turned: true, step: Math.ceil(CATEGORY_LINE / SIN45 / Math.max(1e-6, band)), labels: cut, room: turnedWidest * SIN45 + 18 };
+  const inFull = cats.every((c, i) => textWidth(c, CATEGORY_SIZE) <= Math.min((turnedWidest * SIN45 + CATEGORY_LINE) / SIN45, (plotLeft + band * (i + 0.5) + 3) / SIN45));
+  return { turned: true, step: Math.ceil(CATEGORY_LINE / SIN45 / Math.max(1e-6, band)), labels: cut, room: turnedWidest * SIN45 + 18, inFull };
 }
 
-function axisChart(el, w, h, kind) {
+// The places of an axis chart's parts, in the chart's own pixels: title, legend, the plot
+// rectangle, the value scale (its ticks) and how the category labels are drawn. The SVG below is
+// drawn from it, and the PPTX writer sets the native chart's layout and scale from it, so both
+// put the axes and their labels in the same places.
+function axisLayout(el, w, h, kind) {
   const series = seriesOf(el);
   const cats = categoriesOf(el, series);
-  const colors = seriesColors(el);
-  const tones = chartTextColors(el);
-  const textColor = tones.text;
-  const axisColor = color(el.axis_color, '#9CA3AF');
-  const gridColor = color(el.grid_color, '#E5E7EB');
   const horizontal = kind === 'horizontal_bar' || kind === 'horizontal_stacked_bar';
   const stacked = kind === 'stacked_bar' || kind === 'horizontal_stacked_bar';
-  const { plot: area, parts, legend } = frame(el, w, h, series.map((s) => s.name));
-  const out = [...parts];
+  const { plot: area, parts, legend, title } = frame(el, w, h, series.map((s) => s.name));
   let lo = 0;
   let hi = 0;
   cats.forEach((_, i) => {
@@ -231,9 +250,34 @@ function axisChart(el, w, h, kind) {
   const plotWidth = Math.max(10, area.x + area.width - left - 6);
   // Category labels under a vertical chart turn when they are wider than their band, so the
   // plot leaves room below for the turned ones.
-  const under = horizontal ? null : categoryLabelPlan(cats, plotWidth / Math.max(1, cats.length), left, area.height);
-  const bottom = area.y + area.height - (showX ? (under ? under.room : 22) : 4) - (el.x_axis_title ? 18 : 0);
+  const level = kind === 'scatter' || kind === 'bubble' ? LEVEL_XY : LEVEL;
+  const under = horizontal ? null : categoryLabelPlan(cats, plotWidth / Math.max(1, cats.length), left, area.height, level);
+  const bottom = area.y + area.height - (showX ? (under ? under.room : level.room) : 4) - (el.x_axis_title ? 18 : 0);
   const plot = { x: left, y: area.y + 6, width: plotWidth, height: Math.max(10, bottom - area.y - 6) };
+  const band = (horizontal ? plot.height : plot.width) / Math.max(1, cats.length);
+  // Beside a horizontal chart each label takes a line: when the bands are thinner than a line,
+  // every step-th label is shown.
+  const beside = horizontal ? { turned: false, step: Math.ceil(CATEGORY_LINE / Math.max(1e-6, band)), labels: cats.map(shortCategory), inFull: cats.every((c) => shortCategory(c) === c && c.length * 6.5 + 10 <= 140) } : null;
+  // Bars: the group of a category takes 72 % of its band, one pitch per series, each bar 92 %
+  // of its pitch; the group is centred in the band (`first`: the first bar's offset from the
+  // band's middle).
+  const groups = stacked ? 1 : Math.max(1, series.length);
+  const pitch = (band * 0.72) / groups;
+  const barWidth = pitch * 0.92;
+  const bars = { pitch, width: barWidth, first: -((groups - 1) * pitch + barWidth) / 2 };
+  const step = scale.ticks.length > 1 ? scale.ticks[1] - scale.ticks[0] : scale.max - scale.min;
+  return { kind, width: w, height: h, series, cats, horizontal, stacked, area, parts, legend, title, scale: { ...scale, step }, showX, showY, plot, band, bars, categories: under ?? beside };
+}
+
+function axisChart(el, w, h, kind) {
+  const colors = seriesColors(el);
+  const tones = chartTextColors(el);
+  const textColor = tones.text;
+  const axisColor = color(el.axis_color, '#9CA3AF');
+  const gridColor = color(el.grid_color, '#E5E7EB');
+  const { series, cats, horizontal, stacked, area, parts, legend, scale, showX, showY, plot, band, categories, bars } = axisLayout(el, w, h, kind);
+  const under = horizontal ? null : categories;
+  const out = [...parts];
   const valueAt = (v) => (horizontal ? plot.x + ((v - scale.min) / (scale.max - scale.min)) * plot.width : plot.y + plot.height - ((v - scale.min) / (scale.max - scale.min)) * plot.height);
   // Grid and value ticks.
   for (const t of scale.ticks) {
@@ -241,27 +285,23 @@ function axisChart(el, w, h, kind) {
     const gridOn = horizontal ? el.x_axis_grid !== false : el.y_axis_grid !== false;
     if (horizontal) {
       if (gridOn) out.push(`<line x1="${px(p)}" y1="${px(plot.y)}" x2="${px(p)}" y2="${px(plot.y + plot.height)}" stroke="${gridColor}" stroke-width="1"/>`);
-      if (showX) out.push(text(p, plot.y + plot.height + 12, formatValue(t), { size: 11, fill: textColor }));
+      if (showX) out.push(text(p, plot.y + plot.height + LEVEL.below, formatValue(t), { size: TICK_SIZE, fill: textColor }));
     } else {
       if (gridOn) out.push(`<line x1="${px(plot.x)}" y1="${px(p)}" x2="${px(plot.x + plot.width)}" y2="${px(p)}" stroke="${gridColor}" stroke-width="1"/>`);
-      if (showY) out.push(text(plot.x - 6, p, formatValue(t), { size: 11, fill: textColor, anchor: 'end' }));
+      if (showY) out.push(text(plot.x - 6, p, formatValue(t), { size: TICK_SIZE, fill: textColor, anchor: 'end' }));
     }
   }
-  const band = (horizontal ? plot.height : plot.width) / Math.max(1, cats.length);
   const catCenter = (i) => (horizontal ? plot.y + band * (i + 0.5) : plot.x + band * (i + 0.5));
   if (horizontal && showY) {
-    // Beside a horizontal chart each label takes a line: when the bands are thinner than a line,
-    // every step-th label is shown.
-    const step = Math.ceil(CATEGORY_LINE / Math.max(1e-6, band));
-    cats.forEach((c, i) => {
-      if (i % step === 0) out.push(text(plot.x - 6, catCenter(i), shortCategory(c), { size: CATEGORY_SIZE, fill: textColor, anchor: 'end' }));
+    categories.labels.forEach((label, i) => {
+      if (i % categories.step === 0) out.push(text(plot.x - 6, catCenter(i), label, { size: CATEGORY_SIZE, fill: textColor, anchor: 'end' }));
     });
   }
   if (under && showX) {
     under.labels.forEach((label, i) => {
       if (i % under.step !== 0) return;
-      if (under.turned) out.push(text(catCenter(i) + 3, plot.y + plot.height + 8, label, { size: CATEGORY_SIZE, fill: textColor, anchor: 'end', rotate: -45 }));
-      else out.push(text(catCenter(i), plot.y + plot.height + 12, label, { size: CATEGORY_SIZE, fill: textColor }));
+      if (under.turned) out.push(text(catCenter(i) + 3, plot.y + plot.height + 13, label, { size: CATEGORY_SIZE, fill: textColor, anchor: 'end', rotate: -45 }));
+      else out.push(text(catCenter(i), plot.y + plot.height + under.below, label, { size: CATEGORY_SIZE, fill: textColor }));
     });
   }
   const zero = valueAt(Math.max(scale.min, Math.min(scale.max, 0)));
@@ -271,7 +311,7 @@ function axisChart(el, w, h, kind) {
   const labelFor = (v, x, y, mark = null) => {
     if (!labels) return '';
     const fill = mark ? labelOnMark(textColor, mark) : textColor;
-    return text(x, y, formatValue(v), { size: 10, fill, weight: 600, anchor: 'middle', baseline: 'middle' });
+    return text(x, y, formatValue(v), { size: DATA_LABEL_SIZE, fill, weight: 600, anchor: 'middle', baseline: 'middle' });
   };
   if (kind === 'line' || kind === 'area' || kind === 'scatter' || kind === 'bubble') {
     series.forEach((s, si) => {
@@ -288,9 +328,7 @@ function axisChart(el, w, h, kind) {
       });
     });
   } else {
-    const groups = stacked ? 1 : Math.max(1, series.length);
-    const inner = band * 0.72;
-    const barW = inner / groups;
+    const { pitch, width: barWidth, first } = bars;
     cats.forEach((_, i) => {
       let posAcc = 0;
       let negAcc = 0;
@@ -309,11 +347,11 @@ function axisChart(el, w, h, kind) {
         }
         const a = valueAt(from);
         const b = valueAt(to);
-        const off = catCenter(i) - inner / 2 + (stacked ? 0 : si * barW);
+        const off = catCenter(i) + first + (stacked ? 0 : si * pitch);
         const c = colors[si % colors.length];
         const rect = horizontal
-          ? { x: Math.min(a, b), y: off, w: Math.abs(b - a), h: barW * 0.92 }
-          : { x: off, y: Math.min(a, b), w: barW * 0.92, h: Math.abs(b - a) };
+          ? { x: Math.min(a, b), y: off, w: Math.abs(b - a), h: barWidth }
+          : { x: off, y: Math.min(a, b), w: barWidth, h: Math.abs(b - a) };
         out.push(`<rect x="${px(rect.x)}" y="${px(rect.y)}" width="${px(rect.w)}" height="${px(rect.h)}" fill="${c}"/>`);
         if (labels) {
           const mid = labels === 'mid' || stacked;
@@ -345,18 +383,24 @@ function arc(cx, cy, r, r0, a0, a1) {
   return `M${px(cx)},${px(cy)} L${p(r, a0)} A${px(r)},${px(r)} 0 ${large} 1 ${p(r, a1)} Z`;
 }
 
-function radialChart(el, w, h, kind) {
+// A round chart's parts: title, legend and the circle it is drawn in (centre and radius).
+function radialLayout(el, w, h, kind) {
   const series = seriesOf(el);
   const cats = categoriesOf(el, series);
+  const { plot: area, parts, legend, title } = frame(el, w, h, kind === 'radar' ? series.map((s) => s.name) : cats);
+  const cx = area.x + area.width / 2;
+  const cy = area.y + area.height / 2;
+  const r = Math.max(10, Math.min(area.width, area.height) / 2 - (kind === 'radar' ? 26 : 6));
+  return { kind, width: w, height: h, series, cats, area, parts, legend, title, cx, cy, r, plot: { x: cx - r, y: cy - r, width: 2 * r, height: 2 * r } };
+}
+
+function radialChart(el, w, h, kind) {
   const colors = seriesColors(el);
   const tones = chartTextColors(el);
   const textColor = tones.text;
+  const { series, cats, parts, legend, cx, cy, r } = radialLayout(el, w, h, kind);
   const first = series[0] ?? { name: '', values: [] };
-  const { plot, parts, legend } = frame(el, w, h, kind === 'radar' ? series.map((s) => s.name) : cats);
   const out = [...parts];
-  const cx = plot.x + plot.width / 2;
-  const cy = plot.y + plot.height / 2;
-  const r = Math.max(10, Math.min(plot.width, plot.height) / 2 - (kind === 'radar' ? 26 : 6));
   if (kind === 'pie' || kind === 'donut') {
     const values = cats.map((_, i) => Math.max(0, first.values[i] ?? 0));
     const total = values.reduce((a, b) => a + b, 0) || 1;
@@ -409,6 +453,14 @@ function radialChart(el, w, h, kind) {
 const AXIS_KINDS = new Set(['bar', 'horizontal_bar', 'line', 'area', 'stacked_bar', 'horizontal_stacked_bar', 'scatter', 'bubble']);
 const RADIAL_KINDS = new Set(['pie', 'donut', 'radar', 'polar_area']);
 export const CHART_KINDS = [...AXIS_KINDS, ...RADIAL_KINDS];
+
+// The layout of a chart drawn at w x h pixels (null for a kind the renderer does not draw).
+export function chartLayout(el, w, h) {
+  const kind = el?.chart_type;
+  if (AXIS_KINDS.has(kind)) return axisLayout(el, w, h, kind);
+  if (RADIAL_KINDS.has(kind)) return radialLayout(el, w, h, kind);
+  return null;
+}
 
 export function chartSvg(el, w, h) {
   const kind = el.chart_type;

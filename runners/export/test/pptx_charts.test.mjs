@@ -1,0 +1,204 @@
+// Native charts of the PPTX laid out as the renderer lays out its SVG charts: the plot area's
+// inner rectangle, the value scale and its step, the turn of the category labels and the
+// legend's box all come from the renderer's chart layout, the chart part keeps the element
+// order of the file format, and LibreOffice draws the charts' texts where the PDF has them.
+
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import { after, before, describe, it } from 'node:test';
+import JSZip from 'jszip';
+
+import { writePptx } from '../src/pptx_export/index.js';
+import { chartLayout } from '../src/render/chart.js';
+import { deckRecord, startFakeApi } from './support/fake_api.mjs';
+import { runTaskFile, tempTree } from './support/run_task.mjs';
+import { convertWithOffice, HAVE_OFFICE, pdfWords, tmpDir } from './pptx_tools.mjs';
+
+const BOX = { x: 64, y: 144, width: 736, height: 520 };
+// Wider than their bands, so they turn; short enough that turned they stay inside the chart.
+const TURNING = Array.from({ length: 12 }, (_, i) => `Segment 2024 ${String.fromCharCode(65 + i)}`);
+
+// One chart per kind the element model has, each with what its kind shows: level and turned
+// category labels, one and several series, a title, legends on every side, data labels.
+const CHARTS = [
+  ['bar', { categories: ['Q1', 'Q2', 'Q3', 'Q4'], series: [{ name: 'North', values: [12, 19, 7, 15] }, { name: 'South', values: [8, 11, 14, 9] }] }],
+  ['bar', { categories: TURNING, series: [{ name: 'Units', values: [5, 9, 4, 12, 7, 3, 8, 10, 6, 2, 11, 9] }], legend: false }],
+  ['horizontal_bar', { categories: ['Alpha', 'Beta', 'Gamma'], series: [{ name: 'Sales', values: [30, 45, 12] }], legend: false }],
+  ['stacked_bar', { categories: ['East', 'West', 'North'], series: [{ name: 'A', values: [5, 6, 7] }, { name: 'B', values: [3, 2, 4] }], data_labels: 'mid' }],
+  ['line', { categories: ['Jan', 'Feb', 'Mar', 'Apr', 'May'], series: [{ name: 'Visits', values: [120, 180, 150, 210, 260] }], title: 'Monthly visits' }],
+  ['area', { categories: ['2021', '2022', '2023'], series: [{ name: 'Revenue', values: [3.5, 4.2, 6.1] }, { name: 'Cost', values: [2, 2.5, 3] }], legend_position: 'top' }],
+  ['scatter', { categories: ['1', '2', '3', '4'], series: [{ name: 'Trial', values: [5, 9, 4, 12] }] }],
+  ['pie', { categories: ['Direct', 'Partner', 'Online'], series: [{ name: 'Share', values: [50, 30, 20] }] }],
+  ['donut', { categories: ['Yes', 'No'], series: [{ name: 'Votes', values: [70, 30] }], legend_position: 'right' }],
+];
+
+const chartElement = (kind, extra) => ({ type: 'chart', position: { x: BOX.x, y: BOX.y }, size: { width: BOX.width, height: BOX.height }, chart_type: kind, text_color: '#475569', axis_color: '#CBD5E1', grid_color: '#CBD5E1', y_axis_grid: true, ...extra });
+const slideTree = (el, i) => ({ id: `chart-${i}`, components: [{ id: 'body', position: { x: 0, y: 0 }, elements: [el] }] });
+const trees = CHARTS.map(([kind, extra], i) => slideTree(chartElement(kind, extra), i));
+
+// The schema's order of the children that pptxgenjs and the mending write.
+const ORDER = {
+  chartSpace: ['date1904', 'lang', 'roundedCorners', 'AlternateContent', 'style', 'clrMapOvr', 'pivotSource', 'protection', 'chart', 'spPr', 'txPr', 'externalData', 'printSettings', 'userShapes', 'extLst'],
+  chart: ['title', 'autoTitleDeleted', 'pivotFmts', 'view3D', 'floor', 'sideWall', 'backWall', 'plotArea', 'legend', 'plotVisOnly', 'dispBlanksAs', 'showDLblsOverMax', 'extLst'],
+  legend: ['legendPos', 'legendEntry', 'layout', 'overlay', 'spPr', 'txPr', 'extLst'],
+  manualLayout: ['layoutTarget', 'xMode', 'yMode', 'wMode', 'hMode', 'x', 'y', 'w', 'h', 'extLst'],
+  scaling: ['logBase', 'orientation', 'max', 'min', 'extLst'],
+};
+
+// The names of an element's direct children (the first element of that name in `xml`).
+function childNames(xml, name) {
+  const open = new RegExp(`<c:${name}(?:\\s[^>]*)?>`).exec(xml);
+  if (!open) return null;
+  const names = [];
+  let depth = 0;
+  const re = /<(\/?)(?:c|mc):([A-Za-z0-9]+)[^>]*?(\/?)>/g;
+  re.lastIndex = open.index + open[0].length;
+  for (let m = re.exec(xml); m; m = re.exec(xml)) {
+    if (m[1]) {
+      if (depth === 0) break;
+      depth--;
+    } else {
+      if (depth === 0) names.push(m[2]);
+      if (!m[3]) depth++;
+    }
+  }
+  return names;
+}
+
+const inOrder = (names, order) => names.every((n, i) => i === 0 || order.indexOf(names[i - 1]) <= order.indexOf(n));
+const val = (xml, tag) => {
+  const m = new RegExp(`<c:${tag} val="([^"]+)"`).exec(xml);
+  return m ? Number(m[1]) : null;
+};
+
+describe('native charts in the PPTX', () => {
+  let parts;
+  before(async () => {
+    const dir = tmpDir('qv-charts-');
+    const file = await writePptx({ title: 'Charts', slides: trees.map((layout) => ({ layout })) }, `${dir}/charts.pptx`);
+    const zip = await JSZip.loadAsync(fs.readFileSync(file));
+    parts = [];
+    for (let i = 1; i <= trees.length; i++) {
+      const rels = await zip.file(`ppt/slides/_rels/slide${i}.xml.rels`).async('string');
+      const target = /Target="(?:\.\.|\/ppt)\/charts\/(chart\d+\.xml)"/.exec(rels)[1];
+      parts.push(await zip.file(`ppt/charts/${target}`).async('string'));
+    }
+  });
+
+  it('keeps the element order of the file format in every chart part', () => {
+    parts.forEach((xml, i) => {
+      for (const [name, order] of Object.entries(ORDER)) {
+        const names = childNames(xml, name);
+        if (names) assert.ok(inOrder(names, order), `chart ${i + 1} (${CHARTS[i][0]}) <c:${name}>: ${names.join(', ')}`);
+      }
+    });
+  });
+
+  it('sets the plot area, value scale, label turn and legend box from the renderer\'s layout', () => {
+    parts.forEach((xml, i) => {
+      const [kind, extra] = CHARTS[i];
+      const layout = chartLayout(chartElement(kind, extra), BOX.width, BOX.height);
+      const label = `chart ${i + 1} (${kind})`;
+      const plot = /<c:plotArea>\s*<c:layout>(.*?)<\/c:layout>/s.exec(xml)?.[1] ?? '';
+      assert.match(plot, /<c:layoutTarget val="inner"/, label);
+      const near = (got, want, what) => assert.ok(Math.abs(got - want) < 1e-3, `${label} ${what}: ${got} against ${want}`);
+      near(val(plot, 'x'), layout.plot.x / BOX.width, 'plot x');
+      near(val(plot, 'y'), layout.plot.y / BOX.height, 'plot y');
+      near(val(plot, 'w'), layout.plot.width / BOX.width, 'plot width');
+      near(val(plot, 'h'), layout.plot.height / BOX.height, 'plot height');
+      if (layout.scale) {
+        const axis = /<c:valAx>.*?<\/c:valAx>/gs;
+        const value = kind === 'scatter' ? [...xml.matchAll(axis)].map((m) => m[0]).find((a) => /<c:axPos val="l"/.test(a)) : axis.exec(xml)[0];
+        assert.deepEqual([val(value, 'min'), val(value, 'max'), val(value, 'majorUnit')], [layout.scale.min, layout.scale.max, layout.scale.step], `${label} value scale`);
+        const cat = /<c:catAx>.*?<\/c:catAx>/s.exec(xml)?.[0];
+        if (cat) assert.equal(/<a:bodyPr rot="-2700000"/.test(cat), layout.categories.turned, `${label} category labels turned as the renderer turns them`);
+      }
+      const legend = /<c:legend>.*?<\/c:legend>/s.exec(xml)?.[0];
+      assert.equal(Boolean(legend), Boolean(layout.legend), `${label} legend shown as the renderer shows it`);
+      if (legend) near(val(legend, 'y'), layout.legend.box.y / BOX.height, 'legend y');
+    });
+  });
+
+  // The renderer cuts these labels and the legend's names short; the native chart draws them in
+  // full, so it must keep its own placement (room for them) rather than the renderer's.
+  it('leaves the plot and legend to the reader where the renderer cuts their texts', async () => {
+    const names = Array.from({ length: 12 }, (_, i) => `Customers market planning results quality ${i + 1}`);
+    const el = chartElement('bar', { categories: names, series: names.map((name, s) => ({ name, values: names.map((_, i) => ((i + s) % 9) + 1) })), legend: true });
+    assert.equal(chartLayout(el, BOX.width, BOX.height).categories.inFull, false);
+    const dir = tmpDir('qv-charts-long-');
+    const zip = await JSZip.loadAsync(fs.readFileSync(await writePptx({ slides: [{ layout: slideTree(el, 0) }] }, `${dir}/long.pptx`)));
+    const xml = await zip.file(Object.keys(zip.files).find((n) => /^ppt\/charts\/chart\d+\.xml$/.test(n))).async('string');
+    assert.match(xml, /<c:plotArea><c:layout\/>/);
+    assert.doesNotMatch(/<c:legend>.*?<\/c:legend>/s.exec(xml)[0], /<c:manualLayout>/);
+    assert.match(xml, /<c:max val="\d+"\/>/, 'the value scale is still the renderer\'s');
+  });
+
+  it('labels pie slices with their shares', () => {
+    const el = chartElement('pie', { ...CHARTS[7][1], data_labels: 'mid' });
+    return (async () => {
+      const dir = tmpDir('qv-charts-pie-');
+      const zip = await JSZip.loadAsync(fs.readFileSync(await writePptx({ slides: [{ layout: slideTree(el, 0) }] }, `${dir}/pie.pptx`)));
+      const xml = await zip.file(Object.keys(zip.files).find((n) => /^ppt\/charts\/chart\d+\.xml$/.test(n))).async('string');
+      const labels = /<c:dLbls>.*?<\/c:dLbls>/s.exec(xml)[0];
+      assert.match(labels, /<c:showVal val="0"\/>.*<c:showPercent val="1"\/>/s);
+    })();
+  });
+});
+
+// The PDF's chart texts against LibreOffice's drawing of the PPTX: every word of the PDF found
+// with the same text within 4 px. Three kinds of text are left out: the legend's entries, which
+// the reader packs its own way inside the legend's box; the chart's title, which the reader
+// centres itself (the file format places a title by its corner, and the title's width is the
+// reader's); and turned category labels, whose words poppler boxes differently for the two
+// files' fonts (the boxes differ in shape, so their corners cannot be compared). A horizontal
+// chart's category labels are compared as a set of texts beside the plot: the native chart lists
+// its categories from the bottom, the renderer from the top.
+describe('charts drawn by LibreOffice where the PDF draws them', { skip: !HAVE_OFFICE && 'LibreOffice or poppler missing' }, () => {
+  let dirs;
+  before(() => {
+    dirs = tempTree('qv-chart-places-');
+  });
+  after(() => fs.rmSync(dirs.root, { recursive: true, force: true }));
+
+  it('puts the value ticks, level category labels and data labels in place', async () => {
+    const id = 'c4a27000-0000-4000-8000-000000000001';
+    const api = await startFakeApi({ deck: deckRecord(id, trees), cookie: 'session=charts' });
+    try {
+      const exportAs = (format) => runTaskFile({ type: 'export', url: `http://127.0.0.1/pdf-maker?id=${id}`, format, title: `charts-${format}`, fastapiUrl: api.origin, cookieHeader: 'session=charts' }, dirs);
+      const [pdf, pptx] = await Promise.all([exportAs('pdf'), exportAs('pptx')]);
+      assert.equal(pdf.status, 0, pdf.stderr);
+      assert.equal(pptx.status, 0, pptx.stderr);
+      const want = pdfWords(pdf.response.path);
+      const got = pdfWords(convertWithOffice(pptx.response.path, 'pdf', tmpDir('qv-chart-draw-')));
+      assert.equal(got.length, want.length);
+      const far = [];
+      let total = 0;
+      want.forEach((page, p) => {
+        const [kind, extra] = CHARTS[p];
+        const layout = chartLayout(chartElement(kind, extra), BOX.width, BOX.height);
+        const inside = (w, r, pad) => r && w.x / 0.75 >= BOX.x + r.x - pad && w.x / 0.75 <= BOX.x + r.x + r.width + pad && w.y / 0.75 >= BOX.y + r.y - pad && w.y / 0.75 <= BOX.y + r.y + r.height + pad;
+        const turnedStrip = layout.categories?.turned ? { x: -BOX.x, y: layout.plot.y + layout.plot.height, width: BOX.width + BOX.x, height: layout.categories.room } : null;
+        const pool = [...got[p].words];
+        for (const w of page.words) {
+          const mid = { x: (w.x0 + w.x1) / 2, y: (w.y0 + w.y1) / 2 };
+          const title = layout.title ? { x: 0, y: 0, width: BOX.width, height: layout.title.y * 2 } : null;
+          if (inside(mid, layout.legend?.box, 4) || inside(mid, turnedStrip, 0) || inside(mid, title, 0)) continue;
+          total++;
+          if (kind === 'horizontal_bar' && extra.categories.includes(w.text)) {
+            const k = pool.findIndex((g) => g && g.text === w.text && Math.abs(g.x1 - w.x1) / 0.75 <= 4);
+            if (k >= 0) pool[k] = null;
+            else far.push(`slide ${p + 1} (${kind}) "${w.text}" not beside the plot`);
+            continue;
+          }
+          const k = pool.findIndex((g) => g && g.text === w.text && Math.max(Math.abs(g.x0 - w.x0), Math.abs(g.y0 - w.y0)) / 0.75 <= 4);
+          if (k >= 0) pool[k] = null;
+          else far.push(`slide ${p + 1} (${CHARTS[p][0]}) "${w.text}"`);
+        }
+      });
+      assert.ok(total > 40, `${total} chart words compared`);
+      assert.deepEqual(far, []);
+    } finally {
+      await api.close();
+    }
+  });
+});
