@@ -22,8 +22,8 @@
 #include "core/db/create_tables.hpp"
 #include "core/db/engine.hpp"
 #include "core/db/models.hpp"
-#include "core/owner_context.hpp"
-#include "core/settings.hpp"
+#include "core/owner/owner_context.hpp"
+#include "core/settings/settings.hpp"
 #include "util/source_dir.hpp"
 
 namespace {

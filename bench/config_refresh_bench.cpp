@@ -6,10 +6,10 @@
 
 #include <filesystem>
 
-#include "core/settings.hpp"
-#include "core/settings_registry.hpp"
+#include "core/settings/settings.hpp"
+#include "core/settings/settings_registry.hpp"
 #include "core/user_config/env_refresh.hpp"
-#include "core/user_config_store.hpp"
+#include "core/user_config/user_config_store.hpp"
 
 namespace {
 

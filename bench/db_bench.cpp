@@ -11,7 +11,7 @@
 #include "core/db/create_tables.hpp"
 #include "core/db/engine.hpp"
 #include "core/db/models.hpp"
-#include "core/owner_context.hpp"
+#include "core/owner/owner_context.hpp"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "assets/export/export_task_service.hpp"
-#include "core/settings.hpp"
+#include "core/settings/settings.hpp"
 #include "web/http_error.hpp"
 
 namespace {

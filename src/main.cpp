@@ -15,9 +15,9 @@
 #include <vector>
 
 #include "core/app.hpp"
-#include "core/logging.hpp"
+#include "core/logging/logging.hpp"
 #include "core/net/own_origin.hpp"
-#include "core/settings.hpp"
+#include "core/settings/settings.hpp"
 #include "server/application.hpp"
 #include "server/fetch_models.hpp"
 #include "web/app.hpp"

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "core/app_data/installation_paths.hpp"
-#include "core/settings.hpp"
+#include "core/settings/settings.hpp"
 #include "util/source_dir.hpp"
 
 namespace {

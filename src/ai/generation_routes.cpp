@@ -2,7 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/routers.hpp"
+#include "core/http/routers.hpp"
 #include "llm/capabilities/model_capabilities.hpp"
 #include "ai/config/setting_text.hpp"
 #include "llm/provider_keys.hpp"

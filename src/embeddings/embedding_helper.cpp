@@ -7,7 +7,7 @@
 #include <system_error>
 
 #include "core/app_data/installation_paths.hpp"
-#include "core/settings.hpp"
+#include "core/settings/settings.hpp"
 #include "embeddings/embedding_errors.hpp"
 #include "util/crypto.hpp"
 #include "util/piped_child.hpp"

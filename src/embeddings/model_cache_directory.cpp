@@ -1,6 +1,6 @@
 #include "embeddings/model_cache_directory.hpp"
 
-#include "core/settings.hpp"
+#include "core/settings/settings.hpp"
 #include "util/utf8.hpp"
 
 namespace qv::embeddings {

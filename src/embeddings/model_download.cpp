@@ -13,8 +13,8 @@
 #include <set>
 #include <vector>
 
-#include "core/logging.hpp"
-#include "core/model_download_settings.hpp"
+#include "core/logging/logging.hpp"
+#include "core/settings/model_download_settings.hpp"
 #include "embeddings/embedding_errors.hpp"
 #include "embeddings/model_hub.hpp"
 #include "util/crypto.hpp"

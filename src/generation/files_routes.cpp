@@ -9,7 +9,7 @@
 #include "core/temp_files/encoded_upload_body.hpp"
 #include "core/temp_files/temp_file_service.hpp"
 #include "core/temp_files/upload_checks.hpp"
-#include "core/uuid_text.hpp"
+#include "core/ids/uuid_text.hpp"
 #include "generation/documents/accepted_file_types.hpp"
 #include "generation/documents/documents_loader.hpp"
 #include "generation/files_records.hpp"

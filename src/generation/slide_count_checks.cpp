@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "core/presentation_records.hpp"
+#include "core/records/presentation_records.hpp"
 #include "web/http_error.hpp"
 
 namespace qv::generation {

@@ -11,7 +11,7 @@
 #include <mutex>
 #include <thread>
 
-#include "core/owner_context.hpp"
+#include "core/owner/owner_context.hpp"
 
 namespace qv::llm {
 

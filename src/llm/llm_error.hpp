@@ -5,7 +5,7 @@
 #include <string>
 #include <utility>
 
-#include "core/secret_masking.hpp"
+#include "core/logging/secret_masking.hpp"
 
 namespace qv::llm {
 

@@ -5,7 +5,7 @@
 #include <charconv>
 
 #include "core/app_data/memory_store_location.hpp"
-#include "core/settings.hpp"
+#include "core/settings/settings.hpp"
 #include "embeddings/model_cache_directory.hpp"
 #include "util/utf8.hpp"
 

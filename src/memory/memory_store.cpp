@@ -11,7 +11,7 @@
 #include "core/db/connection.hpp"
 #include "core/db/database_url.hpp"
 #include "core/db/errors.hpp"
-#include "core/uuid_text.hpp"
+#include "core/ids/uuid_text.hpp"
 #include "embeddings/embedding_errors.hpp"
 #include "embeddings/embedding_models.hpp"
 #include "embeddings/text_embedder.hpp"

@@ -2,7 +2,7 @@
 
 #include <spdlog/spdlog.h>
 
-#include "core/logging.hpp"
+#include "core/logging/logging.hpp"
 #include "embeddings/embedding_models.hpp"
 #include "embeddings/model_download.hpp"
 #include "util/type_name.hpp"

@@ -18,7 +18,7 @@
 #include "chat/routes/chat_conversation_routes.hpp"
 #include "chat/routes/message_routes.hpp"
 #include "core/app.hpp"
-#include "core/routers.hpp"
+#include "core/http/routers.hpp"
 #include "generation/assets/slide_asset_services.hpp"
 #include "generation/files_routes.hpp"
 #include "generation/interactive/interactive_routes.hpp"

@@ -46,7 +46,7 @@ struct PresentationLayoutModel {
   std::optional<size_t> find_slide_layout(std::string_view layout_id) const;
 
   // The picks 0, 1, ..., n-1 (a core::PresentationStructureModel; include
-  // "core/presentation_records.hpp" where this is called).
+  // "core/records/presentation_records.hpp" where this is called).
   template <class Structure = core::PresentationStructureModel>
   Structure to_presentation_structure() const {
     Structure structure;

@@ -5,7 +5,7 @@
 #include <atomic>
 #include <random>
 
-#include "core/settings.hpp"
+#include "core/settings/settings.hpp"
 #include "pg_fixture.hpp"
 
 namespace qv::test {

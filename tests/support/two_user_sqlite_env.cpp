@@ -5,7 +5,7 @@
 #include "core/db/create_tables.hpp"
 #include "core/db/engine.hpp"
 #include "core/db/models/user_models.hpp"
-#include "core/settings.hpp"
+#include "core/settings/settings.hpp"
 
 namespace qv::test {
 

@@ -1,20 +1,24 @@
 // How faithfully the PPTX of a deck reproduces its PDF, for every built-in template: a
 // reference deck (every layout at typical and at longest content, filled by the layout check,
-// which writes the decks: QV_REFERENCE_DECKS) is exported to PDF and to PPTX, and LibreOffice
-// draws the PPTX twice: once with the deck's fonts available to it (a font configuration
-// naming the packaged files), once with none of them. With the fonts, every word of the PDF
-// should be found at the same place (within 4 px) in the drawing; without them, no word may
-// be drawn outside the box that holds it. The figures go to the test's output (and to
-// bench/README.md by hand); QV_FIDELITY_DRAWINGS, when set, receives the files compared.
+// which writes the decks: QV_REFERENCE_DECKS; its bullets and bodies hold bold and italic
+// words, and it has a list, a table, a chart and an infographic) is exported to PDF and to
+// PPTX, and LibreOffice draws the PPTX twice: once with the fonts the PPTX carries available to
+// it (a font configuration naming its embedded faces), once with none of them. With the fonts,
+// every word of the PDF should be found at the same place (within 4 px) in the drawing, and
+// every title drawn in the face and weight the PDF has; without them, no word may be drawn
+// outside the box that holds it. Every text box has as many paragraphs as the renderer draws.
+// The figures go to the test's output (and to bench/README.md by hand); QV_FIDELITY_DRAWINGS,
+// when set, receives the files compared.
 
 import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
 
 import JSZip from 'jszip';
 
-import { fontData } from '../src/pptx_export/embedded_fonts.js';
+import { walkLayout } from '../src/pptx_export/layout_walk.js';
 import { startFakeApi } from './support/fake_api.mjs';
 import { RUNNER_DIR, runTaskFile, tempTree } from './support/run_task.mjs';
 import { convertWithOffice, HAVE_OFFICE, pdfWords, tmpDir } from './pptx_tools.mjs';
@@ -26,14 +30,15 @@ const PX = 0.75; // PDF points per stage pixel
 const NEAR = 4; // px
 const EMU = 9525; // per stage pixel
 // What each template reaches now (see bench/README.md): the share of PDF words found in place
-// and the words drawn outside their boxes without the fonts. Neither is where it should be
-// (every word in place, none outside); these hold the ground gained, and a change that moves
-// text in the PPTX shows as a drop below them. Raise them as the PPTX comes closer.
+// and the words drawn outside their boxes without the fonts. No word is outside, and none may
+// be; the share in place is not where it should be (every word), and these hold the ground
+// gained: a change that moves text in the PPTX shows as a drop below them. Raise them as the
+// PPTX comes closer.
 const REACHED = {
-  corporate: { inPlace: 0.35, outside: 20 },
-  general: { inPlace: 0.52, outside: 19 },
-  midnight: { inPlace: 0.47, outside: 19 },
-  paper: { inPlace: 0.12, outside: 16 },
+  corporate: { inPlace: 0.75, outside: 0 },
+  general: { inPlace: 0.77, outside: 0 },
+  midnight: { inPlace: 0.77, outside: 0 },
+  paper: { inPlace: 0.69, outside: 0 },
 };
 const FIRST_REACH = { inPlace: 0.9, outside: 0 };
 
@@ -49,22 +54,24 @@ function fontAssets(fonts) {
   return out;
 }
 
-// The deck's packaged faces as TrueType files in a folder of their own: LibreOffice draws no
-// WOFF2 font even where fontconfig lists it.
-async function trueTypeFolder(fonts, dir) {
+// The faces the PPTX carries (its embedded fonts) as files in a folder of their own: what a
+// reader that honours embedded fonts draws with. LibreOffice here ignores fonts embedded in a
+// PPTX, so they are installed for it instead.
+async function embeddedFaceFolder(pptx, dir) {
   const out = path.join(dir, 'ttf');
   fs.mkdirSync(out, { recursive: true });
-  for (const url of Object.values(fonts)) {
-    const from = path.join(PUBLIC, path.dirname(url));
-    for (const f of fs.readdirSync(from).filter((n) => n.endsWith('.woff2'))) fs.writeFileSync(path.join(out, f.replace(/\.woff2$/, '.ttf')), await fontData(fs.readFileSync(path.join(from, f))));
-  }
-  return out;
+  const zip = await JSZip.loadAsync(fs.readFileSync(pptx));
+  const parts = Object.keys(zip.files).filter((n) => /^ppt\/fonts\/[^/]+\.fntdata$/.test(n));
+  for (const name of parts) fs.writeFileSync(path.join(out, path.basename(name).replace(/\.fntdata$/, '.ttf')), await zip.file(name).async('nodebuffer'));
+  return { dir: out, count: parts.length };
 }
 
+// Only DejaVu and the given folders, with the system's rules for families it lacks (an unknown
+// family falls back to the sans-serif face, as on a reader's machine).
 function fontConfig(dir, fontDirs) {
   const file = path.join(dir, `fonts-${fontDirs.length}.conf`);
   const dirs = ['/usr/share/fonts/truetype/dejavu', ...fontDirs].map((d) => `<dir>${d}</dir>`).join('');
-  fs.writeFileSync(file, `<?xml version="1.0"?><!DOCTYPE fontconfig SYSTEM "fonts.dtd"><fontconfig>${dirs}<cachedir>${dir}/fc-cache</cachedir></fontconfig>`);
+  fs.writeFileSync(file, `<?xml version="1.0"?><!DOCTYPE fontconfig SYSTEM "fonts.dtd"><fontconfig>${dirs}<include ignore_missing="yes">/etc/fonts/conf.d</include><cachedir>${dir}/fc-cache</cachedir></fontconfig>`);
   return file;
 }
 
@@ -116,6 +123,15 @@ function textBoxes(xml) {
   return out;
 }
 
+// pdftotext gives a word the whole glyph box of its face, for the fallback (DejaVu Sans) 1.3 em
+// from 0.93 em above the baseline to 0.37 em below it: taller than the line pitch of most slide
+// text (1.1 to 1.25 em), so the boxes of stacked lines overlap and the last line's box reaches
+// past the box of a text that fits (the PDF itself, drawn by the renderer, fails a test by
+// these boxes dozens of times per deck). A word is outside when its letters are: its glyph box
+// without the top and bottom 15 % (above the capitals, below most of the descenders), and
+// sideways its whole width.
+const EMPTY_BAND = 0.15;
+
 async function wordsOutsideBoxes(pptx, drawn) {
   const zip = await JSZip.loadAsync(fs.readFileSync(pptx));
   const outside = [];
@@ -123,11 +139,126 @@ async function wordsOutsideBoxes(pptx, drawn) {
     const part = zip.file(`ppt/slides/slide${p + 1}.xml`);
     const boxes = part ? textBoxes(await part.async('string')) : [];
     for (const w of page.words) {
-      const [x0, y0, x1, y1] = [w.x0 / PX, w.y0 / PX, w.x1 / PX, w.y1 / PX];
+      const band = (w.y1 - w.y0) * EMPTY_BAND;
+      const [x0, y0, x1, y1] = [w.x0 / PX, (w.y0 + band) / PX, w.x1 / PX, (w.y1 - band) / PX];
       if (!boxes.some((b) => x0 >= b.x - 2 && x1 <= b.x + b.w + 2 && y0 >= b.y - 2 && y1 <= b.y + b.h + 2)) outside.push(`slide ${p + 1} "${w.text}"`);
     }
   }
   return outside;
+}
+
+const runsText = (runs) => (Array.isArray(runs) ? runs : []).map((r) => (typeof r?.text === 'string' ? r.text : r?.latex ?? '')).join('');
+const sameBox = (a, b) => Math.abs(a.x - b.x) <= 1 && Math.abs(a.y - b.y) <= 1 && Math.abs(a.w - b.w) <= 1 && Math.abs(a.h - b.h) <= 1;
+// The PPTX box of a text: the tree's box, or that box grown upward where the browser's first
+// line reaches above it (the writer keeps the bottom, the sides and the width).
+const holdsBox = (pptx, tree) => sameBox(pptx, tree) || (Math.abs(pptx.x - tree.x) <= 1 && Math.abs(pptx.w - tree.w) <= 1 && pptx.y <= tree.y + 1 && Math.abs(pptx.y + pptx.h - (tree.y + tree.h)) <= 1);
+
+// The text shapes and tables of a slide part: their boxes (stage pixels) and the <a:p> count of
+// each text body (a table: of each cell).
+function textBodies(xml) {
+  const out = [];
+  for (const m of xml.matchAll(/<p:sp>(.*?)<\/p:sp>|<p:graphicFrame>(.*?)<\/p:graphicFrame>/gs)) {
+    const body = m[1] ?? m[2];
+    const off = /<a:off x="(-?\d+)" y="(-?\d+)"\/>\s*<a:ext cx="(\d+)" cy="(\d+)"\/>/.exec(body);
+    if (!off) continue;
+    const box = { x: +off[1] / EMU, y: +off[2] / EMU, w: +off[3] / EMU, h: +off[4] / EMU };
+    const count = (x) => (x.match(/<a:p>/g) ?? []).length;
+    if (m[1] && /<p:txBody>/.test(body)) out.push({ box, paragraphs: [count(/<p:txBody>.*<\/p:txBody>/s.exec(body)[0])] });
+    else if (m[2] && /<a:tbl>/.test(body)) out.push({ box, table: true, paragraphs: [...body.matchAll(/<a:tc\b[^>]*>(.*?)<\/a:tc>/gs)].map((c) => count(c[1])) });
+  }
+  return out;
+}
+
+// Per text box, the paragraphs the renderer draws (a text: one block, its newlines breaking
+// lines within it; a list: one per item; a table: one per cell) against the <a:p> elements of
+// the PPTX's shape at the same place. A run of its own (a bold word) must not split a paragraph.
+async function paragraphMismatches(pptx, slides) {
+  const zip = await JSZip.loadAsync(fs.readFileSync(pptx));
+  const out = [];
+  for (const [p, layout] of slides.entries()) {
+    const bodies = textBodies(await zip.file(`ppt/slides/slide${p + 1}.xml`).async('string'));
+    for (const { element: el, box } of walkLayout(layout)) {
+      let want;
+      if (el.type === 'text') want = [1];
+      else if (el.type === 'text-list') want = [Math.max(1, (el.items ?? []).length)];
+      else if (el.type === 'table') want = [...(el.columns ?? []), ...(el.rows ?? []).flat()].map(() => 1);
+      else continue;
+      // A table is as tall as its rows, not its box.
+      const got = bodies.find((b) => (el.type === 'table' ? b.table && sameBox({ ...b.box, h: 0 }, { ...box, h: 0 }) : !b.table && holdsBox(b.box, box)));
+      const label = `slide ${p + 1} ${el.type} ${el.name ?? ''} "${runsText(el.runs ?? el.items?.[0] ?? el.columns?.[0]?.runs).slice(0, 30)}"`;
+      if (!got) out.push(`${label}: no text body in the PPTX`);
+      else if (el.type !== 'table' && got.paragraphs[0] !== want[0]) out.push(`${label}: ${want[0]} paragraphs drawn, ${got.paragraphs[0]} in the PPTX`);
+      else if (el.type === 'table' && got.paragraphs.some((n) => n !== 1)) out.push(`${label}: a cell of ${Math.max(...got.paragraphs)} paragraphs`);
+    }
+  }
+  return out;
+}
+
+// The face each line of text of a PDF is drawn in: per page, [{ text, family, bold }], the
+// family as the file names it (subset tag removed), bold as poppler reads the face's name.
+function pdfLineFaces(pdf) {
+  const xml = execFileSync('pdftohtml', ['-xml', '-i', '-q', '-stdout', pdf], { encoding: 'utf8', maxBuffer: 64 << 20 });
+  const pages = [];
+  for (const page of xml.matchAll(/<page number="(\d+)"[^>]*>(.*?)<\/page>/gs)) {
+    const fonts = {};
+    for (const f of page[2].matchAll(/<fontspec id="(\d+)"[^>]*family="([^"]*)"/g)) fonts[f[1]] = f[2].replace(/^[A-Z]{6}\+/, '');
+    pages[+page[1] - 1] = [...page[2].matchAll(/<text [^>]*font="(\d+)"[^>]*>(.*?)<\/text>/gs)].map((t) => ({
+      text: t[2].replace(/<[^>]+>/g, '').replace(/&amp;/g, '&').replace(/&quot;/g, '"').replace(/&#39;/g, "'").trim(),
+      family: fonts[t[1]] ?? '',
+      bold: /<b>/.test(t[2]),
+    }));
+  }
+  return pages;
+}
+
+const squash = (s) => String(s).toLowerCase().replace(/[^a-z0-9]/g, '');
+
+// Every slide title (a text named title or heading): the weight and face the PDF drew its first
+// line in, against the PPTX's run (its bold flag) and the face the drawing with the deck's
+// fonts used. A title drawn heavier or in another face is listed.
+async function titleWeightMismatches(pptx, slides, pdfFaces, drawnFaces) {
+  const zip = await JSZip.loadAsync(fs.readFileSync(pptx));
+  const out = [];
+  let checked = 0;
+  for (const [p, layout] of slides.entries()) {
+    const xml = await zip.file(`ppt/slides/slide${p + 1}.xml`).async('string');
+    for (const { element: el } of walkLayout(layout)) {
+      if (el.type !== 'text' || !['title', 'heading'].includes(el.name)) continue;
+      const text = runsText(el.runs);
+      const lineOf = (faces) => (faces[p] ?? []).find((l) => l.text.length >= 3 && text.includes(l.text));
+      const want = lineOf(pdfFaces);
+      const got = lineOf(drawnFaces);
+      if (!want) continue;
+      checked++;
+      const label = `slide ${p + 1} ${el.name} "${text.slice(0, 24)}"`;
+      if (!got) {
+        out.push(`${label}: not found in the drawing`);
+        continue;
+      }
+      const family = squash(String(el.font?.family ?? '').split(',')[0]);
+      const run = [...xml.matchAll(/<a:r><a:rPr([^>]*)>.*?<a:t>([^<]*)<\/a:t><\/a:r>/gs)].find((r) => r[2].length >= 3 && text.includes(r[2]));
+      if (!run) out.push(`${label}: no run in the PPTX`);
+      else if (/ b="1"/.test(run[1]) !== want.bold) out.push(`${label}: the PDF draws it ${want.bold ? 'bold' : 'regular'}, the PPTX run says ${/ b="1"/.test(run[1]) ? 'bold' : 'regular'}`);
+      if (got.bold !== want.bold) out.push(`${label}: drawn ${got.bold ? 'bold' : 'regular'} (${got.family}), the PDF ${want.bold ? 'bold' : 'regular'} (${want.family})`);
+      if (squash(want.family).startsWith(family) && !squash(got.family).startsWith(family)) out.push(`${label}: drawn in ${got.family}, the PDF in ${want.family}`);
+    }
+  }
+  return { out, checked };
+}
+
+// What a reference deck must hold for the measure to cover it.
+function deckCoverage(slides) {
+  const kinds = new Set();
+  let boldInList = 0;
+  let italicInList = 0;
+  for (const layout of slides)
+    for (const { element: el } of walkLayout(layout)) {
+      kinds.add(el.type);
+      const listRuns = el.type === 'text-list' ? (el.items ?? []).flat() : [];
+      boldInList += listRuns.filter((r) => r?.font?.bold === true).length;
+      italicInList += listRuns.filter((r) => r?.font?.italic === true).length;
+    }
+  return { kinds, boldInList, italicInList };
 }
 
 describe('exports of the built-in templates\' reference decks', { skip: (!HAVE_OFFICE && 'LibreOffice or poppler missing') || (!templates.length && 'QV_REFERENCE_DECKS names no reference decks (the layout check writes them)') }, () => {
@@ -153,8 +284,10 @@ describe('exports of the built-in templates\' reference decks', { skip: (!HAVE_O
         assert.equal(pdf.status, 0, pdf.stderr);
         assert.equal(pptx.status, 0, pptx.stderr);
         const out = tmpDir(`qv-fidelity-${name}-`);
-        const fontDirs = [await trueTypeFolder(ref.fonts, out)];
-        const withFonts = pdfWords(drawWithFonts(pptx.response.path, fontConfig(out, fontDirs), fs.mkdtempSync(path.join(out, 'with-'))));
+        const faces = await embeddedFaceFolder(pptx.response.path, out);
+        assert.ok(faces.count > 0, 'the PPTX carries the deck\'s fonts');
+        const withFontsPdf = drawWithFonts(pptx.response.path, fontConfig(out, [faces.dir]), fs.mkdtempSync(path.join(out, 'with-')));
+        const withFonts = pdfWords(withFontsPdf);
         const bare = pdfWords(drawWithFonts(pptx.response.path, fontConfig(out, []), fs.mkdtempSync(path.join(out, 'bare-'))));
         const want = pdfWords(pdf.response.path);
         if (process.env.QV_FIDELITY_DRAWINGS) {
@@ -168,6 +301,14 @@ describe('exports of the built-in templates\' reference decks', { skip: (!HAVE_O
           }
         }
         assert.equal(withFonts.length, want.length, 'one page per slide');
+        const covered = deckCoverage(ref.slides);
+        for (const kind of ['text-list', 'table', 'chart', 'infographic']) assert.ok(covered.kinds.has(kind), `the reference deck holds a ${kind}`);
+        assert.ok(covered.boldInList > 0 && covered.italicInList > 0, `bold (${covered.boldInList}) and italic (${covered.italicInList}) runs in the deck's lists`);
+        const paragraphs = await paragraphMismatches(pptx.response.path, ref.slides);
+        assert.deepEqual(paragraphs, [], 'paragraphs per text box');
+        const titles = await titleWeightMismatches(pptx.response.path, ref.slides, pdfLineFaces(pdf.response.path), pdfLineFaces(withFontsPdf));
+        assert.ok(titles.checked >= ref.slides.length / 2, `${titles.checked} titles compared`);
+        assert.deepEqual(titles.out, [], 'title weights and faces');
         const placed = inPlace(want, withFonts);
         const outside = await wordsOutsideBoxes(pptx.response.path, bare);
         console.log(`fidelity ${name}: ${(placed.share * 100).toFixed(1)} % of ${placed.total} words in place with the fonts; ${outside.length} words outside their boxes without them`);

@@ -7,6 +7,7 @@
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
+import os from 'node:os';
 import path from 'node:path';
 import { after, before, describe, it, test } from 'node:test';
 
@@ -14,6 +15,7 @@ import JSZip from 'jszip';
 
 import { catalogueFaces } from '../src/render/fonts.js';
 import { embeddingAllowed, fontData } from '../src/pptx_export/embedded_fonts.js';
+import { withFamilyName } from '../src/pptx_export/font_names.js';
 import { deckRecord, startFakeApi } from './support/fake_api.mjs';
 import { RUNNER_DIR, runTaskFile, tempTree } from './support/run_task.mjs';
 
@@ -82,6 +84,45 @@ test('the OS/2 embedding bits decide whether a face may travel', async () => {
   assert.equal(embeddingAllowed(Buffer.from('definitely not a font file')).ok, false);
 });
 
+test('an embedded face takes the family name its runs use, whatever names its file held', async (t) => {
+  const inter = await fontData(fs.readFileSync(path.join(PUBLIC, '/vendor/fonts/inter/inter-latin-700-normal.woff2')));
+  const nameAt = (ttf) => {
+    for (let i = 0; i < ttf.readUInt16BE(4); i++) if (ttf.toString('latin1', 12 + i * 16, 16 + i * 16) === 'name') return ttf.readUInt32BE(20 + i * 16);
+    return -1;
+  };
+  const broken = (edit) => {
+    const b = Buffer.from(inter);
+    edit(b, nameAt(b));
+    return b;
+  };
+  const cases = [
+    ['its own names', inter],
+    ['a name table claiming 65535 records', broken((b, at) => b.writeUInt16BE(0xffff, at + 2))],
+    ['records pointing past the table', broken((b, at) => b.writeUInt16BE(0xfff0, at + 4))],
+    ['a name table of an unknown format', broken((b, at) => b.writeUInt16BE(7, at))],
+  ];
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'qv-font-names-'));
+  t.after(() => fs.rmSync(dir, { recursive: true, force: true }));
+  for (const [label, ttf] of cases) {
+    const file = path.join(dir, 'face.ttf');
+    fs.writeFileSync(file, withFamilyName(ttf, 'Brand Sans', 'bold'));
+    assert.equal(fontFamilyName(file), 'Brand Sans', label);
+    assert.equal(fontNames(file), 'BrandSans-Bold', label);
+    assert.equal(fileChecksum(fs.readFileSync(file)), 0xb1b0afba, label);
+  }
+});
+
+function fontFamilyName(file) {
+  return execFileSync('fc-scan', ['--format', '%{family[0]}\n', file], { encoding: 'utf8' }).trim();
+}
+
+// The sum of a font file's 32-bit words, which its head table makes 0xB1B0AFBA.
+function fileChecksum(buf) {
+  let sum = 0;
+  for (let i = 0; i < buf.length; i += 4) sum = (sum + (buf.length - i >= 4 ? buf.readUInt32BE(i) : Buffer.concat([buf.subarray(i), Buffer.alloc(4)]).readUInt32BE(0))) >>> 0;
+  return sum;
+}
+
 function fontNames(file) {
   return execFileSync('fc-scan', ['--format', '%{postscriptname}\n', file], { encoding: 'utf8' }).trim();
 }
@@ -122,8 +163,15 @@ describe('exports of a deck in packaged fonts', () => {
   });
 
   it('carries the faces it uses in the PPTX, leaving out with a warning what it may not or cannot embed', async () => {
+    const before = api.seen.length;
     const res = await runTaskFile({ type: 'export', url: `http://127.0.0.1/pdf-maker?id=${DECK_ID}`, format: 'pptx', title: 'Faces', fastapiUrl: api.origin, cookieHeader: COOKIE }, dirs);
     assert.equal(res.status, 0, res.stderr);
+    // The page and the embedded fonts share one fetch of every font file, found or not.
+    const fontRequests = {};
+    for (const { url } of api.seen.slice(before)) if (/\/fonts\//.test(url)) fontRequests[url] = (fontRequests[url] ?? 0) + 1;
+    assert.ok(fontRequests['/vendor/fonts/inter/inter-latin-700-normal.woff2'], JSON.stringify(fontRequests));
+    assert.ok(fontRequests['/vendor/fonts/lost-sans/lost-sans-latin-400-normal.woff2'], JSON.stringify(fontRequests));
+    for (const [url, n] of Object.entries(fontRequests)) assert.equal(n, 1, `${url} fetched ${n} times`);
     const zip = await JSZip.loadAsync(fs.readFileSync(res.response.path));
     const pres = await zip.file('ppt/presentation.xml').async('string');
     const rels = await zip.file('ppt/_rels/presentation.xml.rels').async('string');
@@ -142,14 +190,19 @@ describe('exports of a deck in packaged fonts', () => {
         const file = path.join(dir, `${family}-${slot}.ttf`.replace(/\s/g, ''));
         fs.writeFileSync(file, await zip.file(`ppt/${target[1]}`).async('nodebuffer'));
         seen[family][slot] = fontNames(file);
+        assert.equal(fontFamilyName(file), family, `${family} ${slot}: the family its file names`);
+        assert.equal(fileChecksum(fs.readFileSync(file)), 0xb1b0afba, `${family} ${slot}: the file's checksum`);
       }
     }
     assert.deepEqual(seen.Inter, { regular: 'Inter-Regular', bold: 'Inter-Bold', italic: 'Inter-Italic', boldItalic: 'Inter-BoldItalic' });
-    assert.deepEqual(Object.keys(seen['Space Grotesk']), ['regular', 'bold']);
-    assert.match(seen['Space Grotesk'].bold, /^SpaceGrotesk\w*-Bold$/);
+    // The packaged Space Grotesk files call every weight "Space Grotesk Light": the embedded
+    // faces carry the family name the runs use, or a reader would pass them by.
+    assert.deepEqual(seen['Space Grotesk'], { regular: 'SpaceGrotesk-Regular', bold: 'SpaceGrotesk-Bold' });
     assert.deepEqual(Object.keys(seen).sort(), ['Inter', 'Space Grotesk']);
     const warnings = res.response.warnings.join('\n');
-    assert.match(warnings, /Lost Sans is not embedded in the PPTX: its file could not be fetched/);
+    // One line per font: the one whose file is gone is named once, for the page and the PPTX.
+    for (const family of ['Lost Sans', 'Locked Sans', 'Broken Sans']) assert.equal(res.response.warnings.filter((w) => w.includes(family)).length, 1, `${family}: ${warnings}`);
+    assert.match(warnings, /font Lost Sans: source could not be read/);
     assert.match(warnings, /Locked Sans is not embedded in the PPTX: its licence does not allow embedding/);
     assert.match(warnings, /Broken Sans is not embedded in the PPTX: .*not a TrueType or OpenType font/);
   });

@@ -9,7 +9,7 @@ import { test } from 'node:test';
 
 import JSZip from 'jszip';
 
-import { applyFontScales, fallbackFontScale } from '../src/pptx_export/autofit.js';
+import { applyFontScales, fallbackFontScale, fallbackLines, paragraphsOf } from '../src/pptx_export/autofit.js';
 import { writePptx } from '../src/pptx_export/index.js';
 import { convertWithOffice, HAVE_OFFICE, pdfWords, tmpDir } from './pptx_tools.mjs';
 
@@ -30,6 +30,25 @@ test('the fallback estimate leaves roomy boxes alone and scales crowded ones unt
   const crowded = [para(words(40))];
   const s = fallbackFontScale(crowded, { w: 400, h: 100 });
   assert.equal(fallbackFontScale(crowded.map((p) => ({ ...p, size: p.size * s })), { w: 400, h: 100 / 0.8 }), null);
+});
+
+test('lines are counted in the widest fallback\'s own widths, bold wider than regular', () => {
+  // DejaVu Sans: "Teams" is 3.33 em regular, 3.67 em bold; "growth" 3.50 em, "market" 3.58 em.
+  const cases = [
+    ['a word that fits regular', [{ text: 'Teams' }], 56, 200, 1],
+    ['the same word set bold no longer does', [{ text: 'Teams', bold: true }], 56, 200, 2],
+    ['a paragraph that fits on one line', [{ text: 'growth ' }, { text: 'market' }], 20, 150, 1],
+    ['a bold run inside it widens it', [{ text: 'growth ' }, { text: 'market', bold: true }], 20, 150, 2],
+    ['two words wrap at the space', [{ text: 'growth market' }], 20, 100, 2],
+    ['a word wider than the box breaks inside it', [{ text: 'Customers' }], 40, 100, 3],
+    ['a newline starts a line', [{ text: 'a\nb' }], 20, 500, 2],
+  ];
+  for (const [label, runs, size, width, lines] of cases) assert.equal(fallbackLines(runs, size, width), lines, label);
+  // A line height in pixels stays an exact pitch under any scale: four 40 px lines never fit
+  // 100 px, and the box gets the least scale rather than one the reader cannot honour.
+  assert.equal(fallbackFontScale(paragraphsOf([[{ text: 'a' }], [{ text: 'b' }], [{ text: 'c' }], [{ text: 'd' }]], { size: 20, line_height: 40 }), { w: 400, h: 100 }), 0.4);
+  // The layout check's metric values: one bold word in a 212 px card at 56 px.
+  assert.ok(fallbackFontScale(paragraphsOf([[{ text: 'Teamss' }]], { size: 56, bold: true, line_height: 1.1 }), { w: 212, h: 90 }) < 1);
 });
 
 test('the scales go to the marks in the order the boxes were written', () => {

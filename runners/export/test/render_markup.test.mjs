@@ -22,22 +22,112 @@ const PNG_1PX = 'iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8B
 const one = (el) => slideSection({ elements: [el] });
 const box = { position: { x: 10, y: 20 }, size: { width: 300, height: 200 } };
 
+// The structure of converted MathML, so the cases below say what is drawn and not how the
+// converter spells it: the cells of every table row, and the text of the token elements.
+const tokens = (mathml) => [...mathml.matchAll(/<(mi|mn|mo|mtext)\b[^>]*>([^<]*)<\/\1>/g)].map((m) => m[2]).filter(Boolean);
+const tableRows = (mathml) => [...mathml.matchAll(/<mtr>(.*?)<\/mtr>/g)].map((r) => [...r[1].matchAll(/<mtd\b([^>]*)>(.*?)<\/mtd>/g)].map((c) => ({ text: tokens(c[2]).join(''), align: /tml-right/.test(c[1]) ? 'right' : /tml-left/.test(c[1]) ? 'left' : 'centre' })));
+const cells = (mathml) => tableRows(mathml).map((r) => r.map((c) => c.text));
+// Every length in the tags, in em or in points.
+const PT_PER = { pt: 1, mm: 72 / 25.4, cm: 72 / 2.54, in: 72, px: 0.75 };
+const lengths = (mathml) => [...mathml.replace(/>[^<]*</g, '><').matchAll(/(-?(?:\d+(?:\.\d*)?|\.\d+))(em|ex|pt|mm|cm|in|px)\b/g)].map((m) => (m[2] === 'em' || m[2] === 'ex' ? { em: Math.abs(+m[1]) } : { pt: Math.abs(+m[1] * PT_PER[m[2]]) }));
+
 describe('LaTeX runs', () => {
-  const cases = [
-    ['\\frac{a}{b}', '<mfrac><mi>a</mi><mi>b</mi></mfrac>'],
-    ['x^2', '<msup><mi>x</mi><mn>2</mn></msup>'],
-    ['\\sqrt{x}', '<msqrt><mi>x</mi></msqrt>'],
-    ['\\alpha \\leq \\beta', '<mi>α</mi><mo>≤</mo><mi>β</mi>'],
-    ['\\sum_{i=1}^{n} i', '<munderover><mo largeop="true" movablelimits="true">∑</mo>'],
-    ['\\text{a<b}', '<mtext>a&lt;b</mtext>'],
+  const drawn = [
+    { src: '\\frac{a}{b}', has: '<mfrac>', tokens: ['a', 'b'] },
+    { src: 'x^2', has: '<msup>', tokens: ['x', '2'] },
+    { src: '\\sqrt{x}', has: '<msqrt>', tokens: ['x'] },
+    { src: '\\alpha \\leq \\beta', tokens: ['α', '≤', 'β'] },
+    // Limits beside the sum in a line, above and below it in a display.
+    { src: '\\sum_{i=1}^{n} i', has: '<msubsup>', tokens: ['∑', 'i', '=', '1', 'n', 'i'] },
+    { src: '\\sum_{i=1}^{n} i', display: true, has: '<munderover>' },
+    { src: '\\text{a<b}', has: '<mtext>a&lt;b</mtext>' },
+    { src: '\\begin{pmatrix} a & b \\\\ c & d \\end{pmatrix}', tokens: ['(', 'a', 'b', 'c', 'd', ')'], cells: [['a', 'b'], ['c', 'd']] },
+    { src: '\\begin{bmatrix} 1 & 0 & 0 \\\\ 0 & 1 & 0 \\end{bmatrix}', tokens: ['[', '1', '0', '0', '0', '1', '0', ']'], cells: [['1', '0', '0'], ['0', '1', '0']] },
+    { src: '\\begin{matrix} x & y \\\\ z & w \\end{matrix}', tokens: ['x', 'y', 'z', 'w'], cells: [['x', 'y'], ['z', 'w']] },
+    // Cases: a brace before left-aligned cells.
+    { src: 'f(x) = \\begin{cases} x^2 & x \\ge 0 \\\\ -x & \\text{otherwise} \\end{cases}', has: '<mo fence="true" form="prefix" stretchy="true">{</mo>', rows: [[['x2', 'left'], ['x≥0', 'left']], [['−x', 'left'], ['otherwise', 'left']]] },
+    // aligned and align: right-aligned left sides against left-aligned right sides.
+    { src: '\\begin{aligned} a &= b + c \\\\ d + e &= f \\end{aligned}', rows: [[['a', 'right'], ['=b+c', 'left']], [['d+e', 'right'], ['=f', 'left']]] },
+    { src: '\\begin{align} a &= b \\\\ c &= d \\end{align}', display: true, has: 'tml-eqn', cells: [['', 'a', '=b', ''], ['', 'c', '=d', '']] },
+    // A label is drawn without the id it names: ids belong to the page.
+    { src: '\\begin{align} a &= b \\label{eq:one} \\end{align}', display: true, cells: [['', 'a', '=b', '']], lacks: 'id=' },
+    // Written inline, a display-only environment is drawn as a display rather than lost.
+    { src: '\\begin{align*} a &= b \\end{align*}', has: 'display="block"', cells: [['a', '=b']] },
+    // A line break followed by letters is not a definition.
+    { src: 'a \\\\def', tokens: ['a', 'd', 'e', 'f'] },
+    // Lengths are bounded: 10 em, 150 pt, whatever the unit.
+    { src: '\\rule{1000em}{2em} \\hspace{100cm} \\kern-5in x', has: 'width="10em"', lengths: ['150pt', '-150pt'] },
+    // Long but ordinary: a 10 x 10 matrix of fractions.
+    { src: `\\begin{bmatrix}${Array.from({ length: 10 }, (_, i) => Array.from({ length: 10 }, (_, j) => `\\dfrac{a_{${i}${j}}}{\\sqrt{b}}`).join(' & ')).join(' \\\\ ')}\\end{bmatrix}`, rowCount: 10 },
   ];
-  for (const [src, expected] of cases) {
-    it(`${src} becomes MathML`, () => assert.ok(latexToMathml(src).includes(expected), latexToMathml(src)));
+  for (const c of drawn) {
+    it(`${c.src.slice(0, 60)}${c.display ? ' (display)' : ''} is drawn`, () => {
+      const out = latexToMathml(c.src, c.display === true);
+      assert.ok(out && out.startsWith('<math'), String(out));
+      if (c.has) assert.ok(out.includes(c.has), out);
+      if (c.lacks) assert.ok(!out.includes(c.lacks), out);
+      if (c.tokens) assert.deepEqual(tokens(out), c.tokens);
+      if (c.cells) assert.deepEqual(cells(out), c.cells);
+      if (c.rows) assert.deepEqual(tableRows(out).map((r) => r.map((cell) => [cell.text, cell.align])), c.rows);
+      if (c.rowCount) assert.equal(tableRows(out).length, c.rowCount);
+      for (const l of c.lengths ?? []) assert.ok(out.includes(`${l}`), `${l} in ${out}`);
+      for (const l of lengths(out)) assert.ok((l.em ?? 0) <= 10 && (l.pt ?? 0) <= 150, `${JSON.stringify(l)} is beyond the bounds: ${out}`);
+    });
   }
-  it('unknown commands and broken groups fall back to the source as text', () => {
-    for (const src of ['\\begin{matrix}a\\end{matrix}', '\\frac{a', 'a & b']) assert.equal(latexToMathml(src), null);
-    const html = one({ type: 'text', ...box, runs: [{ type: 'latex', latex: '\\unknowncmd<x>' }] });
+
+  // What may not or cannot be drawn is shown as its source, never as an error.
+  const refused = [
+    ['\\frac{a', 'a broken group'],
+    ['a & b', 'a column outside a table'],
+    ['\\unknowncmd<x>', 'an unknown command'],
+    [`${'{'.repeat(10000)}x${'}'.repeat(10000)}`, '10,000 nested braces'],
+    [`${'\\left('.repeat(60)}x${'\\right)'.repeat(60)}`, 'delimiters 60 deep'],
+    [`${'\\sqrt{'.repeat(49)}x${'}'.repeat(49)}`, 'roots 49 deep'],
+    ['x'.repeat(4001), 'a source longer than a run may be'],
+    ['\\def\\a{\\a\\a}\\a', 'a definition that doubles itself'],
+    [`\\def\\a{${'x'.repeat(3000)}}\\def\\b{\\a\\a\\a\\a\\a\\a\\a\\a\\a\\a}\\b\\b\\b\\b\\b\\b\\b\\b`, 'a definition that multiplies its body'],
+    ['\\newcommand{\\x}{y}\\x', 'a new command'],
+    ['\\let\\x=y \\x', 'a \\let'],
+    ['\\href{javascript:alert(1)}{x}', 'a javascript: link'],
+    ['\\url{javascript:alert(1)}', 'a bare link'],
+    ['\\includegraphics{file:///etc/passwd}', 'a picture'],
+    ['\\class{x}{y}', 'a class'],
+    ['\\htmlClass{x}{y}', 'an HTML class'],
+    ['\\style{background:url(http://x)}{y}', 'a style'],
+    ['\\color{red;background:url(http://x)} x', 'a colour that is no colour'],
+    ['\\label{a} x \\ref{a}', 'a link to a label'],
+    ['', 'nothing'],
+    [{ toString: () => 'x' }, 'an object in place of the source'],
+    ['   ', 'only spaces'],
+  ];
+  for (const [src, what] of refused) it(`${what} is shown as its source`, () => assert.equal(latexToMathml(src), null));
+
+  it('markup in a formula\'s text arguments stays text', () => {
+    const payload = '"><script>alert(1)</script><img src=x onerror=alert(2)>';
+    const forms = ['\\text{P}', '\\verb|P|', '\\tag{P} x', '\\operatorname{P}', '\\mathrm{P}', '\\hbox{P}', '\\ce{P}', '\\boxed{P}', '\\sqrt[P]{x}', '\\overset{P}{x}'];
+    const MATHML = /^(math|mi|mn|mo|ms|mtext|mrow|mfrac|msqrt|mroot|msub|msup|msubsup|munder|mover|munderover|mtable|mtr|mtd|mspace|mpadded|mphantom|mstyle|menclose|mmultiscripts|mprescripts|none|span)$/;
+    for (const f of forms) {
+      const out = latexToMathml(f.replace('P', payload), true);
+      if (out === null) continue;
+      for (const tag of out.match(/<[^>]*>/g)) {
+        const name = /^<\/?([a-zA-Z][\w-]*)/.exec(tag)?.[1];
+        assert.match(name ?? '', MATHML, `${f}: ${tag}`);
+        assert.ok(!/\s(on\w+|href|src)=/i.test(tag), `${f}: ${tag}`);
+      }
+    }
+  });
+  it('the source of a formula that is not drawn is shown as text, escaped', () => {
+    const html = one({ type: 'text', ...box, runs: [{ type: 'latex', latex: '\\unknowncmd<x>' }, { type: 'latex', latex: '\\href{javascript:alert(1)}{<b>x</b>}' }] });
     assert.ok(html.includes('class="latex-source">\\unknowncmd&lt;x&gt;<'));
+    assert.ok(html.includes('class="latex-source">\\href{javascript:alert(1)}{&lt;b&gt;x&lt;/b&gt;}<'));
+    assert.ok(!/href=|<a\b|<b>/.test(html), html);
+  });
+  it('runs and formula elements carry MathML, display runs as blocks', () => {
+    const html = one({ type: 'text', ...box, runs: [{ text: 'so ' }, { type: 'latex', latex: 'x^2' }, { type: 'latex', latex: '\\frac{1}{2}', display_mode: true }] });
+    assert.match(html, /<span class="run latex"><math><msup>/);
+    assert.match(html, /<span class="run latex"><math display="block"[^>]*><mfrac>/);
+    const element = one({ type: 'math', ...box, latex: '\\begin{pmatrix} a \\\\ b \\end{pmatrix}' });
+    assert.match(element, /<math display="block"[^>]*><mrow><mo[^>]*>\(<\/mo><mtable>/);
   });
 });
 

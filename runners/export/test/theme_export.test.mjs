@@ -163,6 +163,10 @@ describe('a theme set on the deck reaches its exports', { skip: !HAVE_OFFICE && 
       assert.match(res.stderr, /warning: chart c: no usable colour/);
       assert.match(res.stderr, /warning: chart c: text_color "url\(x\)" is no colour/);
       assert.ok(near(bare(pdfPixels(res.response.path, 1, 640, dirs.temp)), '#FFFFFF', 12));
+      // The PPTX of the same deck is written too, and says each thing once.
+      const pptx = await runTaskFile({ type: 'export', url: `http://127.0.0.1/pdf-maker?id=${DECK_ID}`, format: 'pptx', title: 'Lone', fastapiUrl: lone.origin, cookieHeader: COOKIE }, dirs);
+      assert.equal(pptx.status, 0, pptx.stderr);
+      for (const line of [/the template the slides were drawn in is not known/g, /fonts the deck does not carry .*Nowhere Sans/g, /chart c: no usable colour/g, /chart c: text_color "url\(x\)" is no colour/g]) assert.equal(pptx.stderr.match(line)?.length ?? 0, 1, `${line}: ${pptx.stderr}`);
     } finally {
       await lone.close();
     }

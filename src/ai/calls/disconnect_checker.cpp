@@ -1,6 +1,6 @@
 #include "ai/calls/disconnect_checker.hpp"
 
-#include "core/sse_stream.hpp"
+#include "core/streams/sse_stream.hpp"
 
 namespace qv::ai::calls {
 

@@ -10,7 +10,7 @@ using DisconnectChecker = std::function<bool()>;
 // The longest wait for the next stream event before the predicate is asked again.
 inline constexpr double CLIENT_DISCONNECT_POLL_SECONDS = 0.1;
 
-// An event stream's predicate is core::SseClientGone (core/sse_stream.hpp), the same type.
+// An event stream's predicate is core::SseClientGone (core/streams/sse_stream.hpp), the same type.
 
 // Asks the predicate (when there is one) and throws core::SseCancelled when the client has gone:
 // the same unwinding an event stream's writer uses, so a stream producer ends quietly.

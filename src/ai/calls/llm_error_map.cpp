@@ -9,8 +9,8 @@
 #include "ai/calls/safe_error_text.hpp"
 #include "ai/config/chatgpt_auth_error.hpp"
 #include "ai/config/provider_config.hpp"
-#include "core/secret_masking.hpp"
-#include "core/sse_stream.hpp"
+#include "core/logging/secret_masking.hpp"
+#include "core/streams/sse_stream.hpp"
 #include "llm/llm_error.hpp"
 
 namespace qv::ai::calls {

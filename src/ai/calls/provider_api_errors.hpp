@@ -9,7 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/secret_masking.hpp"
+#include "core/logging/secret_masking.hpp"
 #include "json/json_fwd.hpp"
 
 namespace qv::ai::calls {
@@ -17,7 +17,7 @@ namespace qv::ai::calls {
 // An answer of the OpenAI API that is not a success, or a call to it that failed.
 class OpenAiApiError : public std::runtime_error {
  public:
-  // The message is masked (core/secret_masking.hpp): it goes on to the user and the log.
+  // The message is masked (core/logging/secret_masking.hpp): it goes on to the user and the log.
   OpenAiApiError(std::optional<int> status_code, const std::string& message, Json body = nullptr)
       : std::runtime_error(core::mask_secrets(message)), status_code_(status_code), message_(what()), body_(std::move(body)) {}
   std::optional<int> status_code() const { return status_code_; }

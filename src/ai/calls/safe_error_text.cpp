@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "core/secret_masking.hpp"
+#include "core/logging/secret_masking.hpp"
 #include "json/writers.hpp"
 #include "util/regex.hpp"
 #include "util/utf8.hpp"

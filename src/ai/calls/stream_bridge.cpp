@@ -11,7 +11,7 @@
 
 #include <spdlog/spdlog.h>
 
-#include "core/sse_stream.hpp"
+#include "core/streams/sse_stream.hpp"
 
 namespace qv::ai::calls {
 namespace {

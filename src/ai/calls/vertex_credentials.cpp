@@ -12,7 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/net/http_client.hpp"
-#include "core/settings.hpp"
+#include "core/settings/settings.hpp"
 #include "json/json_fwd.hpp"
 #include "json/writers.hpp"
 #include "llm/llm_error.hpp"

@@ -1,7 +1,7 @@
 #include "ai/chatgpt_auth/codex_token_store.hpp"
 
 #include "core/provider_settings/provider_settings_store.hpp"
-#include "core/settings_registry.hpp"
+#include "core/settings/settings_registry.hpp"
 
 namespace qv::ai::chatgpt_auth {
 

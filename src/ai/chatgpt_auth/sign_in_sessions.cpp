@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "core/uuid_text.hpp"
+#include "core/ids/uuid_text.hpp"
 
 namespace qv::ai::chatgpt_auth {
 

@@ -10,7 +10,7 @@
 #include "core/db/engine.hpp"
 #include "core/db/models/settings_models.hpp"
 #include "core/db/table.hpp"
-#include "core/uuid_text.hpp"
+#include "core/ids/uuid_text.hpp"
 
 namespace qv::ai::cloud_proxy {
 

@@ -9,8 +9,8 @@
 #include "core/db/engine.hpp"
 #include "core/db/models/presentation_models.hpp"
 #include "core/db/table.hpp"
-#include "core/owner_context.hpp"
-#include "core/uuid_text.hpp"
+#include "core/owner/owner_context.hpp"
+#include "core/ids/uuid_text.hpp"
 #include "util/utf8.hpp"
 
 namespace qv::ai::cloud_proxy {

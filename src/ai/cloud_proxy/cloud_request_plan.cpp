@@ -5,7 +5,7 @@
 #include "ai/cloud_proxy/cloud_mirror.hpp"
 #include "ai/cloud_proxy/cloud_route_sets.hpp"
 #include "core/cloud_link/cloud_api.hpp"
-#include "core/uuid_text.hpp"
+#include "core/ids/uuid_text.hpp"
 #include "web/http_error.hpp"
 #include "web/request.hpp"
 

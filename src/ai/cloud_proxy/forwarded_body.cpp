@@ -2,7 +2,7 @@
 
 #include <fstream>
 
-#include "core/uuid_text.hpp"
+#include "core/ids/uuid_text.hpp"
 #include "web/request.hpp"
 
 namespace qv::ai::cloud_proxy {

@@ -6,8 +6,8 @@
 
 #include "ai/community/community_errors.hpp"
 #include "core/net/http_client.hpp"
-#include "core/settings.hpp"
-#include "core/settings_registry.hpp"
+#include "core/settings/settings.hpp"
+#include "core/settings/settings_registry.hpp"
 #include "util/utf8.hpp"
 #include "web/url_decode.hpp"
 #include "json/parse.hpp"

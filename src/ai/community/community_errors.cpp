@@ -2,7 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/settings_registry.hpp"
+#include "core/settings/settings_registry.hpp"
 #include "util/utf8.hpp"
 #include "json/parse.hpp"
 

@@ -3,7 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "ai/community/community_client.hpp"
-#include "core/routers.hpp"
+#include "core/http/routers.hpp"
 #include "records/errors.hpp"
 #include "records/record.hpp"
 #include "web/http_error.hpp"

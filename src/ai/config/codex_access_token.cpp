@@ -7,7 +7,7 @@
 #include <spdlog/spdlog.h>
 
 #include "core/provider_settings/provider_settings_store.hpp"
-#include "core/settings_registry.hpp"
+#include "core/settings/settings_registry.hpp"
 #include "ai/chatgpt_auth/token_claims.hpp"
 #include "ai/chatgpt_auth/token_endpoint.hpp"
 #include "ai/config/chatgpt_auth_error.hpp"

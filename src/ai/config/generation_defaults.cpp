@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "core/settings_registry.hpp"
+#include "core/settings/settings_registry.hpp"
 #include "ai/config/setting_text.hpp"
 #include "web/http_error.hpp"
 

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "core/settings_registry.hpp"
+#include "core/settings/settings_registry.hpp"
 #include "json/json_fwd.hpp"
 #include "ai/config/llm_config.hpp"
 

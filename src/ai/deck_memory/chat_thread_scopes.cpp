@@ -1,7 +1,7 @@
 #include "ai/deck_memory/chat_thread_scopes.hpp"
 
-#include "core/settings.hpp"
-#include "core/uuid_text.hpp"
+#include "core/settings/settings.hpp"
+#include "core/ids/uuid_text.hpp"
 #include "util/utf8.hpp"
 
 namespace qv::ai {

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "ai/deck_memory/chat_thread_scopes.hpp"
-#include "core/logging.hpp"
-#include "core/uuid_text.hpp"
+#include "core/logging/logging.hpp"
+#include "core/ids/uuid_text.hpp"
 #include "json/writers.hpp"
 #include "memory/memory_settings.hpp"
 #include "memory/shared_memory_client.hpp"

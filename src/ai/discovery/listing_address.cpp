@@ -4,8 +4,8 @@
 
 #include "ai/config/base_url.hpp"
 #include "core/auth/auth_principal.hpp"
-#include "core/settings.hpp"
-#include "core/settings_registry.hpp"
+#include "core/settings/settings.hpp"
+#include "core/settings/settings_registry.hpp"
 #include "core/webhooks/webhook_target_check.hpp"
 #include "web/http_error.hpp"
 #include "web/request.hpp"

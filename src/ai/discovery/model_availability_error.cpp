@@ -3,7 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "ai/calls/safe_error_text.hpp"
-#include "core/secret_masking.hpp"
+#include "core/logging/secret_masking.hpp"
 #include "json/parse.hpp"
 
 namespace qv::ai {

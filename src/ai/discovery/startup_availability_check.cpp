@@ -7,9 +7,9 @@
 
 #include "ai/config/provider_config.hpp"
 #include "ai/ollama/ollama_client.hpp"
-#include "core/image_provider_selection.hpp"
-#include "core/settings.hpp"
-#include "core/settings_registry.hpp"
+#include "core/settings/image_provider_selection.hpp"
+#include "core/settings/settings.hpp"
+#include "core/settings/settings_registry.hpp"
 #include "util/utf8.hpp"
 
 namespace qv::ai {

@@ -7,7 +7,7 @@
 
 #include "ai/ollama/ollama_catalog.hpp"
 #include "core/net/http_client.hpp"
-#include "core/settings.hpp"
+#include "core/settings/settings.hpp"
 #include "json/writers.hpp"
 #include "util/utf8.hpp"
 #include "web/http_error.hpp"

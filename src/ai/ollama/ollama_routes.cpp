@@ -5,7 +5,7 @@
 #include "ai/discovery/listing_address.hpp"
 #include "ai/ollama/ollama_catalog.hpp"
 #include "ai/ollama/ollama_client.hpp"
-#include "core/routers.hpp"
+#include "core/http/routers.hpp"
 #include "web/http_error.hpp"
 #include "web/request.hpp"
 #include "web/response.hpp"

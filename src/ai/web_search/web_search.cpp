@@ -8,7 +8,7 @@
 
 #include "ai/web_search/web_search_route.hpp"
 #include "core/net/http_client.hpp"
-#include "core/settings.hpp"
+#include "core/settings/settings.hpp"
 #include "util/utf8.hpp"
 #include "web/http_error.hpp"
 #include "web/url_decode.hpp"

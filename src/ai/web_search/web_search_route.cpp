@@ -4,7 +4,7 @@
 #include <charconv>
 
 #include "ai/config/provider_config.hpp"
-#include "core/settings.hpp"
+#include "core/settings/settings.hpp"
 #include "util/utf8.hpp"
 #include "web/http_error.hpp"
 

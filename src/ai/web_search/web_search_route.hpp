@@ -4,7 +4,7 @@
 #include <string>
 #include <utility>
 
-#include "core/settings_registry.hpp"
+#include "core/settings/settings_registry.hpp"
 
 namespace qv::ai {
 

@@ -4,7 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "assets/export/export_outputs.hpp"
-#include "core/owner_context.hpp"
+#include "core/owner/owner_context.hpp"
 #include "web/http_error.hpp"
 
 namespace qv::assets {

@@ -5,10 +5,10 @@
 
 #include "core/app_data/app_data_access.hpp"
 #include "core/app_data/app_data_paths.hpp"
-#include "core/owner_context.hpp"
-#include "core/settings.hpp"
+#include "core/owner/owner_context.hpp"
+#include "core/settings/settings.hpp"
 #include "core/temp_files/temp_file_service.hpp"
-#include "core/uuid_text.hpp"
+#include "core/ids/uuid_text.hpp"
 #include "util/utf8.hpp"
 #include "web/http_error.hpp"
 #include "web/url_decode.hpp"

@@ -1,7 +1,7 @@
 #include "assets/export/export_page_url.hpp"
 
 #include "core/net/own_origin.hpp"
-#include "core/settings.hpp"
+#include "core/settings/settings.hpp"
 #include "util/utf8.hpp"
 #include "web/url_decode.hpp"
 

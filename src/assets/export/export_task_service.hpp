@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "core/presentation_records.hpp"
+#include "core/records/presentation_records.hpp"
 #include "json/json_fwd.hpp"
 
 namespace qv::assets {

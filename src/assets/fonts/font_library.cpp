@@ -8,7 +8,7 @@
 #include "core/app_data/app_data_paths.hpp"
 #include "core/db/engine.hpp"
 #include "core/db/table.hpp"
-#include "core/uuid_text.hpp"
+#include "core/ids/uuid_text.hpp"
 #include "web/http_error.hpp"
 #include "web/multipart.hpp"
 

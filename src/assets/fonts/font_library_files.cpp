@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "core/app_data/app_data_paths.hpp"
-#include "core/uuid_text.hpp"
+#include "core/ids/uuid_text.hpp"
 #include "web/http_error.hpp"
 #include "web/multipart.hpp"
 

@@ -4,7 +4,7 @@
 
 #include "assets/images/image_files.hpp"
 #include "assets/images/image_source_http.hpp"
-#include "core/settings.hpp"
+#include "core/settings/settings.hpp"
 #include "json/writers.hpp"
 #include "llm/gemini/gemini_client.hpp"
 #include "llm/gemini/gemini_request.hpp"

@@ -3,7 +3,7 @@
 #include "assets/images/image_files.hpp"
 #include "assets/images/image_source_http.hpp"
 #include "core/net/http_client.hpp"
-#include "core/settings.hpp"
+#include "core/settings/settings.hpp"
 #include "core/webhooks/webhook_target_check.hpp"
 #include "util/utf8.hpp"
 

@@ -3,7 +3,7 @@
 #include <fstream>
 
 #include "assets/images/image_source_http.hpp"
-#include "core/uuid_text.hpp"
+#include "core/ids/uuid_text.hpp"
 #include "util/crypto.hpp"
 
 namespace qv::assets {

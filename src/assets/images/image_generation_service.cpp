@@ -10,7 +10,7 @@
 #include "assets/images/openai_image_generation.hpp"
 #include "assets/images/stock_photo_search.hpp"
 #include "core/app_data/asset_urls.hpp"
-#include "core/image_provider_selection.hpp"
+#include "core/settings/image_provider_selection.hpp"
 
 namespace qv::assets {
 

@@ -18,7 +18,7 @@
 
 #include "assets/images/image_prompt.hpp"
 #include "core/db/models/asset_models.hpp"
-#include "core/settings_registry.hpp"
+#include "core/settings/settings_registry.hpp"
 
 namespace qv::assets {
 

@@ -12,7 +12,7 @@
 #include "core/app_data/asset_urls.hpp"
 #include "core/db/engine.hpp"
 #include "core/temp_files/file_names.hpp"
-#include "core/uuid_text.hpp"
+#include "core/ids/uuid_text.hpp"
 #include "records/errors.hpp"
 #include "web/http_error.hpp"
 #include "web/multipart.hpp"

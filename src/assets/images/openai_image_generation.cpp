@@ -7,7 +7,7 @@
 #include "assets/images/image_files.hpp"
 #include "assets/images/image_source_http.hpp"
 #include "core/net/http_client.hpp"
-#include "core/settings.hpp"
+#include "core/settings/settings.hpp"
 #include "json/writers.hpp"
 #include "util/utf8.hpp"
 #include "json/parse.hpp"

@@ -7,7 +7,7 @@
 #include "assets/images/image_source_http.hpp"
 #include "json/json_fwd.hpp"
 #include "core/net/http_client.hpp"
-#include "core/settings.hpp"
+#include "core/settings/settings.hpp"
 #include "util/utf8.hpp"
 #include "web/http_error.hpp"
 #include "web/url_decode.hpp"

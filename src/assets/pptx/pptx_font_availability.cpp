@@ -12,7 +12,7 @@
 #include "assets/fonts/font_weights.hpp"
 #include "assets/fonts/static_font_catalog.hpp"
 #include "assets/pptx/pptx_font_usage.hpp"
-#include "core/zip_limit_settings.hpp"
+#include "core/settings/zip_limit_settings.hpp"
 
 namespace qv::assets {
 

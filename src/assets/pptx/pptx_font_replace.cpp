@@ -9,7 +9,7 @@
 #include "archive/zip_package_copy.hpp"
 #include "assets/pptx/ooxml_xml.hpp"
 #include "assets/pptx/pptx_font_usage.hpp"
-#include "core/zip_limit_settings.hpp"
+#include "core/settings/zip_limit_settings.hpp"
 
 namespace qv::assets {
 

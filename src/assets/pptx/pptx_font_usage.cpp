@@ -12,7 +12,7 @@
 #include "assets/fonts/font_family_names.hpp"
 #include "assets/fonts/font_weights.hpp"
 #include "assets/pptx/ooxml_xml.hpp"
-#include "core/zip_limit_settings.hpp"
+#include "core/settings/zip_limit_settings.hpp"
 
 namespace qv::assets {
 

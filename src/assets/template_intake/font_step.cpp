@@ -19,7 +19,7 @@
 #include "assets/template_intake/used_font_families.hpp"
 #include "core/app_data/app_data_paths.hpp"
 #include "core/app_data/asset_urls.hpp"
-#include "core/uuid_text.hpp"
+#include "core/ids/uuid_text.hpp"
 #include "util/utf8.hpp"
 #include "web/multipart.hpp"
 

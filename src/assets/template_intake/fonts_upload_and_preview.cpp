@@ -13,7 +13,7 @@
 #include "assets/template_intake/slide_previews.hpp"
 #include "assets/template_intake/working_directory.hpp"
 #include "core/app_data/app_data_paths.hpp"
-#include "core/uuid_text.hpp"
+#include "core/ids/uuid_text.hpp"
 #include "web/http_error.hpp"
 #include "web/multipart.hpp"
 

@@ -3,7 +3,7 @@
 #include "archive/zip_entry_names.hpp"
 #include "archive/zip_package.hpp"
 #include "assets/pptx/ooxml_xml.hpp"
-#include "core/zip_limit_settings.hpp"
+#include "core/settings/zip_limit_settings.hpp"
 #include "web/http_error.hpp"
 
 namespace qv::assets {

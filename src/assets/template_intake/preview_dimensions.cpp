@@ -8,7 +8,7 @@
 
 #include "archive/zip_package.hpp"
 #include "assets/pptx/ooxml_xml.hpp"
-#include "core/zip_limit_settings.hpp"
+#include "core/settings/zip_limit_settings.hpp"
 #include "util/utf8.hpp"
 
 namespace qv::assets {

@@ -11,7 +11,7 @@
 #include "core/db/column_subset_query.hpp"
 #include "core/db/deck_write.hpp"
 #include "core/db/table.hpp"
-#include "core/uuid_text.hpp"
+#include "core/ids/uuid_text.hpp"
 
 namespace qv::chat {
 

@@ -12,7 +12,7 @@
 #include "chat/elements/chart_normalize.hpp"
 #include "core/db/models/template_models.hpp"
 #include "core/db/table.hpp"
-#include "core/logging.hpp"
+#include "core/logging/logging.hpp"
 #include "slides/icon_weight.hpp"
 #include "slides/template_content_fill.hpp"
 #include "util/utf8.hpp"

@@ -7,7 +7,7 @@
 #include "chat/deck_store/deck_services.hpp"
 #include "core/db/deck_write.hpp"
 #include "core/db/table.hpp"
-#include "core/presentation_records.hpp"
+#include "core/records/presentation_records.hpp"
 #include "json/writers.hpp"
 #include "records/record.hpp"
 #include "util/utf8.hpp"

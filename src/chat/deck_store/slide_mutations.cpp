@@ -10,9 +10,9 @@
 #include "chat/deck_store/layout_catalog_lookup.hpp"
 #include "core/db/deck_write.hpp"
 #include "core/db/table.hpp"
-#include "core/logging.hpp"
-#include "core/presentation_records.hpp"
-#include "core/uuid_text.hpp"
+#include "core/logging/logging.hpp"
+#include "core/records/presentation_records.hpp"
+#include "core/ids/uuid_text.hpp"
 #include "slides/template_content_fill.hpp"
 
 namespace qv::chat {

@@ -8,7 +8,7 @@
 #include "chat/deck_store/deck_reads.hpp"
 #include "chat/deck_store/deck_services.hpp"
 #include "core/temp_files/temp_file_service.hpp"
-#include "core/uuid_text.hpp"
+#include "core/ids/uuid_text.hpp"
 #include "util/utf8.hpp"
 
 namespace qv::chat {

@@ -2,7 +2,7 @@
 
 #include "chat/history/chat_memory_store.hpp"
 #include "core/db/deck_write.hpp"
-#include "core/uuid_text.hpp"
+#include "core/ids/uuid_text.hpp"
 
 namespace qv::chat {
 

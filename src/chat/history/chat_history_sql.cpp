@@ -11,8 +11,8 @@
 #include "core/db/models/template_models.hpp"
 #include "core/db/session.hpp"
 #include "core/db/table.hpp"
-#include "core/owner_context.hpp"
-#include "core/uuid_text.hpp"
+#include "core/owner/owner_context.hpp"
+#include "core/ids/uuid_text.hpp"
 #include "util/utf8.hpp"
 
 namespace qv::chat {

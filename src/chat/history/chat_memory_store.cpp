@@ -8,7 +8,7 @@
 
 #include "ai/deck_memory/chat_thread_scopes.hpp"
 #include "ai/deck_memory/mem0_presentation_memory_service.hpp"
-#include "core/logging.hpp"
+#include "core/logging/logging.hpp"
 #include "memory/memory_settings.hpp"
 #include "memory/shared_memory_client.hpp"
 #include "util/type_name.hpp"

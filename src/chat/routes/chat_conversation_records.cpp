@@ -1,6 +1,6 @@
 #include "chat/routes/chat_conversation_records.hpp"
 
-#include "core/uuid_text.hpp"
+#include "core/ids/uuid_text.hpp"
 
 namespace qv::chat {
 

@@ -2,7 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/uuid_text.hpp"
+#include "core/ids/uuid_text.hpp"
 
 namespace qv::chat {
 

@@ -6,7 +6,7 @@
 #include "chat/themes/theme_colors.hpp"
 #include "chat/themes/theme_text.hpp"
 #include "core/themes/custom_theme_store.hpp"
-#include "core/uuid_text.hpp"
+#include "core/ids/uuid_text.hpp"
 #include "util/unicode_case.hpp"
 #include "util/utf8.hpp"
 

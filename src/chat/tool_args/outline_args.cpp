@@ -3,7 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "chat/tool_args/strict_schema_model.hpp"
-#include "core/presentation_records.hpp"
+#include "core/records/presentation_records.hpp"
 
 namespace qv::chat {
 

@@ -8,7 +8,7 @@
 #include "chat/tools/tool_handlers.hpp"
 #include "chat/tools/tool_json_reading.hpp"
 #include "chat/tools/tool_recovery.hpp"
-#include "core/logging.hpp"
+#include "core/logging/logging.hpp"
 #include "records/record.hpp"
 #include "util/utf8.hpp"
 

@@ -6,7 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "chat/tool_args/tool_args.hpp"
-#include "core/presentation_records.hpp"
+#include "core/records/presentation_records.hpp"
 
 namespace qv::chat {
 

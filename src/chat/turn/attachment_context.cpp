@@ -4,7 +4,7 @@
 
 #include "chat/ui_context.hpp"
 #include "core/temp_files/temp_file_service.hpp"
-#include "core/uuid_text.hpp"
+#include "core/ids/uuid_text.hpp"
 #include "generation/documents/documents_loader.hpp"
 #include "util/regex.hpp"
 #include "util/utf8.hpp"

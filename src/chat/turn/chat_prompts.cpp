@@ -1,6 +1,6 @@
 #include "chat/turn/chat_prompts.hpp"
 
-#include "core/presentation_records.hpp"
+#include "core/records/presentation_records.hpp"
 #include "util/utf8.hpp"
 
 namespace qv::chat {

@@ -7,7 +7,7 @@
 #include "core/credentials/api_key_format.hpp"
 #include "core/credentials/auth_records.hpp"
 #include "core/db/engine.hpp"
-#include "core/uuid_text.hpp"
+#include "core/ids/uuid_text.hpp"
 #include "web/body_record.hpp"
 #include "web/http_error.hpp"
 #include "web/router.hpp"

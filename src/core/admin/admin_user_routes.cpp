@@ -9,7 +9,7 @@
 #include "core/db/engine.hpp"
 #include "core/db/models/settings_models.hpp"
 #include "core/themes/custom_theme_store.hpp"
-#include "core/uuid_text.hpp"
+#include "core/ids/uuid_text.hpp"
 #include "util/utf8.hpp"
 #include "web/body_record.hpp"
 #include "web/http_error.hpp"

@@ -1,8 +1,8 @@
 #include "core/app_data/app_data_paths.hpp"
 
-#include "core/owner_context.hpp"
-#include "core/settings.hpp"
-#include "core/settings_registry.hpp"
+#include "core/owner/owner_context.hpp"
+#include "core/settings/settings.hpp"
+#include "core/settings/settings_registry.hpp"
 #include "util/utf8.hpp"
 
 namespace qv::core {

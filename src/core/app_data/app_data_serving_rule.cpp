@@ -10,8 +10,8 @@
 
 #include "core/app_data/app_data_access.hpp"
 #include "core/app_data/hidden_data_files.hpp"
-#include "core/settings.hpp"
-#include "core/settings_registry.hpp"
+#include "core/settings/settings.hpp"
+#include "core/settings/settings_registry.hpp"
 
 namespace qv::core {
 

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "core/app_data/app_data_paths.hpp"
-#include "core/settings.hpp"
+#include "core/settings/settings.hpp"
 #include "util/utf8.hpp"
 
 namespace qv::core {

@@ -13,7 +13,7 @@
 #include "core/db/engine.hpp"
 #include "core/db/errors.hpp"
 #include "core/db/table.hpp"
-#include "core/settings_registry.hpp"
+#include "core/settings/settings_registry.hpp"
 #include "records/record.hpp"
 #include "util/utf8.hpp"
 #include "web/body_record.hpp"

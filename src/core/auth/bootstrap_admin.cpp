@@ -13,8 +13,8 @@
 #include "core/db/engine.hpp"
 #include "core/db/models/user_models.hpp"
 #include "core/db/table.hpp"
-#include "core/settings.hpp"
-#include "core/settings_registry.hpp"
+#include "core/settings/settings.hpp"
+#include "core/settings/settings_registry.hpp"
 #include "core/themes/custom_theme_store.hpp"
 #include "util/utf8.hpp"
 

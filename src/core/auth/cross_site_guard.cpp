@@ -4,7 +4,7 @@
 
 #include "core/auth/host_guard.hpp"
 #include "core/auth/session_cookie.hpp"
-#include "core/settings.hpp"
+#include "core/settings/settings.hpp"
 #include "util/utf8.hpp"
 #include "web/request.hpp"
 #include "web/router.hpp"

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "core/settings.hpp"
+#include "core/settings/settings.hpp"
 #include "util/utf8.hpp"
 
 namespace qv::core {

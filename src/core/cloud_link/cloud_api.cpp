@@ -5,7 +5,7 @@
 
 #include "core/cloud_link/quorvalen_cloud_error.hpp"
 #include "core/cloud_link/quorvalen_credentials.hpp"
-#include "core/settings.hpp"
+#include "core/settings/settings.hpp"
 #include "util/utf8.hpp"
 #include "web/url_decode.hpp"
 #include "json/parse.hpp"

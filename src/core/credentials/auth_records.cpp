@@ -1,6 +1,6 @@
 #include "core/credentials/auth_records.hpp"
 
-#include "core/uuid_text.hpp"
+#include "core/ids/uuid_text.hpp"
 #include "util/utf8.hpp"
 
 namespace qv::core {

@@ -2,9 +2,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/settings_registry.hpp"
+#include "core/settings/settings_registry.hpp"
 #include "core/user_config/user_config_file_snapshot.hpp"
-#include "core/user_config_store.hpp"
+#include "core/user_config/user_config_store.hpp"
 #include "util/crypto.hpp"
 #include "util/utf8.hpp"
 

@@ -6,7 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/credentials/auth_secret.hpp"
-#include "core/uuid_text.hpp"
+#include "core/ids/uuid_text.hpp"
 #include "json/json_fwd.hpp"
 #include "util/crypto.hpp"
 #include "json/parse.hpp"

@@ -3,7 +3,7 @@
 #include "core/db/engine.hpp"
 #include "core/db/migrations/schema_inspector.hpp"
 #include "core/db/model_registry.hpp"
-#include "core/settings_registry.hpp"
+#include "core/settings/settings_registry.hpp"
 
 namespace qv::core::db {
 

@@ -5,7 +5,7 @@
 #include <system_error>
 
 #include "core/db/errors.hpp"
-#include "core/settings_registry.hpp"
+#include "core/settings/settings_registry.hpp"
 #include "util/utf8.hpp"
 
 namespace qv::core::db {

@@ -3,7 +3,7 @@
 #include <map>
 #include <stdexcept>
 
-#include "core/uuid_text.hpp"
+#include "core/ids/uuid_text.hpp"
 
 namespace qv::core::db {
 namespace {

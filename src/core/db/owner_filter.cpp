@@ -1,7 +1,7 @@
 #include "core/db/owner_filter.hpp"
 
-#include "core/owner_context.hpp"
-#include "core/uuid_text.hpp"
+#include "core/owner/owner_context.hpp"
+#include "core/ids/uuid_text.hpp"
 
 namespace qv::core::db {
 namespace {

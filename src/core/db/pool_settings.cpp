@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "core/settings.hpp"
+#include "core/settings/settings.hpp"
 #include "util/utf8.hpp"
 
 namespace qv::core::db {

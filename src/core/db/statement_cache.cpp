@@ -3,7 +3,7 @@
 #include <cctype>
 
 #include "core/db/errors.hpp"
-#include "core/uuid_text.hpp"
+#include "core/ids/uuid_text.hpp"
 
 namespace qv::core::db {
 

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "core/net/proxy_settings.hpp"
-#include "core/settings.hpp"
+#include "core/settings/settings.hpp"
 #include "util/utf8.hpp"
 
 namespace qv::core::net::detail {

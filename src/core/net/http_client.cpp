@@ -3,7 +3,7 @@
 #include "core/net/curl_transfer.hpp"
 #include "core/net/proxy_settings.hpp"
 #include "core/net/http_pumped_transfer.hpp"
-#include "core/settings.hpp"
+#include "core/settings/settings.hpp"
 #include "util/utf8.hpp"
 
 namespace qv::core::net {

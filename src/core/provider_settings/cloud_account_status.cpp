@@ -1,7 +1,7 @@
 #include "core/provider_settings/cloud_account_status.hpp"
 
 #include "core/cloud_link/quorvalen_credentials.hpp"
-#include "core/settings_registry.hpp"
+#include "core/settings/settings_registry.hpp"
 
 namespace qv::core {
 

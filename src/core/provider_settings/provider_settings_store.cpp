@@ -8,11 +8,11 @@
 #include "core/db/engine.hpp"
 #include "core/db/models/settings_models.hpp"
 #include "core/provider_settings/provider_settings_fields.hpp"
-#include "core/settings.hpp"
-#include "core/settings_registry.hpp"
+#include "core/settings/settings.hpp"
+#include "core/settings/settings_registry.hpp"
 #include "core/user_config/user_config.hpp"
 #include "core/user_config/user_config_merge.hpp"
-#include "core/user_config_store.hpp"
+#include "core/user_config/user_config_store.hpp"
 
 namespace qv::core {
 

@@ -1,7 +1,7 @@
 #include "core/provider_settings/settings_admin_check.hpp"
 
 #include "core/auth/current_user.hpp"
-#include "core/settings_registry.hpp"
+#include "core/settings/settings_registry.hpp"
 #include "web/http_error.hpp"
 
 namespace qv::core {

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <thread>
 
-#include "core/owner_context.hpp"
+#include "core/owner/owner_context.hpp"
 
 namespace qv::core {
 

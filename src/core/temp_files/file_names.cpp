@@ -1,6 +1,6 @@
 #include "core/temp_files/file_names.hpp"
 
-#include "core/uuid_text.hpp"
+#include "core/ids/uuid_text.hpp"
 #include "util/crypto.hpp"
 #include "util/utf8.hpp"
 #include "web/multipart.hpp"

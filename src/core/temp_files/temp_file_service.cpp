@@ -2,10 +2,10 @@
 
 #include <system_error>
 
-#include "core/owner_context.hpp"
-#include "core/settings.hpp"
-#include "core/settings_registry.hpp"
-#include "core/uuid_text.hpp"
+#include "core/owner/owner_context.hpp"
+#include "core/settings/settings.hpp"
+#include "core/settings/settings_registry.hpp"
+#include "core/ids/uuid_text.hpp"
 #include "util/utf8.hpp"
 #include "web/http_error.hpp"
 #include "web/multipart.hpp"

@@ -7,8 +7,8 @@
 #include <stdexcept>
 #include <system_error>
 
-#include "core/settings.hpp"
-#include "core/settings_registry.hpp"
+#include "core/settings/settings.hpp"
+#include "core/settings/settings_registry.hpp"
 #include "core/temp_files/temp_file_service.hpp"
 
 namespace qv::core {

@@ -11,7 +11,7 @@
 #include "core/db/engine.hpp"
 #include "core/db/models/template_models.hpp"
 #include "core/db/table.hpp"
-#include "core/settings.hpp"
+#include "core/settings/settings.hpp"
 #include "core/templates/builtin_import_record.hpp"
 #include "slides/icon_weight.hpp"
 #include "slides/slide_layout.hpp"

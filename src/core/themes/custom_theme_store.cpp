@@ -6,7 +6,7 @@
 
 #include "core/db/models/settings_models.hpp"
 #include "core/db/table.hpp"
-#include "core/owner_context.hpp"
+#include "core/owner/owner_context.hpp"
 
 namespace qv::core {
 

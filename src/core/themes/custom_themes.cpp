@@ -5,7 +5,7 @@
 #include "core/app_data/asset_urls.hpp"
 #include "core/themes/custom_theme_store.hpp"
 #include "core/themes/theme_logo.hpp"
-#include "core/uuid_text.hpp"
+#include "core/ids/uuid_text.hpp"
 #include "util/utf8.hpp"
 #include "web/http_error.hpp"
 

@@ -3,7 +3,7 @@
 #include "core/app_data/asset_urls.hpp"
 #include "core/db/models/asset_models.hpp"
 #include "core/db/table.hpp"
-#include "core/uuid_text.hpp"
+#include "core/ids/uuid_text.hpp"
 #include "web/http_error.hpp"
 
 namespace qv::core {

@@ -10,7 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/provider_settings/provider_settings_fields.hpp"
-#include "core/settings.hpp"
+#include "core/settings/settings.hpp"
 #include "core/user_config/user_config_merge.hpp"
 
 namespace qv::core {

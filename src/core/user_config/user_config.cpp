@@ -4,7 +4,7 @@
 
 #include <stdexcept>
 
-#include "core/settings_registry.hpp"
+#include "core/settings/settings_registry.hpp"
 
 namespace qv::core {
 

@@ -9,7 +9,7 @@
 #include <shared_mutex>
 #include <nlohmann/json.hpp>
 
-#include "core/user_config_store.hpp"
+#include "core/user_config/user_config_store.hpp"
 
 namespace qv::core {
 

@@ -2,8 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/settings.hpp"
-#include "core/settings_registry.hpp"
+#include "core/settings/settings.hpp"
+#include "core/settings/settings_registry.hpp"
 #include "util/utf8.hpp"
 
 namespace qv::core {

@@ -4,9 +4,9 @@
 
 #include "core/db/engine.hpp"
 #include "core/db/models/task_models.hpp"
-#include "core/presentation_records.hpp"
-#include "core/settings_registry.hpp"
-#include "core/uuid_text.hpp"
+#include "core/records/presentation_records.hpp"
+#include "core/settings/settings_registry.hpp"
+#include "core/ids/uuid_text.hpp"
 #include "core/webhooks/webhook_records.hpp"
 #include "core/webhooks/webhook_target_check.hpp"
 #include "web/body_record.hpp"

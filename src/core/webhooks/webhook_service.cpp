@@ -8,7 +8,7 @@
 #include "core/db/engine.hpp"
 #include "core/db/models/task_models.hpp"
 #include "core/net/http_client.hpp"
-#include "core/owner_context.hpp"
+#include "core/owner/owner_context.hpp"
 #include "core/tasks/concurrent_service.hpp"
 #include "core/webhooks/webhook_target_check.hpp"
 #include "json/writers.hpp"

@@ -11,7 +11,7 @@
 #include <cstring>
 #include <vector>
 
-#include "core/settings.hpp"
+#include "core/settings/settings.hpp"
 
 namespace qv::core {
 

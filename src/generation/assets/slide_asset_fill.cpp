@@ -8,8 +8,8 @@
 
 #include "ai/calls/image_errors.hpp"
 #include "core/app_data/asset_urls.hpp"
-#include "core/json_paths.hpp"
-#include "core/owner_context.hpp"
+#include "core/json_paths/json_paths.hpp"
+#include "core/owner/owner_context.hpp"
 #include "slides/icon_weight.hpp"
 #include "util/utf8.hpp"
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "core/db/models/asset_models.hpp"
-#include "core/json_path_guide.hpp"
+#include "core/json_paths/json_path_guide.hpp"
 #include "generation/assets/slide_asset_services.hpp"
 #include "json/json_fwd.hpp"
 

@@ -12,9 +12,9 @@
 #include <system_error>
 
 #include "assets/export/child_diagnostics.hpp"
-#include "core/bounded_text_buffer.hpp"
-#include "core/memory_log.hpp"
-#include "core/settings.hpp"
+#include "util/bounded_text_buffer.hpp"
+#include "core/logging/memory_log.hpp"
+#include "core/settings/settings.hpp"
 #include "core/temp_files/temp_file_service.hpp"
 #include "generation/documents/darezovaz_error.hpp"
 #include "generation/documents/darezovaz_output.hpp"

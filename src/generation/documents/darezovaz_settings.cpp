@@ -6,7 +6,7 @@
 #include <charconv>
 #include <thread>
 
-#include "core/settings.hpp"
+#include "core/settings/settings.hpp"
 #include "util/source_dir.hpp"
 #include "util/utf8.hpp"
 

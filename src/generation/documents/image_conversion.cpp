@@ -9,7 +9,7 @@
 #include <string>
 
 #include "assets/images/image_library.hpp"
-#include "core/memory_log.hpp"
+#include "core/logging/memory_log.hpp"
 #include "util/utf8.hpp"
 
 namespace qv::generation {

@@ -6,7 +6,7 @@
 #include <map>
 
 #include "assets/export/child_diagnostics.hpp"
-#include "core/settings.hpp"
+#include "core/settings/settings.hpp"
 #include "generation/documents/darezovaz_output.hpp"
 #include "generation/documents/office_document_error.hpp"
 #include "util/child_process.hpp"

@@ -3,7 +3,7 @@
 #include "archive/zip_errors.hpp"
 #include "archive/zip_package.hpp"
 #include "assets/pptx/ooxml_xml.hpp"
-#include "core/zip_limit_settings.hpp"
+#include "core/settings/zip_limit_settings.hpp"
 #include "generation/documents/office_document_error.hpp"
 
 namespace qv::generation {

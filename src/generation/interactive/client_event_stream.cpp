@@ -3,7 +3,7 @@
 #include <spdlog/spdlog.h>
 
 #include "core/db/engine.hpp"
-#include "core/sse_stream.hpp"
+#include "core/streams/sse_stream.hpp"
 #include "web/response.hpp"
 
 namespace qv::generation {

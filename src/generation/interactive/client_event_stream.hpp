@@ -10,7 +10,7 @@
 
 #include "ai/calls/disconnect_checker.hpp"
 #include "core/db/session.hpp"
-#include "core/safe_sse_stream.hpp"
+#include "core/streams/safe_sse_stream.hpp"
 
 namespace qv::web {
 class Response;

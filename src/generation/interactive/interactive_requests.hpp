@@ -8,8 +8,8 @@
 #include <utility>
 #include <vector>
 
-#include "core/presentation_records.hpp"
-#include "core/tone_verbosity.hpp"
+#include "core/records/presentation_records.hpp"
+#include "core/records/tone_verbosity.hpp"
 #include "records/record.hpp"
 
 namespace qv::generation {

@@ -5,7 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "ai/deck_memory/mem0_presentation_memory_service.hpp"
-#include "core/api_error.hpp"
+#include "core/http/api_error.hpp"
 #include "core/db/deck_write.hpp"
 #include "core/db/table.hpp"
 #include "generation/documents/documents_loader.hpp"

@@ -4,7 +4,7 @@
 
 #include "ai/community/community_ids.hpp"
 #include "core/db/table.hpp"
-#include "core/settings_registry.hpp"
+#include "core/settings/settings_registry.hpp"
 #include "core/temp_files/temp_file_service.hpp"
 #include "generation/interactive/web_search_routing_log.hpp"
 #include "generation/slide_count_checks.hpp"

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "core/owner_context.hpp"
+#include "core/owner/owner_context.hpp"
 
 namespace qv::generation {
 

@@ -7,7 +7,7 @@
 #include "core/db/deck_write.hpp"
 #include "core/db/models/asset_models.hpp"
 #include "core/db/table.hpp"
-#include "core/sse_stream.hpp"
+#include "core/streams/sse_stream.hpp"
 #include "generation/interactive/interactive_events.hpp"
 #include "generation/interactive/slide_contents_ahead.hpp"
 #include "generation/interactive/slide_asset_tasks.hpp"

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "core/db/models/presentation_models.hpp"
-#include "core/presentation_records.hpp"
+#include "core/records/presentation_records.hpp"
 #include "generation/assets/slide_asset_services.hpp"
 #include "generation/interactive/client_event_stream.hpp"
 #include "slides/layout_catalog.hpp"

@@ -9,7 +9,7 @@
 #include "ai/calls/structured_output.hpp"
 #include "ai/config/provider_config.hpp"
 #include "ai/json_schema_utils.hpp"
-#include "core/sse_stream.hpp"
+#include "core/streams/sse_stream.hpp"
 #include "json/writers.hpp"
 #include "util/utf8.hpp"
 #include "generation/local_time_text.hpp"

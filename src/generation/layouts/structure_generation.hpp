@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "ai/calls/disconnect_checker.hpp"
-#include "core/presentation_records.hpp"
+#include "core/records/presentation_records.hpp"
 #include "llm/messages.hpp"
 #include "slides/layout_catalog.hpp"
 

@@ -15,7 +15,7 @@
 #include "ai/web_search/web_search.hpp"
 #include "ai/web_search/web_search_route.hpp"
 #include "ai/web_search/web_search_text.hpp"
-#include "core/sse_stream.hpp"
+#include "core/streams/sse_stream.hpp"
 #include "generation/outline/outline_schema.hpp"
 #include "util/utf8.hpp"
 

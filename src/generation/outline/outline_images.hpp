@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "core/presentation_records.hpp"
+#include "core/records/presentation_records.hpp"
 
 namespace qv::generation {
 

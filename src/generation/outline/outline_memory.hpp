@@ -5,7 +5,7 @@
 // and nothing here ever throws for a memory failure.
 #include <string>
 
-#include "core/presentation_records.hpp"
+#include "core/records/presentation_records.hpp"
 #include "generation/outline/outline_prompts.hpp"
 
 namespace qv::generation {

@@ -2,7 +2,7 @@
 
 #include <ctime>
 
-#include "core/presentation_records.hpp"
+#include "core/records/presentation_records.hpp"
 #include "util/utf8.hpp"
 #include "generation/local_time_text.hpp"
 

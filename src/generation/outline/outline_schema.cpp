@@ -2,7 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/presentation_records.hpp"
+#include "core/records/presentation_records.hpp"
 
 namespace qv::generation {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/presentation_records.hpp"
+#include "core/records/presentation_records.hpp"
 
 namespace qv::generation {
 

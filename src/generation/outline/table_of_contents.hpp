@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "core/presentation_records.hpp"
+#include "core/records/presentation_records.hpp"
 #include "slides/layout_catalog.hpp"
 
 namespace qv::generation {

@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/tone_verbosity.hpp"
+#include "core/records/tone_verbosity.hpp"
 #include "records/record.hpp"
 
 namespace qv::generation {

@@ -10,7 +10,7 @@
 #include "ai/calls/disconnect_checker.hpp"
 #include "core/db/models/task_models.hpp"
 #include "core/db/session.hpp"
-#include "core/presentation_records.hpp"
+#include "core/records/presentation_records.hpp"
 #include "generation/presentation/generate_request.hpp"
 
 namespace qv::generation {

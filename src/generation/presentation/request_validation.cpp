@@ -1,8 +1,8 @@
 #include "generation/presentation/request_validation.hpp"
 
-#include "core/presentation_records.hpp"
+#include "core/records/presentation_records.hpp"
 #include "core/templates/builtin_templates.hpp"
-#include "core/uuid_text.hpp"
+#include "core/ids/uuid_text.hpp"
 #include "generation/presentation/template_resolution.hpp"
 #include "generation/slide_count_checks.hpp"
 #include "web/http_error.hpp"

@@ -5,7 +5,7 @@
 #include "ai/deck_memory/mem0_presentation_memory_service.hpp"
 #include "core/db/deck_write.hpp"
 #include "core/db/table.hpp"
-#include "core/presentation_records.hpp"
+#include "core/records/presentation_records.hpp"
 #include "generation/presentation_with_slides.hpp"
 #include "generation/records_api/deck_rows.hpp"
 #include "generation/records_api/slide_inputs.hpp"

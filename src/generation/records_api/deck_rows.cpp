@@ -3,7 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/db/table.hpp"
-#include "core/uuid_text.hpp"
+#include "core/ids/uuid_text.hpp"
 #include "web/http_error.hpp"
 #include "web/request.hpp"
 

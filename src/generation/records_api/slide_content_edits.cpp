@@ -2,7 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/json_tree.hpp"
+#include "core/json_paths/json_tree.hpp"
 #include "slides/template_content_fill.hpp"
 
 namespace qv::generation {

@@ -4,8 +4,8 @@
 #include <set>
 
 #include "core/db/param.hpp"
-#include "core/owner_context.hpp"
-#include "core/uuid_text.hpp"
+#include "core/owner/owner_context.hpp"
+#include "core/ids/uuid_text.hpp"
 #include "generation/smart_slide/smart_slide_sanitizer.hpp"
 #include "web/http_error.hpp"
 

@@ -9,7 +9,7 @@
 #include "core/db/engine.hpp"
 #include "core/db/models/asset_models.hpp"
 #include "core/db/table.hpp"
-#include "core/uuid_text.hpp"
+#include "core/ids/uuid_text.hpp"
 #include "generation/assets/slide_asset_fill.hpp"
 #include "generation/assets/slide_asset_services.hpp"
 #include "generation/layouts/slide_content_generation.hpp"

@@ -12,7 +12,7 @@
 
 #include "ai/calls/disconnect_checker.hpp"
 #include "ai/calls/generation_metrics.hpp"
-#include "core/presentation_records.hpp"
+#include "core/records/presentation_records.hpp"
 #include "generation/smart_deck/smart_deck_prompts.hpp"
 #include "generation/smart_slide/smart_slide_validation.hpp"
 #include "llm/generation.hpp"

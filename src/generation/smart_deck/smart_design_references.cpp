@@ -3,7 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "ai/community/community_references.hpp"
-#include "core/settings_registry.hpp"
+#include "core/settings/settings_registry.hpp"
 #include "web/http_error.hpp"
 
 namespace qv::generation {

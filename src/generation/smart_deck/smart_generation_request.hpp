@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "core/tone_verbosity.hpp"
+#include "core/records/tone_verbosity.hpp"
 #include "generation/presentation/generate_request.hpp"
 #include "records/record.hpp"
 

@@ -8,7 +8,7 @@
 #include "core/db/engine.hpp"
 #include "core/db/models/task_models.hpp"
 #include "core/db/table.hpp"
-#include "core/owner_context.hpp"
+#include "core/owner/owner_context.hpp"
 #include "core/tasks/async_task_status.hpp"
 #include "core/tasks/concurrent_service.hpp"
 #include "generation/export_cookie_header.hpp"

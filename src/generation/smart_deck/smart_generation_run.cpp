@@ -7,11 +7,11 @@
 #include <nlohmann/json.hpp>
 
 #include "assets/export/export_task_service.hpp"
-#include "core/api_error.hpp"
+#include "core/http/api_error.hpp"
 #include "core/db/engine.hpp"
 #include "core/db/models/task_models.hpp"
 #include "core/db/table.hpp"
-#include "core/owner_context.hpp"
+#include "core/owner/owner_context.hpp"
 #include "generation/presentation/task_progress.hpp"
 #include "generation/records_api/deck_rows.hpp"
 #include "generation/smart_deck/smart_deck_engine.hpp"

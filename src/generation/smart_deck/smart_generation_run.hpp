@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/presentation_records.hpp"
+#include "core/records/presentation_records.hpp"
 #include "generation/presentation/generate_request.hpp"
 
 namespace qv::generation {

@@ -7,7 +7,7 @@
 
 #include "ai/calls/disconnect_checker.hpp"
 #include "core/db/models/presentation_models.hpp"
-#include "core/sse_stream.hpp"
+#include "core/streams/sse_stream.hpp"
 
 namespace qv::web {
 class Response;

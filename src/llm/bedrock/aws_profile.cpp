@@ -2,7 +2,7 @@
 
 #include <fstream>
 
-#include "core/settings.hpp"
+#include "core/settings/settings.hpp"
 #include "llm/llm_error.hpp"
 #include "util/utf8.hpp"
 

@@ -10,7 +10,7 @@
 
 #include "core/db/engine.hpp"
 #include "core/db/table.hpp"
-#include "core/owner_context.hpp"
+#include "core/owner/owner_context.hpp"
 #include "core/tasks/concurrent_service.hpp"
 #include "template_creation/creation/generation_threads.hpp"
 #include "template_creation/creation/merge_and_theme.hpp"

@@ -7,7 +7,7 @@
 #include <string>
 #include <utility>
 
-#include "core/owner_context.hpp"
+#include "core/owner/owner_context.hpp"
 
 namespace qv::template_creation {
 

@@ -9,7 +9,7 @@
 #include <set>
 #include <thread>
 
-#include "core/owner_context.hpp"
+#include "core/owner/owner_context.hpp"
 #include "template_creation/creation/generation_threads.hpp"
 #include "template_creation/slide_generation/generate_slide_layout.hpp"
 

@@ -8,9 +8,9 @@
 
 #include "core/db/engine.hpp"
 #include "core/db/table.hpp"
-#include "core/owner_context.hpp"
+#include "core/owner/owner_context.hpp"
 #include "core/tasks/async_task_status.hpp"
-#include "core/uuid_text.hpp"
+#include "core/ids/uuid_text.hpp"
 #include "records/errors.hpp"
 #include "template_creation/creation/create_template_job.hpp"
 #include "template_creation/creation/generation_threads.hpp"

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <charconv>
 
-#include "core/owner_context.hpp"
-#include "core/settings.hpp"
+#include "core/owner/owner_context.hpp"
+#include "core/settings/settings.hpp"
 #include "util/utf8.hpp"
 #include "web/http_error.hpp"
 

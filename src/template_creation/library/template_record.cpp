@@ -6,7 +6,7 @@
 
 #include "core/app_data/mcp_links.hpp"
 #include "core/db/table.hpp"
-#include "core/settings_registry.hpp"
+#include "core/settings/settings_registry.hpp"
 #include "template_creation/library/template_assets.hpp"
 #include "util/utf8.hpp"
 #include "web/form_fields.hpp"

@@ -18,7 +18,7 @@
 #include "ai/chatgpt_auth/token_claims.hpp"
 #include "ai/chatgpt_auth/token_endpoint.hpp"
 #include "core/net/http_client.hpp"
-#include "core/settings.hpp"
+#include "core/settings/settings.hpp"
 #include "fake_http_server.hpp"
 #include "util/crypto.hpp"
 #include "web/url_decode.hpp"

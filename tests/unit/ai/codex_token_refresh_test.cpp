@@ -5,8 +5,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/settings.hpp"
-#include "core/settings_registry.hpp"
+#include "core/settings/settings.hpp"
+#include "core/settings/settings_registry.hpp"
 #include "fake_http_server.hpp"
 #include "ai/chatgpt_auth/token_claims.hpp"
 #include "ai/chatgpt_auth/token_endpoint.hpp"

@@ -111,7 +111,7 @@ TEST(CommunityUpstreamErrors, MessagesAndCodesFollowTheStatus) {
 
 // Loading a reference from a gallery service: slides trimmed and filtered, the title trimmed,
 // only text fonts kept, and the block the prompt gets.
-#include "core/settings.hpp"
+#include "core/settings/settings.hpp"
 #include "fake_http_server.hpp"
 
 namespace qv::ai::community {

@@ -4,7 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "ai/deck_memory/mem0_presentation_memory_service.hpp"
-#include "core/settings.hpp"
+#include "core/settings/settings.hpp"
 #include "memory/shared_memory_client.hpp"
 #include "unit/memory/memory_fixture.hpp"
 #include "util/child_process.hpp"

@@ -2,7 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/routers.hpp"
+#include "core/http/routers.hpp"
 #include "ai/generation_routes.hpp"
 #include "llm_settings_scope.hpp"
 #include "unit/web/test_http.hpp"

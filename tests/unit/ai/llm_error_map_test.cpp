@@ -6,7 +6,7 @@
 #include "ai/calls/llm_error_map.hpp"
 #include "ai/calls/provider_api_errors.hpp"
 #include "ai/calls/safe_error_text.hpp"
-#include "core/sse_stream.hpp"
+#include "core/streams/sse_stream.hpp"
 #include "llm/llm_error.hpp"
 #include "llm_settings_scope.hpp"
 

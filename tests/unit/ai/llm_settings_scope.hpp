@@ -8,8 +8,8 @@
 #include <utility>
 #include <vector>
 
-#include "core/settings.hpp"
-#include "core/settings_registry.hpp"
+#include "core/settings/settings.hpp"
+#include "core/settings/settings_registry.hpp"
 #include "web/http_error.hpp"
 
 namespace qv::ai::test {

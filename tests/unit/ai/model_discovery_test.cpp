@@ -8,7 +8,7 @@
 #include "ai/discovery/openrouter_providers.hpp"
 #include "web/http_error.hpp"
 #include "ai/discovery/startup_availability_check.hpp"
-#include "core/settings.hpp"
+#include "core/settings/settings.hpp"
 #include "fake_http_server.hpp"
 
 namespace qv::ai {

@@ -6,7 +6,7 @@
 
 #include "ai/calls/generate_arguments.hpp"
 #include "ai/calls/llm_client_factory.hpp"
-#include "core/sse_stream.hpp"
+#include "core/streams/sse_stream.hpp"
 #include "llm/llm_error.hpp"
 #include "llm_fake_provider.hpp"
 

@@ -6,7 +6,7 @@
 
 #include "ai/calls/llm_client_factory.hpp"
 #include "ai/json_schema_utils.hpp"
-#include "core/sse_stream.hpp"
+#include "core/streams/sse_stream.hpp"
 #include "llm_fake_provider.hpp"
 #include "scripted_llm_client.hpp"
 

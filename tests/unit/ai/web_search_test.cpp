@@ -4,7 +4,7 @@
 
 #include "ai/web_search/web_search.hpp"
 #include "ai/web_search/web_search_route.hpp"
-#include "core/settings.hpp"
+#include "core/settings/settings.hpp"
 #include "fake_http_server.hpp"
 #include "web/http_error.hpp"
 

@@ -5,7 +5,7 @@
 
 #include "assets/export/export_page_url.hpp"
 #include "core/net/own_origin.hpp"
-#include "core/settings.hpp"
+#include "core/settings/settings.hpp"
 
 namespace qv::assets {
 namespace {

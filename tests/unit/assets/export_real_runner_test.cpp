@@ -8,8 +8,8 @@
 #include <nlohmann/json.hpp>
 
 #include "assets/export/export_task_service.hpp"
-#include "core/owner_context.hpp"
-#include "core/settings.hpp"
+#include "core/owner/owner_context.hpp"
+#include "core/settings/settings.hpp"
 #include "template_intake_deck_fixture.hpp"
 #include "two_user_sqlite_env.hpp"
 #include "util/crypto.hpp"

@@ -14,8 +14,8 @@
 
 #include "assets/export/export_runner_process.hpp"
 #include "assets/export/export_task_service.hpp"
-#include "core/owner_context.hpp"
-#include "core/settings.hpp"
+#include "core/owner/owner_context.hpp"
+#include "core/settings/settings.hpp"
 #include "two_user_sqlite_env.hpp"
 #include "util/source_dir.hpp"
 #include "web/http_error.hpp"

@@ -13,7 +13,7 @@
 #include "assets/template_intake/font_step.hpp"
 #include "assets/template_intake/pptx_package_check.hpp"
 #include "assets/fonts/font_file_reader.hpp"
-#include "core/settings.hpp"
+#include "core/settings/settings.hpp"
 #include "pptx_fixture.hpp"
 #include "two_user_sqlite_env.hpp"
 #include "web/http_error.hpp"

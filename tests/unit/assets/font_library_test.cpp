@@ -9,7 +9,7 @@
 #include "assets/fonts/font_library_files.hpp"
 #include "assets/fonts/font_routes.hpp"
 #include "assets/fonts/font_upload_rows.hpp"
-#include "core/settings.hpp"
+#include "core/settings/settings.hpp"
 #include "two_user_sqlite_env.hpp"
 #include "unit/web/test_http.hpp"
 #include "util/regex.hpp"

@@ -11,7 +11,7 @@
 #include "assets/icons/icon_finder_service.hpp"
 #include "assets/icons/icon_vectorstore.hpp"
 #include "core/app_data/installation_paths.hpp"
-#include "core/settings.hpp"
+#include "core/settings/settings.hpp"
 #include "tiny_encoder.hpp"
 
 namespace qv::assets {

@@ -4,7 +4,7 @@
 
 #include "assets/images/image_generation_service.hpp"
 #include "assets/images/open_webui_image_generation.hpp"
-#include "core/image_provider_selection.hpp"
+#include "core/settings/image_provider_selection.hpp"
 #include "image_test_support.hpp"
 
 namespace qv::assets {

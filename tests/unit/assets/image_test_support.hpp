@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/settings.hpp"
+#include "core/settings/settings.hpp"
 #include "util/crypto.hpp"
 #include "web/http_error.hpp"
 

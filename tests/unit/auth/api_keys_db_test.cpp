@@ -12,8 +12,8 @@
 #include "core/db/create_tables.hpp"
 #include "core/db/engine.hpp"
 #include "core/db/table.hpp"
-#include "core/settings.hpp"
-#include "core/user_config_store.hpp"
+#include "core/settings/settings.hpp"
+#include "core/user_config/user_config_store.hpp"
 #include "unit/credentials/python_peer.hpp"
 
 namespace qv::core {

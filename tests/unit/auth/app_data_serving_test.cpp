@@ -10,8 +10,8 @@
 #include "core/app_data/app_data_access.hpp"
 #include "core/app_data/app_data_serving_rule.hpp"
 #include "core/app_data/asset_urls.hpp"
-#include "core/owner_context.hpp"
-#include "core/settings.hpp"
+#include "core/owner/owner_context.hpp"
+#include "core/settings/settings.hpp"
 #include "two_user_sqlite_env.hpp"
 
 namespace qv::core {

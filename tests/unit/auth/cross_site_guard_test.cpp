@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "core/auth/cross_site_guard.hpp"
-#include "core/settings.hpp"
+#include "core/settings/settings.hpp"
 #include "web/request.hpp"
 #include "web/router.hpp"
 

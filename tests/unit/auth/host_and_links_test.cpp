@@ -6,7 +6,7 @@
 #include "core/app_data/asset_urls.hpp"
 #include "core/app_data/mcp_links.hpp"
 #include "core/auth/host_guard.hpp"
-#include "core/settings.hpp"
+#include "core/settings/settings.hpp"
 #include "web/request.hpp"
 
 namespace qv::core {

@@ -4,8 +4,8 @@
 
 #include <fstream>
 
-#include "core/owner_context.hpp"
-#include "core/settings.hpp"
+#include "core/owner/owner_context.hpp"
+#include "core/settings/settings.hpp"
 #include "core/temp_files/file_names.hpp"
 #include "core/temp_files/temp_file_service.hpp"
 #include "core/temp_files/upload_checks.hpp"

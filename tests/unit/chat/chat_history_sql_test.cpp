@@ -14,8 +14,8 @@
 #include "core/db/models/template_models.hpp"
 #include "core/db/models/user_models.hpp"
 #include "core/db/table.hpp"
-#include "core/owner_context.hpp"
-#include "core/uuid_text.hpp"
+#include "core/owner/owner_context.hpp"
+#include "core/ids/uuid_text.hpp"
 #include "db_test_env.hpp"
 
 namespace qv::chat {

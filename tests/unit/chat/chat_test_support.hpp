@@ -8,7 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "chat/model_facing_error.hpp"
-#include "core/settings.hpp"
+#include "core/settings/settings.hpp"
 #include "json/json_fwd.hpp"
 
 namespace qv::chat::testing {

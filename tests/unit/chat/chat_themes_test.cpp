@@ -14,7 +14,7 @@
 #include "core/db/engine.hpp"
 #include "core/db/models/presentation_models.hpp"
 #include "core/db/table.hpp"
-#include "core/owner_context.hpp"
+#include "core/owner/owner_context.hpp"
 #include "core/themes/custom_theme_store.hpp"
 #include "two_user_sqlite_env.hpp"
 

@@ -10,7 +10,7 @@
 #include "chat_test_support.hpp"
 #include "core/db/models/presentation_models.hpp"
 #include "core/db/table.hpp"
-#include "core/owner_context.hpp"
+#include "core/owner/owner_context.hpp"
 #include "deck_fixture.hpp"
 
 namespace qv::chat::testing {

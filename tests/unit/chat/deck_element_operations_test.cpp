@@ -8,7 +8,7 @@
 #include "core/app_data/app_data_paths.hpp"
 #include "core/db/models/asset_models.hpp"
 #include "core/db/table.hpp"
-#include "core/owner_context.hpp"
+#include "core/owner/owner_context.hpp"
 #include "deck_fixture.hpp"
 
 namespace qv::chat::testing {

@@ -5,7 +5,7 @@
 #include "core/db/models/presentation_models.hpp"
 #include "core/db/models/user_models.hpp"
 #include "core/db/table.hpp"
-#include "core/owner_context.hpp"
+#include "core/owner/owner_context.hpp"
 #include "deck_harness.hpp"
 
 namespace qv::chat::testing {

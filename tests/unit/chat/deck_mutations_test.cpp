@@ -13,7 +13,7 @@
 #include "core/db/engine.hpp"
 #include "core/db/models/presentation_models.hpp"
 #include "core/db/table.hpp"
-#include "core/owner_context.hpp"
+#include "core/owner/owner_context.hpp"
 #include "deck_fixture.hpp"
 #include "deck_harness.hpp"
 

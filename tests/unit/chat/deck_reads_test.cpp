@@ -14,8 +14,8 @@
 #include "core/db/models/presentation_models.hpp"
 #include "core/db/models/template_models.hpp"
 #include "core/db/table.hpp"
-#include "core/owner_context.hpp"
-#include "core/settings.hpp"
+#include "core/owner/owner_context.hpp"
+#include "core/settings/settings.hpp"
 #include "core/temp_files/temp_file_service.hpp"
 #include "deck_fixture.hpp"
 

@@ -8,7 +8,7 @@
 #include "chat_test_support.hpp"
 #include "core/db/engine.hpp"
 #include "core/db/table.hpp"
-#include "core/owner_context.hpp"
+#include "core/owner/owner_context.hpp"
 #include "two_user_sqlite_env.hpp"
 
 namespace qv::chat {

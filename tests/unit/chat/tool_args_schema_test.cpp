@@ -4,7 +4,7 @@
 
 #include "chat/tool_args/tool_args.hpp"
 #include "chat_test_support.hpp"
-#include "core/presentation_records.hpp"
+#include "core/records/presentation_records.hpp"
 
 namespace qv::chat {
 namespace {

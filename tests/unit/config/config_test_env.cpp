@@ -6,10 +6,10 @@
 
 #include "core/db/create_tables.hpp"
 #include "core/db/engine.hpp"
-#include "core/settings.hpp"
-#include "core/settings_registry.hpp"
+#include "core/settings/settings.hpp"
+#include "core/settings/settings_registry.hpp"
 #include "core/user_config/user_config_file_snapshot.hpp"
-#include "core/user_config_store.hpp"
+#include "core/user_config/user_config_store.hpp"
 
 namespace qv::test {
 

@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "config_test_env.hpp"
-#include "core/settings.hpp"
+#include "core/settings/settings.hpp"
 #include "core/user_config/env_refresh.hpp"
 #include "core/user_config/user_config_file_snapshot.hpp"
 #include "core/user_config/user_config_merge.hpp"

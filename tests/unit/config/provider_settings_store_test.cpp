@@ -8,7 +8,7 @@
 #include "core/db/engine.hpp"
 #include "core/db/models/settings_models.hpp"
 #include "core/provider_settings/provider_settings_store.hpp"
-#include "core/settings.hpp"
+#include "core/settings/settings.hpp"
 #include "records/errors.hpp"
 
 namespace qv::core {

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "content_test_support.hpp"
-#include "core/presentation_records.hpp"
+#include "core/records/presentation_records.hpp"
 #include "web/http_error.hpp"
 
 namespace qv::slides {

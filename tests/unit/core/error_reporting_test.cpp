@@ -1,5 +1,5 @@
-#include "core/error_reporting.hpp"
-#include "core/memory_log.hpp"
+#include "core/logging/error_reporting.hpp"
+#include "core/logging/memory_log.hpp"
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
@@ -14,7 +14,7 @@
 #include <sstream>
 #include <thread>
 
-#include "core/settings.hpp"
+#include "core/settings/settings.hpp"
 
 namespace qv::core {
 namespace {

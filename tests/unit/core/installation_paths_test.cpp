@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "core/settings.hpp"
+#include "core/settings/settings.hpp"
 
 namespace qv::core {
 namespace {

@@ -1,9 +1,9 @@
-#include "core/logging.hpp"
+#include "core/logging/logging.hpp"
 
 #include <gtest/gtest.h>
 #include <spdlog/spdlog.h>
 
-#include "core/settings.hpp"
+#include "core/settings/settings.hpp"
 
 namespace qv::core {
 namespace {

@@ -1,5 +1,5 @@
 // Secrets taken out of provider texts before they are answered or logged.
-#include "core/secret_masking.hpp"
+#include "core/logging/secret_masking.hpp"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "core/settings.hpp"
+#include "core/settings/settings.hpp"
 
 namespace qv::core {
 namespace {

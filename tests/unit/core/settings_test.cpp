@@ -5,10 +5,10 @@
 #include <set>
 #include <thread>
 
-#include "core/settings.hpp"
-#include "core/settings_registry.hpp"
-#include "core/model_download_settings.hpp"
-#include "core/zip_limit_settings.hpp"
+#include "core/settings/settings.hpp"
+#include "core/settings/settings_registry.hpp"
+#include "core/settings/model_download_settings.hpp"
+#include "core/settings/zip_limit_settings.hpp"
 #include "util/child_process.hpp"
 
 namespace qv::core::settings {

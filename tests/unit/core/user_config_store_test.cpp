@@ -1,4 +1,4 @@
-#include "core/user_config_store.hpp"
+#include "core/user_config/user_config_store.hpp"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

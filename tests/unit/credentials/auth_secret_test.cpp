@@ -11,8 +11,8 @@
 #include <thread>
 
 #include "core/credentials/session_tokens.hpp"
-#include "core/settings.hpp"
-#include "core/user_config_store.hpp"
+#include "core/settings/settings.hpp"
+#include "core/user_config/user_config_store.hpp"
 #include "util/crypto.hpp"
 
 namespace qv::core {

@@ -6,7 +6,7 @@
 #include "core/db/engine.hpp"
 #include "core/db/errors.hpp"
 #include "core/db/pool_settings.hpp"
-#include "core/settings.hpp"
+#include "core/settings/settings.hpp"
 #include "db_test_env.hpp"
 
 namespace qv::core::db {

@@ -13,7 +13,7 @@
 #include "core/db/models/presentation_models.hpp"
 #include "core/db/session.hpp"
 #include "core/db/table.hpp"
-#include "core/uuid_text.hpp"
+#include "core/ids/uuid_text.hpp"
 #include "db_test_env.hpp"
 
 namespace qv::core::db {

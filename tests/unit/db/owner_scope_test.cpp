@@ -8,7 +8,7 @@
 #include "core/db/errors.hpp"
 #include "core/db/create_tables.hpp"
 #include "core/db/models.hpp"
-#include "core/owner_context.hpp"
+#include "core/owner/owner_context.hpp"
 #include "db_test_env.hpp"
 
 namespace qv::core::db {

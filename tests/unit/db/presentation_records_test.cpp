@@ -2,8 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/presentation_records.hpp"
-#include "core/settings.hpp"
+#include "core/records/presentation_records.hpp"
+#include "core/settings/settings.hpp"
 
 namespace qv::core {
 namespace {

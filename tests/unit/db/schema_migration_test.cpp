@@ -12,7 +12,7 @@
 #include "core/db/migrations/startup_migration.hpp"
 #include "core/db/model_registry.hpp"
 #include "core/db/models.hpp"
-#include "core/settings.hpp"
+#include "core/settings/settings.hpp"
 #include "db_test_env.hpp"
 #include "schema_summary.hpp"
 

@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "core/settings.hpp"
+#include "core/settings/settings.hpp"
 #include "embeddings/embedding_errors.hpp"
 #include "embeddings/embedding_helper.hpp"
 #include "embeddings/model_cache.hpp"

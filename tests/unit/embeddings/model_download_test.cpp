@@ -13,7 +13,7 @@
 #include <sstream>
 #include <thread>
 
-#include "core/settings.hpp"
+#include "core/settings/settings.hpp"
 #include "embeddings/embedding_errors.hpp"
 #include "embeddings/model_download.hpp"
 #include "embeddings/text_embedder.hpp"

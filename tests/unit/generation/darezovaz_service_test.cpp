@@ -8,7 +8,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "core/settings.hpp"
+#include "core/settings/settings.hpp"
 #include "core/temp_files/temp_file_service.hpp"
 #include "generation/documents/darezovaz_error.hpp"
 #include "generation/documents/darezovaz_service.hpp"

@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <nlohmann/json.hpp>
 
-#include "core/settings.hpp"
+#include "core/settings/settings.hpp"
 #include "generation/documents/darezovaz_output.hpp"
 #include "generation/documents/darezovaz_settings.hpp"
 

@@ -7,7 +7,7 @@
 #include <fstream>
 #include <functional>
 
-#include "core/settings.hpp"
+#include "core/settings/settings.hpp"
 #include "generation/documents/office_document_text.hpp"
 #include "unit/assets/pptx_fixture.hpp"
 

@@ -10,7 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/sse_stream.hpp"
+#include "core/streams/sse_stream.hpp"
 #include "generation/smart_deck/smart_deck_engine.hpp"
 #include "generation/smart_deck/smart_deck_parsing.hpp"
 #include "llm/llm_error.hpp"

@@ -72,6 +72,7 @@ struct Limits {
   Amount amount;
   size_t seed = 0;
   bool leave_texts_out = false;  // a model that writes none of the texts it is asked for
+  std::set<std::string> list_names;  // the layout's text lists, whose items are bullets
 
   // Typical: half the room of a text; for a list the middle count, but no more than a slide
   // ordinarily shows (a chart's 24 categories allowed are not what people chart).
@@ -96,7 +97,40 @@ size_t unbounded_length(std::string_view key) {
   return key == "heading" ? UNBOUNDED_LONG_HEADING : key == "description" ? UNBOUNDED_LONG_DESCRIPTION : UNBOUNDED_LONG_TEXT;
 }
 
-Json content_for(const Json& schema, Limits& limits, std::string_view key = "") {
+// The texts a model is asked to emphasise in ("use markdown to bold or italicise the important
+// part"): list items and the running text of bodies, bios and summaries. Headings, labels and
+// values stay plain, as do infographic and chart texts, which read no markdown.
+bool takes_emphasis(std::string_view key) {
+  for (std::string_view part : {"body", "bio", "summary", "description", "message"})
+    if (key.find(part) != std::string_view::npos) return true;
+  return false;
+}
+
+// A text of n visible characters whose second word is **bold** and, for every other seed, whose
+// fourth word is *italic*: the runs a model's emphasis turns into. The marks come on top of the
+// n characters where the schema's maximum (hi, which counts them) leaves room, else out of them.
+// Too short a text for a marked word stays plain.
+std::string emphasised_text(size_t n, size_t hi, size_t seed) {
+  const bool italic = seed % 2 == 0;
+  const size_t marks = italic ? 6 : 4;
+  if (n < 24) return text_of_length(n, seed);
+  std::string plain = text_of_length(n + marks <= hi ? n : hi - marks, seed);
+  std::vector<size_t> starts{0};
+  for (size_t i = 0; i < plain.size(); ++i)
+    if (plain[i] == ' ') starts.push_back(i + 1);
+  auto word_end = [&](size_t w) { return w + 1 < starts.size() ? starts[w + 1] - 1 : plain.size(); };
+  if (starts.size() < (italic ? 5u : 3u)) return text_of_length(n, seed);
+  std::string out;
+  for (size_t w = 0; w < starts.size(); ++w) {
+    const std::string word = plain.substr(starts[w], word_end(w) - starts[w]);
+    const char* mark = w == 1 ? "**" : (italic && w == 3) ? "*" : "";
+    if (w) out += ' ';
+    out += mark + word + mark;
+  }
+  return out;
+}
+
+Json content_for(const Json& schema, Limits& limits, std::string_view key = "", bool list_item = false) {
   if (schema.contains("const")) return schema["const"];
   if (schema.contains("enum")) {
     for (const auto& v : schema["enum"]) if (v == "bar") return v;
@@ -107,7 +141,8 @@ Json content_for(const Json& schema, Limits& limits, std::string_view key = "") 
   if (type == "string") {
     const size_t lo = schema.value("minLength", 0);
     const size_t hi = schema.value("maxLength", std::max<size_t>(lo, unbounded_length(key)));
-    return text_of_length(limits.pick(lo, hi, 3), limits.seed++);
+    const size_t n = limits.pick(lo, hi, 3);
+    return list_item || takes_emphasis(key) ? emphasised_text(n, hi, limits.seed++) : text_of_length(n, limits.seed++);
   }
   if (type == "number" || type == "integer") {
     if (key == "min_value" || key == "column" || key == "offset") return 0;
@@ -119,7 +154,7 @@ Json content_for(const Json& schema, Limits& limits, std::string_view key = "") 
     const size_t hi = schema.value("maxItems", std::max<size_t>(lo, UNBOUNDED_LONG_LIST));
     Json out = Json::array();
     for (size_t i = 0, n = limits.pick(lo, hi, 1, true); i < n; ++i) {
-      out.push_back(content_for(schema.value("items", Json::object()), limits, key));
+      out.push_back(content_for(schema.value("items", Json::object()), limits, key, limits.list_names.count(std::string(key)) > 0));
     }
     return out;
   }
@@ -137,6 +172,18 @@ Json content_for(const Json& schema, Limits& limits, std::string_view key = "") 
     return out;
   }
   return nullptr;
+}
+
+// The names of a layout's editable text lists.
+void collect_list_names(const Json& node, std::set<std::string>& out) {
+  if (node.is_array()) {
+    for (const auto& v : node) collect_list_names(v, out);
+    return;
+  }
+  if (!node.is_object()) return;
+  if (node.value("type", "") == "text-list" && node.contains("name") && node["name"].is_string()) out.insert(node["name"].get<std::string>());
+  for (const auto& [_, v] : node.items())
+    if (v.is_structured()) collect_list_names(v, out);
 }
 
 // ---- sample texts --------------------------------------------------------------------------
@@ -352,14 +399,16 @@ TEST_F(BuiltinTemplateLayouts, FitTheirBoxesWithoutOverlapAndKeepContrastAtBothC
     for (size_t i = 0; i < layouts["layouts"].size(); ++i) {
       const Json& layout = layouts["layouts"][i];
       const Json& layout_schema = schema["layouts"][i]["schema"];
+      std::set<std::string> list_names;
+      collect_list_names(layout, list_names);
       ASSERT_FALSE(layout_schema.is_null()) << layout["id"] << " has no content";
       for (size_t a = 0; a < PER_LAYOUT; ++a) {
-        Limits limits{AMOUNTS[a], i * 7};
+        Limits limits{AMOUNTS[a], i * 7, false, list_names};
         slides.push_back(slides::apply_template_content_to_ui(layout, content_for(layout_schema, limits)));
         ids.push_back(layout["id"].get<std::string>() + " (" + AMOUNT_NAMES[a] + ")");
         for (const auto& left : samples_left(layout, slides.back())) ADD_FAILURE() << ids.back() << " keeps the sample text " << left;
       }
-      Limits silent{Amount::typical, i * 7, true};
+      Limits silent{Amount::typical, i * 7, true, list_names};
       figures[i].left_if_texts_missing = samples_left(layout, slides::apply_template_content_to_ui(layout, content_for(layout_schema, silent)));
     }
     {

@@ -5,7 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "ai/calls/llm_error_map.hpp"
-#include "core/settings.hpp"
+#include "core/settings/settings.hpp"
 #include "json/writers.hpp"
 #include "llm/llm_error.hpp"
 #include "provider_wires.hpp"
@@ -338,10 +338,10 @@ TEST_P(Conformance, ProviderErrorsSurfaceWithTheirStatusAndASafeDetail) {
     std::string detail;  // what the caller's error map answers
     std::string shown;   // the error's own message, when it is not the provider's unchanged
   } cases[] = {
-      {400, "max_tokens is too large for this model", "max_tokens is too large for this model"},
-      {401, "invalid x-api-key", "Invalid API key. Please verify your API key and try again."},
-      {429, "Too many requests, slow down", "Too many requests, slow down"},
-      {500, "Internal server trouble", "Internal server trouble"},
+      {400, "max_tokens is too large for this model", "max_tokens is too large for this model", ""},
+      {401, "invalid x-api-key", "Invalid API key. Please verify your API key and try again.", ""},
+      {429, "Too many requests, slow down", "Too many requests, slow down", ""},
+      {500, "Internal server trouble", "Internal server trouble", ""},
       {500, "Key " + wire().secret + " is not enabled for this project", "Key [REDACTED] is not enabled for this project",
        "Key [REDACTED] is not enabled for this project"},
       {400, "Header Authorization: Bearer unconfigured-credential-0123 refused",

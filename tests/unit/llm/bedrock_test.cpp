@@ -10,7 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/settings.hpp"
+#include "core/settings/settings.hpp"
 #include "fake_http_server.hpp"
 #include "json/writers.hpp"
 #include "llm/bedrock/bedrock_client.hpp"

@@ -8,7 +8,7 @@
 #include <stdexcept>
 #include <thread>
 
-#include "core/owner_context.hpp"
+#include "core/owner/owner_context.hpp"
 #include "llm/llm_error.hpp"
 
 namespace qv::llm {

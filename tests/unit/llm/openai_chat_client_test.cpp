@@ -10,7 +10,7 @@
 #include <optional>
 #include <thread>
 
-#include "core/settings.hpp"
+#include "core/settings/settings.hpp"
 #include "fake_http_server.hpp"
 #include "llm/llm_error.hpp"
 

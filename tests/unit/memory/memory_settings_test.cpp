@@ -4,7 +4,7 @@
 
 #include <optional>
 
-#include "core/settings.hpp"
+#include "core/settings/settings.hpp"
 #include "memory/shared_memory_client.hpp"
 #include "memory_fixture.hpp"
 

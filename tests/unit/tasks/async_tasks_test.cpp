@@ -4,7 +4,7 @@
 
 #include "core/db/engine.hpp"
 #include "core/db/models/task_models.hpp"
-#include "core/owner_context.hpp"
+#include "core/owner/owner_context.hpp"
 #include "core/tasks/async_task_list_query.hpp"
 #include "core/tasks/async_task_status.hpp"
 #include "core/tasks/concurrent_service.hpp"

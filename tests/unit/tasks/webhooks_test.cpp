@@ -6,8 +6,8 @@
 
 #include "core/db/engine.hpp"
 #include "core/db/models/task_models.hpp"
-#include "core/owner_context.hpp"
-#include "core/settings.hpp"
+#include "core/owner/owner_context.hpp"
+#include "core/settings/settings.hpp"
 #include "core/tasks/concurrent_service.hpp"
 #include "core/webhooks/webhook_service.hpp"
 #include "core/webhooks/webhook_target_check.hpp"

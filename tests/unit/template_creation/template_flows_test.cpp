@@ -11,7 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/owner_context.hpp"
+#include "core/owner/owner_context.hpp"
 #include "records/errors.hpp"
 #include "records/record.hpp"
 #include "template_creation/creation/creation_records.hpp"

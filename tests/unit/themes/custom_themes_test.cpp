@@ -8,10 +8,10 @@
 
 #include "core/db/engine.hpp"
 #include "core/db/models/settings_models.hpp"
-#include "core/owner_context.hpp"
+#include "core/owner/owner_context.hpp"
 #include "core/themes/custom_theme_store.hpp"
 #include "core/themes/custom_themes.hpp"
-#include "core/uuid_text.hpp"
+#include "core/ids/uuid_text.hpp"
 #include "theme_store_env.hpp"
 #include "web/http_error.hpp"
 

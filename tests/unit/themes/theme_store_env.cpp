@@ -2,7 +2,7 @@
 
 #include "core/db/engine.hpp"
 #include "core/db/models/asset_models.hpp"
-#include "core/owner_context.hpp"
+#include "core/owner/owner_context.hpp"
 
 namespace qv::test {
 

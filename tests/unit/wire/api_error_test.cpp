@@ -4,8 +4,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/api_error.hpp"
-#include "core/tone_verbosity.hpp"
+#include "core/http/api_error.hpp"
+#include "core/records/tone_verbosity.hpp"
 #include "records/record.hpp"
 #include "web/http_error.hpp"
 

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "core/bounded_text_buffer.hpp"
+#include "util/bounded_text_buffer.hpp"
 
 namespace qv::core {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/json_paths.hpp"
+#include "core/json_paths/json_paths.hpp"
 #include "records/record.hpp"
 
 namespace qv::core {

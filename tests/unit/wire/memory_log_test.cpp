@@ -10,7 +10,7 @@
 #include <spdlog/sinks/ostream_sink.h>
 #include <spdlog/spdlog.h>
 
-#include "core/memory_log.hpp"
+#include "core/logging/memory_log.hpp"
 
 namespace qv::core {
 namespace {

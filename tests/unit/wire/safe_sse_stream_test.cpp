@@ -13,9 +13,9 @@
 #include <spdlog/sinks/ostream_sink.h>
 #include <spdlog/spdlog.h>
 
-#include "core/owner_context.hpp"
-#include "core/safe_sse_stream.hpp"
-#include "core/sse.hpp"
+#include "core/owner/owner_context.hpp"
+#include "core/streams/safe_sse_stream.hpp"
+#include "core/streams/sse.hpp"
 #include "web/http_error.hpp"
 #include "web/response.hpp"
 

@@ -2,7 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/sse.hpp"
+#include "core/streams/sse.hpp"
 
 namespace qv::core {
 namespace {

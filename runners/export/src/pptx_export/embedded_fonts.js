@@ -16,7 +16,7 @@ const FONT_CONTENT_TYPE = 'application/x-fontdata';
 const tag = (b, at) => b.toString('latin1', at, at + 4);
 
 // The font's sfnt tables: { tag: { offset, length } }, or null when it is no sfnt font.
-function sfntTables(b) {
+export function sfntTables(b) {
   if (b.length < 12) return null;
   const version = b.readUInt32BE(0);
   if (version !== 0x00010000 && tag(b, 0) !== 'OTTO' && tag(b, 0) !== 'true') return null;

@@ -20,13 +20,15 @@ import { drawInfographic, NATIVE_INFOGRAPHICS } from './infographics.js';
 import { fitCrop, isSvgSource, loadImage } from './images.js';
 import { applyFontScales, fallbackFontScale, paragraphsOf, trackFontScales } from './autofit.js';
 import { addEmbeddedFonts } from './embedded_fonts.js';
+import { deckFontMetrics, FALLBACK_METRICS } from './font_metrics.js';
 import { addSmartSlide } from './smart_slide.js';
 import { pathKey, walkLayout } from './layout_walk.js';
 import { fillOptions, geometryOptions, lineOptions, shadowOptions } from './style.js';
 import { cellSpan } from '../render/text.js';
 import { fixParagraphProperties } from './paragraph_xml.js';
-import { alignOptions, joinParagraphs, lineSpacingOptions, mergeFont, runFontOptions, runsToTextObjects } from './text.js';
+import { alignOptions, joinParagraphs, lineSpacingOptions, mergeFont, runFontOptions, runText, runsToTextObjects } from './text.js';
 import { hexColor, inches, isNum, points } from './units.js';
+import { firstLinePlacement, placedBox } from './text_placement.js';
 import { vectorShape } from './vectors.js';
 
 const DRAWN_KINDS = new Set(['text', 'container', 'image', 'text-list', 'table', 'vector', 'chart', 'infographic', 'flex', 'grid', 'group', 'list-view', 'grid-view']);
@@ -53,17 +55,23 @@ function boxOptions(b) {
   return { x: inches(b.x), y: inches(b.y), w: inches(Math.max(b.w, 0)), h: inches(Math.max(b.h, 0)) };
 }
 
+// The renderer's placeholder: a dashed 2 px border, 4 px of padding and a centred 13 px
+// label in its fallback face.
+const PLACEHOLDER_FONT = { family: 'DejaVu Sans', size: 13, line_height: 1.2, color: '#4B5563' };
+const PLACEHOLDER_INSET = 6;
+
 function placeholder(slide, pptx, b, label) {
-  slide.addText(label, {
+  const { shift } = firstLinePlacement(PLACEHOLDER_FONT, () => FALLBACK_METRICS);
+  const pad = points(PLACEHOLDER_INSET);
+  const moved = Math.round(points(shift) * 100) / 100;
+  slide.addText([{ text: label, options: { ...runFontOptions(PLACEHOLDER_FONT), ...lineSpacingOptions(PLACEHOLDER_FONT), align: 'center' } }], {
     ...boxOptions(b),
     shape: pptx.ShapeType.rect,
     fill: { color: 'F3F4F6' },
-    line: { color: '9CA3AF', width: 1, dashType: 'dash' },
-    color: '6B7280',
-    fontSize: 10,
+    line: { color: '9CA3AF', width: points(2), dashType: 'dash' },
     align: 'center',
     valign: 'middle',
-    margin: 0,
+    margin: [pad, pad, pad + moved, pad - moved],
   });
 }
 
@@ -81,8 +89,11 @@ function addPicture(slide, b, img, el, extra = {}) {
   slide.addImage(o);
 }
 
+// The renderer's page sets text at a line height of 1.2 where the font gives none.
+const PAGE_FONT = { size: 16, line_height: 1.2 };
+
 function textBoxOptions(el, b) {
-  const font = el.font || {};
+  const font = mergeFont(PAGE_FONT, el.font);
   const o = { ...boxOptions(b), margin: 0, valign: 'top', wrap: true, ...alignOptions(el.alignment), ...geometryOptions(el), ...nameOf(el) };
   const fill = fillOptions(el.fill);
   if (fill) o.fill = fill;
@@ -106,8 +117,25 @@ function autofitOptions(scale, font) {
   return o;
 }
 
-function addTextElement(slide, el, b) {
-  const o = { ...textBoxOptions(el, b), ...autofitOptions(fallbackFontScale(paragraphsOf([el.runs], el.font), b), el.font) };
+// The font the body's first line is set in: the element's, overlaid by its first run's.
+function firstLineFont(baseFont, runs) {
+  const first = Array.isArray(runs) ? runs.find((r) => r && typeof r === 'object') : null;
+  return mergeFont(mergeFont(PAGE_FONT, baseFont), first?.font);
+}
+
+// Moves the body to where the renderer's first line is (see text_placement.js). A box the
+// viewer scales down lays its lines out by its own rule, so it is left as it is.
+// A turned box is not grown: growing it would move the centre it turns about.
+function placeBody(o, font, scale, metricsOf) {
+  if (isNum(scale) && scale < 1) return o;
+  const placement = firstLinePlacement(font, metricsOf ?? (() => FALLBACK_METRICS));
+  if (o.rotate || o.flipH || o.flipV) placement.overhang = 0;
+  return placedBox(o, placement);
+}
+
+function addTextElement(slide, el, b, metricsOf) {
+  const scale = fallbackFontScale(paragraphsOf([el.runs], el.font), b);
+  const o = placeBody({ ...textBoxOptions(el, b), ...autofitOptions(scale, el.font) }, firstLineFont(el.font, el.runs), scale, metricsOf);
   const para = {};
   if (o.align) para.align = o.align;
   if (o.lineSpacing) para.lineSpacing = o.lineSpacing;
@@ -115,37 +143,55 @@ function addTextElement(slide, el, b) {
   slide.addText(runsToTextObjects(el.runs, el.font, para), o);
 }
 
+// A formula box carries its source (see text.js). A source laid out over several lines (an
+// environment's rows) reads as written only from the left, so it is centred only when the
+// element asks for it.
 function addMath(slide, el, b) {
-  const o = textBoxOptions({ ...el, alignment: el.alignment || { horizontal: 'center', vertical: 'middle' } }, b);
-  slide.addText([{ text: typeof el.latex === 'string' ? el.latex : '', options: runFontOptions(mergeFont({ family: 'Cambria Math' }, el.font)) }], o);
+  const run = { type: 'latex', latex: typeof el.latex === 'string' ? el.latex : '' };
+  const lines = runText(run).includes('\n');
+  const o = textBoxOptions({ ...el, alignment: el.alignment || { horizontal: lines ? 'left' : 'center', vertical: 'middle' } }, b);
+  slide.addText(runsToTextObjects([run], mergeFont({ family: 'Cambria Math' }, el.font), o.align ? { align: o.align } : {}), o);
 }
 
-// The renderer's list: a marker ("•" or "1."), `marker_gap` (10) between marker and text and
-// `gap` (8) between items. Each item is one paragraph with a hanging indent as wide as the
-// marker and its gap, so wrapped lines start under the item's text.
+// The renderer's list: a marker ("•" or "1.", "2.", ...), `marker_gap` (10) between marker
+// and text and `gap` (8) between items; each item's text starts after its own marker. Each
+// item is one paragraph with a hanging indent as wide as its marker and the gap, so wrapped
+// lines start under the item's text. The marker's width is its advance in the list's face;
+// without the face's data, an estimate.
 const BULLET_EM = 0.35;
 const DIGIT_EM = 0.55;
 
-function markerIndentPx(el, items) {
-  const size = isNum(el.font?.size) && el.font.size > 0 ? el.font.size : 16;
-  const gap = isNum(el.marker_gap) ? Math.max(0, el.marker_gap) : 10;
-  if (el.marker === 'number') return (String(items.length).length + 1) * DIGIT_EM * size + gap;
-  return BULLET_EM * size + gap;
+export function markerText(marker, i) {
+  const kind = marker ?? 'bullet';
+  if (kind === 'number') return `${i + 1}.`;
+  return kind === 'bullet' ? '\u2022' : '';
 }
 
-function addTextList(slide, el, b) {
+export function markerIndentPx(el, i, metricsOf = () => FALLBACK_METRICS) {
+  const font = mergeFont(PAGE_FONT, el.font);
+  const gap = isNum(el.marker_gap) ? Math.max(0, el.marker_gap) : 10;
+  const mark = markerText(el.marker, i);
+  if (!mark) return 0;
+  const advance = metricsOf(font).advance(mark);
+  if (isNum(advance)) return advance * font.size + gap;
+  return (el.marker === 'number' ? mark.length * DIGIT_EM : BULLET_EM) * font.size + gap;
+}
+
+function addTextList(slide, el, b, metricsOf) {
   const items = Array.isArray(el.items) ? el.items : [];
-  const indentPx = markerIndentPx(el, items);
+  const indents = items.map((_, i) => markerIndentPx(el, i, metricsOf));
+  const indentPx = Math.max(0, ...indents);
   const gapPx = isNum(el.gap) ? Math.max(0, el.gap) : 8;
   const scale = fallbackFontScale(paragraphsOf(items.map((it) => (Array.isArray(it) ? it : it?.runs)), el.font), { w: b.w - indentPx, h: b.h }, { gap: gapPx });
-  const o = { ...textBoxOptions(el, b), ...autofitOptions(scale, el.font) };
+  const firstRuns = Array.isArray(items[0]) ? items[0] : items[0]?.runs;
+  const o = placeBody({ ...textBoxOptions(el, b), ...autofitOptions(scale, el.font) }, firstLineFont(el.font, firstRuns), scale, metricsOf);
   const gapPt = points(gapPx);
-  const indent = points(indentPx);
   const paragraphs = items.map((item, i) => {
     const runs = Array.isArray(item) ? item : Array.isArray(item?.runs) ? item.runs : [];
+    const indent = points(indents[i]);
     const para = {};
     if (el.marker === 'number') para.bullet = { type: 'number', indent };
-    else if (el.marker !== 'none') para.bullet = { indent };
+    else if (markerText(el.marker, i)) para.bullet = { indent };
     if (gapPt && i > 0) para.paraSpaceBefore = gapPt;
     if (o.align) para.align = o.align;
     if (o.lineSpacing) para.lineSpacing = o.lineSpacing;
@@ -162,17 +208,25 @@ function cellBorder(stroke) {
   return { type: Array.isArray(stroke.dash) && stroke.dash.length ? 'dash' : 'solid', pt: points(stroke.width), color };
 }
 
-function tableCell(cell, header) {
+// A cell is set as the renderer's table sets it: 8 px padding, the text in the middle, lines
+// on the page's pitch; its text is moved like a text box's body (see placeBody), through the
+// top and bottom margins.
+function tableCell(cell, header, metricsOf = () => FALLBACK_METRICS) {
   const c = cell && typeof cell === 'object' ? cell : { runs: [] };
   const font = mergeFont(header ? { bold: true } : {}, c.font);
-  const options = { margin: points(8), valign: 'middle', ...alignOptions(c.alignment) };
+  const { shift } = firstLinePlacement(firstLineFont(font, c.runs), metricsOf);
+  const pad = points(CELL_MARGIN);
+  const moved = Math.round(points(shift) * 100) / 100;
+  // pptxgenjs reads a first margin below 1 as inches.
+  const top = Math.max(1, pad - moved);
+  const options = { margin: [top, pad, pad + (pad - top), pad], valign: 'middle', ...alignOptions(c.alignment) };
   const fill = fillOptions(c.color);
   if (fill) options.fill = fill;
   const b = c.borders;
   if (b && typeof b === 'object') options.border = [cellBorder(b.top), cellBorder(b.right), cellBorder(b.bottom), cellBorder(b.left)];
   else if (c.stroke) options.border = Array(4).fill(cellBorder(c.stroke));
   else options.border = Array(4).fill({ type: 'solid', pt: 0.75, color: 'D1D5DB' });
-  const para = options.align ? { align: options.align } : {};
+  const para = { ...(options.align ? { align: options.align } : {}), ...lineSpacingOptions(mergeFont(PAGE_FONT, font)) };
   return { text: runsToTextObjects(c.runs, font, para), options };
 }
 
@@ -224,14 +278,14 @@ export function naturalRowHeight(cells, colW, header) {
   return Math.ceil((tallest || 16 * 1.2) + 2 * CELL_MARGIN + 1);
 }
 
-function addTable(slide, el, b) {
+function addTable(slide, el, b, metricsOf) {
   const header = Array.isArray(el.columns) ? el.columns : [];
   const body = (Array.isArray(el.rows) ? el.rows : []).filter(Array.isArray);
   const grid = tableGrid(header.length ? [header, ...body] : body);
   const ncols = grid.ncols;
   const rows = grid.rows.map((r, i) =>
     r.map((c) => {
-      const cell = tableCell(c, header.length > 0 && i === 0);
+      const cell = tableCell(c, header.length > 0 && i === 0, metricsOf);
       const cs = cellSpan(c, 'col_span');
       const rs = cellSpan(c, 'row_span');
       if (cs > 1) cell.options.colspan = cs;
@@ -274,8 +328,10 @@ function addAsPicture(slide, pptx, item, slideEntry, stage) {
   const given = slideEntry.elementImages && slideEntry.elementImages[pathKey(item.path)];
   const img = given ? loadImage(given) : null;
   if (img) {
-    // The renderer drew the element at its own size: it fills the box as is.
-    slide.addImage({ ...boxOptions(b), data: img.data, ...geometryOptions(el), ...nameOf(el) });
+    // The renderer drew the element at its own size: it fills the box as is. A formula's
+    // picture keeps its LaTeX source as the alternative text, for readers and for editing.
+    const alt = el.type === 'math' && typeof el.latex === 'string' ? { altText: el.latex } : {};
+    slide.addImage({ ...boxOptions(b), data: img.data, ...geometryOptions(el), ...nameOf(el), ...alt });
     return true;
   }
   if (el.type === 'image' && !isSvgSource(el.data)) return false;
@@ -315,13 +371,13 @@ function addElement(slide, pptx, item, slideEntry, stage) {
   if (needsImage(el) && addAsPicture(slide, pptx, item, slideEntry, stage)) return;
   switch (el.type) {
     case 'text':
-      addTextElement(slide, el, b);
+      addTextElement(slide, el, b, slideEntry.metricsOf);
       break;
     case 'text-list':
-      addTextList(slide, el, b);
+      addTextList(slide, el, b, slideEntry.metricsOf);
       break;
     case 'table':
-      addTable(slide, el, b);
+      addTable(slide, el, b, slideEntry.metricsOf);
       break;
     case 'chart':
       addChart(slide, pptx, el, b);
@@ -387,7 +443,8 @@ export async function writePptx(deck, outPath) {
       return [];
     }
   });
-  const fontScales = deck.slides.map((slideEntry) => addSlide(pptx, { ...(slideEntry || {}), localImageRoots }, stage));
+  const metricsOf = deckFontMetrics(deck.embeddedFonts);
+  const fontScales = deck.slides.map((slideEntry) => addSlide(pptx, { ...(slideEntry || {}), localImageRoots, metricsOf }, stage));
   // Written uncompressed, mended and compressed once.
   const data = await fixParagraphProperties(await pptx.write({ outputType: 'nodebuffer', compression: false }), {
     edit: async (zip) => {

@@ -1,7 +1,9 @@
 // Text runs of the slide tree -> pptxgenjs text objects. A run's font overlays the element's
 // font key by key; sizes are stage pixels (0.75 pt each). LaTeX runs are written as their
-// source so the words stay editable and searchable.
+// source so the words stay editable and searchable, an environment's rows on lines of their own
+// (latex_source.js).
 
+import { latexSourceLines } from './latex_source.js';
 import { hexColor, isNum, points, transparency } from './units.js';
 
 const DEFAULT_SIZE_PX = 16;
@@ -14,7 +16,7 @@ export function mergeFont(base, over) {
 
 export function runText(run) {
   if (!run || typeof run !== 'object') return '';
-  if (run.type === 'latex') return typeof run.latex === 'string' ? run.latex : '';
+  if (run.type === 'latex') return typeof run.latex === 'string' ? latexSourceLines(run.latex) : '';
   return typeof run.text === 'string' ? run.text : '';
 }
 
@@ -47,6 +49,14 @@ export function lineSpacingOptions(font) {
   return { lineSpacingMultiple: lh };
 }
 
+// The text of a run list as runsToTextObjects writes it, line breaks as newlines: what the
+// shrink-on-overflow estimate measures (a formula's source is laid out over several lines).
+export function writtenText(runs) {
+  return runsToTextObjects(runs, {})
+    .map((o) => (o.options.softBreakBefore ? `\n${o.text}` : o.text))
+    .join('');
+}
+
 // One list of runs -> the pptxgenjs text objects of ONE paragraph: every run is a run of it
 // (bold, italic, coloured and LaTeX runs alike) and a newline inside a run is a line break
 // within the paragraph, as the renderer's pre-wrapped text shows it. pptxgenjs starts a new
@@ -60,9 +70,15 @@ export function runsToTextObjects(runs, baseFont, paraOptions = {}) {
   if (paraSpaceBefore !== undefined) first.paraSpaceBefore = paraSpaceBefore;
   const out = [];
   const list = Array.isArray(runs) ? runs : [];
+  // A display formula stands on lines of its own, as the renderer draws it: a break before it
+  // and before whatever follows.
+  let afterDisplay = false;
   list.forEach((run) => {
     const options = runFontOptions(mergeFont(baseFont, run?.font));
-    runText(run)
+    const display = run?.type === 'latex' && run.display_mode === true;
+    const text = display || afterDisplay ? `\n${runText(run)}` : runText(run);
+    afterDisplay = display;
+    text
       .split(/\r\n|\r|\n/)
       .forEach((part, i) => {
         // An empty piece is kept only where it carries a line break.

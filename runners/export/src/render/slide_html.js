@@ -3,6 +3,7 @@
 
 import { elementHtml } from './elements.js';
 import { color, esc, isNum, px } from './markup.js';
+import { MATH_CSS } from './math_css.js';
 import { sanitizeSmartHtml } from './smart_html.js';
 import { FALLBACK_FAMILIES } from './text.js';
 
@@ -22,8 +23,7 @@ body{font-family:${FALLBACK_FAMILIES};font-size:16px;color:#111827;line-height:1
 .text-body{white-space:pre-wrap;overflow-wrap:break-word;min-width:0}
 .text-body.ellipsis{overflow:hidden}
 .latex-source{font-family:"DejaVu Serif",serif;font-style:italic}
-math{font-family:"DejaVu Math TeX Gyre","DejaVu Serif",serif}
-.list{width:100%;height:100%;white-space:pre-wrap;overflow-wrap:break-word}
+${MATH_CSS}.list{width:100%;height:100%;white-space:pre-wrap;overflow-wrap:break-word}
 .marker{flex:none}
 .table-box{width:100%;height:100%}
 /* Rows take the height their text needs; the box only bounds the table. */

@@ -89,6 +89,16 @@ export function assetFetcher(target) {
   };
 }
 
+// `fetch` with each source's answer kept for the rest of the task: one request per source
+// however many readers ask for it (a failed one is not asked again: every reader sees its error).
+export function fetchedOnce(fetch) {
+  const answers = new Map();
+  return (src) => {
+    if (!answers.has(src)) answers.set(src, Promise.resolve().then(() => fetch(src)));
+    return answers.get(src);
+  };
+}
+
 // `pictures`: the task's picture sources (exportTarget); a URL listed there is read from its path.
 export function imageResolver(fetchAsset, pictures = new Map()) {
   return async (src) => {

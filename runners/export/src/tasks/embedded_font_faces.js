@@ -5,6 +5,7 @@
 
 import { catalogueFaces } from '../render/fonts.js';
 import { embeddableFace } from '../pptx_export/embedded_fonts.js';
+import { withFamilyName } from '../pptx_export/font_names.js';
 
 const SLOT = { '400 normal': 'regular', '700 normal': 'bold', '400 italic': 'italic', '700 italic': 'boldItalic' };
 const DATA_URI = /^data:(?:font|application)\/[a-zA-Z0-9.+-]+;base64,([A-Za-z0-9+/=\s]+)$/;
@@ -39,7 +40,13 @@ export async function embeddedFontFaces(deckFonts, families, fetchBytes, warning
         if (slot === 'regular') break;
         continue;
       }
-      faces[slot] = ready.data;
+      // Named as the runs name the family, or a reader passes the face by.
+      try {
+        faces[slot] = withFamilyName(ready.data, entry.family, slot);
+      } catch (err) {
+        warnings.push(`font ${entry.family}${slot === 'regular' ? '' : ` (${slot})`} is not embedded in the PPTX: its file could not be renamed (${err.message})`);
+        if (slot === 'regular') break;
+      }
     }
     if (faces.regular) out.push({ family: entry.family, faces });
   }

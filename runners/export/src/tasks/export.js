@@ -11,7 +11,7 @@ import { renderElementImages, renderPdf, renderSmartSlidesForPptx } from '../ren
 import { slideSection, smartSlideSection, STAGE } from '../render/slide_html.js';
 import { inlineSmartSlides, smartPageHead } from '../render/smart_page.js';
 import { prepareSlideTree, treeFontFamilies } from '../render/slide_style.js';
-import { assetFetcher, assetResolver, exportTarget, fetchDeck, imageResolver } from './deck_api.js';
+import { assetFetcher, assetResolver, exportTarget, fetchDeck, fetchedOnce, imageResolver } from './deck_api.js';
 import { deckThemeMapping, fontsWithTheme } from './deck_theme.js';
 import { embeddedFontFaces } from './embedded_font_faces.js';
 import { appDataDirectory, fileBaseName, withWorkFolder } from './folders.js';
@@ -98,8 +98,10 @@ async function exportWith(started, task, { env, log, format, outPath, target }) 
   const unknown = unknownFamilies(slides, deckFonts);
   if (unknown.length) warnings.push(`fonts the deck does not carry are drawn in a fallback font: ${unknown.slice(0, 10).join(', ')}`);
   const partial = atomicTarget(outPath);
+  // The page and the PPTX's embedded fonts read the same font files: each is fetched once.
+  const fontBytes = fetchedOnce(async (src) => (await fetchAsset(src))?.bytes ?? null);
   const report = await withWorkFolder(env, async (workDir) => {
-    const fonts = await fontFaceCss(deckFonts, workDir, { warnings, localFiles: false, fetchAsset: async (src) => (await fetchAsset(src))?.bytes ?? null });
+    const fonts = await fontFaceCss(deckFonts, workDir, { warnings, localFiles: false, fetchAsset: fontBytes });
     const sections = slides.map((s, i) => (s.html !== null ? smartSlideSection(s.html, { index: i }) : slideSection(s.layout, { index: i })));
     // Page scripts run only for the chart scripts of Smart slides; the renderer's own measuring
     // goes through the DevTools protocol and works without them.
@@ -112,8 +114,10 @@ async function exportWith(started, task, { env, log, format, outPath, target }) 
       }
       const pptx = await loadPptxModule();
       const deckOut = await pptxDeck(browser, pptx, slides, sections, { workDir, fontCss: fonts.css, title, fonts: deckFonts, head: smart.head });
-      const used = new Set(slides.flatMap((s) => (s.layout ? [...treeFontFamilies(s.layout)] : [])));
-      deckOut.embeddedFonts = await embeddedFontFaces(deckFonts, used, async (src) => (await fetchAsset(src))?.bytes ?? null, warnings);
+      // A family whose file the page could not read has had its warning and is not tried again.
+      const loaded = new Set(fonts.families.map((f) => f.toLowerCase()));
+      const used = new Set(slides.flatMap((s) => (s.layout ? [...treeFontFamilies(s.layout)] : [])).filter((f) => loaded.has(f.toLowerCase())));
+      deckOut.embeddedFonts = await embeddedFontFaces(deckFonts, used, fontBytes, warnings);
       await pptx.writePptx(deckOut, partial);
       return { fontErrors: [], overflow: [], warnings };
     });

@@ -7,7 +7,7 @@
 
 #include "core/db/database_url.hpp"
 #include "core/db/migrations/runner.hpp"
-#include "core/settings_registry.hpp"
+#include "core/settings/settings_registry.hpp"
 
 namespace qv::core::db {
 namespace {

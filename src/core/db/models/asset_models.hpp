@@ -7,7 +7,7 @@
 
 #include "core/db/table.hpp"
 #include "core/db/timestamp.hpp"
-#include "core/uuid_text.hpp"
+#include "core/ids/uuid_text.hpp"
 
 namespace qv::core::db {
 

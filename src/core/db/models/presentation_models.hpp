@@ -7,8 +7,8 @@
 
 #include "core/db/table.hpp"
 #include "core/db/timestamp.hpp"
-#include "core/presentation_records.hpp"
-#include "core/uuid_text.hpp"
+#include "core/records/presentation_records.hpp"
+#include "core/ids/uuid_text.hpp"
 #include "records/record.hpp"
 
 namespace qv::core::db {

@@ -1,0 +1,67 @@
+#include "core/ids/uuid_text.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include "core/ids/uuid_hex.hpp"
+#include "records/record.hpp"
+
+namespace qv::core {
+namespace {
+
+std::string hyphenate(std::string_view hex) {
+  std::string out;
+  out.reserve(36);
+  out.append(hex.substr(0, 8)).append(1, '-').append(hex.substr(8, 4)).append(1, '-');
+  out.append(hex.substr(12, 4)).append(1, '-').append(hex.substr(16, 4)).append(1, '-');
+  out.append(hex.substr(20, 12));
+  return out;
+}
+
+}  // namespace
+
+std::string new_uuid() { return hyphenate(uuid4_hex()); }
+
+std::optional<std::string> uuid_hex_digits(std::string_view text) {
+  if (text.size() >= 9 && (text.substr(0, 9) == "urn:uuid:" || text.substr(0, 9) == "URN:UUID:"))
+    text.remove_prefix(9);
+  if (text.size() >= 2 && text.front() == '{' && text.back() == '}')
+    text = text.substr(1, text.size() - 2);
+  std::string hex;
+  hex.reserve(32);
+  for (const char c : text) {
+    if (c == '-') continue;
+    if (c >= '0' && c <= '9') hex += c;
+    else if (c >= 'a' && c <= 'f') hex += c;
+    else if (c >= 'A' && c <= 'F') hex += static_cast<char>(c - 'A' + 'a');
+    else return std::nullopt;
+    if (hex.size() > 32) return std::nullopt;
+  }
+  if (hex.size() != 32) return std::nullopt;
+  return hex;
+}
+
+std::optional<std::string> parse_uuid(std::string_view text) {
+  // The common case, already canonical, costs one scan and no rebuild.
+  if (text.size() == 36 && text[8] == '-' && text[13] == '-' && text[18] == '-' && text[23] == '-') {
+    bool canonical = true;
+    for (size_t i = 0; i < 36 && canonical; ++i) {
+      if (i == 8 || i == 13 || i == 18 || i == 23) continue;
+      const char c = text[i];
+      canonical = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+    }
+    if (canonical) return std::string(text);
+  }
+  auto hex = uuid_hex_digits(text);
+  if (!hex) return std::nullopt;
+  return hyphenate(*hex);
+}
+
+Json uuid_format() { return Json{{"format", "uuid"}}; }
+
+void uuid_field_check(std::string& value) {
+  auto canonical = parse_uuid(value);
+  if (!canonical) throw records::CustomError("uuid_parsing", "Input should be a valid UUID");
+  value = *canonical;
+}
+
+}  // namespace qv::core
