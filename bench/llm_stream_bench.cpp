@@ -103,7 +103,7 @@ Fixture& fixture(const std::string& name) {
            : name == "bedrock"   ? bedrock_stream()
                                  : gemini_stream();
   const std::string type = name == "bedrock" ? "application/vnd.amazon.eventstream" : "text/event-stream";
-  f.server = std::make_unique<FakeHttpServer>(CannedReply{200, type, {f.body}, 0, false});
+  f.server = std::make_unique<FakeHttpServer>(CannedReply::body(200, type, {f.body}));
   llm::GenerationDefaults generation;
   generation.max_output_tokens = 4096;
   if (name == "chat") {

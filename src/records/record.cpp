@@ -41,6 +41,16 @@ std::string number_text(const Json& n) {
   return n.dump();
 }
 
+std::function<Json(const Json&)> second_key_hook(std::string key, std::string second_key) {
+  return [key = std::move(key), second_key = std::move(second_key)](const Json& in) {
+    if (!in.is_object() || !in.contains(second_key)) return in;
+    Json out = in;
+    if (!out.contains(key)) out[key] = in[second_key];
+    out.erase(second_key);
+    return out;
+  };
+}
+
 namespace detail {
 
 bool is_null(const Json& in) { return in.is_null(); }

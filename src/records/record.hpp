@@ -640,6 +640,11 @@ namespace detail {
 void keep_field(std::vector<std::unique_ptr<FieldBase>>& fields, FieldBase* field);
 }  // namespace detail
 
+// The input hook of a key also accepted under a second key (older clients send that one): the
+// second key's value stands in when the key itself is absent, and the second key is dropped
+// either way, so a record that forbids unknown keys accepts it too. Errors still name the key.
+std::function<Json(const Json&)> second_key_hook(std::string key, std::string second_key);
+
 template <class T>
 struct RecordDesc {
   std::string name;
@@ -670,6 +675,9 @@ class Describe {
   Describe& extra(Extra e) { d_.extra = e; return *this; }
   Describe& before(std::function<Json(const Json&)> fn) { d_.before.push_back(std::move(fn)); return *this; }
   Describe& after(std::function<void(T&)> fn) { d_.after.push_back(std::move(fn)); return *this; }
+  Describe& also_accepted_as(std::string key, std::string second_key) {
+    return before(second_key_hook(std::move(key), std::move(second_key)));
+  }
   Describe& schema_extra(Json extra) { d_.extra_schema = std::move(extra); return *this; }
 
   template <class M>

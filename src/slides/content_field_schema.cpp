@@ -101,7 +101,7 @@ Json chart_content_schema(const Json& chart) {
   props["chart_type"] = Json{{"type", "string"}, {"enum", std::move(types)}};
   // Only a chart that shows a title gets a new one.
   if (auto title = chart.find("title");
-      title != chart.end() && title->is_string() && !util::utf8::strip(title->get_ref<const std::string&>()).empty())
+      title != chart.end() && title->is_string() && !util::utf8::is_blank(title->get_ref<const std::string&>()))
     props["title"] = string_schema();
   props["categories"] = Json{{"type", "array"}, {"items", string_schema()}, {"maxItems", CHART_MAX_CATEGORIES}};
   Json values{{"type", "array"}, {"items", Json{{"type", "number"}}}, {"maxItems", CHART_MAX_VALUES}};

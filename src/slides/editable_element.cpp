@@ -13,7 +13,6 @@ bool is_editable_type(std::string_view type) {
   return std::find(EDITABLE_ELEMENT_TYPES.begin(), EDITABLE_ELEMENT_TYPES.end(), type) != EDITABLE_ELEMENT_TYPES.end();
 }
 
-bool non_blank(std::string_view name) { return !util::utf8::strip(name).empty(); }
 
 }  // namespace
 
@@ -25,14 +24,14 @@ bool is_editable_element(const Json& element) {
   auto decorative = element.find("decorative");
   if (decorative == element.end() || !decorative->is_boolean() || decorative->get<bool>()) return false;
   auto name = element.find("name");
-  return name != element.end() && name->is_string() && non_blank(name->get_ref<const std::string&>());
+  return name != element.end() && name->is_string() && !util::utf8::is_blank(name->get_ref<const std::string&>());
 }
 
 bool is_editable_element(const SlideElement& element) {
   return std::visit(
       [](const auto& e) {
         // Only the records of content elements carry `decorative`.
-        if constexpr (requires { e.decorative; }) return is_editable_type(e.type) && !e.decorative && non_blank(e.name);
+        if constexpr (requires { e.decorative; }) return is_editable_type(e.type) && !e.decorative && !util::utf8::is_blank(e.name);
         else return false;
       },
       element.value);

@@ -25,7 +25,7 @@ const Json* get(const Json& obj, const char* key) {
   return it == obj.end() ? nullptr : &*it;
 }
 
-bool non_blank_string(const Json* v) { return v && v->is_string() && !util::utf8::strip(v->get_ref<const std::string&>()).empty(); }
+bool non_blank_string(const Json* v) { return v && v->is_string() && !util::utf8::is_blank(v->get_ref<const std::string&>()); }
 
 bool non_empty_list(const Json* v) { return v && v->is_array() && !v->empty(); }
 

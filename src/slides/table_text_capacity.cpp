@@ -89,7 +89,7 @@ TextLengthLimits section_limits(const std::vector<const Json*>& cells, const std
   for (const Json* cell : cells) {
     const std::string text = existing_text(*cell);
     observed = std::max(observed, static_cast<long long>(util::utf8::code_point_count(text)));
-    if (util::utf8::strip(text).empty()) all_filled = false;
+    if (util::utf8::is_blank(text)) all_filled = false;
   }
   return {all_filled ? 1 : 0, std::max(estimated, observed)};
 }

@@ -68,7 +68,7 @@ Json write_text(const Json& element, const Json& value) {
 
 Json write_math(const Json& element, const Json& value) {
   auto text = template_value_text(value);
-  if (!text || util::utf8::strip(*text).empty()) return element;
+  if (!text || util::utf8::is_blank(*text)) return element;
   Json out = element;
   out["latex"] = normalize_latex(*text);
   return out;
@@ -79,7 +79,7 @@ std::optional<std::string> first_string(const Json& value, std::initializer_list
     const Json* v = member(value, key);
     if (!v || !v->is_string()) continue;
     const std::string& s = v->get_ref<const std::string&>();
-    if (non_blank ? !util::utf8::strip(s).empty() : !s.empty()) return s;
+    if (non_blank ? !util::utf8::is_blank(s) : !s.empty()) return s;
   }
   return std::nullopt;
 }

@@ -45,7 +45,6 @@ std::vector<MarkerPos> find_markers(const std::vector<Piece>& pieces) {
   return out;
 }
 
-bool blank(std::string_view s) { return util::utf8::strip(s).empty(); }
 
 // What lies between two markers, across pieces when they are in different ones.
 std::string between(const std::vector<Piece>& pieces, const MarkerPos& a, const MarkerPos& b) {
@@ -62,7 +61,7 @@ std::vector<Piece> bold_split(std::vector<Piece> pieces, std::string_view whole_
   std::vector<bool> active(markers.size(), false);
   bool any = false;
   for (size_t m = 0; m + 1 < markers.size(); m += 2) {
-    if (!blank(between(pieces, markers[m], markers[m + 1]))) active[m] = active[m + 1] = any = true;
+    if (!util::utf8::is_blank(between(pieces, markers[m], markers[m + 1]))) active[m] = active[m + 1] = any = true;
   }
   // A lone leading marker makes the rest bold ("**Key point").
   if (markers.size() == 1 && whole_text.substr(0, 2) == "**" && whole_text.size() > 2) active[0] = any = true;

@@ -78,6 +78,31 @@ std::vector<std::string> split_whitespace(std::string_view s) {
   return out;
 }
 
+std::string collapse_whitespace(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  bool gap = false;
+  size_t i = 0;
+  while (i < s.size()) {
+    const size_t start = i;
+    if (is_space(decode(s, i))) {
+      gap = !out.empty();
+      continue;
+    }
+    if (gap) out.push_back(' ');
+    gap = false;
+    out.append(s.substr(start, i - start));
+  }
+  return out;
+}
+
+bool is_blank(std::string_view s) {
+  size_t i = 0;
+  while (i < s.size())
+    if (!is_space(decode(s, i))) return false;
+  return true;
+}
+
 std::string prefix(std::string_view s, size_t n) {
   size_t i = 0, k = 0;
   while (i < s.size() && k < n) {

@@ -20,6 +20,11 @@ std::string lstrip(std::string_view s);
 std::string rstrip(std::string_view s);
 // Split on runs of white space, empty items dropped (Python's str.split()).
 std::vector<std::string> split_whitespace(std::string_view s);
+// Every white-space run as one ASCII space, none at the ends (the words of split_whitespace
+// joined by single spaces).
+std::string collapse_whitespace(std::string_view s);
+// Empty or nothing but white space.
+bool is_blank(std::string_view s);
 // The first n code points.
 std::string prefix(std::string_view s, size_t n);
 std::u32string to_u32(std::string_view s);

@@ -22,6 +22,10 @@ sys.path.insert(0, os.path.dirname(__file__))
 
 REPO = os.environ.get("QV_SOURCE_DIR") or os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
 BINARY = os.path.abspath(os.environ.get("QV_SERVER_BINARY") or os.path.join(REPO, "build", "quorvalen-server"))
+# A binary built in the tree finds the tree's installation data above it; one built in a folder
+# elsewhere is told where the tree is, as the README says to (QUORVALEN_INSTALL_DIR), so that a
+# test started in another working directory sees the same installation.
+INSTALLATION = {} if os.path.commonpath([BINARY, REPO]) == REPO else {"QUORVALEN_INSTALL_DIR": REPO}
 
 
 def free_port():
@@ -96,6 +100,7 @@ class Server:
             "ASAN_OPTIONS": os.environ.get("ASAN_OPTIONS", "detect_leaks=0"),
             # The tests run offline: no model is fetched unless a test serves a fake hub.
             "QUORVALEN_MODEL_DOWNLOADS": "off",
+            **INSTALLATION,
         }
         for k, v in (env or {}).items():
             if v is None:

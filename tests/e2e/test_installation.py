@@ -5,13 +5,34 @@ import os
 import re
 import sqlite3
 
-from conftest import REPO
+import shutil
+
+from conftest import BINARY, REPO
+
+
+def binary_beside_the_tree(tmp_path):
+    """The binary under test when it was built inside the tree; else the same binary laid out as
+    an installed copy, <prefix>/bin beside <prefix>/share/quorvalen (the tree), as a build folder
+    elsewhere has no installation above it."""
+    if os.path.commonpath([BINARY, REPO]) == REPO:
+        return BINARY
+    prefix = tmp_path / "prefix"
+    (prefix / "bin").mkdir(parents=True)
+    (prefix / "share").mkdir()
+    os.symlink(REPO, prefix / "share" / "quorvalen")
+    program = prefix / "bin" / os.path.basename(BINARY)
+    try:
+        os.link(BINARY, program)
+    except OSError:
+        shutil.copy2(BINARY, program)
+    return str(program)
 
 
 def test_a_server_started_elsewhere_imports_the_templates_and_serves_the_data(make_server, tmp_path):
     elsewhere = tmp_path / "elsewhere"
     elsewhere.mkdir()
-    s = make_server(cwd=str(elsewhere))
+    # No installation folder given: the server finds it from where its binary is.
+    s = make_server(cwd=str(elsewhere), program=binary_beside_the_tree(tmp_path), env={"QUORVALEN_INSTALL_DIR": None})
     log = s.output()
     for name in ("corporate", "general", "midnight", "paper"):
         assert f"Imported default template: {name}" in log

@@ -11,7 +11,7 @@ import time
 
 import pytest
 
-from conftest import BINARY, REPO
+from conftest import BINARY, INSTALLATION, REPO
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "fakes"))
 from fake_model_hub import COMMIT, FakeModelHub  # noqa: E402
@@ -132,7 +132,8 @@ def test_fetch_models_fills_the_cache_ahead_of_time_even_with_downloads_off(hub,
     data = tmp_path / "data"
     env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "APP_DATA_DIRECTORY": str(data),
            "QUORVALEN_MODEL_DOWNLOADS": "off", "QUORVALEN_MODEL_HUB_URL": hub.url,
-           "QUORVALEN_SERVER_BINARY": BINARY, "ASAN_OPTIONS": os.environ.get("ASAN_OPTIONS", "detect_leaks=0")}
+           "QUORVALEN_SERVER_BINARY": BINARY, "ASAN_OPTIONS": os.environ.get("ASAN_OPTIONS", "detect_leaks=0"),
+           **INSTALLATION}
     done = subprocess.run([os.path.join(REPO, "scripts", "fetch_models")], env=env, capture_output=True, text=True,
                           timeout=300)
     assert done.returncode == 0, done.stdout + done.stderr

@@ -374,6 +374,9 @@ def test_async_route_moves_its_task_to_completed(export_server, fake):
 def test_async_failure_is_recorded_on_the_task(server, fake):
     fake.script({"kind": "http_error", "status": 429, "message": "slow down", "times": 0})
     task = server.post(SMART_ASYNC, json={"content": "Bees", "n_slides": 2}).json()
+    # The deck row is the create route's, with its web-search routing line.
+    deck_id = task["data"]["presentation_id"]
+    assert f"[presentation.create] web search routing presentation_id={deck_id} enabled=false" in server.output()
     deadline = time.time() + 120
     while time.time() < deadline:
         current = server.get(STATUS + task["id"]).json()

@@ -36,7 +36,9 @@ void DbEngineTest::SetUp() {
   if (pg()) {
     std::string why;
     PgCluster* cluster = PgCluster::acquire(&why);
-    if (!cluster) GTEST_SKIP() << why;
+    if (!cluster) {
+      GTEST_SKIP() << why;
+    }
     std::string name;
     database_url_ = cluster->create_database(&name);
     pg_databases_.push_back(name);

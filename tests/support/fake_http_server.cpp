@@ -41,12 +41,20 @@ bool peer_closed(int connection) {
 
 }  // namespace
 
-CannedReply CannedReply::json(int status, std::string body) { return CannedReply{status, "application/json", {std::move(body)}, 0, false}; }
+CannedReply CannedReply::body(int status, std::string content_type, std::vector<std::string> pieces) {
+  CannedReply reply;
+  reply.status = status;
+  reply.content_type = std::move(content_type);
+  reply.pieces = std::move(pieces);
+  return reply;
+}
 
-CannedReply CannedReply::empty(int status) { return CannedReply{status, "text/plain", {}, 0, false}; }
+CannedReply CannedReply::json(int status, std::string body) { return CannedReply::body(status, "application/json", {std::move(body)}); }
+
+CannedReply CannedReply::empty(int status) { return CannedReply::body(status, "text/plain"); }
 
 CannedReply CannedReply::sse(const std::vector<Json>& chunks, bool done) {
-  CannedReply reply{200, "text/event-stream", {}, 0, false};
+  CannedReply reply = CannedReply::body(200, "text/event-stream");
   for (const auto& chunk : chunks) reply.pieces.push_back("data: " + json::dumps_compact(chunk, false) + "\n\n");
   if (done) reply.pieces.push_back("data: [DONE]\n\n");
   return reply;

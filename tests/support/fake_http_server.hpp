@@ -32,7 +32,10 @@ struct CannedReply {
   unsigned split_seed = 1;
   std::vector<std::pair<std::string, std::string>> headers;  // more header lines ("Location", ...)
 
+  // Built by these, not by aggregate initialisation, so that a field added here needs no edit in
+  // every test.
   static CannedReply json(int status, std::string body);
+  static CannedReply body(int status, std::string content_type, std::vector<std::string> pieces = {});
   // An empty body with this status; 0 for a peer that never answers.
   static CannedReply empty(int status);
   // One "data:" event per chunk, then "data: [DONE]" when `done`.

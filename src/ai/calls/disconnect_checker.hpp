@@ -3,10 +3,6 @@
 // true once the client left. Streamed calls ask it between events and stop the provider call.
 #include <functional>
 
-namespace qv::web {
-class StreamWriter;
-}
-
 namespace qv::ai::calls {
 
 using DisconnectChecker = std::function<bool()>;
@@ -14,8 +10,7 @@ using DisconnectChecker = std::function<bool()>;
 // The longest wait for the next stream event before the predicate is asked again.
 inline constexpr double CLIENT_DISCONNECT_POLL_SECONDS = 0.1;
 
-// The predicate of an event stream's writer. The writer must outlive every use of it.
-DisconnectChecker disconnect_checker_for(const web::StreamWriter& writer);
+// An event stream's predicate is core::SseClientGone (core/streams/sse_stream.hpp), the same type.
 
 // Asks the predicate (when there is one) and throws core::SseCancelled when the client has gone:
 // the same unwinding an event stream's writer uses, so a stream producer ends quietly.

@@ -57,7 +57,7 @@ bool is_quorvalen_manager(const web::Request& request) {
 std::optional<std::string> non_blank_text(const Json& object, const char* key) {
   if (!object.is_object() || !object.contains(key) || !object[key].is_string()) return std::nullopt;
   std::string text = object[key].get<std::string>();
-  if (util::utf8::strip(text).empty()) return std::nullopt;
+  if (util::utf8::is_blank(text)) return std::nullopt;
   return text;
 }
 

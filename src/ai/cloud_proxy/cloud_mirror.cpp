@@ -68,7 +68,7 @@ std::optional<db::PresentationModel> any_presentation(db::DbSession& session, co
 }
 
 db::OwnerCondition owner_condition(const std::optional<std::string>& owner) {
-  return owner ? db::OwnerCondition::owner(*owner) : db::OwnerCondition::ownerless();
+  return db::OwnerCondition::exactly(owner);
 }
 
 void refuse_foreign(const std::string& id) {
@@ -77,7 +77,7 @@ void refuse_foreign(const std::string& id) {
 
 bool slide_has_html(const Json& item) {
   for (const char* key : {"html_content", "html"})
-    if (auto text = mirror_text(item, key); text && !util::utf8::strip(*text).empty()) return true;
+    if (auto text = mirror_text(item, key); text && !util::utf8::is_blank(*text)) return true;
   return false;
 }
 

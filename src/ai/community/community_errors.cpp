@@ -13,11 +13,7 @@ namespace {
 constexpr int MAX_MESSAGE_DEPTH = 3;
 
 std::optional<std::string> cleaned_text(std::string_view text) {
-  std::string out;
-  for (const auto& word : util::utf8::split_whitespace(text)) {
-    if (!out.empty()) out += ' ';
-    out += word;
-  }
+  const std::string out = util::utf8::collapse_whitespace(text);
   if (out.empty()) return std::nullopt;
   const std::string lower = util::utf8::ascii_lower(out);
   if (lower.starts_with("<!doctype") || lower.starts_with("<html") || lower.starts_with("{") || lower.starts_with("["))

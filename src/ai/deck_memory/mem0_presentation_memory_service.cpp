@@ -94,7 +94,7 @@ void Mem0PresentationMemoryService::switch_off(const char* while_doing, const st
 void Mem0PresentationMemoryService::store_text(std::string_view presentation_id, const std::string& text) {
   if (!enabled_ || !runtime_enabled_.load()) return;
   const auto client = memory::get_shared_mem0_client();
-  if (!client || util::utf8::strip(text).empty()) return;
+  if (!client || util::utf8::is_blank(text)) return;
   const auto scope = scope_key(presentation_id);
   if (!scope) {
     deck_memory_logger()->warn("Deck memory not written: presentation id '{}' is not a UUID",

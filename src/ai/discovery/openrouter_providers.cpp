@@ -98,7 +98,7 @@ std::vector<OpenRouterProviderOption> list_openrouter_provider_options(const std
   std::map<std::string, std::size_t> index_of;
   for (const auto& c : candidates) {
     auto value = first_text(c, {"tag", "slug", "provider_name"});
-    if (!value || util::utf8::strip(*value).empty()) continue;
+    if (!value || util::utf8::is_blank(*value)) continue;
     OpenRouterProviderOption option;
     option.value = util::utf8::strip(*value);
     option.label = util::utf8::strip(first_text(c, {"provider_name", "name"}).value_or(option.value));

@@ -19,7 +19,7 @@ using core::settings::LLMProvider;
 namespace {
 
 bool present(std::string_view name) { return !core::settings::get(name).value_or("").empty(); }
-bool present_trimmed(std::string_view name) { return !util::utf8::strip(core::settings::get(name).value_or("")).empty(); }
+bool present_trimmed(std::string_view name) { return !util::utf8::is_blank(core::settings::get(name).value_or("")); }
 
 void need(std::string_view name, bool trimmed = false) {
   if (!(trimmed ? present_trimmed(name) : present(name))) throw std::runtime_error(std::string(name) + " must be provided");

@@ -9,12 +9,7 @@
 namespace qv::ai {
 
 std::string clean_search_text(std::string_view text) {
-  std::string out;
-  for (const auto& word : util::utf8::split_whitespace(util::html_unescape(text))) {
-    if (!out.empty()) out.push_back(' ');
-    out += word;
-  }
-  return out;
+  return util::utf8::collapse_whitespace(util::html_unescape(text));
 }
 
 std::string clean_search_value(const Json& value) {

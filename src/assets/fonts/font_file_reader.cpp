@@ -199,7 +199,7 @@ std::string extract_font_name_from_file(const std::filesystem::path& path) {
   try {
     const OpenFace font(path);
     const auto records = font.name_records();
-    auto usable = [](const SfntNameRecord& r) { return r.text && !util::utf8::strip(*r.text).empty(); };
+    auto usable = [](const SfntNameRecord& r) { return r.text && !util::utf8::is_blank(*r.text); };
     for (unsigned name_id : {1u, 4u, 6u})
       for (const auto& r : records)
         if (r.name_id == name_id && (r.language_id == 1033 || r.language_id == 0) && usable(r))

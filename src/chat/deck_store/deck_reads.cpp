@@ -20,18 +20,9 @@ namespace {
 
 using core::db::SlideModel;
 
-std::string collapse_whitespace(std::string_view text) {
-  std::string out;
-  for (const auto& word : util::utf8::split_whitespace(text)) {
-    if (!out.empty()) out += ' ';
-    out += word;
-  }
-  return out;
-}
-
 std::string html_of(const SlideModel& slide) { return slide.html_content.value_or(""); }
 
-bool has_html(const SlideModel& slide) { return !util::utf8::strip(html_of(slide)).empty(); }
+bool has_html(const SlideModel& slide) { return !util::utf8::is_blank(html_of(slide)); }
 
 // The distinct maximal runs of two or more lower-case ASCII letters or digits.
 std::vector<std::string> query_tokens(const std::string& lowered) {
@@ -78,7 +69,7 @@ std::string html_to_text(std::string_view html) {
   std::string text = util::cached_regex(R"(<script\b[^>]*>.*?</script\s*>)", util::REGEX_IGNORECASE | util::REGEX_DOTALL)
                          .sub(html, [](const util::RegexMatch&) { return std::string(); });
   text = util::cached_regex(R"(<[^>]+>)").sub(text, [](const util::RegexMatch&) { return std::string(" "); });
-  return collapse_whitespace(text);
+  return util::utf8::collapse_whitespace(text);
 }
 
 std::string smart_slide_title(std::string_view html, long long index) {
@@ -104,7 +95,7 @@ std::string serialize_slide(const SlideModel& slide) {
 }
 
 std::string build_snippet(std::string_view text, std::string_view query, size_t width) {
-  const std::u32string collapsed = util::utf8::to_u32(collapse_whitespace(text));
+  const std::u32string collapsed = util::utf8::to_u32(util::utf8::collapse_whitespace(text));
   if (collapsed.empty()) return "";
   const std::u32string lowered = util::utf8::to_u32(util::unicode_lower(util::utf8::from_u32(collapsed)));
   const std::u32string needle = util::utf8::to_u32(util::unicode_lower(query));
@@ -193,7 +184,7 @@ Json get_slide_at_index(const PresentationChatMemoryLayer& store, long long inde
   out["index"] = slide->index;
   out["slide_number"] = slide->index + 1;
   out["layout_id"] = slide->layout;
-  out["content_preview"] = util::utf8::prefix(collapse_whitespace(serialize_slide(*slide)), SLIDE_CONTENT_PREVIEW_CHARS);
+  out["content_preview"] = util::utf8::prefix(util::utf8::collapse_whitespace(serialize_slide(*slide)), SLIDE_CONTENT_PREVIEW_CHARS);
   out["speaker_note"] = slide->speaker_note ? Json(*slide->speaker_note) : Json();
   if (store.is_smart()) {
     const std::string html = html_of(*slide);

@@ -53,7 +53,7 @@ Json read_source_documents(const PresentationChatMemoryLayer& store, const std::
   std::vector<std::string> paths;
   if (presentation->file_paths.is_array())
     for (const auto& p : presentation->file_paths)
-      if (p.is_string() && !util::utf8::strip(p.get<std::string>()).empty()) paths.push_back(p.get<std::string>());
+      if (p.is_string() && !util::utf8::is_blank(p.get<std::string>())) paths.push_back(p.get<std::string>());
 
   Json documents = Json::array();
   Json errors = Json::array();
@@ -103,10 +103,10 @@ Json read_source_documents(const PresentationChatMemoryLayer& store, const std::
     return out;
   }
 
-  const std::string memory_query = query && !util::utf8::strip(*query).empty() ? util::utf8::strip(*query)
-                                                                               : std::string(DEFAULT_MEMORY_QUERY);
+  const std::string memory_query =
+      query && !util::utf8::is_blank(*query) ? util::utf8::strip(*query) : std::string(DEFAULT_MEMORY_QUERY);
   const std::string memory = retrieve_context(store, memory_query);
-  if (!util::utf8::strip(memory).empty()) {
+  if (!util::utf8::is_blank(memory)) {
     const std::string content = trim_document_text(memory, budget);
     Json document{{"index", 0},
                   {"name", "Indexed source document context"},

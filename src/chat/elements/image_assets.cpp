@@ -16,7 +16,7 @@ namespace {
 std::optional<std::string> normalized_non_blank(const Json& value) {
   if (!is_non_blank_text(&value)) return std::nullopt;
   std::string url = core::normalize_slide_asset_url(value.get_ref<const std::string&>());
-  if (util::utf8::strip(url).empty()) return std::nullopt;
+  if (util::utf8::is_blank(url)) return std::nullopt;
   return url;
 }
 

@@ -36,7 +36,7 @@ std::optional<long long> integer_value(const Json* value) {
 }
 
 bool is_non_blank_text(const Json* value) {
-  return value && value->is_string() && !util::utf8::strip(value->get_ref<const std::string&>()).empty();
+  return value && value->is_string() && !util::utf8::is_blank(value->get_ref<const std::string&>());
 }
 
 std::optional<std::string> plain_text(const Json& value) {

@@ -99,8 +99,7 @@ core::db::Where thread_condition(const ChatHistoryResource& resource, std::strin
 
 // The current owner's rows only; with no owner in context, the rows without one.
 core::db::OwnerCondition own_rows_condition() {
-  const auto owner = core::get_current_owner_id();
-  return owner ? core::db::OwnerCondition::owner(*owner) : core::db::OwnerCondition::ownerless();
+  return core::db::OwnerCondition::exactly(core::get_current_owner_id());
 }
 
 long long delete_thread_rows(DbSession& session, const ChatHistoryResource& resource,
@@ -168,7 +167,7 @@ void replace_messages(DbSession& session, const ChatHistoryResource& resource, s
     long long position = 0;
     for (size_t i = 0; i < messages.size(); ++i) {
       const auto& message = messages[i];
-      if (!is_chat_role(message.role) || util::utf8::strip(message.content).empty()) continue;
+      if (!is_chat_role(message.role) || util::utf8::is_blank(message.content)) continue;
       std::optional<Timestamp> own_time;
       if (message.created_at) own_time = core::db::parse_timestamp(util::utf8::strip(*message.created_at));
       const Timestamp at = own_time ? *own_time : started + std::chrono::microseconds(static_cast<long long>(i));

@@ -22,16 +22,6 @@ namespace {
 
 std::shared_ptr<spdlog::logger> chat_memory_logger() { return core::get_logger("quorvalen.chat_memory"); }
 
-// Every white space run as one space, none at the ends, so that a text fits on its line.
-std::string collapse_chat_whitespace(std::string_view text) {
-  std::string out;
-  for (const auto& word : util::utf8::split_whitespace(text)) {
-    if (!out.empty()) out += ' ';
-    out += word;
-  }
-  return out;
-}
-
 // The value of the last line that begins with `key`, trimmed.
 std::optional<std::string> last_line_value(std::string_view text, std::string_view key) {
   std::optional<std::string> value;
@@ -62,8 +52,8 @@ struct RememberedTurn {
 std::string chat_turn_memory_text(std::string_view user_message, std::string_view assistant_message,
                                   Timestamp created_at) {
   std::string text = std::string(CHAT_TURN_TAG) + "\nturn_created_at=" + core::db::format_iso_timestamp(created_at);
-  const std::string user = collapse_chat_whitespace(user_message);
-  const std::string assistant = collapse_chat_whitespace(assistant_message);
+  const std::string user = util::utf8::collapse_whitespace(user_message);
+  const std::string assistant = util::utf8::collapse_whitespace(assistant_message);
   if (!user.empty()) text += "\nuser=" + user;
   if (!assistant.empty()) text += "\nassistant=" + assistant;
   return ai::cut_memory_text(text);
@@ -131,7 +121,7 @@ void ChatMemoryStore::store_chat_turn(std::string_view presentation_id, std::str
                                       std::string_view user_message, std::string_view assistant_message) {
   const auto store = client();
   if (!store) return;
-  if (collapse_chat_whitespace(user_message).empty() && collapse_chat_whitespace(assistant_message).empty()) return;
+  if (util::utf8::is_blank(user_message) && util::utf8::is_blank(assistant_message)) return;
   const auto scope = thread_scope(presentation_id, conversation_id);
   if (!scope) return;
   const std::string text = chat_turn_memory_text(user_message, assistant_message, core::db::get_current_utc_datetime());

@@ -2,12 +2,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "ai/calls/disconnect_checker.hpp"
 #include "chat/routes/message_models.hpp"
 #include "chat/turn/chat_turn_service.hpp"
 #include "core/db/engine.hpp"
 #include "core/logging/logging.hpp"
-#include "core/owner/owner_context.hpp"
 #include "core/streams/sse.hpp"
 #include "core/streams/sse_stream.hpp"
 #include "records/record.hpp"
@@ -16,7 +14,6 @@
 #include "web/request.hpp"
 #include "web/response.hpp"
 #include "web/router.hpp"
-#include "web/stream.hpp"
 
 namespace qv::chat {
 
@@ -44,16 +41,17 @@ std::string error_detail_text(const web::HttpError& error) {
 
 // The turn runs on the stream's own thread under the request's owner, with a session of its own
 // (the request's thread has moved on once the stream started).
-void stream_turn(const ChatMessageRequest& body, web::StreamWriter& writer) {
-  auto emit = [&writer](const std::string& frame) {
-    if (!frame.empty() && !writer.write(frame)) throw core::SseCancelled{};
+void stream_turn(const ChatMessageRequest& body, const core::SseEmit& write,
+                 const core::SseClientGone& client_gone) {
+  auto emit = [&write](const std::string& frame) {
+    if (!frame.empty()) write(frame);
   };
   try {
     auto session = core::db::open_session();
     PresentationChatService service(session, body.presentation_id, body.conversation_id, body.presentation_type.value);
     service.stream_reply(
         body.message, body.attachments, [&](const ChatStreamEvent& event) { emit(event_frame(event)); },
-        ai::calls::disconnect_checker_for(writer));
+        client_gone);
   } catch (const core::SseCancelled&) {
   } catch (const web::HttpError& error) {
     try {
@@ -76,10 +74,10 @@ web::Response send_message(web::Request& request) {
 
 web::Response stream_message(web::Request& request) {
   auto body = web::body_record<ChatMessageRequest>(request);
-  return web::Response::stream(std::string(core::SSE_MEDIA_TYPE),
-                               core::bind_owner_context([body = std::move(body)](web::StreamWriter& writer) {
-                                 stream_turn(body, writer);
-                               }));
+  return core::client_sse_response(
+      [body = std::move(body)](const core::SseEmit& emit, const core::SseClientGone& client_gone) {
+        stream_turn(body, emit, client_gone);
+      });
 }
 
 web::RouteDoc message_doc(std::string summary, bool stream) {

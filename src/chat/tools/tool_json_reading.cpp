@@ -93,7 +93,7 @@ std::optional<Json> loads_jsonish_object(std::string_view text) {
 
 std::optional<Json> parse_json_object_field(const Json& value) {
   if (value.is_object()) return value;
-  if (value.is_string() && !util::utf8::strip(value.get<std::string>()).empty())
+  if (value.is_string() && !util::utf8::is_blank(value.get<std::string>()))
     return loads_jsonish_object(value.get<std::string>());
   return std::nullopt;
 }

@@ -39,15 +39,6 @@ std::vector<std::string> split_by_pattern(std::string_view text, std::string_vie
   return parts;
 }
 
-std::string collapse_spaces(std::string_view text) {
-  std::string out;
-  for (const auto& word : util::utf8::split_whitespace(text)) {
-    if (!out.empty()) out += ' ';
-    out += word;
-  }
-  return out;
-}
-
 bool all_lower_case(const std::string& text) {
   return util::unicode_lower(text) == text && util::utf8::ascii_upper(text) != text;
 }
@@ -58,7 +49,7 @@ std::string upper_first_ascii(std::string text) {
 }
 
 std::optional<std::string> clean_chart_label(std::string_view raw) {
-  std::string label = trim_segment(collapse_spaces(raw));
+  std::string label = trim_segment(util::utf8::collapse_whitespace(raw));
   if (auto lead = util::cached_regex(R"(^(?:and|the|for|category|label|value|metric|series)\s+)", util::REGEX_IGNORECASE)
                       .search(label))
     label = trim_segment(std::string_view(label).substr(lead->end));

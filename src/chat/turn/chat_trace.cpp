@@ -21,15 +21,6 @@ const std::set<std::string_view>& focus_tools() {
   return tools;
 }
 
-std::string collapse_whitespace_runs(std::string_view text) {
-  std::string out;
-  for (const auto& word : util::utf8::split_whitespace(text)) {
-    if (!out.empty()) out += ' ';
-    out += word;
-  }
-  return out;
-}
-
 void set_slide_focus(Json& focus, long long index) {
   if (index < 0) index = 0;
   focus["slide_index"] = index;
@@ -122,7 +113,7 @@ std::string model_note(const std::vector<std::string>& thinking_texts) {
   for (const auto& text : thinking_texts) joined += text;
   std::string note = util::utf8::strip(joined);
   if (note.empty() || note == "[]" || note == "{}") return "";
-  note = collapse_whitespace_runs(note);
+  note = util::utf8::collapse_whitespace(note);
   const std::string lower = util::utf8::ascii_lower(note);
   if (lower == "end" || lower == "start") return "";
   if (util::utf8::code_point_count(note) > MODEL_NOTE_MAX_CHARS)

@@ -95,7 +95,7 @@ PresentationChatService::PresentationChatService(core::db::DbSession& session, s
 
 PresentationChatService::PreparedTurn PresentationChatService::prepare_turn(
     const std::string& user_message, const std::vector<ChatAttachment>& attachments) {
-  if (util::utf8::strip(user_message).empty()) throw web::HttpError(400, "Message is required");
+  if (util::utf8::is_blank(user_message)) throw web::HttpError(400, "Message is required");
   const auto presentation = deck_.get_presentation_summary();
   if (!presentation) throw web::HttpError(404, "Presentation not found");
   if (presentation->generation_mode != presentation_type_)
@@ -173,7 +173,7 @@ ChatTurnResult PresentationChatService::generate_reply(const std::string& user_m
   } catch (const std::exception& e) {
     turn_log()->warn("Final no-tool synthesis call failed: {}", e.what());
   }
-  if (util::utf8::strip(answer).empty()) answer = limit_fallback_reply(last_results);
+  if (util::utf8::is_blank(answer)) answer = limit_fallback_reply(last_results);
   return persist_turn(turn, answer, tool_names);
 }
 
@@ -260,7 +260,7 @@ void PresentationChatService::stream_reply(const std::string& user_message,
     } catch (const std::exception& e) {
       turn_log()->warn("Final no-tool synthesis call failed: {}", e.what());
     }
-    if (util::utf8::strip(text).empty()) text = limit_fallback_reply(last_results);
+    if (util::utf8::is_blank(text)) text = limit_fallback_reply(last_results);
     chunk(text);
     answer = std::move(text);
   }

@@ -9,7 +9,7 @@ namespace {
 
 std::string user_words_or_raw(std::string_view message) {
   std::string words = strip_ui_context_prefix(message);
-  return util::utf8::strip(words).empty() ? std::string(message) : words;
+  return util::utf8::is_blank(words) ? std::string(message) : words;
 }
 
 }  // namespace

@@ -51,7 +51,7 @@ std::optional<std::string> request_source_origin(const web::Request& request) {
   // A page that sends Origin always names itself there, even as "null" (a sandboxed frame,
   // a local file): that counts as a page, and one that is never trusted.
   if (auto origin = request.header("origin")) return origin_of_url(*origin).value_or("null");
-  if (auto referer = request.header("referer"); referer && !util::utf8::strip(*referer).empty())
+  if (auto referer = request.header("referer"); referer && !util::utf8::is_blank(*referer))
     return origin_of_url(*referer).value_or("null");
   return std::nullopt;
 }

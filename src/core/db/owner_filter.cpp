@@ -36,6 +36,9 @@ OwnerCondition OwnerCondition::current() {
 
 OwnerCondition OwnerCondition::owner(std::string owner_id) { return OwnerCondition(Kind::owner, std::move(owner_id)); }
 OwnerCondition OwnerCondition::ownerless() { return OwnerCondition(Kind::ownerless, {}); }
+OwnerCondition OwnerCondition::exactly(const std::optional<std::string>& owner_id) {
+  return owner_id ? owner(*owner_id) : ownerless();
+}
 OwnerCondition OwnerCondition::unrestricted() { return OwnerCondition(Kind::unrestricted, {}); }
 
 std::optional<Condition> OwnerCondition::sql(std::string_view qualifier) const {

@@ -45,6 +45,9 @@ class OwnerCondition {
   static OwnerCondition owner(std::string owner_id);
   // Rows without an owner only (the hand-over of ownerless rows to the first administrator).
   static OwnerCondition ownerless();
+  // Rows of exactly this owner: the owner's when there is one, else the ownerless rows (a row's
+  // own owner, so that a write reaches that row and no other owner's).
+  static OwnerCondition exactly(const std::optional<std::string>& owner_id);
   // Every row: start-up and maintenance work that acts for no user.
   static OwnerCondition unrestricted();
 

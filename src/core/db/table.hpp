@@ -422,8 +422,7 @@ class Table {
     if constexpr (OwnedRow<Row>) {
       const auto current = get_current_owner_id();
       if (current && (!row.owner_id || parse_uuid(*row.owner_id) != parse_uuid(*current))) return false;
-      owner = row.owner_id ? OwnerCondition::owner(*row.owner_id).sql(d.qualifier)
-                           : OwnerCondition::ownerless().sql(d.qualifier);
+      owner = OwnerCondition::exactly(row.owner_id).sql(d.qualifier);
     }
     return run_update(session, {key_condition(values[d.primary_key])}, owner, assignments, false) > 0;
   }

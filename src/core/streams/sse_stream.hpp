@@ -28,4 +28,14 @@ web::StreamProducer sse_producer(SseStream stream);
 // A "text/event-stream" response fed by the stream.
 web::Response sse_response(SseStream stream, int status = 200);
 
+// True once the stream's client has gone (the writer's own test). Model calls inside a stream
+// ask it to stop their provider transfer instead of writing into a closed connection.
+using SseClientGone = std::function<bool()>;
+using ClientSseStream = std::function<void(const SseEmit& emit, const SseClientGone& client_gone)>;
+
+// The "text/event-stream" response of a route whose stream runs on the web layer's producer
+// thread: under the owner context of the request (taken now), told when the client has gone.
+// Guarding it (safe_sse_stream) is the stream's own choice, as its failure texts are its own.
+web::Response client_sse_response(ClientSseStream stream);
+
 }  // namespace qv::core

@@ -67,7 +67,7 @@ fs::path TempFileService::owner_directory() const {
 }
 
 fs::path TempFileService::resolve_temp_path(std::string_view path, bool must_exist) const {
-  if (util::utf8::strip(path).empty()) throw web::HttpError(400, "Invalid file path");
+  if (util::utf8::is_blank(path)) throw web::HttpError(400, "Invalid file path");
   const fs::path real = real_path(fs::path(std::string(path)));
   if (!is_inside(real, owner_directory())) throw web::HttpError(400, FILE_OUTSIDE);
   std::error_code ec;
@@ -109,7 +109,7 @@ fs::path TempFileService::create_temp_file_path(std::string_view file_name, std:
 }
 
 void TempFileService::update_temp_file_from_upload(std::string_view path, const web::UploadedFile& upload) const {
-  if (util::utf8::strip(path).empty()) throw web::HttpError(400, "Invalid file path");
+  if (util::utf8::is_blank(path)) throw web::HttpError(400, "Invalid file path");
   const fs::path real = real_path(fs::path(std::string(path)));
   if (!is_inside(real, owner_directory())) throw web::HttpError(400, FILE_OUTSIDE);
   fs::copy_file(upload.path, real, fs::copy_options::overwrite_existing);

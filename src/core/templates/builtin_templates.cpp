@@ -46,7 +46,7 @@ Json read_json_file(const fs::path& file) { return qv::json::parse(util::file_by
 
 fs::path app_data_templates_dir() {
   auto v = settings::get("APP_DATA_DIRECTORY");
-  if (!v || util::utf8::strip(*v).empty()) throw std::runtime_error("APP_DATA_DIRECTORY must be set to import default templates");
+  if (!v || util::utf8::is_blank(*v)) throw std::runtime_error("APP_DATA_DIRECTORY must be set to import default templates");
   return fs::path(util::utf8::strip(*v)) / "templates";
 }
 
@@ -54,7 +54,7 @@ fs::path app_data_templates_dir() {
 // none without an application-data folder (then nothing is skipped).
 std::optional<fs::path> import_records_file() {
   auto v = settings::get("APP_DATA_DIRECTORY");
-  if (!v || util::utf8::strip(*v).empty()) return std::nullopt;
+  if (!v || util::utf8::is_blank(*v)) return std::nullopt;
   return fs::path(util::utf8::strip(*v)) / ".builtin_templates_import.json";
 }
 

@@ -20,7 +20,7 @@ namespace {
 std::optional<std::string> first_prompt(const Json& object, const std::array<std::string_view, 3>& keys) {
   for (auto key : keys) {
     auto it = object.find(key);
-    if (it != object.end() && it->is_string() && !util::utf8::strip(it->get_ref<const std::string&>()).empty())
+    if (it != object.end() && it->is_string() && !util::utf8::is_blank(it->get_ref<const std::string&>()))
       return it->get<std::string>();
   }
   return std::nullopt;

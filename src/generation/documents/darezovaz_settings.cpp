@@ -54,7 +54,7 @@ bool is_passed_to_runner(std::string_view name) {
 
 int _env_int(std::string_view name, int fallback, int low, int high) {
   const auto raw = core::settings::get(name);
-  if (!raw || util::utf8::strip(*raw).empty()) return fallback;
+  if (!raw || util::utf8::is_blank(*raw)) return fallback;
   const std::string text = util::utf8::strip(*raw);
   std::string_view digits(text);
   if (!digits.empty() && digits.front() == '+') digits.remove_prefix(1);

@@ -63,7 +63,7 @@ std::optional<std::string> lookup(std::string_view label) {
 }  // namespace
 
 std::string presentation_language_to_ocr_code(std::optional<std::string_view> label) {
-  if (!label || util::utf8::strip(*label).empty()) return "eng";
+  if (!label || util::utf8::is_blank(*label)) return "eng";
   const auto code = lookup(*label);
   if (!code || !is_safe_code(*code)) return "eng";
   return *code;

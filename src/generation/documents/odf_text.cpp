@@ -31,7 +31,7 @@ void flow(const pugi::xml_node& node, std::string& out) {
 std::string element_text(const pugi::xml_node& node) {
   std::string raw;
   flow(node, raw);
-  return join(util::utf8::split_whitespace(raw), " ");
+  return util::utf8::collapse_whitespace(raw);
 }
 
 void odf_blocks(const pugi::xml_node& node, std::vector<std::string>& out, bool tables_as_markdown);

@@ -50,7 +50,7 @@ void flow(const pugi::xml_node& node, std::initializer_list<std::string_view> br
 std::string flowing_text(const pugi::xml_node& node, std::initializer_list<std::string_view> breaks) {
   std::string raw;
   flow(node, breaks, raw);
-  return join(util::utf8::split_whitespace(raw), " ");
+  return util::utf8::collapse_whitespace(raw);
 }
 
 std::string join(const std::vector<std::string>& parts, std::string_view separator) {

@@ -151,7 +151,7 @@ class RtfReader {
       cells_.push_back(util::utf8::strip(line_));
       line_.clear();
     } else if (word == "row") {
-      if (!util::utf8::strip(line_).empty()) cells_.push_back(util::utf8::strip(line_));
+      if (!util::utf8::is_blank(line_)) cells_.push_back(util::utf8::strip(line_));
       line_.clear();
       rows_.push_back(std::move(cells_));
       cells_.clear();

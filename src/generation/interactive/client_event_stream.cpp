@@ -3,8 +3,6 @@
 #include <spdlog/spdlog.h>
 
 #include "core/db/engine.hpp"
-#include "core/owner/owner_context.hpp"
-#include "core/streams/sse.hpp"
 #include "core/streams/sse_stream.hpp"
 #include "web/response.hpp"
 
@@ -27,16 +25,15 @@ void StreamDbSession::release() noexcept { session_.reset(); }
 
 web::Response client_event_stream(ClientSseStream stream, std::string fallback_detail,
                                   std::shared_ptr<StreamDbSession> session) {
-  auto producer = core::bind_owner_context([stream = std::move(stream), fallback = std::move(fallback_detail),
-                                            session = std::move(session)](web::StreamWriter& writer) {
-    const ai::calls::DisconnectChecker client_gone = ai::calls::disconnect_checker_for(writer);
-    core::SseStream guarded = core::safe_sse_stream(
-        [&](const core::SseEmit& emit) { stream(emit, client_gone); }, nullptr, fallback,
-        [&] { session->rollback_open_transaction(); });
-    core::sse_producer(std::move(guarded))(writer);
+  return core::client_sse_response([stream = std::move(stream), fallback = std::move(fallback_detail),
+                                    session = std::move(session)](const core::SseEmit& emit,
+                                                                  const core::SseClientGone& client_gone) {
+    // The guard ends every failure and a departed client itself, so the session is always given
+    // back here.
+    core::safe_sse_stream([&](const core::SseEmit& guarded) { stream(guarded, client_gone); }, nullptr, fallback,
+                          [&] { session->rollback_open_transaction(); })(emit);
     session->release();
   });
-  return web::Response::stream(std::string(core::SSE_MEDIA_TYPE), std::move(producer));
 }
 
 }  // namespace qv::generation

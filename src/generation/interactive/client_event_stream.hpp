@@ -18,7 +18,7 @@ class Response;
 
 namespace qv::generation {
 
-using ClientSseStream = std::function<void(const core::SseEmit& emit, const ai::calls::DisconnectChecker& client_gone)>;
+using core::ClientSseStream;
 
 // The database session of one stream: opened when first needed, so a stream that waits on the
 // model holds no pooled connection; what a failure leaves open is rolled back.

@@ -7,21 +7,13 @@
 #include "core/settings/settings_registry.hpp"
 #include "core/temp_files/temp_file_service.hpp"
 #include "generation/interactive/web_search_routing_log.hpp"
+#include "generation/slide_count_checks.hpp"
 #include "util/utf8.hpp"
 #include "web/http_error.hpp"
 
 namespace qv::generation {
 
 namespace {
-
-void check_slide_count(const CreatePresentationRequest& request) {
-  if (!request.n_slides) return;
-  if (*request.n_slides < 1) throw web::HttpError(400, "Number of slides must be greater than 0");
-  if (*request.n_slides > core::MAX_NUMBER_OF_SLIDES)
-    throw web::HttpError(400, "Number of slides cannot be greater than " + std::to_string(core::MAX_NUMBER_OF_SLIDES));
-  if (request.include_table_of_contents && *request.n_slides < 3)
-    throw web::HttpError(400, "Number of slides cannot be less than 3 if table of contents is included");
-}
 
 std::vector<long long> checked_community_ids(const CreatePresentationRequest& request) {
   std::vector<long long> ids = ai::normalize_community_ids(request.community_design_ids);
@@ -44,11 +36,12 @@ Json confined_file_paths(const CreatePresentationRequest& request) {
 }  // namespace
 
 core::db::PresentationModel create_presentation(const CreatePresentationRequest& request, core::db::DbSession& session) {
-  check_slide_count(request);
+  if (request.n_slides) check_requested_slide_count(*request.n_slides);
+  check_table_of_contents_room(request.include_table_of_contents, request.n_slides);
   const std::vector<long long> community_ids = checked_community_ids(request);
   const bool has_files = request.file_paths && !request.file_paths->empty();
   // A standard deck may start from a blank prompt; a smart deck needs something to work from.
-  if (request.generation_mode == GenerationMode::SMART && util::utf8::strip(request.content).empty() && !has_files &&
+  if (request.generation_mode == GenerationMode::SMART && util::utf8::is_blank(request.content) && !has_files &&
       community_ids.empty())
     throw web::HttpError(400, "A prompt, document, or community reference is required");
 

@@ -11,7 +11,7 @@ std::string_view first_filled_line(std::string_view text) {
   while (!text.empty()) {
     const size_t end = text.find('\n');
     const std::string_view line = text.substr(0, end);
-    if (!util::utf8::strip(line).empty()) return line;
+    if (!util::utf8::is_blank(line)) return line;
     if (end == std::string_view::npos) break;
     text.remove_prefix(end + 1);
   }
@@ -24,12 +24,7 @@ std::string collapsed_words(std::string_view line) {
   std::string kept;
   for (char c : line)
     if (c != '#' && c != '/' && c != '\\') kept += c;
-  std::string out;
-  for (const auto& word : util::utf8::split_whitespace(kept)) {
-    if (!out.empty()) out += ' ';
-    out += word;
-  }
-  return out;
+  return util::utf8::collapse_whitespace(kept);
 }
 
 // At most `limit` characters; when that cuts a word, the cut goes back to the last space, unless

@@ -23,15 +23,6 @@ namespace qv::generation {
 
 namespace {
 
-std::string collapse_whitespace(const std::string& text) {
-  std::string out;
-  for (const auto& word : util::utf8::split_whitespace(text)) {
-    if (!out.empty()) out += ' ';
-    out += word;
-  }
-  return out;
-}
-
 struct SearchRoute {
   bool native = false;
   bool external = false;
@@ -124,7 +115,7 @@ std::optional<std::string> generate_web_search_query(llm::LlmClient& client, con
       client, model, messages, llm::JsonSchemaFormat{"web_search_query", schema, false}, schema, disconnect_checker);
   auto query = answer.is_object() ? answer.find("query") : answer.end();
   if (!answer.is_object() || query == answer.end() || !query->is_string()) return std::nullopt;
-  std::string text = util::utf8::prefix(collapse_whitespace(query->get<std::string>()), 200);
+  std::string text = util::utf8::prefix(util::utf8::collapse_whitespace(query->get<std::string>()), 200);
   text = util::utf8::strip(text);
   if (text.empty()) return std::nullopt;
   return text;

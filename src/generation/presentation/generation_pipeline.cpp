@@ -30,6 +30,7 @@
 #include "generation/presentation/finished_calls.hpp"
 #include "generation/presentation/task_progress.hpp"
 #include "generation/presentation/template_resolution.hpp"
+#include "generation/slide_count_checks.hpp"
 #include "records/record.hpp"
 #include "slides/template_content_fill.hpp"
 #include "util/utf8.hpp"
@@ -185,8 +186,7 @@ core::PresentationPathAndEditPath run_pipeline(const GeneratePresentationRequest
   long long n_slides = request.n_slides.value_or(0);
   core::PresentationOutlineModel outline;
   if (markdown) {
-    if (request.slides_markdown->size() > static_cast<size_t>(core::MAX_NUMBER_OF_SLIDES))
-      throw web::HttpError(400, "Number of slides cannot be greater than " + std::to_string(core::MAX_NUMBER_OF_SLIDES));
+    check_given_slide_count(request.slides_markdown->size());
     n_slides = static_cast<long long>(request.slides_markdown->size());
     outline = markdown_outline(*request.slides_markdown);
     remember_source_prompt(presentation_id, request.content, request.instructions);

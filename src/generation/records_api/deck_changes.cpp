@@ -9,6 +9,7 @@
 #include "generation/presentation_with_slides.hpp"
 #include "generation/records_api/deck_rows.hpp"
 #include "generation/records_api/slide_inputs.hpp"
+#include "generation/slide_count_checks.hpp"
 #include "web/http_error.hpp"
 
 namespace qv::generation {
@@ -24,9 +25,7 @@ Json update_deck(core::db::DbSession& session, const UpdatePresentationRequest& 
   PresentationModel deck = presentation_or_404(session, body.id);
 
   if (body.n_slides) {
-    if (*body.n_slides < 1) throw web::HttpError(400, "Number of slides must be greater than 0");
-    if (*body.n_slides > core::MAX_NUMBER_OF_SLIDES)
-      throw web::HttpError(400, "Number of slides cannot be greater than 50");
+    check_requested_slide_count(*body.n_slides);
     deck.n_slides = *body.n_slides;
   }
   if (body.title && !body.title->empty()) deck.title = body.title;
@@ -36,8 +35,7 @@ Json update_deck(core::db::DbSession& session, const UpdatePresentationRequest& 
   std::vector<SlideModel> slides;
   const bool replace_slides = body.slides && !body.slides->empty();
   if (replace_slides) {
-    if (body.slides->size() > static_cast<size_t>(core::MAX_NUMBER_OF_SLIDES))
-      throw web::HttpError(400, "Number of slides cannot be greater than 50");
+    check_given_slide_count(body.slides->size());
     slides = slides_for_deck(session, deck.id, *body.slides);
     Table<SlideModel>::delete_where(session, OwnerCondition::current(),
                                     {"\"slides\".\"presentation\" = ?", {core::db::uuid_param(deck.id)}});

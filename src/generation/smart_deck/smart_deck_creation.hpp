@@ -7,9 +7,9 @@
 
 namespace qv::generation {
 
-// Checks the request as the create route does for a Smart deck (slide counts, community
-// references, a prompt or a source, files inside the owner's temporary folder), then stores and
-// commits the row. Each refusal is a web::HttpError with its status and detail.
+// The create route (create_presentation) in Smart mode with the request's files as its file
+// paths: the same checks in the same order, the same row and its web-search log line. Each
+// refusal is a web::HttpError with its status and detail.
 core::db::PresentationModel create_smart_deck_row(const GenerateSmartPresentationRequest& request,
                                                   core::db::DbSession& session);
 

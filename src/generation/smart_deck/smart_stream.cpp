@@ -11,7 +11,6 @@
 #include "core/db/deck_write.hpp"
 #include "core/db/engine.hpp"
 #include "core/db/table.hpp"
-#include "core/owner/owner_context.hpp"
 #include "core/streams/safe_sse_stream.hpp"
 #include "core/streams/sse.hpp"
 #include "generation/documents/documents_loader.hpp"
@@ -266,11 +265,10 @@ core::SseStream smart_presentation_events(PresentationModel presentation,
 web::Response stream_smart_presentation(PresentationModel presentation) {
   // The stream runs on a thread of its own; the deck's reads and checkpoints must still be the
   // caller's.
-  web::StreamProducer producer =
-      core::bind_owner_context([presentation = std::move(presentation)](web::StreamWriter& writer) {
-        core::sse_producer(smart_presentation_events(presentation, ai::calls::disconnect_checker_for(writer)))(writer);
+  return core::client_sse_response(
+      [presentation = std::move(presentation)](const core::SseEmit& emit, const core::SseClientGone& client_gone) {
+        smart_presentation_events(presentation, client_gone)(emit);
       });
-  return web::Response::stream(std::string(core::SSE_MEDIA_TYPE), std::move(producer));
 }
 
 }  // namespace qv::generation

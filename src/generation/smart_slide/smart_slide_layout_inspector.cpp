@@ -48,15 +48,6 @@ std::vector<std::string> split_tokens(std::string_view text) {
   return out;
 }
 
-std::string collapse_white_space(std::string_view text) {
-  std::string out;
-  for (const auto& w : util::cached_regex(R"(\S+)").find_all(text)) {
-    if (!out.empty()) out += ' ';
-    out.append(text.substr(w.start, w.end - w.start));
-  }
-  return out;
-}
-
 // The node's inline declarations by lower-cased name; a later one wins.
 std::map<std::string, std::string> inline_style(const HtmlNode& node) {
   std::map<std::string, std::string> out;
@@ -105,7 +96,7 @@ std::string visible_text(const HtmlNode& node) {
     if (child.kind == HtmlNode::Kind::element && util::utf8::ascii_lower(child.tag) != "style" &&
         util::utf8::ascii_lower(child.tag) != "script")
       add(visible_text(child));
-  return collapse_white_space(joined);
+  return util::utf8::collapse_whitespace(joined);
 }
 
 bool has_media(const HtmlNode& node) {

@@ -34,7 +34,7 @@ std::string text_of_value(const Json& value) {
 }
 
 bool is_blank(const HtmlNode& node) {
-  return node.kind == HtmlNode::Kind::text && utf8::strip(node.text).empty();
+  return node.kind == HtmlNode::Kind::text && utf8::is_blank(node.text);
 }
 
 // The one <section> the fragment must consist of, closed by the fragment itself.

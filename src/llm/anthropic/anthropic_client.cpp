@@ -31,7 +31,7 @@ std::string json_tool_of(const GenerateRequest& request) {
 std::string default_anthropic_base_url() { return net::service_base_url(net::ANTHROPIC_API, "https://api.anthropic.com"); }
 
 AnthropicClient::AnthropicClient(AnthropicConfig config) : LlmClient(config.generation, "anthropic"), config_(std::move(config)) {
-  if (util::utf8::strip(config_.base_url).empty()) config_.base_url = default_anthropic_base_url();
+  if (util::utf8::is_blank(config_.base_url)) config_.base_url = default_anthropic_base_url();
 }
 
 net::HttpRequest AnthropicClient::http_request_for(const GenerateRequest& request, bool stream) const {

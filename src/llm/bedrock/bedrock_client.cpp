@@ -102,7 +102,7 @@ std::string default_bedrock_base_url(const std::string& region) {
 
 BedrockClient::BedrockClient(BedrockConfig config) : LlmClient(config.generation, "bedrock"), config_(std::move(config)) {
   if (!plain_region(config_.region)) throw LlmError(400, "BEDROCK_REGION is not a valid AWS region name");
-  if (util::utf8::strip(config_.base_url).empty()) config_.base_url = default_bedrock_base_url(config_.region);
+  if (util::utf8::is_blank(config_.base_url)) config_.base_url = default_bedrock_base_url(config_.region);
   if (config_.api_key && !config_.api_key->empty()) return;
   // Keys given directly win over a profile, as in every AWS tool.
   if (config_.aws_access_key_id && config_.aws_secret_access_key)

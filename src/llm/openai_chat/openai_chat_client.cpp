@@ -37,7 +37,7 @@ std::string default_openai_base_url() { return net::service_base_url(net::OPENAI
 
 OpenAiChatClient::OpenAiChatClient(OpenAiChatConfig config)
     : LlmClient(config.generation, config.provider_key), config_(std::move(config)) {
-  if (util::utf8::strip(config_.base_url).empty()) config_.base_url = default_openai_base_url();
+  if (util::utf8::is_blank(config_.base_url)) config_.base_url = default_openai_base_url();
 }
 
 net::HttpRequest OpenAiChatClient::http_request_for(const GenerateRequest& request, bool stream) const {

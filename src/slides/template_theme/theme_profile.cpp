@@ -158,7 +158,7 @@ class ProfileWalk {
 
   void count_font(const Json& font) {
     const auto family = font.find("family");
-    if (family == font.end() || !family->is_string() || util::utf8::strip(family->get<std::string>()).empty()) return;
+    if (family == font.end() || !family->is_string() || util::utf8::is_blank(family->get<std::string>())) return;
     const std::string name(util::utf8::strip(family->get<std::string>()));
     auto it = std::find_if(fonts_.begin(), fonts_.end(), [&](const FontStats& f) { return fold(f.family) == fold(name); });
     if (it == fonts_.end()) it = fonts_.insert(fonts_.end(), FontStats{name});

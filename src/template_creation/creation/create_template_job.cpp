@@ -17,6 +17,7 @@
 #include "template_creation/creation/template_source.hpp"
 #include "template_creation/creation/template_task_progress.hpp"
 #include "template_creation/library/template_assets.hpp"
+#include "util/utf8.hpp"
 #include "web/http_error.hpp"
 
 namespace qv::template_creation {
@@ -149,7 +150,7 @@ void run_task(core::db::DbSession& session, AsyncTaskModel& task) {
     if (!task.payload.is_object()) throw web::HttpError(409, "Template task does not contain retry data");
     const auto request = records::parse<CreateTemplateRequest>(task.payload);
     const TemplateTaskIdentity identity = template_task_identity(task);
-    if (identity.template_v2_id.find_first_not_of(" \t\r\n") == std::string::npos)
+    if (util::utf8::is_blank(identity.template_v2_id))
       throw web::HttpError(409, "Template task does not contain a template id");
     const long long images = static_cast<long long>(request.slide_image_urls.size());
     const auto thumbnail = first_slide_image_thumbnail(request.slide_image_urls);

@@ -49,13 +49,7 @@ void CreateTemplateLayoutsRequest::describe(records::Describe<CreateTemplateLayo
   d.field("template_id", &R::template_id);
   d.field("index", &R::index).default_null().ge(0);
   d.field("indices", &R::indices).default_null();
-  // Also accepted under "id", as older clients send it.
-  d.before([](const Json& in) {
-    if (!in.is_object() || in.contains("template_id") || !in.contains("id")) return in;
-    Json out = in;
-    out["template_id"] = in["id"];
-    return out;
-  });
+  d.also_accepted_as("template_id", "id");
   d.after([](R& r) {
     if (!r.index && !r.indices) throw records::ValueError("Either index or indices is required");
     if (r.index && r.indices) throw records::ValueError("Use either index or indices, not both");
@@ -117,12 +111,7 @@ void PatchTemplateSlideLayoutRequest::describe(records::Describe<PatchTemplateSl
 void GenerateTemplateBlocksRequest::describe(records::Describe<GenerateTemplateBlocksRequest>& d) {
   d.name("GenerateTemplateBlocksRequest");
   d.field("template_id", &GenerateTemplateBlocksRequest::template_id);
-  d.before([](const Json& in) {
-    if (!in.is_object() || in.contains("template_id") || !in.contains("id")) return in;
-    Json out = in;
-    out["template_id"] = in["id"];
-    return out;
-  });
+  d.also_accepted_as("template_id", "id");
 }
 
 }  // namespace qv::template_creation

@@ -23,6 +23,7 @@
 #include "template_creation/library/template_assets.hpp"
 #include "template_creation/library/template_record.hpp"
 #include "template_creation/prompted_layout/prompted_layout_route.hpp"
+#include "util/utf8.hpp"
 #include "web/body_record.hpp"
 #include "web/http_error.hpp"
 #include "web/request.hpp"
@@ -39,11 +40,6 @@ using web::json_route_doc;
 using core::db::AsyncTaskModel;
 using core::db::TemplateV2;
 
-core::db::OwnerCondition owner_of(const TemplateV2& row) {
-  return row.owner_id ? core::db::OwnerCondition::owner(*row.owner_id) : core::db::OwnerCondition::ownerless();
-}
-
-bool blank(const std::string& text) { return text.find_first_not_of(" \t\r\n\f\v") == std::string::npos; }
 
 web::Response init_template(web::Request& request) {
   const auto body = web::body_record<InitTemplateRequest>(request);
@@ -98,7 +94,7 @@ web::Response retry_create_template(web::Request& request) {
   if (task->status != "error") throw web::HttpError(409, "Only failed template creation tasks can be retried");
   if (!task->payload.is_object()) throw web::HttpError(409, "Template task does not contain retry data");
   TemplateTaskIdentity identity = template_task_identity(*task);
-  if (blank(identity.template_v2_id)) throw web::HttpError(409, "Template task does not contain a template id");
+  if (util::utf8::is_blank(identity.template_v2_id)) throw web::HttpError(409, "Template task does not contain a template id");
   if (core::db::Table<TemplateV2>::get(session, identity.template_v2_id))
     throw web::HttpError(409, "Template has already been created");
   CreateTemplateRequest body;
@@ -185,7 +181,7 @@ web::Response patch_template_slide_layout(web::Request& request) {
   assets["layout_indexes"] = merged.indexes;
   if (auto icon = _most_common_icon_type_in_layouts(merged.layouts)) set_template_icon_type(assets, *icon);
   core::db::Table<TemplateV2>::update_owned(
-      session, row.id, owner_of(row),
+      session, row.id, core::db::OwnerCondition::exactly(row.owner_id),
       {{"layouts", core::db::json_param(stored_json(merged.layouts))}, {"assets", core::db::json_param(assets)}});
   row = load_visible_template(session, template_id);
   spdlog::info("[template.patch_layout] template {} holds {} layouts", row.id, merged.indexes.size());
@@ -209,7 +205,7 @@ web::Response generate_template_blocks(web::Request& request) {
       merge_components_and_theme(layouts, _get_template_fonts(row.assets), "[template.generate_blocks]");
   core::db::Assignments changes{{"merged_components", core::db::json_param(stored_json(finish.merged))}};
   if (finish.theme) changes.emplace_back("theme", core::db::json_param(stored_json(*finish.theme)));
-  core::db::Table<TemplateV2>::update_owned(session, row.id, owner_of(row), changes);
+  core::db::Table<TemplateV2>::update_owned(session, row.id, core::db::OwnerCondition::exactly(row.owner_id), changes);
   row = load_visible_template(session, body.template_id);
   return web::Response::json(200, template_record_json(row, request));
 }

@@ -39,11 +39,6 @@ struct TemplateListQuery {
   }
 };
 
-// The owner condition that reaches exactly this row (read through the owner scoping before).
-core::db::OwnerCondition row_owner(const TemplateV2& row) {
-  return row.owner_id ? core::db::OwnerCondition::owner(*row.owner_id) : core::db::OwnerCondition::ownerless();
-}
-
 web::Response list_templates(web::Request& request) {
   Json raw = Json::object();
   for (const auto& [name, value] : request.query_params) raw[name] = value;
@@ -127,7 +122,7 @@ web::Response get_template_theme(web::Request& request) {
     // Built-in templates too: the derivation is deterministic, so storing it changes nothing
     // a user could see but the time the next read takes.
     if (theme)
-      core::db::Table<TemplateV2>::update_owned(session, row.id, row_owner(row),
+      core::db::Table<TemplateV2>::update_owned(session, row.id, core::db::OwnerCondition::exactly(row.owner_id),
                                                 {{"theme", core::db::json_param(stored_json(*theme))}});
   }
   TemplateThemeResponse out;
@@ -219,7 +214,7 @@ web::Response update_template_metadata(web::Request& request) {
   _require_private_template(row);
   const core::db::Assignments changes = metadata_changes(body, row);
   if (!changes.empty()) {
-    core::db::Table<TemplateV2>::update_owned(session, row.id, row_owner(row), changes);
+    core::db::Table<TemplateV2>::update_owned(session, row.id, core::db::OwnerCondition::exactly(row.owner_id), changes);
     row = load_visible_template(session, template_id);
   }
   return web::Response::json(200, template_record_json(row, request));
@@ -230,7 +225,7 @@ web::Response delete_template(web::Request& request) {
   const TemplateV2 row = load_visible_template(session, std::string(request.path_param("template_id")));
   _require_private_template(row);
   // The files its URLs name stay: decks and previews may be shared with other records.
-  core::db::Table<TemplateV2>::delete_owned(session, row.id, row_owner(row));
+  core::db::Table<TemplateV2>::delete_owned(session, row.id, core::db::OwnerCondition::exactly(row.owner_id));
   return web::Response::empty(204);
 }
 

@@ -71,13 +71,7 @@ web::Response generate_template_layout_from_prompt(web::Request& request) {
 void GenerateTemplateLayoutRequest::describe(records::Describe<GenerateTemplateLayoutRequest>& d) {
   using R = GenerateTemplateLayoutRequest;
   d.name("GenerateTemplateLayoutRequest").extra(records::Extra::forbid);
-  d.before([](const Json& in) {
-    if (!in.is_object() || !in.contains("id")) return in;
-    Json out = in;
-    if (!out.contains("template_id")) out["template_id"] = in["id"];
-    out.erase("id");
-    return out;
-  });
+  d.also_accepted_as("template_id", "id");
   d.field("template_id", &R::template_id).check([](std::string& v) { strip_or_refuse(v, "Template ID cannot be empty"); });
   d.field("prompt", &R::prompt).min_length(1).max_length(8000).check([](std::string& v) {
     strip_or_refuse(v, "Prompt cannot be empty");

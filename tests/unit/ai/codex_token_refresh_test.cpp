@@ -257,7 +257,7 @@ qv::test::CannedReply backend_answer(const std::string& text) {
   std::string stream = sse_event({{"type", "response.created"}, {"response", {{"status", "in_progress"}}}});
   stream += sse_event({{"type", "response.output_text.delta"}, {"output_index", 0}, {"delta", text}});
   stream += sse_event({{"type", "response.completed"}, {"response", {{"status", "completed"}, {"usage", {{"input_tokens", 3}}}}}});
-  return qv::test::CannedReply{200, "text/event-stream", {stream}, 0, false};
+  return qv::test::CannedReply::body(200, "text/event-stream", {stream});
 }
 
 TEST_F(CodexRefresh, GenerationRunsThroughTheBackendWithTheRenewedToken) {

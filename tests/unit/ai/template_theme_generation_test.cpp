@@ -94,7 +94,9 @@ TEST(TemplateThemeGeneration, AFailingModelFallsBackToTheDeterministicRoles) {
     test::use_fake_provider(scope, server);
     auto client = calls::make_configured_llm_client();
     EXPECT_EQ(records::dump(generate_template_theme(*client, "fake-model", layouts())), expected);
-    if (c.calls) EXPECT_EQ(server.requests().size(), c.calls) << "one call and two retries";
+    if (c.calls) {
+      EXPECT_EQ(server.requests().size(), c.calls) << "one call and two retries";
+    }
   }
   // The deterministic page colour is the white page, whatever the model said.
   EXPECT_EQ(expected["colors"]["background"], "#FFFFFF");

@@ -327,7 +327,10 @@ TEST(ImageDownloads, AnswersThatAreNotAnImage) {
        }) {
     FakeHttpServer source(c.reply);
     try {
-      const ImageDownload got = download_image({"/view", source.url("/")});
+      ImageDownloadRequest request;
+      request.url = "/view";
+      request.base_url = source.url("/");
+      const ImageDownload got = download_image(request);
       EXPECT_FALSE(c.fails);
       EXPECT_EQ(got.status, c.status);
     } catch (const ImageSourceError&) {

@@ -36,11 +36,20 @@ class PublicUrlSettings {
   Values saved_;
 };
 
+// The fields after the method are optional in the cases, so a constructor gives their defaults.
 struct Page {
+  Page(std::string method_, std::optional<std::string> origin_ = std::nullopt,
+       std::optional<std::string> referer_ = std::nullopt, std::string host_ = "127.0.0.1:8000",
+       std::optional<std::string> forwarded_proto_ = std::nullopt)
+      : method(std::move(method_)),
+        origin(std::move(origin_)),
+        referer(std::move(referer_)),
+        host(std::move(host_)),
+        forwarded_proto(std::move(forwarded_proto_)) {}
   std::string method;
   std::optional<std::string> origin;
   std::optional<std::string> referer;
-  std::string host = "127.0.0.1:8000";
+  std::string host;
   std::optional<std::string> forwarded_proto;
 };
 

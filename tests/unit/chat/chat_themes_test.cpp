@@ -101,8 +101,11 @@ TEST(ChatThemeQuery, WordsPickThemesByTheRules) {
   };
   for (const auto& c : cases) {
     const Json picked = select_theme_for_query(c.query, available, c.current);
-    if (c.expected) EXPECT_EQ(picked.value("id", ""), c.expected) << c.query;
-    else EXPECT_TRUE(picked.is_null()) << c.query << ": " << picked;
+    if (c.expected) {
+      EXPECT_EQ(picked.value("id", ""), c.expected) << c.query;
+    } else {
+      EXPECT_TRUE(picked.is_null()) << c.query << ": " << picked;
+    }
   }
   // "another" with only the current theme left falls through to the text match.
   EXPECT_TRUE(select_theme_for_query("another", Json::array({dark_deck}), dark_deck).is_null());

@@ -136,13 +136,19 @@ void expect_operation_cases(DeckStoreDbTest& t, const std::vector<OperationCase>
     const std::string deck = t.make_deck();
     const std::string before = t.snapshot(deck);
     const Json envelope = t.apply(deck, c.operation, c.arguments);
-    if (c.expected) EXPECT_EQ(envelope, Json::parse(c.expected)) << c.name;
-    else EXPECT_FALSE(envelope["ok"].get<bool>()) << c.name << ": " << envelope;
+    if (c.expected) {
+      EXPECT_EQ(envelope, Json::parse(c.expected)) << c.name;
+    } else {
+      EXPECT_FALSE(envelope["ok"].get<bool>()) << c.name << ": " << envelope;
+    }
     const Json& result = envelope["result"];
     const bool refused = !envelope["ok"].get<bool>() ||
                          (result.is_object() && !result.empty() && result.begin().value() == false);
-    if (refused) EXPECT_EQ(t.snapshot(deck), before) << c.name << ": a refusal changed the deck";
-    else EXPECT_NE(t.snapshot(deck), before) << c.name << ": a success changed nothing";
+    if (refused) {
+      EXPECT_EQ(t.snapshot(deck), before) << c.name << ": a refusal changed the deck";
+    } else {
+      EXPECT_NE(t.snapshot(deck), before) << c.name << ": a success changed nothing";
+    }
   }
 }
 

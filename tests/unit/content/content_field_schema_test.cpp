@@ -151,7 +151,9 @@ TEST(InfographicContentSchema, KindsAndFallback) {
 // Every kind's schema is a valid schema that accepts the catalogue's example data, and every
 // field schema is valid too.
 TEST(InfographicContentSchema, AcceptsCatalogueExamples) {
-  if (!testing::have_python()) GTEST_SKIP() << testing::kPython << " is not installed";
+  if (!testing::have_python()) {
+    GTEST_SKIP() << testing::kPython << " is not installed";
+  }
   Json cases = Json::array();
   for (const auto& entry : INFOGRAPHIC_CATALOG) {
     // The mind map's example nests empty child lists; the schema asks for one level of children.

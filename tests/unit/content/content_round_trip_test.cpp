@@ -124,7 +124,9 @@ TEST(ContentRoundTrip, SchemaAcceptedContentFillsTheTree) {
       EXPECT_NE(std::find(present.begin(), present.end(), s), present.end()) << s << " is not in the tree";
     EXPECT_EQ(apply_template_content_to_ui(filled, content), filled);
   }
-  if (!testing::have_python()) GTEST_SKIP() << testing::kPython << " is not installed";
+  if (!testing::have_python()) {
+    GTEST_SKIP() << testing::kPython << " is not installed";
+  }
   EXPECT_EQ(testing::check_with_jsonschema(checks), "");
 }
 

@@ -88,8 +88,9 @@ TEST(SettingsRegistry, SetterValueIsSeenByOtherThreadsAndLaterChildren) {
   EXPECT_EQ(seen, " gpt-test ");
 
   auto env = build_child_environment();
-  auto result = util::run_child({"/bin/sh", "-c", "printf '[%s]' \"$OPENAI_MODEL\""}, env.values,
-                                {"", std::chrono::seconds(10), {}});
+  util::ChildOptions options;
+  options.timeout = std::chrono::seconds(10);
+  auto result = util::run_child({"/bin/sh", "-c", "printf '[%s]' \"$OPENAI_MODEL\""}, env.values, options);
   EXPECT_EQ(result.exit_code, 0);
   EXPECT_EQ(result.stdout_text, "[ gpt-test ]");
 }

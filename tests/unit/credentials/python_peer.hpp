@@ -24,7 +24,9 @@ inline Json run_python(const std::string& script, const Json& input = Json::obje
     return Json();
   }
   Json out = Json::parse(result.stdout_text, nullptr, false);
-  if (out.is_discarded()) ADD_FAILURE() << "python printed no JSON:\n" << result.stdout_text;
+  if (out.is_discarded()) {
+    ADD_FAILURE() << "python printed no JSON:\n" << result.stdout_text;
+  }
   return out;
 }
 

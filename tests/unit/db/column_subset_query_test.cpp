@@ -91,7 +91,9 @@ TEST_P(ColumnSubsetQueryTest, ConditionsLimitAndOffsetPageThroughTheRowsInOrder)
 }
 
 TEST_P(ColumnSubsetQueryTest, ReadsOfIntactRowsLeaveOutAndReportRowsWhoseJsonTextIsDamaged) {
-  if (pg()) GTEST_SKIP() << "PostgreSQL refuses text that is not JSON in a JSON column";
+  if (pg()) {
+    GTEST_SKIP() << "PostgreSQL refuses text that is not JSON in a JSON column";
+  }
   auto s = open_session();
   OwnerScope scope(owner_, false);
   // A cut object is damaged; a JSON string and a text that only looks quoted are told apart.

@@ -40,7 +40,10 @@ TEST(SlideContentSchema, PreparedForTheContentCall) {
 
   slides::SlideLayoutModel empty;
   empty.json_schema = Json{{"title", "divider"}};
-  EXPECT_EQ(get_slide_content_from_type_and_outline({&empty, "## Anything"}), Json::object());
+  SlideContentRequest request;
+  request.layout = &empty;
+  request.outline_content = "## Anything";
+  EXPECT_EQ(get_slide_content_from_type_and_outline(request), Json::object());
 }
 
 TEST(SlideContentPrompt, BlocksAndUserLines) {

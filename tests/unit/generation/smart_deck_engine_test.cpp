@@ -322,7 +322,9 @@ TEST(SmartDeckEngine, EightFailedAttemptsEndTheDeck) {
     EXPECT_EQ(status_of([&] { generate_smart_presentation(request_for(3), seen.callbacks(), model.factory()); }, &detail),
               c.status)
         << c.name << ": " << detail;
-    if (!c.detail.empty()) EXPECT_EQ(detail, c.detail) << c.name;
+    if (!c.detail.empty()) {
+      EXPECT_EQ(detail, c.detail) << c.name;
+    }
     EXPECT_EQ(model.prompts.size(), 8u) << c.name;
     EXPECT_EQ(seen.retries.size(), 7u) << c.name;
   }

@@ -40,8 +40,9 @@ void expect_not_fields(const RecordedRequest& sent, const Expect& expect, const 
   const Json body = Json::parse(sent.body, nullptr, false);
   for (const auto& [pointer, value] : expect) {
     const Json::json_pointer at(pointer);
-    if (value != ABSENT && body.contains(at))
+    if (value != ABSENT && body.contains(at)) {
       EXPECT_NE(unordered(body.at(at)), unordered(value)) << label << ": " << pointer << " should not be in " << sent.body;
+    }
   }
 }
 
@@ -95,7 +96,7 @@ class Conformance : public ::testing::TestWithParam<Wire> {
     return stream.size();
   }
   CannedReply streamed(const std::string& sse_text, unsigned seed = 7) const {
-    CannedReply reply{200, "text/event-stream", {sse_text}, 0, false};
+    CannedReply reply = CannedReply::body(200, "text/event-stream", {sse_text});
     reply.split_max = 9;
     reply.split_seed = seed;
     return reply;
@@ -228,7 +229,9 @@ TEST_P(Conformance, JsonSchemaAnswerArrivesAsTheDocument) {
 // A search asked for with a JSON answer must run: where the protocol's JSON answer would keep
 // the search from running, the search is made first and its findings go into the answer call.
 TEST_P(Conformance, WebSearchWithAJsonAnswer) {
-  if (!wire().has_web_search) GTEST_SKIP() << "no built-in search";
+  if (!wire().has_web_search) {
+    GTEST_SKIP() << "no built-in search";
+  }
   const std::string findings = "Solar output rose by a fifth (source: energy.example)";
   for (bool streamed_call : {false, true}) {
     const std::string label = streamed_call ? "streamed" : "blocking";
@@ -335,10 +338,10 @@ TEST_P(Conformance, ProviderErrorsSurfaceWithTheirStatusAndASafeDetail) {
     std::string detail;  // what the caller's error map answers
     std::string shown;   // the error's own message, when it is not the provider's unchanged
   } cases[] = {
-      {400, "max_tokens is too large for this model", "max_tokens is too large for this model"},
-      {401, "invalid x-api-key", "Invalid API key. Please verify your API key and try again."},
-      {429, "Too many requests, slow down", "Too many requests, slow down"},
-      {500, "Internal server trouble", "Internal server trouble"},
+      {400, "max_tokens is too large for this model", "max_tokens is too large for this model", ""},
+      {401, "invalid x-api-key", "Invalid API key. Please verify your API key and try again.", ""},
+      {429, "Too many requests, slow down", "Too many requests, slow down", ""},
+      {500, "Internal server trouble", "Internal server trouble", ""},
       {500, "Key " + wire().secret + " is not enabled for this project", "Key [REDACTED] is not enabled for this project",
        "Key [REDACTED] is not enabled for this project"},
       {400, "Header Authorization: Bearer unconfigured-credential-0123 refused",
@@ -374,7 +377,8 @@ TEST_P(Conformance, ClosingAStreamHalfWayDropsTheConnection) {
   std::string sse_text = wire().stream_answer({{"first", "second", "third"}, "t", false});
   // Only the part up to the first content is sent; then the provider keeps the stream alive.
   sse_text = sse_text.substr(0, event_end_after(sse_text, sse_text.find("first")));
-  CannedReply reply{200, "text/event-stream", {sse_text}, 0, true};
+  CannedReply reply = CannedReply::body(200, "text/event-stream", {sse_text});
+  reply.hold_open = true;
   reply.keep_alive = wire().keep_alive;
   FakeHttpServer server(reply);
   GenerationStream stream = client(server)->stream(ask({UserMessage::of_text("x")}));

@@ -22,7 +22,7 @@ using qv::test::FakeHttpServer;
 std::string typed(const Json& data) { return "event: " + data.value("type", "") + "\ndata: " + json::dumps_compact(data, false) + "\n\n"; }
 
 CannedReply split_stream(std::string text) {
-  CannedReply reply{200, "text/event-stream", {std::move(text)}, 0, false};
+  CannedReply reply = CannedReply::body(200, "text/event-stream", {std::move(text)});
   reply.split_max = 5;
   return reply;
 }
@@ -184,7 +184,7 @@ TEST(ProviderTransport, AnswersBeyondTheLimitAreRefused) {
     EXPECT_NE(e.message().find("larger than"), std::string::npos);
   }
 
-  FakeHttpServer streaming(CannedReply{200, "text/event-stream", {"data: " + big + "\n\n"}, 0, false});
+  FakeHttpServer streaming(CannedReply::body(200, "text/event-stream", {"data: " + big + "\n\n"}));
   http.url = streaming.url("/");
   GenerationStream stream = GenerationStream::start([&](EventSink& sink) {
     stream_provider(http, sink, [](std::string_view) { return true; }, 10000);

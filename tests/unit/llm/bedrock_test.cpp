@@ -269,7 +269,7 @@ TEST(BedrockStream, ExceptionMessagesBecomeErrorsWithTheirStatus) {
     const std::string stream = frame("messageStart", R"({"role":"assistant"})") +
                                encode_event_message({{":message-type", "exception"}, {":exception-type", c.exception}},
                                                     R"({"message":"Slow down, please"})");
-    FakeHttpServer server(CannedReply{200, "application/vnd.amazon.eventstream", {stream}, 0, false});
+    FakeHttpServer server(CannedReply::body(200, "application/vnd.amazon.eventstream", {stream}));
     BedrockConfig config = config_at(server);
     config.api_key = "k";
     GenerationStream events = BedrockClient(config).stream(ask());

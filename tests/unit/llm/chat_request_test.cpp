@@ -82,10 +82,11 @@ TEST(ChatRequestBody, EffortNamesOnTheWire) {
     ChatBodyOptions options;
     options.reasoning.effort = effort;
     Json body = chat_completions_body(GenerateRequest{}, options);
-    if (wire)
+    if (wire) {
       EXPECT_EQ(body.value("reasoning_effort", ""), wire);
-    else
+    } else {
       EXPECT_FALSE(body.contains("reasoning_effort"));
+    }
   }
 }
 

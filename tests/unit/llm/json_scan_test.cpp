@@ -64,7 +64,9 @@ TEST(JsonScan, StringEndsAndEscapesAtEveryOffset) {
         return member.has_value();
       });
       EXPECT_EQ(read, c.value.has_value()) << "offset " << pad << ": " << c.raw;
-      if (read) EXPECT_EQ(member, c.value);
+      if (read) {
+        EXPECT_EQ(member, c.value);
+      }
     }
   }
 }

@@ -68,8 +68,16 @@ TEST(ModelCapabilities, FamiliesAcrossProvidersAndFallbacks) {
 }
 
 TEST(PrepareGeneration, ProfileBudgetsHeldToTheModelLimit) {
-  const ModelCapabilities big{.max_output_tokens = 128000, .context_window = 400000, .supports_thinking = true, .known = true};
-  const ModelCapabilities small{.max_output_tokens = 8192, .context_window = 128000, .supports_thinking = false, .known = true};
+  const auto model = [](int max_output, int context, bool thinking) {
+    ModelCapabilities caps;
+    caps.max_output_tokens = max_output;
+    caps.context_window = context;
+    caps.supports_thinking = thinking;
+    caps.known = true;
+    return caps;
+  };
+  const ModelCapabilities big = model(128000, 400000, true);
+  const ModelCapabilities small = model(8192, 128000, false);
   const std::tuple<GenerationProfile, const ModelCapabilities*, std::optional<int>, int> cases[] = {
       {GenerationProfile::fast, &big, std::nullopt, 4096},
       {GenerationProfile::balanced, &big, std::nullopt, 16384},

@@ -227,8 +227,8 @@ std::vector<ErrorCase> error_cases() {
       {"401 with error object", CannedReply::json(401, R"({"error":{"message":"Incorrect API key provided","type":"invalid_request_error"}})"), 401,
        "Incorrect API key provided"},
       {"429 with error text", CannedReply::json(429, R"({"error":"Rate limit reached"})"), 429, "Rate limit reached"},
-      {"500 plain text", CannedReply{500, "text/plain", {"  upstream exploded \n"}, 0, false}, 500, "upstream exploded"},
-      {"500 empty body", CannedReply{500, "text/plain", {}, 0, false}, 500, "HTTP 500"},
+      {"500 plain text", CannedReply::body(500, "text/plain", {"  upstream exploded \n"}), 500, "upstream exploded"},
+      {"500 empty body", CannedReply::body(500, "text/plain"), 500, "HTTP 500"},
       {"422 detail", CannedReply::json(422, R"({"detail":"bad model"})"), 422, "bad model"},
   };
 }
@@ -294,7 +294,8 @@ TEST(OpenAiChatClient, ErrorObjectInsideAStreamIsRaised) {
 }
 
 TEST(OpenAiChatClient, SilentProviderTimesOutAs504) {
-  CannedReply silent{200, "application/json", {}, 0, true};  // headers, then only keep-alive bytes
+  CannedReply silent = CannedReply::body(200, "application/json");  // headers, then only keep-alive bytes
+  silent.hold_open = true;
   FakeHttpServer server(silent);
   OpenAiChatConfig config;
   config.base_url = server.url("/v1");

@@ -367,7 +367,7 @@ Wire chatgpt_wire() {
   w.blocking_target = w.stream_target = "/backend-api/codex/responses";
   w.auth = {"authorization", "Bearer codex-access-secret"};
   w.secret = "codex-access-secret";
-  w.blocking_reply = [](const Json& answer) { return qv::test::CannedReply{200, "text/event-stream", {responses_stream_of(answer)}, 0, false}; };
+  w.blocking_reply = [](const Json& answer) { return qv::test::CannedReply::body(200, "text/event-stream", {responses_stream_of(answer)}); };
   w.plain = {{"/model", "gpt-5.5"},
              {"/instructions", "Be brief."},
              {"/input/0", {{"role", "user"}, {"content", Json::array({Json{{"type", "input_text"}, {"text", "Hello"}}})}}},

@@ -82,8 +82,11 @@ TEST(ChatCompletionsDialect, OutputLimitAndReasoningFieldsPerModelAndHost) {
     client.generate(request);
     const Json body = Json::parse(server.requests().at(0).body);
     for (const auto& [field, value] : c.expected.items()) {
-      if (value == absent) EXPECT_FALSE(body.contains(field)) << c.label << ": " << field;
-      else EXPECT_EQ(body.value(field, Json()), value) << c.label << ": " << field;
+      if (value == absent) {
+        EXPECT_FALSE(body.contains(field)) << c.label << ": " << field;
+      } else {
+        EXPECT_EQ(body.value(field, Json()), value) << c.label << ": " << field;
+      }
     }
   }
 }

@@ -184,7 +184,7 @@ TEST(PumpedHttpTransfer, EachPumpHandsOverAtMostItsBoundOfTheBody) {
   constexpr size_t ONE_READ = CURL_MAX_WRITE_SIZE;  // libcurl's largest single delivery
   std::string body;
   for (int i = 0; body.size() < (4u << 20); ++i) body += "line " + std::to_string(i) + "\n";
-  test::FakeHttpServer server(test::CannedReply{200, "text/plain", {body}, 0, false});
+  test::FakeHttpServer server(test::CannedReply::body(200, "text/plain", {body}));
   HttpRequest r;
   r.url = server.url("/big");
   std::string got;

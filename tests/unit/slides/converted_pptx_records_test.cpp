@@ -10,6 +10,7 @@
 #include "json/writers.hpp"
 #include "slides/slide_layout.hpp"
 #include "util/child_process.hpp"
+#include "util/source_dir.hpp"
 
 namespace qv::slides {
 namespace {
@@ -17,10 +18,10 @@ namespace {
 namespace fs = std::filesystem;
 
 TEST(ConvertedPptxRecords, RawSlideLayoutsAcceptTheConversionOfEveryElementKind) {
-  const char* src = std::getenv("QV_SOURCE_DIR");
-  if (!src) GTEST_SKIP() << "QV_SOURCE_DIR is not set";
-  const fs::path runner = fs::path(src) / "runners" / "export";
-  if (!fs::exists(runner / "node_modules" / "pptxgenjs")) GTEST_SKIP() << "the export runner's packages are not installed";
+  // The tree this binary was built from, wherever the build folder and the working directory are.
+  const fs::path runner = util::source_dir() / "runners" / "export";
+  ASSERT_TRUE(fs::exists(runner / "node_modules" / "pptxgenjs"))
+      << "the export runner's packages are not installed in " << runner << " (scripts/setup installs them)";
   const char* path = std::getenv("PATH");
   const auto r = util::run_child({"node", "test/pptx_convert_fixture.mjs"}, {{"PATH", path ? path : "/usr/bin:/bin"}},
                                  runner.string(), std::chrono::milliseconds(120000));

@@ -67,8 +67,11 @@ class AsyncTaskQuery : public ::testing::TestWithParam<QueryCase> {};
 
 TEST_P(AsyncTaskQuery, Bounds) {
   const auto& c = GetParam();
-  if (c.valid) EXPECT_NO_THROW(records::parse<AsyncTaskListQuery>(c.query)) << c.query.dump();
-  else EXPECT_THROW(records::parse<AsyncTaskListQuery>(c.query), records::ValidationError) << c.query.dump();
+  if (c.valid) {
+    EXPECT_NO_THROW(records::parse<AsyncTaskListQuery>(c.query)) << c.query.dump();
+  } else {
+    EXPECT_THROW(records::parse<AsyncTaskListQuery>(c.query), records::ValidationError) << c.query.dump();
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(

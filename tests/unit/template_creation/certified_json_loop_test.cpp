@@ -66,7 +66,9 @@ TEST(CertifiedJsonLoop, EachFailureGetsItsRepairMessage) {
     // The flexible plan's correction rules travel with every repair message.
     EXPECT_NE(repair.find("- Every flow items array must contain at least two items; collapse unary helper flows."),
               std::string::npos);
-    if (!c.shows_answer) EXPECT_EQ(repair.find("invalid_response:"), std::string::npos);
+    if (!c.shows_answer) {
+      EXPECT_EQ(repair.find("invalid_response:"), std::string::npos);
+    }
   }
 }
 

@@ -23,7 +23,9 @@ std::vector<std::string> keys_of(const Json& object) {
 void expect_closed_objects(const Json& schema) {
   EXPECT_EQ(schema["additionalProperties"], false);
   for (auto& [name, def] : schema["$defs"].items())
-    if (def.value("type", "") == "object") EXPECT_EQ(def["additionalProperties"], false) << name;
+    if (def.value("type", "") == "object") {
+      EXPECT_EQ(def["additionalProperties"], false) << name;
+    }
 }
 
 TEST(PlanResponseSchemas, SemanticManifestSchemaCarriesLimitsAndDescriptions) {

@@ -298,6 +298,14 @@ TEST(TemplateCreationRequests, PatchFormsAndIdAliases) {
   EXPECT_EQ(records::parse<CreateTemplateLayoutsRequest>(Json{{"id", "t1"}, {"index", 3}}).template_id, "t1");
   EXPECT_EQ(records::parse<GenerateTemplateBlocksRequest>(Json{{"id", "t2"}}).template_id, "t2");
   EXPECT_EQ(records::parse<GenerateTemplateLayoutRequest>(Json{{"id", " t3 "}, {"prompt", " p "}}).template_id, "t3");
+  // With both keys the record's own key wins, and the second one is no unknown key to a record
+  // that refuses unknown keys.
+  const Json both{{"template_id", "mine"}, {"id", "other"}, {"index", 0}, {"prompt", "p"}};
+  EXPECT_EQ(records::parse<CreateTemplateLayoutsRequest>(both).template_id, "mine");
+  EXPECT_EQ(records::parse<GenerateTemplateBlocksRequest>(both).template_id, "mine");
+  Json prompted = both;
+  prompted.erase("index");
+  EXPECT_EQ(records::parse<GenerateTemplateLayoutRequest>(prompted).template_id, "mine");
 }
 
 TEST(PromptedLayoutContext, TermsScoresAndTheReferenceSelection) {

@@ -162,8 +162,9 @@ TEST(VisualDataPlanValidation, AChartOnAVectorBackplateUnderARasterIsRefused) {
     SCOPED_TRACE(c.raster_width);
     const Json elements = Json::array({svg_image(0, 0, 100, 100), image(0, 0, c.raster_width, 100, "chart_picture")});
     EXPECT_EQ(chart_target_is_covered_by_later_raster(elements[0], "elements.0", elements), c.refused);
-    if (c.refused)
+    if (c.refused) {
       EXPECT_THROW(validate(chart_replacement("elements.0", 0, 0, 100, 100), elements), records::ValueError);
+    }
   }
   // Not at the top level, the same plate is never refused on this ground.
   const Json nested = Json::array({group(0, 0, 100, 100, Json::array({svg_image(0, 0, 100, 100)})), image(0, 0, 100, 100, "p")});

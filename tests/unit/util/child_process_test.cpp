@@ -65,8 +65,9 @@ TEST(ChildProcess, RunsInTheGivenDirectoryAndReadsStdin) {
 }
 
 TEST(ChildProcess, LargeOutputOnBothStreamsDoesNotDeadlock) {
-  auto r = run_child({"/bin/sh", "-c", "head -c 300000 /dev/zero; head -c 300000 /dev/zero >&2"},
-                     kEnv, {"", 20s, {}});
+  ChildOptions options;
+  options.timeout = 20s;
+  auto r = run_child({"/bin/sh", "-c", "head -c 300000 /dev/zero; head -c 300000 /dev/zero >&2"}, kEnv, options);
   EXPECT_EQ(r.stdout_text.size(), 300000u);
   EXPECT_EQ(r.stderr_text.size(), 300000u);
 }
@@ -110,7 +111,9 @@ TEST(ChildProcess, TimeOutEndsProgramsThatHangEveryWay) {
     EXPECT_EQ(r.exit_code, c.exit_code);
     EXPECT_TRUE(reaped(r.pid));
     EXPECT_TRUE(qv::test::process_group_ends(r.pid));
-    if (!r.stdout_text.empty()) EXPECT_TRUE(qv::test::process_ends(std::stoi(r.stdout_text)));
+    if (!r.stdout_text.empty()) {
+      EXPECT_TRUE(qv::test::process_ends(std::stoi(r.stdout_text)));
+    }
   }
 }
 

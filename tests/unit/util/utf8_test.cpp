@@ -37,5 +37,31 @@ TEST(Utf8Decode, ReplacesLikeTheUsualDecoders) {
   }
 }
 
+// The one white-space set (Python's str.isspace()) for collapsing and for blank tests: the
+// Unicode spaces and the ASCII separators 0x1C-0x1F count, a zero-width space does not.
+TEST(Utf8WhiteSpace, CollapsesAndTestsBlankWithOneSet) {
+  const struct {
+    const char* text;
+    const char* collapsed;
+  } cases[] = {
+      {"", ""},
+      {" \t\r\n\v\f", ""},
+      {"  a  b\n\nc ", "a b c"},
+      {"a\xc2\xa0" "b", "a b"},                    // no-break space
+      {"a\xe3\x80\x80\xe2\x80\xaf" "b", "a b"},  // ideographic and narrow no-break space
+      {"\x1c" "a\x1f", "a"},
+      {"a\xe2\x80\x8b" "b", "a\xe2\x80\x8b" "b"},  // zero-width space is a letter here
+      {"\xff  \xfe", "\xff \xfe"},               // undecodable bytes kept as they are
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(collapse_whitespace(c.text), c.collapsed);
+    EXPECT_EQ(is_blank(c.text), std::string_view(c.collapsed).empty());
+    std::string joined;
+    for (const auto& word : split_whitespace(c.text)) joined += (joined.empty() ? "" : " ") + word;
+    EXPECT_EQ(collapse_whitespace(c.text), joined);
+  }
+}
+
 }  // namespace
 }  // namespace qv::util::utf8

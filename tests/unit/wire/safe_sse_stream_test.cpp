@@ -4,16 +4,20 @@
 #include <memory>
 #include <sstream>
 #include <stdexcept>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 #include <spdlog/sinks/ostream_sink.h>
 #include <spdlog/spdlog.h>
 
+#include "core/owner/owner_context.hpp"
 #include "core/streams/safe_sse_stream.hpp"
 #include "core/streams/sse.hpp"
 #include "web/http_error.hpp"
+#include "web/response.hpp"
 
 namespace qv::core {
 namespace {
@@ -184,6 +188,32 @@ TEST(SseProducer, RefusedWriteStopsTheStream) {
   producer(writer);
   EXPECT_EQ(writer.written, std::vector<std::string>{"a"});
   EXPECT_EQ(emitted_after_refusal, 0);
+}
+
+// The stream of a route runs on the web layer's producer thread, which has no owner of its own:
+// it must see the owner of the request that made the response, and learn from the writer when
+// the client has gone.
+TEST(ClientSseResponse, RunsUnderTheRequestsOwnerAndSeesTheClientGo) {
+  std::optional<std::string> owner_in_stream;
+  std::vector<bool> gone_after_each;
+  web::Response response = [&] {
+    OwnerScope request_owner(std::string("0b7e5a0c-8d3f-4e1a-9c2b-5f6a7d8e9f01"), false);
+    return client_sse_response([&](const SseEmit& emit, const SseClientGone& client_gone) {
+      owner_in_stream = get_current_owner_id();
+      for (const char* frame : {"a", "b", "c"}) {
+        gone_after_each.push_back(client_gone());
+        emit(frame);
+      }
+    });
+  }();
+  EXPECT_EQ(response.kind, web::Response::Kind::Stream);
+  EXPECT_EQ(response.headers.get("content-type").value_or(""), SSE_MEDIA_TYPE);
+
+  FakeWriter writer(1);
+  std::thread([&] { response.producer(writer); }).join();
+  EXPECT_EQ(owner_in_stream, "0b7e5a0c-8d3f-4e1a-9c2b-5f6a7d8e9f01");
+  EXPECT_EQ(gone_after_each, (std::vector<bool>{false, true}));  // the refused "b" ends it
+  EXPECT_EQ(writer.written, std::vector<std::string>{"a"});
 }
 
 }  // namespace
