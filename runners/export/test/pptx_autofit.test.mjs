@@ -15,11 +15,13 @@ import { convertWithOffice, HAVE_OFFICE, pdfWords, tmpDir } from './pptx_tools.m
 
 const para = (text, size = 20, lineHeight = 1.25) => ({ text, size, lineHeight });
 
-test('the fallback estimate leaves roomy boxes alone and scales crowded ones until they fit', () => {
+test('the fallback estimate leaves boxes that fit alone and scales crowded ones until they fit', () => {
   const words = (n) => Array.from({ length: n }, (_, i) => ['market', 'growth', 'teams', 'value'][i % 4]).join(' ');
   const cases = [
     ['ample room', [para('Short title')], { w: 600, h: 100 }, (s) => s === null],
-    ['close to the edge but fits', [para(words(4), 40)], { w: 600, h: 54 }, (s) => s === 1],
+    // Marked, even at full size, LibreOffice would lay it out by its own fitting and move it.
+    ['close to the edge but fits', [para(words(4), 40)], { w: 600, h: 54 }, (s) => s === null],
+    ['a line more than the box holds', [para(words(4), 40)], { w: 400, h: 54 }, (s) => s > 0.4 && s < 1],
     ['two lines too many', [para(words(40))], { w: 400, h: 100 }, (s) => s > 0.4 && s < 1],
     ['several paragraphs with gaps', [para(words(12)), para(words(12)), para(words(12))], { w: 500, h: 150 }, (s) => s > 0.4 && s < 1],
     ['hopeless', [para(words(400))], { w: 200, h: 40 }, (s) => s === 0.4],
@@ -29,7 +31,7 @@ test('the fallback estimate leaves roomy boxes alone and scales crowded ones unt
   // A scaled box fits in the estimate it was scaled by, and one step larger would not.
   const crowded = [para(words(40))];
   const s = fallbackFontScale(crowded, { w: 400, h: 100 });
-  assert.equal(fallbackFontScale(crowded.map((p) => ({ ...p, size: p.size * s })), { w: 400, h: 100 / 0.8 }), null);
+  assert.equal(fallbackFontScale(crowded.map((p) => ({ ...p, size: p.size * s })), { w: 400, h: 100 }), null);
 });
 
 test('lines are counted in the widest fallback\'s own widths, bold wider than regular', () => {
