@@ -18,7 +18,7 @@ import PptxGenJS from 'pptxgenjs';
 import { addChart } from './charts.js';
 import { drawInfographic, NATIVE_INFOGRAPHICS } from './infographics.js';
 import { fitCrop, isSvgSource, loadImage } from './images.js';
-import { applyFontScales, fallbackFontScale, paragraphsOf, trackFontScales } from './autofit.js';
+import { applyFontScales, fallbackFit, paragraphsOf, trackFontScales } from './autofit.js';
 import { addEmbeddedFonts } from './embedded_fonts.js';
 import { deckFontMetrics, FALLBACK_METRICS } from './font_metrics.js';
 import { addSmartSlide } from './smart_slide.js';
@@ -107,13 +107,13 @@ function textBoxOptions(el, b) {
 
 // pptxgenjs options of a box's autofit (see autofit.js); `fontScale` is read back by
 // trackFontScales.
-// A box whose text is scaled keeps a proportional line spacing: an exact one would keep the
-// full line pitch under the smaller text and still overflow.
-function autofitOptions(scale, font) {
-  if (scale === null) return {};
-  const o = { fit: 'shrink', fontScale: scale };
+// A scaled box that fits only with its lines closer takes a proportional line spacing: an
+// exact one would keep the full line pitch under the smaller text and still overflow.
+function autofitOptions(fit, font) {
+  if (!fit) return {};
+  const o = { fit: 'shrink', fontScale: fit.scale };
   const lh = font?.line_height;
-  if (scale < 1 && isNum(lh) && lh > 0 && lh <= 2) Object.assign(o, { lineSpacing: undefined, lineSpacingMultiple: lh });
+  if (!fit.keepsPitch && isNum(lh) && lh > 0 && lh <= 2) Object.assign(o, { lineSpacing: undefined, lineSpacingMultiple: lh });
   return o;
 }
 
@@ -123,19 +123,20 @@ function firstLineFont(baseFont, runs) {
   return mergeFont(mergeFont(PAGE_FONT, baseFont), first?.font);
 }
 
-// Moves the body to where the renderer's first line is (see text_placement.js). A box the
-// viewer scales down lays its lines out by its own rule, so it is left as it is.
+// Moves the body to where the renderer's first line is (see text_placement.js). A box whose
+// lines the viewer closes up under its scale lays them out by its own rule, so it is left as
+// it is; one that keeps its pitch keeps its lines where the page has them.
 // A turned box is not grown: growing it would move the centre it turns about.
-function placeBody(o, font, scale, metricsOf) {
-  if (isNum(scale) && scale < 1) return o;
+function placeBody(o, font, fit, metricsOf) {
+  if (fit && !fit.keepsPitch) return o;
   const placement = firstLinePlacement(font, metricsOf ?? (() => FALLBACK_METRICS));
   if (o.rotate || o.flipH || o.flipV) placement.overhang = 0;
   return placedBox(o, placement);
 }
 
 function addTextElement(slide, el, b, metricsOf) {
-  const scale = fallbackFontScale(paragraphsOf([el.runs], el.font), b);
-  const o = placeBody({ ...textBoxOptions(el, b), ...autofitOptions(scale, el.font) }, firstLineFont(el.font, el.runs), scale, metricsOf);
+  const fit = fallbackFit(paragraphsOf([el.runs], el.font), b);
+  const o = placeBody({ ...textBoxOptions(el, b), ...autofitOptions(fit, el.font) }, firstLineFont(el.font, el.runs), fit, metricsOf);
   const para = {};
   if (o.align) para.align = o.align;
   if (o.lineSpacing) para.lineSpacing = o.lineSpacing;
@@ -182,9 +183,9 @@ function addTextList(slide, el, b, metricsOf) {
   const indents = items.map((_, i) => markerIndentPx(el, i, metricsOf));
   const indentPx = Math.max(0, ...indents);
   const gapPx = isNum(el.gap) ? Math.max(0, el.gap) : 8;
-  const scale = fallbackFontScale(paragraphsOf(items.map((it) => (Array.isArray(it) ? it : it?.runs)), el.font), { w: b.w - indentPx, h: b.h }, { gap: gapPx });
+  const fit = fallbackFit(paragraphsOf(items.map((it) => (Array.isArray(it) ? it : it?.runs)), el.font), { w: b.w - indentPx, h: b.h }, { gap: gapPx });
   const firstRuns = Array.isArray(items[0]) ? items[0] : items[0]?.runs;
-  const o = placeBody({ ...textBoxOptions(el, b), ...autofitOptions(scale, el.font) }, firstLineFont(el.font, firstRuns), scale, metricsOf);
+  const o = placeBody({ ...textBoxOptions(el, b), ...autofitOptions(fit, el.font) }, firstLineFont(el.font, firstRuns), fit, metricsOf);
   const gapPt = points(gapPx);
   const paragraphs = items.map((item, i) => {
     const runs = Array.isArray(item) ? item : Array.isArray(item?.runs) ? item.runs : [];
