@@ -203,30 +203,40 @@ function addTextList(slide, el, b, metricsOf) {
   slide.addText(objs.length ? objs : [{ text: '' }], o);
 }
 
+// A side of a cell as the renderer's table draws it: the cell's own border of that side, else
+// its stroke, else the page's 1 px grey line (a border or stroke without a width is not one,
+// and one without a colour is black). A border of one side never takes the others away.
+const CELL_LINE = { color: '#D1D5DB', width: 1 };
+const usableStroke = (s) => (s && typeof s === 'object' && isNum(s.width) && s.width > 0 ? s : null);
+
 function cellBorder(stroke) {
-  const color = hexColor(stroke?.color);
-  if (!color || !isNum(stroke.width) || stroke.width <= 0) return { type: 'none' };
-  return { type: Array.isArray(stroke.dash) && stroke.dash.length ? 'dash' : 'solid', pt: points(stroke.width), color };
+  return { type: Array.isArray(stroke.dash) && stroke.dash.length ? 'dash' : 'solid', pt: points(stroke.width), color: hexColor(stroke.color) ?? '000000' };
+}
+
+export function cellSides(cell) {
+  const borders = cell?.borders && typeof cell.borders === 'object' ? cell.borders : {};
+  const all = usableStroke(cell?.stroke) ?? CELL_LINE;
+  return ['top', 'right', 'bottom', 'left'].map((side) => usableStroke(borders[side]) ?? all);
 }
 
 // A cell is set as the renderer's table sets it: 8 px padding, the text in the middle, lines
 // on the page's pitch; its text is moved like a text box's body (see placeBody), through the
-// top and bottom margins.
+// top and bottom margins. The borders are collapsed, so each cell gives half of its side
+// borders' width to the line it shares and sets its text inside the other half.
 function tableCell(cell, header, metricsOf = () => FALLBACK_METRICS) {
   const c = cell && typeof cell === 'object' ? cell : { runs: [] };
   const font = mergeFont(header ? { bold: true } : {}, c.font);
   const { shift } = firstLinePlacement(firstLineFont(font, c.runs), metricsOf);
   const pad = points(CELL_MARGIN);
   const moved = Math.round(points(shift) * 100) / 100;
+  const sides = cellSides(c);
+  const [right, left] = [sides[1], sides[3]].map((s) => Math.round((pad + points(s.width) / 2) * 100) / 100);
   // pptxgenjs reads a first margin below 1 as inches.
   const top = Math.max(1, pad - moved);
-  const options = { margin: [top, pad, pad + (pad - top), pad], valign: 'middle', ...alignOptions(c.alignment) };
+  const options = { margin: [top, right, pad + (pad - top), left], valign: 'middle', ...alignOptions(c.alignment) };
   const fill = fillOptions(c.color);
   if (fill) options.fill = fill;
-  const b = c.borders;
-  if (b && typeof b === 'object') options.border = [cellBorder(b.top), cellBorder(b.right), cellBorder(b.bottom), cellBorder(b.left)];
-  else if (c.stroke) options.border = Array(4).fill(cellBorder(c.stroke));
-  else options.border = Array(4).fill({ type: 'solid', pt: 0.75, color: 'D1D5DB' });
+  options.border = sides.map(cellBorder);
   const para = { ...(options.align ? { align: options.align } : {}), ...lineSpacingOptions(mergeFont(PAGE_FONT, font)) };
   return { text: runsToTextObjects(c.runs, font, para), options };
 }
