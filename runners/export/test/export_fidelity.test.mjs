@@ -4,11 +4,11 @@
 // words, and it has a list, a table, a chart and an infographic) is exported to PDF and to
 // PPTX, and LibreOffice draws the PPTX twice: once with the fonts the PPTX carries available to
 // it (a font configuration naming its embedded faces), once with none of them. With the fonts,
-// every word of the PDF should be found at the same place (within 4 px) in the drawing, and
-// every title drawn in the face and weight the PDF has; without them, no word may be drawn
-// outside the box that holds it. Every text box has as many paragraphs as the renderer draws.
-// The figures go to the test's output (and to bench/README.md by hand); QV_FIDELITY_DRAWINGS,
-// when set, receives the files compared.
+// every word of the PDF should be found at the same place (its start and its baseline, within
+// 4 px) in the drawing, and every title drawn in the face and weight the PDF has; without them,
+// no word may be drawn outside the box that holds it. Every text box has as many paragraphs as
+// the renderer draws. The figures go to the test's output (and to bench/README.md by hand);
+// QV_FIDELITY_DRAWINGS, when set, receives the files compared.
 
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
@@ -34,13 +34,15 @@ const EMU = 9525; // per stage pixel
 // be; the share in place is not where it should be (every word), and these hold the ground
 // gained: a change that moves text in the PPTX shows as a drop below them. Raise them as the
 // PPTX comes closer.
+// `text`: the same on the slides without a chart, whose native charts LibreOffice lays out its
+// own way.
 const REACHED = {
-  corporate: { typical: 0.75, longest: 0.7, outside: 0 },
-  general: { typical: 0.77, longest: 0.7, outside: 0 },
-  midnight: { typical: 0.77, longest: 0.7, outside: 0 },
-  paper: { typical: 0.69, longest: 0.69, outside: 0 },
+  corporate: { typical: 0.83, longest: 0.76, text: { typical: 1, longest: 0.97 }, outside: 0 },
+  general: { typical: 0.83, longest: 0.77, text: { typical: 1, longest: 0.98 }, outside: 0 },
+  midnight: { typical: 0.83, longest: 0.76, text: { typical: 1, longest: 0.975 }, outside: 0 },
+  paper: { typical: 0.83, longest: 0.76, text: { typical: 1, longest: 0.97 }, outside: 0 },
 };
-const FIRST_REACH = { typical: 0.9, longest: 0.9, outside: 0 };
+const FIRST_REACH = { typical: 0.9, longest: 0.9, text: { typical: 1, longest: 0.98 }, outside: 0 };
 
 const templates = DECKS && fs.existsSync(DECKS) ? fs.readdirSync(DECKS).filter((f) => f.endsWith('.json')).sort() : [];
 
@@ -89,11 +91,13 @@ function drawWithFonts(pptx, conf, outDir) {
 // Share of the PDF's words that the drawing has with the same text within NEAR px: across
 // from the word's start, down from its baseline (a word without one, turned text, by its box's
 // top on both sides). Figures for all slides, and apart for the slides at typical content and
-// at longest (the reference deck has each layout at typical content, then at longest).
-function inPlace(want, got) {
+// at longest (the reference deck has each layout at typical content, then at longest); the
+// pages in `leaveOut` (0-based) are not counted.
+function inPlace(want, got, leaveOut = new Set()) {
   const tally = { all: [0, 0], typical: [0, 0], longest: [0, 0] };
   const far = [];
   want.forEach((page, p) => {
+    if (leaveOut.has(p)) return;
     const pool = [...(got[p]?.words ?? [])];
     const part = tally[p % 2 ? 'longest' : 'typical'];
     for (const w of page.words) {
@@ -394,11 +398,17 @@ describe('exports of the built-in templates\' reference decks', { skip: (!HAVE_O
       assert.ok(titles.checked >= ref.slides.length / 2, `${titles.checked} titles compared`);
       assert.deepEqual(titles.out, [], 'title weights and faces');
       const placed = inPlace(want, withFonts);
+      const chartSlides = new Set(ref.slides.flatMap((layout, p) => (walkLayout(layout).some(({ element }) => element.type === 'chart') ? [p] : [])));
+      const text = inPlace(want, withFonts, chartSlides);
       const outside = await wordsOutsideBoxes(files.pptx, bare);
       const pct = (x) => `${(x * 100).toFixed(1)} %`;
-      console.log(`fidelity ${name}: ${pct(placed.share)} of ${placed.total} words in place with the fonts (typical ${pct(placed.typical)}, longest ${pct(placed.longest)}); ${outside.length} words outside their boxes without them`);
+      console.log(`fidelity ${name}: ${pct(placed.share)} of ${placed.total} words in place with the fonts (typical ${pct(placed.typical)}, longest ${pct(placed.longest)}; without the chart slides ${pct(text.typical)} / ${pct(text.longest)}); ${outside.length} words outside their boxes without them`);
       const reached = REACHED[name] ?? FIRST_REACH;
-      for (const part of ['typical', 'longest']) assert.ok(placed[part] >= reached[part], `${pct(placed[part])} in place at ${part} content: ${farList(placed.far.filter((f) => (f.slide % 2 === 0) === (part === 'longest')))}`);
+      const atPart = (far, part) => farList(far.filter((f) => (f.slide % 2 === 0) === (part === 'longest')));
+      for (const part of ['typical', 'longest']) {
+        assert.ok(placed[part] >= reached[part], `${pct(placed[part])} in place at ${part} content: ${atPart(placed.far, part)}`);
+        assert.ok(text[part] >= reached.text[part], `${pct(text[part])} in place at ${part} content without the chart slides: ${atPart(text.far, part)}`);
+      }
       assert.ok(outside.length <= reached.outside, `${outside.length} words outside their boxes: ${outside.slice(0, 10).join('; ')}`);
     });
   }
