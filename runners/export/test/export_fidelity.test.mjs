@@ -345,9 +345,7 @@ describe('the fidelity measure', { skip: !HAVE_OFFICE && 'LibreOffice or poppler
     const ui = { id: 'measure', components: [{ id: 'content', position: { x: 0, y: 0 }, elements: [textElement(64, 60, 1152, 80, 'Playfair Display', 56, heading), textElement(64, 220, 1152, 80, 'Source Sans 3', 26, 'Growth came from new markets and steady teams')] }] };
     const fonts = { 'Playfair Display': '/vendor/fonts/playfair-display/playfair-display-latin-400-normal.woff2', 'Source Sans 3': '/vendor/fonts/source-sans-3/source-sans-3-latin-400-normal.woff2' };
     const files = await exportBoth(deckOf('f1de1170-0000-4000-8000-0000000000ff', 'measure', fonts, [ui]), dirs);
-    const out = process.env.QV_FIDELITY_DRAWINGS ?? tmpDir('qv-fidelity-measure-');
-    fs.mkdirSync(out, { recursive: true });
-    if (process.env.QV_FIDELITY_DRAWINGS) for (const f of [files.pdf, files.pptx]) fs.copyFileSync(f, path.join(out, `measure${path.extname(f)}`));
+    const out = tmpDir('qv-fidelity-measure-');
     const want = pdfWordsWithBaselines(files.pdf);
     const asWritten = inPlace(want, pdfWordsWithBaselines(await drawnWithItsFaces(files.pptx, fs.mkdtempSync(path.join(out, 'as-written-')))));
     assert.equal(asWritten.share, 1, farList(asWritten.far));

@@ -81,10 +81,13 @@ test('an image that cannot or may not be read becomes a visible placeholder; not
     { type: 'image', position: { x: 200, y: 10 }, size: { width: 100, height: 100 }, data: path.join(dir, 'missing.png'), is_icon: false, decorative: false, name: 'missing' },
     { type: 'image', position: { x: 400, y: 10 }, size: { width: 100, height: 100 }, data: path.join(outside, 'secret.png'), is_icon: false, decorative: false, name: 'elsewhere' },
     { type: 'image', position: { x: 600, y: 10 }, size: { width: 100, height: 100 }, data: `file://${path.join(dir, 'own.png')}`, is_icon: false, decorative: false, name: 'own' },
+    { type: 'image', position: { x: 800, y: 10 }, size: { width: 48, height: 48 }, data: 'http://192.0.2.1/icon.png', is_icon: true, decorative: false, name: 'icon' },
   ] } }], localImageRoots: [dir] };
   const { zip } = await writeFixture(dir, deck);
   const slide = await zip.file('ppt/slides/slide1.xml').async('string');
   assert.equal((slide.match(/Image unavailable/g) || []).length, 3, 'remote, missing and outside the allowed folder');
+  // The icon's placeholder is drawn bare, as the renderer draws it.
+  assert.equal((slide.match(/<a:prstDash val="dash"\/>/g) || []).length, 4, 'a dashed placeholder for the icon too');
   assert.equal(partsLike(zip, /^ppt\/media\/.+/).length, 1, 'only the file below the allowed folder');
 });
 

@@ -401,7 +401,8 @@ function addElement(slide, pptx, item, slideEntry, stage) {
     case 'image': {
       const img = loadImage(el.data, slideEntry.localImageRoots || []);
       if (img) addPicture(slide, b, img, el);
-      else placeholder(slide, pptx, b, 'Image unavailable');
+      // An icon's box is too small for the label: the renderer draws its placeholder bare.
+      else placeholder(slide, pptx, b, el.is_icon === true ? '' : 'Image unavailable');
       break;
     }
     case 'infographic':
