@@ -20,9 +20,12 @@ const itemTexts = (item) =>
     ? { heading: item, description: '' }
     : { heading: [item?.label, item?.heading].filter((s) => typeof s === 'string' && s).join(' · '), description: typeof item?.description === 'string' ? item.description : '' };
 
+// A label in a plain box: marked to shrink only when the fallback estimate says it overflows,
+// with the scale that fits (a marked box is laid out by the reader's own fitting).
 function text(slide, s, x, y, w, h, size, color, extra = {}) {
   if (!s) return;
-  slide.addText(s, { x: inches(x), y: inches(y), w: inches(w), h: inches(h), fontSize: points(size), color, margin: 0, valign: 'middle', align: 'center', fit: 'shrink', ...extra });
+  const fit = fallbackFit([{ text: s, bold: extra.bold === true, size, lineHeight: 1.2 }], { w, h });
+  slide.addText(s, { x: inches(x), y: inches(y), w: inches(w), h: inches(h), fontSize: points(size), color, margin: 0, valign: 'middle', align: 'center', ...(fit ? { fit: 'shrink', fontScale: fit.scale } : {}), ...extra });
 }
 
 function progressBar(slide, pptx, el, b, colors, textColor) {
