@@ -4,11 +4,11 @@
 // words, and it has a list, a table, a chart and an infographic) is exported to PDF and to
 // PPTX, and LibreOffice draws the PPTX twice: once with the fonts the PPTX carries available to
 // it (a font configuration naming its embedded faces), once with none of them. With the fonts,
-// every word of the PDF should be found at the same place (within 4 px) in the drawing, and
-// every title drawn in the face and weight the PDF has; without them, no word may be drawn
-// outside the box that holds it. Every text box has as many paragraphs as the renderer draws.
-// The figures go to the test's output (and to bench/README.md by hand); QV_FIDELITY_DRAWINGS,
-// when set, receives the files compared.
+// every word of the PDF should be found at the same place (its start and its baseline, within
+// 4 px) in the drawing, and every title drawn in the face and weight the PDF has; without them,
+// no word may be drawn outside the box that holds it. Every text box has as many paragraphs as
+// the renderer draws. The figures go to the test's output (and to bench/README.md by hand);
+// QV_FIDELITY_DRAWINGS, when set, receives the files compared.
 
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
@@ -21,7 +21,7 @@ import JSZip from 'jszip';
 import { walkLayout } from '../src/pptx_export/layout_walk.js';
 import { startFakeApi } from './support/fake_api.mjs';
 import { RUNNER_DIR, runTaskFile, tempTree } from './support/run_task.mjs';
-import { convertWithOffice, HAVE_OFFICE, pdfWords, tmpDir } from './pptx_tools.mjs';
+import { convertWithOffice, HAVE_OFFICE, pdfWords, pdfWordsWithBaselines, tmpDir } from './pptx_tools.mjs';
 
 const DECKS = process.env.QV_REFERENCE_DECKS;
 const PUBLIC = path.resolve(RUNNER_DIR, '..', '..', 'public');
@@ -34,13 +34,15 @@ const EMU = 9525; // per stage pixel
 // be; the share in place is not where it should be (every word), and these hold the ground
 // gained: a change that moves text in the PPTX shows as a drop below them. Raise them as the
 // PPTX comes closer.
+// `text`: the same on the slides without a chart, whose native charts LibreOffice lays out its
+// own way.
 const REACHED = {
-  corporate: { inPlace: 0.76, outside: 0 },
-  general: { inPlace: 0.79, outside: 0 },
-  midnight: { inPlace: 0.79, outside: 0 },
-  paper: { inPlace: 0.70, outside: 0 },
+  corporate: { typical: 0.88, longest: 0.76, text: { typical: 1, longest: 0.97 }, outside: 0 },
+  general: { typical: 0.88, longest: 0.765, text: { typical: 1, longest: 0.98 }, outside: 0 },
+  midnight: { typical: 0.88, longest: 0.765, text: { typical: 1, longest: 0.975 }, outside: 0 },
+  paper: { typical: 0.88, longest: 0.76, text: { typical: 1, longest: 0.97 }, outside: 0 },
 };
-const FIRST_REACH = { inPlace: 0.9, outside: 0 };
+const FIRST_REACH = { typical: 0.9, longest: 0.9, text: { typical: 1, longest: 0.98 }, outside: 0 };
 
 const templates = DECKS && fs.existsSync(DECKS) ? fs.readdirSync(DECKS).filter((f) => f.endsWith('.json')).sort() : [];
 
@@ -86,30 +88,40 @@ function drawWithFonts(pptx, conf, outDir) {
   }
 }
 
-// Share of the PDF's words that the drawing has with the same text within NEAR px.
-function inPlace(want, got) {
-  let found = 0;
-  let total = 0;
+// Share of the PDF's words that the drawing has with the same text within NEAR px: across
+// from the word's start, down from its baseline (a word without one, turned text, by its box's
+// top on both sides). Figures for all slides, and apart for the slides at typical content and
+// at longest (the reference deck has each layout at typical content, then at longest); the
+// pages in `leaveOut` (0-based) are not counted.
+function inPlace(want, got, leaveOut = new Set()) {
+  const tally = { all: [0, 0], typical: [0, 0], longest: [0, 0] };
   const far = [];
   want.forEach((page, p) => {
+    if (leaveOut.has(p)) return;
     const pool = [...(got[p]?.words ?? [])];
+    const part = tally[p % 2 ? 'longest' : 'typical'];
     for (const w of page.words) {
-      total++;
+      tally.all[1]++;
+      part[1]++;
       let best = -1;
       let bestD = Infinity;
       pool.forEach((g, k) => {
         if (!g || g.text !== w.text) return;
-        const d = Math.max(Math.abs(g.x0 - w.x0), Math.abs(g.y0 - w.y0)) / PX;
+        const down = w.base !== undefined && g.base !== undefined ? g.base - w.base : g.y0 - w.y0;
+        const d = Math.max(Math.abs(g.x0 - w.x0), Math.abs(down)) / PX;
         if (d < bestD) [best, bestD] = [k, d];
       });
       if (best >= 0 && bestD <= NEAR) {
-        found++;
+        tally.all[0]++;
+        part[0]++;
         pool[best] = null;
-      } else if (far.length < 8) far.push(`slide ${p + 1} "${w.text}" ${best >= 0 ? `${bestD.toFixed(1)} px off` : 'missing'}`);
+      } else far.push({ slide: p + 1, text: w.text, off: best >= 0 ? bestD : null });
     }
   });
-  return { share: total ? found / total : 1, total, far };
+  const share = ([n, of]) => (of ? n / of : 1);
+  return { share: share(tally.all), typical: share(tally.typical), longest: share(tally.longest), total: tally.all[1], far };
 }
+const farList = (far) => far.slice(0, 8).map((f) => `slide ${f.slide} "${f.text}" ${f.off === null ? 'missing' : `${f.off.toFixed(1)} px off`}`).join('; ');
 
 // The boxes of a slide part that hold text (text shapes, tables, charts), in stage pixels.
 function textBoxes(xml) {
@@ -261,6 +273,89 @@ function deckCoverage(slides) {
   return { kinds, boldInList, italicInList };
 }
 
+// The deck exported to PDF and to PPTX through the runner, served by a fake API with the
+// packaged files of its fonts.
+async function exportBoth(deck, dirs) {
+  const api = await startFakeApi({ deck, assets: fontAssets(deck.fonts), cookie: COOKIE });
+  try {
+    const exportAs = (format) => runTaskFile({ type: 'export', url: `http://127.0.0.1/pdf-maker?id=${deck.id}`, format, title: `${deck.title}-${format}`, fastapiUrl: api.origin, cookieHeader: COOKIE }, dirs);
+    const [pdf, pptx] = await Promise.all([exportAs('pdf'), exportAs('pptx')]);
+    assert.equal(pdf.status, 0, pdf.stderr);
+    assert.equal(pptx.status, 0, pptx.stderr);
+    return { pdf: pdf.response.path, pptx: pptx.response.path };
+  } finally {
+    await api.close();
+  }
+}
+
+const deckOf = (id, title, fonts, uis) => ({
+  id,
+  title,
+  fonts,
+  theme: null,
+  slides: uis.map((ui, i) => ({ id: `s${i}`, presentation: id, layout_group: title, layout: ui.id, index: i, content: {}, html_content: null, speaker_note: '', properties: null, ui })),
+});
+
+// LibreOffice's drawing of a PPTX with the faces it embeds installed.
+async function drawnWithItsFaces(pptx, out) {
+  const faces = await embeddedFaceFolder(pptx, out);
+  assert.ok(faces.count > 0, 'the PPTX carries the deck\'s fonts');
+  return drawWithFonts(pptx, fontConfig(out, [faces.dir]), fs.mkdtempSync(path.join(out, 'with-')));
+}
+
+// A copy of a PPTX with the text shape that holds `text` moved by (dx, dy) stage pixels.
+async function movedCopy(pptx, text, dx, dy, out) {
+  const zip = await JSZip.loadAsync(fs.readFileSync(pptx));
+  const name = 'ppt/slides/slide1.xml';
+  const xml = await zip.file(name).async('string');
+  let moved = 0;
+  const next = xml.replace(/<p:sp>.*?<\/p:sp>/gs, (sp) => {
+    if (!sp.includes(`<a:t>${text}</a:t>`)) return sp;
+    moved++;
+    return sp.replace(/<a:off x="(-?\d+)" y="(-?\d+)"\/>/, (_, x, y) => `<a:off x="${+x + dx * EMU}" y="${+y + dy * EMU}"/>`);
+  });
+  assert.equal(moved, 1, `one shape holds "${text}"`);
+  zip.file(name, next);
+  const file = path.join(out, 'moved.pptx');
+  fs.writeFileSync(file, await zip.generateAsync({ type: 'nodebuffer' }));
+  return file;
+}
+
+const textElement = (x, y, w, h, family, size, text) => {
+  const font = { size, family, color: '#1C1917', bold: null, italic: null, underline: null, line_height: 1.25, letter_spacing: null, ellipsis: null, opacity: null };
+  return { position: { x, y }, size: { width: w, height: h }, rotation: null, flip_h: null, flip_v: null, type: 'text', font, alignment: { horizontal: 'left', vertical: 'top' }, fill: null, stroke: null, shadow: null, runs: [{ text, font }], decorative: false, name: 'body' };
+};
+
+// The measure itself, on a deck of one slide: a heading in a face taller than poppler's
+// assumed 0.95 em ascent (Playfair Display, 1.082 em) over a body in another. Drawn as
+// written, every word is in place; with the heading's shape moved 5 px up in the PPTX, its
+// words, and only they, are 5 px off. Read by the top of pdftotext's boxes, a heading drawn
+// that much too high counted as in place.
+describe('the fidelity measure', { skip: !HAVE_OFFICE && 'LibreOffice or poppler missing' }, () => {
+  let dirs;
+  before(() => {
+    dirs = tempTree('qv-fidelity-measure-');
+  });
+  after(() => {
+    if (dirs) fs.rmSync(dirs.root, { recursive: true, force: true });
+  });
+
+  it('finds every word of a PPTX drawn as written in place, and the words of a shape moved 5 px up off by 5 px', async () => {
+    const heading = 'Quarterly results review';
+    const ui = { id: 'measure', components: [{ id: 'content', position: { x: 0, y: 0 }, elements: [textElement(64, 60, 1152, 80, 'Playfair Display', 56, heading), textElement(64, 220, 1152, 80, 'Source Sans 3', 26, 'Growth came from new markets and steady teams')] }] };
+    const fonts = { 'Playfair Display': '/vendor/fonts/playfair-display/playfair-display-latin-400-normal.woff2', 'Source Sans 3': '/vendor/fonts/source-sans-3/source-sans-3-latin-400-normal.woff2' };
+    const files = await exportBoth(deckOf('f1de1170-0000-4000-8000-0000000000ff', 'measure', fonts, [ui]), dirs);
+    const out = tmpDir('qv-fidelity-measure-');
+    const want = pdfWordsWithBaselines(files.pdf);
+    const asWritten = inPlace(want, pdfWordsWithBaselines(await drawnWithItsFaces(files.pptx, fs.mkdtempSync(path.join(out, 'as-written-')))));
+    assert.equal(asWritten.share, 1, farList(asWritten.far));
+    const movedOut = fs.mkdtempSync(path.join(out, 'moved-'));
+    const moved = inPlace(want, pdfWordsWithBaselines(await drawnWithItsFaces(await movedCopy(files.pptx, heading, 0, -5, movedOut), movedOut)));
+    assert.deepEqual(moved.far.map((f) => f.text), heading.split(' '), farList(moved.far));
+    for (const f of moved.far) assert.ok(Math.abs(f.off - 5) <= 0.75, `"${f.text}" ${f.off} px off`);
+  });
+});
+
 describe('exports of the built-in templates\' reference decks', { skip: (!HAVE_OFFICE && 'LibreOffice or poppler missing') || (!templates.length && 'QV_REFERENCE_DECKS names no reference decks (the layout check writes them)') }, () => {
   let dirs;
   before(() => {
@@ -275,49 +370,44 @@ describe('exports of the built-in templates\' reference decks', { skip: (!HAVE_O
     it(`${name}: the PPTX puts the PDF's words in place, and keeps them in their boxes without the fonts`, async () => {
       const ref = JSON.parse(fs.readFileSync(path.join(DECKS, file), 'utf8'));
       const id = `f1de1170-0000-4000-8000-${String(templates.indexOf(file)).padStart(12, '0')}`;
-      const slides = ref.slides.map((ui, i) => ({ id: `s${i}`, presentation: id, layout_group: name, layout: ui.id, index: i, content: {}, html_content: null, speaker_note: '', properties: null, ui }));
-      const deck = { id, title: `${name} reference`, slides, fonts: ref.fonts, theme: null };
-      const api = await startFakeApi({ deck, assets: fontAssets(ref.fonts), cookie: COOKIE });
-      try {
-        const exportAs = (format) => runTaskFile({ type: 'export', url: `http://127.0.0.1/pdf-maker?id=${id}`, format, title: `${name}-${format}`, fastapiUrl: api.origin, cookieHeader: COOKIE }, dirs);
-        const [pdf, pptx] = await Promise.all([exportAs('pdf'), exportAs('pptx')]);
-        assert.equal(pdf.status, 0, pdf.stderr);
-        assert.equal(pptx.status, 0, pptx.stderr);
-        const out = tmpDir(`qv-fidelity-${name}-`);
-        const faces = await embeddedFaceFolder(pptx.response.path, out);
-        assert.ok(faces.count > 0, 'the PPTX carries the deck\'s fonts');
-        const withFontsPdf = drawWithFonts(pptx.response.path, fontConfig(out, [faces.dir]), fs.mkdtempSync(path.join(out, 'with-')));
-        const withFonts = pdfWords(withFontsPdf);
-        const bare = pdfWords(drawWithFonts(pptx.response.path, fontConfig(out, []), fs.mkdtempSync(path.join(out, 'bare-'))));
-        const want = pdfWords(pdf.response.path);
-        if (process.env.QV_FIDELITY_DRAWINGS) {
-          const keep = process.env.QV_FIDELITY_DRAWINGS;
-          fs.mkdirSync(keep, { recursive: true });
-          fs.copyFileSync(pdf.response.path, path.join(keep, `${name}.pdf`));
-          fs.copyFileSync(pptx.response.path, path.join(keep, `${name}.pptx`));
-          for (const kind of ['with', 'bare']) {
-            const dir = fs.readdirSync(out).find((d) => d.startsWith(`${kind}-`));
-            fs.copyFileSync(path.join(out, dir, fs.readdirSync(path.join(out, dir)).find((f) => f.endsWith('.pdf'))), path.join(keep, `${name}-pptx-${kind === 'with' ? 'with-fonts' : 'without-fonts'}.pdf`));
-          }
+      const files = await exportBoth(deckOf(id, `${name}-reference`, ref.fonts, ref.slides), dirs);
+      const out = tmpDir(`qv-fidelity-${name}-`);
+      const withFontsPdf = await drawnWithItsFaces(files.pptx, out);
+      const withFonts = pdfWordsWithBaselines(withFontsPdf);
+      const bare = pdfWords(drawWithFonts(files.pptx, fontConfig(out, []), fs.mkdtempSync(path.join(out, 'bare-'))));
+      const want = pdfWordsWithBaselines(files.pdf);
+      if (process.env.QV_FIDELITY_DRAWINGS) {
+        const keep = process.env.QV_FIDELITY_DRAWINGS;
+        fs.mkdirSync(keep, { recursive: true });
+        fs.copyFileSync(files.pdf, path.join(keep, `${name}.pdf`));
+        fs.copyFileSync(files.pptx, path.join(keep, `${name}.pptx`));
+        for (const kind of ['with', 'bare']) {
+          const dir = fs.readdirSync(out).find((d) => d.startsWith(`${kind}-`));
+          fs.copyFileSync(path.join(out, dir, fs.readdirSync(path.join(out, dir)).find((f) => f.endsWith('.pdf'))), path.join(keep, `${name}-pptx-${kind === 'with' ? 'with-fonts' : 'without-fonts'}.pdf`));
         }
-        assert.equal(withFonts.length, want.length, 'one page per slide');
-        const covered = deckCoverage(ref.slides);
-        for (const kind of ['text-list', 'table', 'chart', 'infographic']) assert.ok(covered.kinds.has(kind), `the reference deck holds a ${kind}`);
-        assert.ok(covered.boldInList > 0 && covered.italicInList > 0, `bold (${covered.boldInList}) and italic (${covered.italicInList}) runs in the deck's lists`);
-        const paragraphs = await paragraphMismatches(pptx.response.path, ref.slides);
-        assert.deepEqual(paragraphs, [], 'paragraphs per text box');
-        const titles = await titleWeightMismatches(pptx.response.path, ref.slides, pdfLineFaces(pdf.response.path), pdfLineFaces(withFontsPdf));
-        assert.ok(titles.checked >= ref.slides.length / 2, `${titles.checked} titles compared`);
-        assert.deepEqual(titles.out, [], 'title weights and faces');
-        const placed = inPlace(want, withFonts);
-        const outside = await wordsOutsideBoxes(pptx.response.path, bare);
-        console.log(`fidelity ${name}: ${(placed.share * 100).toFixed(1)} % of ${placed.total} words in place with the fonts; ${outside.length} words outside their boxes without them`);
-        const reached = REACHED[name] ?? FIRST_REACH;
-        assert.ok(placed.share >= reached.inPlace, `${(placed.share * 100).toFixed(1)} % in place: ${placed.far.join('; ')}`);
-        assert.ok(outside.length <= reached.outside, `${outside.length} words outside their boxes: ${outside.slice(0, 10).join('; ')}`);
-      } finally {
-        await api.close();
       }
+      assert.equal(withFonts.length, want.length, 'one page per slide');
+      const covered = deckCoverage(ref.slides);
+      for (const kind of ['text-list', 'table', 'chart', 'infographic']) assert.ok(covered.kinds.has(kind), `the reference deck holds a ${kind}`);
+      assert.ok(covered.boldInList > 0 && covered.italicInList > 0, `bold (${covered.boldInList}) and italic (${covered.italicInList}) runs in the deck's lists`);
+      const paragraphs = await paragraphMismatches(files.pptx, ref.slides);
+      assert.deepEqual(paragraphs, [], 'paragraphs per text box');
+      const titles = await titleWeightMismatches(files.pptx, ref.slides, pdfLineFaces(files.pdf), pdfLineFaces(withFontsPdf));
+      assert.ok(titles.checked >= ref.slides.length / 2, `${titles.checked} titles compared`);
+      assert.deepEqual(titles.out, [], 'title weights and faces');
+      const placed = inPlace(want, withFonts);
+      const chartSlides = new Set(ref.slides.flatMap((layout, p) => (walkLayout(layout).some(({ element }) => element.type === 'chart') ? [p] : [])));
+      const text = inPlace(want, withFonts, chartSlides);
+      const outside = await wordsOutsideBoxes(files.pptx, bare);
+      const pct = (x) => `${(x * 100).toFixed(1)} %`;
+      console.log(`fidelity ${name}: ${pct(placed.share)} of ${placed.total} words in place with the fonts (typical ${pct(placed.typical)}, longest ${pct(placed.longest)}; without the chart slides ${pct(text.typical)} / ${pct(text.longest)}); ${outside.length} words outside their boxes without them`);
+      const reached = REACHED[name] ?? FIRST_REACH;
+      const atPart = (far, part) => farList(far.filter((f) => (f.slide % 2 === 0) === (part === 'longest')));
+      for (const part of ['typical', 'longest']) {
+        assert.ok(placed[part] >= reached[part], `${pct(placed[part])} in place at ${part} content: ${atPart(placed.far, part)}`);
+        assert.ok(text[part] >= reached.text[part], `${pct(text[part])} in place at ${part} content without the chart slides: ${atPart(text.far, part)}`);
+      }
+      assert.ok(outside.length <= reached.outside, `${outside.length} words outside their boxes: ${outside.slice(0, 10).join('; ')}`);
     });
   }
 });

@@ -9,17 +9,19 @@ import { test } from 'node:test';
 
 import JSZip from 'jszip';
 
-import { applyFontScales, fallbackFontScale, fallbackLines, paragraphsOf } from '../src/pptx_export/autofit.js';
+import { applyFontScales, fallbackFit, fallbackFontScale, fallbackLines, paragraphsOf } from '../src/pptx_export/autofit.js';
 import { writePptx } from '../src/pptx_export/index.js';
 import { convertWithOffice, HAVE_OFFICE, pdfWords, tmpDir } from './pptx_tools.mjs';
 
 const para = (text, size = 20, lineHeight = 1.25) => ({ text, size, lineHeight });
 
-test('the fallback estimate leaves roomy boxes alone and scales crowded ones until they fit', () => {
+test('the fallback estimate leaves boxes that fit alone and scales crowded ones until they fit', () => {
   const words = (n) => Array.from({ length: n }, (_, i) => ['market', 'growth', 'teams', 'value'][i % 4]).join(' ');
   const cases = [
     ['ample room', [para('Short title')], { w: 600, h: 100 }, (s) => s === null],
-    ['close to the edge but fits', [para(words(4), 40)], { w: 600, h: 54 }, (s) => s === 1],
+    // Marked, even at full size, LibreOffice would lay it out by its own fitting and move it.
+    ['close to the edge but fits', [para(words(4), 40)], { w: 600, h: 54 }, (s) => s === null],
+    ['a line more than the box holds', [para(words(4), 40)], { w: 400, h: 54 }, (s) => s > 0.4 && s < 1],
     ['two lines too many', [para(words(40))], { w: 400, h: 100 }, (s) => s > 0.4 && s < 1],
     ['several paragraphs with gaps', [para(words(12)), para(words(12)), para(words(12))], { w: 500, h: 150 }, (s) => s > 0.4 && s < 1],
     ['hopeless', [para(words(400))], { w: 200, h: 40 }, (s) => s === 0.4],
@@ -29,7 +31,7 @@ test('the fallback estimate leaves roomy boxes alone and scales crowded ones unt
   // A scaled box fits in the estimate it was scaled by, and one step larger would not.
   const crowded = [para(words(40))];
   const s = fallbackFontScale(crowded, { w: 400, h: 100 });
-  assert.equal(fallbackFontScale(crowded.map((p) => ({ ...p, size: p.size * s })), { w: 400, h: 100 / 0.8 }), null);
+  assert.equal(fallbackFontScale(crowded.map((p) => ({ ...p, size: p.size * s })), { w: 400, h: 100 }), null);
 });
 
 test('lines are counted in the widest fallback\'s own widths, bold wider than regular', () => {
@@ -49,6 +51,23 @@ test('lines are counted in the widest fallback\'s own widths, bold wider than re
   assert.equal(fallbackFontScale(paragraphsOf([[{ text: 'a' }], [{ text: 'b' }], [{ text: 'c' }], [{ text: 'd' }]], { size: 20, line_height: 40 }), { w: 400, h: 100 }), 0.4);
   // The layout check's metric values: one bold word in a 212 px card at 56 px.
   assert.ok(fallbackFontScale(paragraphsOf([[{ text: 'Teamss' }]], { size: 56, bold: true, line_height: 1.1 }), { w: 212, h: 90 }) < 1);
+});
+
+test('a box that fits at its own line pitch keeps it; one that fits only with closer lines closes them', () => {
+  const bold = (text, size, line_height = 1.25) => paragraphsOf([[{ text }]], { size, bold: true, line_height });
+  const words = (n) => Array.from({ length: n }, (_, i) => ['market', 'growth', 'teams', 'value'][i % 4]).join(' ');
+  // Two lines in the deck's face, three in the fallback's: a slightly smaller font is back to
+  // two, on the page's own pitch, where the lines stay when the deck's face is present.
+  const cases = [
+    ['a feature title a line too long', bold('Growth customers markets', 22), { w: 216, h: 64 }, 0, true],
+    ['a metric value a little too wide', bold('Teamss', 52), { w: 212, h: 90 }, 0, true],
+    ['a body of many lines', [para(words(40))], { w: 400, h: 100 }, 0, false],
+    ['paragraphs with gaps', [para(words(12)), para(words(12)), para(words(12))], { w: 500, h: 150 }, 10, false],
+  ];
+  for (const [label, paragraphs, box, gap, keepsPitch] of cases) {
+    const fit = fallbackFit(paragraphs, box, { gap });
+    assert.ok(fit && fit.scale < 1 && fit.keepsPitch === keepsPitch, `${label}: ${JSON.stringify(fit)}`);
+  }
 });
 
 test('the scales go to the marks in the order the boxes were written', () => {

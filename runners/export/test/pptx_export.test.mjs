@@ -81,10 +81,13 @@ test('an image that cannot or may not be read becomes a visible placeholder; not
     { type: 'image', position: { x: 200, y: 10 }, size: { width: 100, height: 100 }, data: path.join(dir, 'missing.png'), is_icon: false, decorative: false, name: 'missing' },
     { type: 'image', position: { x: 400, y: 10 }, size: { width: 100, height: 100 }, data: path.join(outside, 'secret.png'), is_icon: false, decorative: false, name: 'elsewhere' },
     { type: 'image', position: { x: 600, y: 10 }, size: { width: 100, height: 100 }, data: `file://${path.join(dir, 'own.png')}`, is_icon: false, decorative: false, name: 'own' },
+    { type: 'image', position: { x: 800, y: 10 }, size: { width: 48, height: 48 }, data: 'http://192.0.2.1/icon.png', is_icon: true, decorative: false, name: 'icon' },
   ] } }], localImageRoots: [dir] };
   const { zip } = await writeFixture(dir, deck);
   const slide = await zip.file('ppt/slides/slide1.xml').async('string');
   assert.equal((slide.match(/Image unavailable/g) || []).length, 3, 'remote, missing and outside the allowed folder');
+  // The icon's placeholder is drawn bare, as the renderer draws it.
+  assert.equal((slide.match(/<a:prstDash val="dash"\/>/g) || []).length, 4, 'a dashed placeholder for the icon too');
   assert.equal(partsLike(zip, /^ppt\/media\/.+/).length, 1, 'only the file below the allowed folder');
 });
 
@@ -141,4 +144,29 @@ test('elements of turned or flipped groups land where the turn takes them', () =
   const sq2 = outerTurned.find((it) => it.path.join('.') === 'elements.0.children.0.children.0');
   // Square centre (150, 150) about (200, 200) a quarter clockwise: (250, 150).
   assert.deepEqual([Math.round(sq2.box.x), Math.round(sq2.box.y), sq2.element.rotation], [200, 100, 90]);
+});
+
+test('a table cell has the sides the renderer draws: its own border of a side, else its stroke, else the page\'s grey line', async () => {
+  const line = (color, width) => ({ color, width, opacity: null, dash: null });
+  const cell = (text, extra) => ({ runs: [{ text }], font: { size: 15 }, ...extra });
+  const cases = [
+    // [cell, [top, right, bottom, left] as colour/width in EMU]
+    [cell('bottom border over a stroke', { stroke: line('#D8D3C4', 1), borders: { top: null, right: null, bottom: line('#C7D2E0', 1), left: null } }), ['D8D3C4/9525', 'D8D3C4/9525', 'C7D2E0/9525', 'D8D3C4/9525']],
+    [cell('neither', {}), ['D1D5DB/9525', 'D1D5DB/9525', 'D1D5DB/9525', 'D1D5DB/9525']],
+    [cell('a border without a width', { stroke: line('#112233', 2), borders: { left: line('#FF0000', 0) } }), ['112233/19050', '112233/19050', '112233/19050', '112233/19050']],
+  ];
+  const layout = { id: 't', components: [{ id: 'c', position: { x: 0, y: 0 }, elements: [{ type: 'table', position: { x: 40, y: 40 }, size: { width: 900, height: 200 }, columns: [], rows: [cases.map(([c]) => c)], decorative: false, name: 'table' }] }] };
+  const { zip } = await writeFixture(tmpDir('qv-pptx-table-'), { width: 1280, height: 720, slides: [{ layout }] });
+  const xml = await zip.file('ppt/slides/slide1.xml').async('string');
+  const cells = [...xml.matchAll(/<a:tcPr([^>]*)>(.*?)<\/a:tcPr>/gs)];
+  assert.equal(cells.length, cases.length);
+  cases.forEach(([c, want], i) => {
+    const sides = ['lnT', 'lnR', 'lnB', 'lnL'].map((s) => {
+      const m = new RegExp(`<a:${s} w="(\\d+)"[^>]*>(.*?)</a:${s}>`, 's').exec(cells[i][2]);
+      return m ? `${/srgbClr val="([0-9A-F]+)"/.exec(m[2])?.[1] ?? 'none'}/${m[1]}` : 'missing';
+    });
+    assert.deepEqual(sides, want, c.runs[0].text);
+  });
+  // The collapsed 2 px side lines take 1 px of the third cell's width on each side.
+  assert.deepEqual([/marL="(\d+)"/.exec(cells[2][1])[1], /marR="(\d+)"/.exec(cells[2][1])[1]].map(Number), [9 * 9525, 9 * 9525]);
 });

@@ -58,6 +58,79 @@ export function pdfWords(pdf) {
   return pages;
 }
 
+// Where each glyph of a PDF is drawn: per page, the origins ({ x, y } in points, y down) of
+// its glyphs, y being the baseline. pdftotext's word boxes cannot give this: their top and
+// bottom come from the ascent and descent the PDF's font descriptor states, and writers state
+// different ones for the same face (Chromium the face's own; LibreOffice 0, for which poppler
+// assumes 0.95 em), so the same line of a tall face reads several pixels apart. Cairo's SVG
+// writes every glyph as a use of its outline at its origin; text drawn with transparency goes
+// to a surface of its own, placed on the page by a transform, so surfaces are followed.
+export function pdfGlyphOrigins(pdf) {
+  const svg = execFileSync('pdftocairo', ['-svg', pdf, '-'], { encoding: 'utf8', maxBuffer: 512 << 20 });
+  const surfaces = new Map();
+  const pages = [];
+  const open = [];
+  // A document of one page has no page elements: its drawing lies outside the definitions.
+  const single = { glyphs: [], uses: [] };
+  let owner = single;
+  let defs = 0;
+  for (const m of svg.matchAll(/<(\/?)([a-zA-Z]+)\b([^>]*?)(\/?)>/g)) {
+    const [, close, tag, attrs, selfClosing] = m;
+    if (close) {
+      const top = open.pop();
+      if (top?.tag === 'defs') defs--;
+      if (top?.owns) owner = top.before;
+      continue;
+    }
+    const attr = (n) => new RegExp(`\\b${n}="([^"]*)"`).exec(attrs)?.[1];
+    const entry = { tag, owns: false, before: owner };
+    if (tag === 'defs') defs++;
+    if (tag === 'page' || (tag === 'g' && defs > 0 && /^surface\d+$/.test(attr('id') ?? ''))) {
+      owner = { glyphs: [], uses: [] };
+      if (tag === 'page') pages.push(owner);
+      else surfaces.set(attr('id'), owner);
+      entry.owns = true;
+    } else if (tag === 'use' && (defs === 0 || owner !== single)) {
+      const href = attr('xlink:href') ?? '';
+      const t = /matrix\(([^)]*)\)/.exec(attr('transform') ?? '');
+      const matrix = t ? t[1].split(/[ ,]+/).map(Number) : IDENTITY;
+      if (href.startsWith('#glyph')) owner.glyphs.push(applyMatrix(matrix, +attr('x'), +attr('y')));
+      else if (href.startsWith('#surface')) owner.uses.push({ id: href.slice(1), matrix });
+    }
+    if (!selfClosing) open.push(entry);
+  }
+  if (!pages.length) pages.push(single);
+  const place = (rec, matrix, depth, out) => {
+    for (const g of rec.glyphs) out.push(applyMatrix(matrix, g.x, g.y));
+    if (depth < 8) for (const u of rec.uses) if (surfaces.has(u.id)) place(surfaces.get(u.id), multiply(matrix, u.matrix), depth + 1, out);
+    return out;
+  };
+  return pages.map((p) => place(p, IDENTITY, 0, []));
+}
+const IDENTITY = [1, 0, 0, 1, 0, 0];
+const applyMatrix = (m, x, y) => ({ x: m[0] * x + m[2] * y + m[4], y: m[1] * x + m[3] * y + m[5] });
+const multiply = (a, b) => [a[0] * b[0] + a[2] * b[1], a[1] * b[0] + a[3] * b[1], a[0] * b[2] + a[2] * b[3], a[1] * b[2] + a[3] * b[3], a[0] * b[4] + a[2] * b[5] + a[4], a[1] * b[4] + a[3] * b[5] + a[5]];
+
+// pdfWords with each word's baseline (`base`, points): the origin of its first glyph, the one
+// that starts where the word starts (within 1.5 pt: LibreOffice's PDFs place glyphs up to
+// 0.1 % apart from where poppler's text layer reads them) inside the word's box. A word with
+// no such glyph (turned text) has none.
+export function pdfWordsWithBaselines(pdf) {
+  const pages = pdfWords(pdf);
+  const origins = pdfGlyphOrigins(pdf);
+  pages.forEach((page, p) => {
+    for (const w of page.words) {
+      let best = null;
+      for (const o of origins[p] ?? []) {
+        if (Math.abs(o.x - w.x0) >= 1.5 || o.y < w.y0 - 0.5 || o.y > w.y1 + 0.5) continue;
+        if (!best || Math.abs(o.x - w.x0) < Math.abs(best.x - w.x0)) best = o;
+      }
+      if (best) w.base = best.y;
+    }
+  });
+  return pages;
+}
+
 // One page of a PDF as RGB pixels at `width` pixels across.
 export function pdfPixels(pdf, page, width, dir) {
   const base = path.join(dir, `page${page}`);

@@ -156,6 +156,9 @@ describe('markup from outside input', () => {
       assert.ok(!html.includes(data), data);
     }
     assert.ok(one({ type: 'image', ...box, data: PHOTO, is_icon: false }).includes('<img'));
+    // An icon's box is too small for the label: it is named for assistive reading, not drawn.
+    const icon = one({ type: 'image', ...box, data: '/app_data/icons/a.svg', is_icon: true });
+    assert.ok(icon.includes('aria-label="Icon unavailable"') && !icon.includes('<span>'), icon);
   });
   it('inline SVG becomes an image, so it cannot run scripts', () => {
     const html = one({ type: 'svg', ...box, svg: '<svg onload="alert(1)"><script>x()</script></svg>' });

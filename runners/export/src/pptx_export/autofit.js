@@ -1,10 +1,12 @@
 // Text boxes that shrink their text rather than spill out of their box. The deck's own fonts
 // may be missing where the PPTX is opened, and a fallback font is often wider: a text box whose
-// text comes near its edge in the widest fallback font is marked "shrink text on overflow"
-// (<a:normAutofit/>), and where the text would not fit in that font the box carries the font
-// scale that makes it fit, which PowerPoint and
-// LibreOffice both apply when they open the file (pptxgenjs writes the mark only, without a
-// scale; the scales are written into the slide parts afterwards, see applyFontScales).
+// text would not fit in the widest fallback font is marked "shrink text on overflow"
+// (<a:normAutofit/>) with the font scale that makes it fit, which PowerPoint and LibreOffice
+// both apply when they open the file (pptxgenjs writes the mark only, without a scale; the
+// scales are written into the slide parts afterwards, see applyFontScales). A box whose text
+// fits in that font is not marked at all: LibreOffice lays out every marked box by its own
+// fitting, which moves the lines of a text that fits (a 56 px heading 7 px, a bottom-anchored
+// title 4 px) away from where the deck has them.
 
 import { runsToTextObjects } from './text.js';
 import { isNum } from './units.js';
@@ -23,9 +25,6 @@ const WIDE_EM = 1; // CJK and other full-width characters
 const FALLBACK_LINE_EM = 1.164;
 const SCALE_STEP = 0.025;
 const LEAST_SCALE = 0.4;
-// Share of the box height from which a box is marked: one with ample room is left as it is,
-// since LibreOffice lays out a marked box by its own fitting rules even when nothing overflows.
-const MARK_FROM = 0.8;
 
 function advanceEm(ch, bold) {
   const c = ch.codePointAt(0);
@@ -69,26 +68,41 @@ export function fallbackLines(runs, size, width) {
   return lines;
 }
 
-// The box's autofit: null when its text has ample room even in the fallback font, else the
-// font scale (1: fits as it is). paragraphs: [{ runs: [{ text, bold }] (or text), size (px),
-// lineHeight (a multiple of the size) or pitchPx (an exact line pitch) }], box: { w, h } in px, gap between paragraphs in px.
-// A scaled box is written with a proportional line spacing (see autofitOptions in index.js),
-// which the reader multiplies with the fallback's own line height.
-export function fallbackFontScale(paragraphs, box, { gap = 0 } = {}) {
+// The box's autofit: null when its text fits even in the fallback font, else { scale,
+// keepsPitch }: the font scale that makes it fit, and whether it fits with the line pitch as
+// written (an exact spacing, which no font scale changes, and the gaps between paragraphs
+// unscaled). A box that keeps its pitch is drawn, where the deck's fonts are present, with
+// every line where the page has it, only its letters a little smaller; where it does not fit
+// so at a scale as large as with a proportional spacing (which the reader multiplies with the
+// fallback's own line height, so the lines close up with the smaller text), the box takes the
+// proportional spacing (see autofitOptions in index.js). paragraphs: [{ runs: [{ text, bold }]
+// (or text), size (px), lineHeight (a multiple of the size) or pitchPx (an exact line pitch)
+// }], box: { w, h } in px, gap between paragraphs in px.
+export function fallbackFit(paragraphs, box, { gap = 0 } = {}) {
   if (!(box.w > 0) || !(box.h > 0) || !paragraphs.length) return null;
-  const needed = (scale) =>
+  const needed = (scale, keepsPitch) =>
     paragraphs.reduce((sum, p, i) => {
       const size = p.size * scale;
       const runs = Array.isArray(p.runs) ? p.runs : [{ text: p.text, bold: p.bold === true }];
       // A line height in pixels is written as an exact spacing, which no font scale changes.
-      const pitch = isNum(p.pitchPx) ? p.pitchPx : size * p.lineHeight * (scale < 1 ? FALLBACK_LINE_EM : 1);
-      return sum + fallbackLines(runs, size, box.w) * pitch + (i > 0 ? gap * scale : 0);
+      let pitch = p.size * p.lineHeight;
+      if (isNum(p.pitchPx)) pitch = p.pitchPx;
+      else if (!keepsPitch) pitch = size * p.lineHeight * (scale < 1 ? FALLBACK_LINE_EM : 1);
+      return sum + fallbackLines(runs, size, box.w) * pitch + (i > 0 ? gap * (keepsPitch ? 1 : scale) : 0);
     }, 0);
-  if (needed(1) <= box.h * MARK_FROM) return null;
-  if (needed(1) <= box.h) return 1;
-  for (let scale = 1 - SCALE_STEP; scale > LEAST_SCALE; scale -= SCALE_STEP) if (needed(scale) <= box.h) return Math.round(scale * 1000) / 1000;
-  return LEAST_SCALE;
+  if (needed(1, true) <= box.h) return null;
+  const largest = (keepsPitch) => {
+    for (let scale = 1 - SCALE_STEP; scale > LEAST_SCALE; scale -= SCALE_STEP) if (needed(scale, keepsPitch) <= box.h) return Math.round(scale * 1000) / 1000;
+    return null;
+  };
+  const kept = largest(true);
+  const closed = largest(false);
+  if (kept !== null && (closed === null || kept >= closed)) return { scale: kept, keepsPitch: true };
+  return { scale: closed ?? LEAST_SCALE, keepsPitch: false };
 }
+
+// The font scale of fallbackFit alone (null: no mark).
+export const fallbackFontScale = (paragraphs, box, options) => fallbackFit(paragraphs, box, options)?.scale ?? null;
 
 // The paragraphs of an element's runs lists as the estimate takes them; a line height above 2
 // is in pixels (the renderer's reading).

@@ -18,7 +18,7 @@ import PptxGenJS from 'pptxgenjs';
 import { addChart, mendChartParts } from './charts.js';
 import { drawInfographic, NATIVE_INFOGRAPHICS } from './infographics.js';
 import { fitCrop, isSvgSource, loadImage } from './images.js';
-import { applyFontScales, fallbackFontScale, paragraphsOf, trackFontScales } from './autofit.js';
+import { applyFontScales, fallbackFit, paragraphsOf, trackFontScales } from './autofit.js';
 import { addEmbeddedFonts } from './embedded_fonts.js';
 import { deckFontMetrics, FALLBACK_METRICS } from './font_metrics.js';
 import { addSmartSlide } from './smart_slide.js';
@@ -107,13 +107,13 @@ function textBoxOptions(el, b) {
 
 // pptxgenjs options of a box's autofit (see autofit.js); `fontScale` is read back by
 // trackFontScales.
-// A box whose text is scaled keeps a proportional line spacing: an exact one would keep the
-// full line pitch under the smaller text and still overflow.
-function autofitOptions(scale, font) {
-  if (scale === null) return {};
-  const o = { fit: 'shrink', fontScale: scale };
+// A scaled box that fits only with its lines closer takes a proportional line spacing: an
+// exact one would keep the full line pitch under the smaller text and still overflow.
+function autofitOptions(fit, font) {
+  if (!fit) return {};
+  const o = { fit: 'shrink', fontScale: fit.scale };
   const lh = font?.line_height;
-  if (scale < 1 && isNum(lh) && lh > 0 && lh <= 2) Object.assign(o, { lineSpacing: undefined, lineSpacingMultiple: lh });
+  if (!fit.keepsPitch && isNum(lh) && lh > 0 && lh <= 2) Object.assign(o, { lineSpacing: undefined, lineSpacingMultiple: lh });
   return o;
 }
 
@@ -123,19 +123,20 @@ function firstLineFont(baseFont, runs) {
   return mergeFont(mergeFont(PAGE_FONT, baseFont), first?.font);
 }
 
-// Moves the body to where the renderer's first line is (see text_placement.js). A box the
-// viewer scales down lays its lines out by its own rule, so it is left as it is.
+// Moves the body to where the renderer's first line is (see text_placement.js). A box whose
+// lines the viewer closes up under its scale lays them out by its own rule, so it is left as
+// it is; one that keeps its pitch keeps its lines where the page has them.
 // A turned box is not grown: growing it would move the centre it turns about.
-function placeBody(o, font, scale, metricsOf) {
-  if (isNum(scale) && scale < 1) return o;
+function placeBody(o, font, fit, metricsOf) {
+  if (fit && !fit.keepsPitch) return o;
   const placement = firstLinePlacement(font, metricsOf ?? (() => FALLBACK_METRICS));
   if (o.rotate || o.flipH || o.flipV) placement.overhang = 0;
   return placedBox(o, placement);
 }
 
 function addTextElement(slide, el, b, metricsOf) {
-  const scale = fallbackFontScale(paragraphsOf([el.runs], el.font), b);
-  const o = placeBody({ ...textBoxOptions(el, b), ...autofitOptions(scale, el.font) }, firstLineFont(el.font, el.runs), scale, metricsOf);
+  const fit = fallbackFit(paragraphsOf([el.runs], el.font), b);
+  const o = placeBody({ ...textBoxOptions(el, b), ...autofitOptions(fit, el.font) }, firstLineFont(el.font, el.runs), fit, metricsOf);
   const para = {};
   if (o.align) para.align = o.align;
   if (o.lineSpacing) para.lineSpacing = o.lineSpacing;
@@ -182,9 +183,9 @@ function addTextList(slide, el, b, metricsOf) {
   const indents = items.map((_, i) => markerIndentPx(el, i, metricsOf));
   const indentPx = Math.max(0, ...indents);
   const gapPx = isNum(el.gap) ? Math.max(0, el.gap) : 8;
-  const scale = fallbackFontScale(paragraphsOf(items.map((it) => (Array.isArray(it) ? it : it?.runs)), el.font), { w: b.w - indentPx, h: b.h }, { gap: gapPx });
+  const fit = fallbackFit(paragraphsOf(items.map((it) => (Array.isArray(it) ? it : it?.runs)), el.font), { w: b.w - indentPx, h: b.h }, { gap: gapPx });
   const firstRuns = Array.isArray(items[0]) ? items[0] : items[0]?.runs;
-  const o = placeBody({ ...textBoxOptions(el, b), ...autofitOptions(scale, el.font) }, firstLineFont(el.font, firstRuns), scale, metricsOf);
+  const o = placeBody({ ...textBoxOptions(el, b), ...autofitOptions(fit, el.font) }, firstLineFont(el.font, firstRuns), fit, metricsOf);
   const gapPt = points(gapPx);
   const paragraphs = items.map((item, i) => {
     const runs = Array.isArray(item) ? item : Array.isArray(item?.runs) ? item.runs : [];
@@ -202,30 +203,40 @@ function addTextList(slide, el, b, metricsOf) {
   slide.addText(objs.length ? objs : [{ text: '' }], o);
 }
 
+// A side of a cell as the renderer's table draws it: the cell's own border of that side, else
+// its stroke, else the page's 1 px grey line (a border or stroke without a width is not one,
+// and one without a colour is black). A border of one side never takes the others away.
+const CELL_LINE = { color: '#D1D5DB', width: 1 };
+const usableStroke = (s) => (s && typeof s === 'object' && isNum(s.width) && s.width > 0 ? s : null);
+
 function cellBorder(stroke) {
-  const color = hexColor(stroke?.color);
-  if (!color || !isNum(stroke.width) || stroke.width <= 0) return { type: 'none' };
-  return { type: Array.isArray(stroke.dash) && stroke.dash.length ? 'dash' : 'solid', pt: points(stroke.width), color };
+  return { type: Array.isArray(stroke.dash) && stroke.dash.length ? 'dash' : 'solid', pt: points(stroke.width), color: hexColor(stroke.color) ?? '000000' };
+}
+
+export function cellSides(cell) {
+  const borders = cell?.borders && typeof cell.borders === 'object' ? cell.borders : {};
+  const all = usableStroke(cell?.stroke) ?? CELL_LINE;
+  return ['top', 'right', 'bottom', 'left'].map((side) => usableStroke(borders[side]) ?? all);
 }
 
 // A cell is set as the renderer's table sets it: 8 px padding, the text in the middle, lines
 // on the page's pitch; its text is moved like a text box's body (see placeBody), through the
-// top and bottom margins.
+// top and bottom margins. The borders are collapsed, so each cell gives half of its side
+// borders' width to the line it shares and sets its text inside the other half.
 function tableCell(cell, header, metricsOf = () => FALLBACK_METRICS) {
   const c = cell && typeof cell === 'object' ? cell : { runs: [] };
   const font = mergeFont(header ? { bold: true } : {}, c.font);
   const { shift } = firstLinePlacement(firstLineFont(font, c.runs), metricsOf);
   const pad = points(CELL_MARGIN);
   const moved = Math.round(points(shift) * 100) / 100;
+  const sides = cellSides(c);
+  const [right, left] = [sides[1], sides[3]].map((s) => Math.round((pad + points(s.width) / 2) * 100) / 100);
   // pptxgenjs reads a first margin below 1 as inches.
   const top = Math.max(1, pad - moved);
-  const options = { margin: [top, pad, pad + (pad - top), pad], valign: 'middle', ...alignOptions(c.alignment) };
+  const options = { margin: [top, right, pad + (pad - top), left], valign: 'middle', ...alignOptions(c.alignment) };
   const fill = fillOptions(c.color);
   if (fill) options.fill = fill;
-  const b = c.borders;
-  if (b && typeof b === 'object') options.border = [cellBorder(b.top), cellBorder(b.right), cellBorder(b.bottom), cellBorder(b.left)];
-  else if (c.stroke) options.border = Array(4).fill(cellBorder(c.stroke));
-  else options.border = Array(4).fill({ type: 'solid', pt: 0.75, color: 'D1D5DB' });
+  options.border = sides.map(cellBorder);
   const para = { ...(options.align ? { align: options.align } : {}), ...lineSpacingOptions(mergeFont(PAGE_FONT, font)) };
   return { text: runsToTextObjects(c.runs, font, para), options };
 }
@@ -390,7 +401,8 @@ function addElement(slide, pptx, item, slideEntry, stage) {
     case 'image': {
       const img = loadImage(el.data, slideEntry.localImageRoots || []);
       if (img) addPicture(slide, b, img, el);
-      else placeholder(slide, pptx, b, 'Image unavailable');
+      // An icon's box is too small for the label: the renderer draws its placeholder bare.
+      else placeholder(slide, pptx, b, el.is_icon === true ? '' : 'Image unavailable');
       break;
     }
     case 'infographic':

@@ -3,6 +3,7 @@
 // elementsNeedingImages), and when no picture came, as item cards so no content is lost.
 
 import { infographicTextSize, itemsOf, itemTexts as canvasItemTexts } from '../render/infographics/canvas.js';
+import { fallbackFit } from './autofit.js';
 import { hexColor, inches, isNum, points } from './units.js';
 
 export const NATIVE_INFOGRAPHICS = new Set(['progress_bar', 'timeline', 'chevron_process']);
@@ -19,9 +20,12 @@ const itemTexts = (item) =>
     ? { heading: item, description: '' }
     : { heading: [item?.label, item?.heading].filter((s) => typeof s === 'string' && s).join(' · '), description: typeof item?.description === 'string' ? item.description : '' };
 
+// A label in a plain box: marked to shrink only when the fallback estimate says it overflows,
+// with the scale that fits (a marked box is laid out by the reader's own fitting).
 function text(slide, s, x, y, w, h, size, color, extra = {}) {
   if (!s) return;
-  slide.addText(s, { x: inches(x), y: inches(y), w: inches(w), h: inches(h), fontSize: points(size), color, margin: 0, valign: 'middle', align: 'center', fit: 'shrink', ...extra });
+  const fit = fallbackFit([{ text: s, bold: extra.bold === true, size, lineHeight: 1.2 }], { w, h });
+  slide.addText(s, { x: inches(x), y: inches(y), w: inches(w), h: inches(h), fontSize: points(size), color, margin: 0, valign: 'middle', align: 'center', ...(fit ? { fit: 'shrink', fontScale: fit.scale } : {}), ...extra });
 }
 
 function progressBar(slide, pptx, el, b, colors, textColor) {
@@ -46,6 +50,9 @@ const INFOGRAPHIC_FAMILY = 'DejaVu Sans';
 // first and the last dot at half height, and the items' texts sit in turn above and below it,
 // each as one box of label, bold heading and description at the renderer's sizes and exact
 // line heights (a proportional spacing is taken of the font's own line height, not of its size).
+// The texts are in the page's own face, so the fallback estimate is theirs: a box is marked to
+// shrink only when its text overflows, with the scale that fits (a marked box is laid out by
+// the reader's own fitting, which wraps a text that fits differently).
 function timeline(slide, pptx, el, b, colors, textColor) {
   const items = itemsOf(el.data);
   if (!items.length) return;
@@ -67,7 +74,15 @@ function timeline(slide, pptx, el, b, colors, textColor) {
     if (t.description) pieces.push({ text: t.description, options: { ...para, fontSize: points(base * 0.78), color: textColor, lineSpacing: points(base * 0.78 * 1.25), paraSpaceBefore: t.heading ? points(base * 0.2) : 0 } });
     if (!pieces.length) return;
     delete pieces[pieces.length - 1].options.breakLine;
-    slide.addText(pieces, { ...rel(cx - step / 2 + 4, above ? 0 : midY + 20), w: inches(step - 8), h: inches(Math.max(0, midY - 24)), margin: 0, valign: above ? 'bottom' : 'top', align: 'center', fontFace: INFOGRAPHIC_FAMILY, fit: 'shrink' });
+    const estimate = [
+      t.label && { text: t.label, bold: true, size: base * 0.8, lineHeight: 1.2 },
+      t.heading && { text: t.heading, bold: true, size: base, lineHeight: 1.2, pitchPx: base * 1.2 },
+      t.description && { text: t.description, size: base * 0.78, lineHeight: 1.25, pitchPx: base * 0.78 * 1.25 },
+    ].filter(Boolean);
+    const w = step - 8;
+    const h = Math.max(0, midY - 24);
+    const fit = fallbackFit(estimate, { w, h }, { gap: base * 0.2 });
+    slide.addText(pieces, { ...rel(cx - step / 2 + 4, above ? 0 : midY + 20), w: inches(w), h: inches(h), margin: 0, valign: above ? 'bottom' : 'top', align: 'center', fontFace: INFOGRAPHIC_FAMILY, ...(fit ? { fit: 'shrink', fontScale: fit.scale } : {}) });
   });
 }
 

@@ -21,8 +21,11 @@ function transformCss(el) {
   return parts.length ? parts.join(' ') : null;
 }
 
-export function placeholderHtml(message) {
-  return `<div class="placeholder" role="img" aria-label="${esc(message)}"><span>${message}</span></div>`;
+// `shown` false keeps the message for assistive reading only: an icon's box is too small for
+// the label, which would be clipped to a fragment ("vaila") in the page and could not be the
+// same text in a PPTX, which carries the icon as the picture drawn here.
+export function placeholderHtml(message, { shown = true } = {}) {
+  return `<div class="placeholder" role="img" aria-label="${esc(message)}">${shown ? `<span>${message}</span>` : ''}</div>`;
 }
 
 // Only data: URIs reach the page: every other source was resolved to one before drawing, or
@@ -37,7 +40,7 @@ function focusPercent(v) {
 }
 
 function imageHtml(el) {
-  if (!usableImage(el.data)) return placeholderHtml(el.is_icon ? 'Icon unavailable' : 'Image unavailable');
+  if (!usableImage(el.data)) return el.is_icon ? placeholderHtml('Icon unavailable', { shown: false }) : placeholderHtml('Image unavailable');
   const src = el.data.replace(/'/g, '%27').replace(/\)/g, '%29');
   const clip = typeof el.clip_path === 'string' && /^[a-zA-Z0-9 .,%()\-#]+$/.test(el.clip_path) ? el.clip_path : null;
   const box = style([
