@@ -404,7 +404,11 @@ class InstanceValidator {
     }
     const bool counts = draft_ >= SchemaDraft::draft2019_09;
     const auto min_contains = counts ? limit(schema, "minContains") : std::nullopt;
-    const auto max_contains = counts ? limit(schema, "maxContains") : std::nullopt;
+    // A plain number with a flag rather than an optional: GCC 12 at -O3 takes the optional's
+    // value as read before it is set.
+    const auto max_limit = counts ? limit(schema, "maxContains") : std::nullopt;
+    const bool has_max = max_limit.has_value();
+    const unsigned long long max_contains = max_limit.value_or(0);
     const unsigned long long minimum = min_contains.value_or(1);
     if (matches < minimum) {
       if (minimum == 1)
@@ -413,8 +417,8 @@ class InstanceValidator {
         error(out, path, "Too few items match the given schema (expected at least " + std::to_string(minimum) +
                              " but only " + std::to_string(matches) + " matched)");
     }
-    if (max_contains && matches > *max_contains)
-      error(out, path, "Too many items match the given schema (expected at most " + std::to_string(*max_contains) + ")");
+    if (has_max && matches > max_contains)
+      error(out, path, "Too many items match the given schema (expected at most " + std::to_string(max_contains) + ")");
   }
 
   void check_object(const Json& schema, const Json& instance, Json& path, std::vector<SchemaValidationError>& out) {
