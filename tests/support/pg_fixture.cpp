@@ -61,7 +61,10 @@ util::ChildResult run_pg(const fs::path& bin, const std::string& program, std::v
   if (running_as_root()) argv = {"runuser", "-u", "postgres", "--"};
   argv.push_back((bin / program).string());
   argv.insert(argv.end(), args.begin(), args.end());
-  return util::run_child(argv, kEnv, util::ChildOptions{"/", std::chrono::minutes(2), {}});
+  util::ChildOptions options;
+  options.cwd = "/";
+  options.timeout = std::chrono::minutes(2);
+  return util::run_child(argv, kEnv, options);
 }
 
 void give_to_postgres(const fs::path& path) {
