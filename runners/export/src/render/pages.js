@@ -6,6 +6,7 @@
 import fs from 'node:fs';
 import path from 'node:path';
 import { pathToFileURL } from 'node:url';
+import { uncropCoverPictures } from './cover_pictures.js';
 import { rasterisePdf } from './pdf_raster.js';
 import { STAGE, pageHtml } from './slide_html.js';
 import { measureSmartTexts } from './smart_text.js';
@@ -34,6 +35,7 @@ async function loadPage(browser, workDir, html, viewport, { textBoxes = false, t
     ${browser.pageScripts ? CHART_FRAMES : ''}
     (${shrinkInfographicTexts})();
     (${cutEllipsisTexts})();
+    (${uncropCoverPictures})();
     return { fontErrors, overflow: (${measureOverflow})(), textBoxes: ${textBoxes ? `(${measureTextBoxes})()` : '[]'}, surfaces: ${textBoxes ? `(${measureSurfaces})()` : '[]'} };
   })()`);
   timeline.mark('fonts_settled');
