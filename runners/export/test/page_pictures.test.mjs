@@ -8,6 +8,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
 import { Browser, renderPdf, slideSection } from '@quorvalen/export-core';
+import { MAX_PICTURE_PIXELS, resolveImageSources } from '../src/render/image_sources.js';
 import { pageWithPictureFiles } from '../src/render/page_pictures.js';
 import { makePng } from './support/fixture_deck.mjs';
 import { readPng } from './support/png_pixels.mjs';
@@ -83,4 +84,43 @@ describe('pictures of a page as files beside it', () => {
     assert.ok(near(pixel(second, 225, 165), [224, 24, 24]), `second slide, red: ${pixel(second, 225, 165)}`);
     assert.ok(near(pixel(second, 675, 165), [255, 255, 255]), `second slide, no picture: ${pixel(second, 675, 165)}`);
   });
+});
+
+// A PNG that declares `width` x `height` pixels and carries none: the header is all a size check
+// may read, and all an attacker needs to send.
+function declaredPng(width, height) {
+  const png = makePng(1, 1, () => [0, 0, 0]);
+  png.writeUInt32BE(width, 16);
+  png.writeUInt32BE(height, 20);
+  return png;
+}
+// A JPEG whose frame header comes after 100 KB of metadata, as a camera's may.
+function declaredJpeg(width, height) {
+  const app = Buffer.alloc(4 + 60000);
+  app.writeUInt16BE(0xffe1, 0);
+  app.writeUInt16BE(60000 + 2, 2);
+  const sof = Buffer.from([0xff, 0xc0, 0, 17, 8, height >> 8, height & 255, width >> 8, width & 255, 3, 1, 0x11, 0, 2, 0x11, 1, 3, 0x11, 1]);
+  return Buffer.concat([Buffer.from([0xff, 0xd8]), app, app, sof, Buffer.from([0xff, 0xd9])]);
+}
+
+describe('pictures too large to draw', () => {
+  const side = Math.ceil(Math.sqrt(MAX_PICTURE_PIXELS));
+  const CASES = [
+    ['a PNG declaring 20000x20000 pixels', uri(declaredPng(20000, 20000)), false],
+    ['a PNG just over the limit', uri(declaredPng(side + 1, side)), false],
+    ['a PNG of a 50-megapixel camera', uri(declaredPng(8660, 5774)), true],
+    ['a JPEG declaring 60000x60000 behind its metadata', uri(declaredJpeg(60000, 60000), 'image/jpeg'), false],
+    ['a JPEG of ordinary size behind its metadata', uri(declaredJpeg(4000, 3000), 'image/jpeg'), true],
+    // An SVG's width is not pixels to decode.
+    ['an SVG naming a huge size', uri(Buffer.from('<svg xmlns="http://www.w3.org/2000/svg" width="90000" height="90000"/>'), 'image/svg+xml'), true],
+  ];
+  for (const [name, data, kept] of CASES) {
+    it(`${name}: ${kept ? 'drawn' : 'a placeholder'}`, async () => {
+      // Once as the deck's own inline data, once as what the resolver read from the API.
+      const layout = { elements: [{ type: 'image', data, is_icon: false }, { type: 'image', data: '/app_data/images/a.png', is_icon: false }] };
+      const out = await resolveImageSources(layout, async () => data);
+      for (const el of out.elements) assert.equal(el.data === data, kept);
+      assert.equal(layout.elements[0].data, data, 'the deck itself is left as it was');
+    });
+  }
 });
