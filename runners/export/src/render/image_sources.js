@@ -2,6 +2,8 @@
 // fetches anything. Sources a resolver cannot turn into bytes stay as they are, and the
 // renderer then shows a placeholder in their place.
 
+import { imageSize } from '../pptx_export/images.js';
+
 const MIME_BY_EXT = {
   png: 'image/png', jpg: 'image/jpeg', jpeg: 'image/jpeg', gif: 'image/gif', webp: 'image/webp',
   svg: 'image/svg+xml', bmp: 'image/bmp', avif: 'image/avif', ico: 'image/x-icon',
@@ -28,6 +30,23 @@ export function dataUri(bytes, type) {
   return `data:${type};base64,${Buffer.from(bytes).toString('base64')}`;
 }
 
+// Chromium decodes a picture whole to print it and compresses PNG pixels again: a small file
+// that declares 20000x20000 pixels (1.6 GB decoded) held a print past its time limit. A raster
+// picture larger than this (a 50-megapixel camera's photo still passes) draws as a placeholder.
+export const MAX_PICTURE_PIXELS = 60_000_000;
+// The header of any of the raster types is within this many bytes (a JPEG's size follows its
+// metadata blocks).
+const HEADER_BYTES = 256 * 1024;
+
+// Whether a data URI is a raster picture whose declared size passes MAX_PICTURE_PIXELS.
+export function tooLargeToDraw(uri) {
+  const m = /^data:(image\/(?:png|jpeg|gif|webp));base64,/i.exec(uri);
+  if (!m) return false;
+  const chars = Math.ceil(HEADER_BYTES / 3) * 4;
+  const size = imageSize(m[1].toLowerCase(), Buffer.from(uri.slice(m[0].length, m[0].length + chars), 'base64'));
+  return !!size && size.w * size.h > MAX_PICTURE_PIXELS;
+}
+
 // Walks every element of a tree (children, child, components' elements) and calls `visit`.
 export function walkElements(node, visit) {
   if (Array.isArray(node)) {
@@ -41,16 +60,19 @@ export function walkElements(node, visit) {
 }
 
 // A copy of `layout` whose image sources `resolve(src)` turned into data URIs; each distinct
-// source is resolved once.
+// source is resolved once. A picture too large to draw, resolved or already inline, is left
+// out and draws as a placeholder.
 export async function resolveImageSources(layout, resolve) {
   const copy = structuredClone(layout);
   const pending = [];
   const cache = new Map();
   const resolved = (src) => {
-    if (!cache.has(src)) cache.set(src, Promise.resolve(resolve(src)).catch(() => null));
+    if (!cache.has(src)) cache.set(src, Promise.resolve(resolve(src)).then((uri) => (typeof uri === 'string' && tooLargeToDraw(uri) ? null : uri), () => null));
     return cache.get(src);
   };
   walkElements(copy, (el) => {
+    if (el.type === 'image' && typeof el.data === 'string' && el.data.startsWith('data:') && tooLargeToDraw(el.data)) el.data = '';
+    if (el.type === 'infographic' && typeof el.data?.center_image === 'string' && tooLargeToDraw(el.data.center_image)) el.data.center_image = '';
     if (el.type === 'image' && typeof el.data === 'string' && el.data && !el.data.startsWith('data:')) {
       pending.push(resolved(el.data).then((uri) => uri && (el.data = uri)));
     }

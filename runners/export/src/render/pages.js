@@ -6,6 +6,8 @@
 import fs from 'node:fs';
 import path from 'node:path';
 import { pathToFileURL } from 'node:url';
+import { uncropCoverPictures } from './cover_pictures.js';
+import { pageWithPictureFiles } from './page_pictures.js';
 import { rasterisePdf } from './pdf_raster.js';
 import { STAGE, pageHtml } from './slide_html.js';
 import { measureSmartTexts } from './smart_text.js';
@@ -17,7 +19,7 @@ import { NO_TIMELINE } from '../tasks/timeline.js';
 // `textBoxes`: whether the text boxes are measured too (only slide pictures report them).
 async function loadPage(browser, workDir, html, viewport, { textBoxes = false, timeline = NO_TIMELINE } = {}) {
   const file = path.join(workDir, `page-${Date.now()}-${Math.random().toString(16).slice(2)}.html`);
-  fs.writeFileSync(file, html);
+  fs.writeFileSync(file, pageWithPictureFiles(html, workDir));
   const page = await browser.tab();
   // A tab readied ahead of the task already has the stage's size; setting it again would be a
   // round trip and a relayout of the blank page for nothing.
@@ -34,6 +36,7 @@ async function loadPage(browser, workDir, html, viewport, { textBoxes = false, t
     ${browser.pageScripts ? CHART_FRAMES : ''}
     (${shrinkInfographicTexts})();
     (${cutEllipsisTexts})();
+    (${uncropCoverPictures})();
     return { fontErrors, overflow: (${measureOverflow})(), textBoxes: ${textBoxes ? `(${measureTextBoxes})()` : '[]'}, surfaces: ${textBoxes ? `(${measureSurfaces})()` : '[]'} };
   })()`);
   timeline.mark('fonts_settled');

@@ -1,0 +1,126 @@
+// Pictures leave the page's HTML for files beside it: each distinct picture once, the small
+// ones and anything that is not a picture left where they are, and the printed PDF still showing
+// every picture (a file the page may not read would print as nothing).
+
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import fs from 'node:fs';
+import path from 'node:path';
+import { after, before, describe, it } from 'node:test';
+import { Browser, renderPdf, slideSection } from '@quorvalen/export-core';
+import { MAX_PICTURE_PIXELS, resolveImageSources } from '../src/render/image_sources.js';
+import { pageWithPictureFiles } from '../src/render/page_pictures.js';
+import { makePng } from './support/fixture_deck.mjs';
+import { readPng } from './support/png_pixels.mjs';
+import { tempTree } from './support/run_task.mjs';
+
+// Large enough to be moved: noise keeps the PNG from compressing below the threshold.
+function noisy(w, h, base) {
+  let seed = 12345;
+  const next = () => (seed = (seed * 1103515245 + 12345) % 2147483648) % 9;
+  return makePng(w, h, () => base.map((c) => c + next()));
+}
+const RED = noisy(200, 120, [220, 20, 20]);
+const BLUE = noisy(200, 120, [20, 20, 220]);
+const uri = (bytes, type = 'image/png') => `data:${type};base64,${bytes.toString('base64')}`;
+
+describe('pictures of a page as files beside it', () => {
+  let dirs;
+  before(() => {
+    dirs = tempTree('qv-page-pictures-');
+  });
+  after(() => fs.rmSync(dirs.root, { recursive: true, force: true }));
+
+  it('writes each distinct picture once and names it in place of its data', () => {
+    const work = fs.mkdtempSync(path.join(dirs.temp, 'one-'));
+    const small = uri(makePng(4, 4, () => [1, 2, 3]));
+    const font = `data:font/woff2;base64,${'A'.repeat(9000)}`;
+    const svgText = `data:image/svg+xml;utf8,<svg xmlns='http://www.w3.org/2000/svg'>${'x'.repeat(9000)}</svg>`;
+    const html = [
+      `<img src="${uri(RED)}">`,
+      `<img src="${uri(RED)}">`,
+      `<div style="mask:url(&#39;${uri(BLUE)}&#39;) center/contain"></div>`,
+      `<img src="${small}">`,
+      `<style>@font-face{src:url(${font})}</style>`,
+      `<img src="${svgText}">`,
+    ].join('\n');
+    const out = pageWithPictureFiles(html, work).split('\n');
+    const names = out.slice(0, 3).map((line) => /picture-[0-9a-f]{32}\.png/.exec(line)?.[0]);
+    assert.ok(names.every(Boolean), out.slice(0, 3).join('\n'));
+    assert.equal(names[0], names[1]);
+    assert.notEqual(names[0], names[2]);
+    assert.deepEqual(fs.readdirSync(work).sort(), [...new Set(names)].sort());
+    assert.deepEqual(fs.readFileSync(path.join(work, names[0])), RED);
+    assert.deepEqual(fs.readFileSync(path.join(work, names[2])), BLUE);
+    assert.equal(out[2], `<div style="mask:url(&#39;${names[2]}&#39;) center/contain"></div>`);
+    // Small pictures, fonts and pictures not in base64 stay as they were.
+    assert.deepEqual(out.slice(3), html.split('\n').slice(3));
+  });
+
+  it('the printed page shows the pictures it reads from its folder', async () => {
+    const work = fs.mkdtempSync(path.join(dirs.temp, 'print-'));
+    const pdf = path.join(work, 'slides.pdf');
+    const at = (x, data) => ({ type: 'image', position: { x, y: 100 }, size: { width: 400, height: 240 }, data, is_icon: false, fit: 'fill' });
+    // The red picture on two slides, the blue one on the first only.
+    const sections = [
+      slideSection({ elements: [at(100, uri(RED)), at(700, uri(BLUE))] }, { index: 0 }),
+      slideSection({ elements: [at(100, uri(RED))] }, { index: 1 }),
+    ];
+    const browser = await Browser.launch({ tmpRoot: dirs.temp });
+    try {
+      browser.allowFolder(work);
+      await renderPdf(browser, sections, { workDir: work, outPath: pdf, fontCss: '' });
+    } finally {
+      await browser.close();
+    }
+    assert.equal(fs.readdirSync(work).filter((f) => f.startsWith('picture-')).length, 2);
+    execFileSync('pdftoppm', ['-png', '-r', '72', pdf, path.join(work, 'page')]);
+    const pixel = (png, x, y) => [...png.pixels.subarray((y * png.width + x) * 4, (y * png.width + x) * 4 + 3)];
+    // 72 dpi on a 960x540 pt page: stage pixels scaled by 0.75.
+    const near = (got, want) => got.every((c, i) => Math.abs(c - want[i]) < 30);
+    const [first, second] = ['page-1.png', 'page-2.png'].map((f) => readPng(path.join(work, f)));
+    assert.ok(near(pixel(first, 225, 165), [224, 24, 24]), `first slide, red: ${pixel(first, 225, 165)}`);
+    assert.ok(near(pixel(first, 675, 165), [24, 24, 224]), `first slide, blue: ${pixel(first, 675, 165)}`);
+    assert.ok(near(pixel(second, 225, 165), [224, 24, 24]), `second slide, red: ${pixel(second, 225, 165)}`);
+    assert.ok(near(pixel(second, 675, 165), [255, 255, 255]), `second slide, no picture: ${pixel(second, 675, 165)}`);
+  });
+});
+
+// A PNG that declares `width` x `height` pixels and carries none: the header is all a size check
+// may read, and all an attacker needs to send.
+function declaredPng(width, height) {
+  const png = makePng(1, 1, () => [0, 0, 0]);
+  png.writeUInt32BE(width, 16);
+  png.writeUInt32BE(height, 20);
+  return png;
+}
+// A JPEG whose frame header comes after 100 KB of metadata, as a camera's may.
+function declaredJpeg(width, height) {
+  const app = Buffer.alloc(4 + 60000);
+  app.writeUInt16BE(0xffe1, 0);
+  app.writeUInt16BE(60000 + 2, 2);
+  const sof = Buffer.from([0xff, 0xc0, 0, 17, 8, height >> 8, height & 255, width >> 8, width & 255, 3, 1, 0x11, 0, 2, 0x11, 1, 3, 0x11, 1]);
+  return Buffer.concat([Buffer.from([0xff, 0xd8]), app, app, sof, Buffer.from([0xff, 0xd9])]);
+}
+
+describe('pictures too large to draw', () => {
+  const side = Math.ceil(Math.sqrt(MAX_PICTURE_PIXELS));
+  const CASES = [
+    ['a PNG declaring 20000x20000 pixels', uri(declaredPng(20000, 20000)), false],
+    ['a PNG just over the limit', uri(declaredPng(side + 1, side)), false],
+    ['a PNG of a 50-megapixel camera', uri(declaredPng(8660, 5774)), true],
+    ['a JPEG declaring 60000x60000 behind its metadata', uri(declaredJpeg(60000, 60000), 'image/jpeg'), false],
+    ['a JPEG of ordinary size behind its metadata', uri(declaredJpeg(4000, 3000), 'image/jpeg'), true],
+    // An SVG's width is not pixels to decode.
+    ['an SVG naming a huge size', uri(Buffer.from('<svg xmlns="http://www.w3.org/2000/svg" width="90000" height="90000"/>'), 'image/svg+xml'), true],
+  ];
+  for (const [name, data, kept] of CASES) {
+    it(`${name}: ${kept ? 'drawn' : 'a placeholder'}`, async () => {
+      // Once as the deck's own inline data, once as what the resolver read from the API.
+      const layout = { elements: [{ type: 'image', data, is_icon: false }, { type: 'image', data: '/app_data/images/a.png', is_icon: false }] };
+      const out = await resolveImageSources(layout, async () => data);
+      for (const el of out.elements) assert.equal(el.data === data, kept);
+      assert.equal(layout.elements[0].data, data, 'the deck itself is left as it was');
+    });
+  }
+});
