@@ -1,4 +1,5 @@
 #include "generation/files_routes.hpp"
+#include "util/concat.hpp"
 
 #include <spdlog/spdlog.h>
 
@@ -120,7 +121,7 @@ web::Response decompose_files(web::Request& request) {
     loader.load_documents(folder);
     for (std::size_t i = 0; i < documents.size(); ++i) {
       std::string text = loader.documents()[i];
-      for (std::size_t at = 0; (at = text.find("<br>", at)) != std::string::npos;) text.replace(at, 4, "\n"), ++at;
+      for (std::size_t at = 0; (at = text.find("<br>", at)) != std::string::npos;) text.replace(at, 4, 1, '\n'), ++at;
       const fs::path out = folder / (core::new_uuid() + ".txt");
       write_bytes(out, text);
       answer.push_back({fs::path(documents[i]).filename().string(), out.string()});

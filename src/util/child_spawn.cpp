@@ -1,4 +1,5 @@
 #include "util/child_spawn.hpp"
+#include "util/concat.hpp"
 
 #include <algorithm>
 
@@ -74,13 +75,9 @@ std::string resolve_program(const std::string& program, const std::map<std::stri
   while (start <= path.size()) {
     size_t end = path.find(':', start);
     if (end == std::string::npos) end = path.size();
-    // Built by appends from a view: GCC 12 at -O3 misreads the short-string copies of
-    // "dir = \".\"" and "dir + '/' + program" as unbounded.
     std::string_view dir = std::string_view(path).substr(start, end - start);
     if (dir.empty()) dir = ".";
-    std::string candidate;
-    candidate.reserve(dir.size() + 1 + program.size());
-    candidate.append(dir).append(1, '/').append(program);
+    const std::string candidate = concat(dir, "/", program);
     if (is_executable_file(candidate)) return candidate;
     start = end + 1;
   }

@@ -1,4 +1,5 @@
 #include "ai/calls/vertex_credentials.hpp"
+#include "util/concat.hpp"
 
 #include <openssl/evp.h>
 #include <openssl/pem.h>
@@ -42,10 +43,8 @@ std::string text_field(const Json& json, const char* key) {
 
 std::string form(std::initializer_list<std::pair<std::string_view, std::string>> fields) {
   std::string out;
-  for (const auto& [k, v] : fields) {
-    if (!out.empty()) out += '&';
-    out.append(web::form_urlencode(k)).append(1, '=').append(web::form_urlencode(v));
-  }
+  for (const auto& [k, v] : fields)
+    out += util::concat(out.empty() ? "" : "&", web::form_urlencode(k), "=", web::form_urlencode(v));
   return out;
 }
 

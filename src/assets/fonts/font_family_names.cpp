@@ -1,4 +1,5 @@
 #include "assets/fonts/font_family_names.hpp"
+#include "util/concat.hpp"
 
 #include <algorithm>
 #include <array>
@@ -64,7 +65,7 @@ std::string normalize_font_family_name(std::string_view name) {
   // One trailing style token goes first, so "Times New Roman" loses "Roman" only at the end.
   const std::string lower = util::utf8::ascii_lower(joined);
   for (auto token : style_tokens_longest_first()) {
-    const std::string suffix = " " + std::string(token);
+    const std::string suffix = util::concat(" ", std::string_view(token));
     if (lower.size() >= suffix.size() && lower.compare(lower.size() - suffix.size(), suffix.size(), suffix) == 0) {
       joined.resize(joined.size() - suffix.size());
       break;

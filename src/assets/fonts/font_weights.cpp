@@ -1,4 +1,5 @@
 #include "assets/fonts/font_weights.hpp"
+#include "util/concat.hpp"
 
 #include <algorithm>
 #include <array>
@@ -149,10 +150,10 @@ std::optional<std::string> _extract_weight_from_detail(const FontDetail& detail)
 
 std::string _family_key(std::string_view name) {
   const std::string normalized = normalized_text(name);
-  std::string padded = " " + normalized + " ";
+  std::string padded = util::concat(" ", normalized, " ");
   for (const auto& keyword : removal_keywords()) {
-    const std::string word = " " + keyword + " ";
-    for (size_t at; (at = padded.find(word)) != std::string::npos;) padded.replace(at, word.size(), " ");
+    const std::string word = util::concat(" ", keyword, " ");
+    for (size_t at; (at = padded.find(word)) != std::string::npos;) padded.replace(at, word.size(), 1, ' ');
   }
   std::string key;
   for (char c : padded)

@@ -1,4 +1,5 @@
 #include "core/db/schema.hpp"
+#include "util/concat.hpp"
 
 namespace qv::core::db {
 
@@ -108,9 +109,7 @@ std::vector<std::string> create_table_sql(const TableSchema& table, Dialect dial
   std::vector<std::string> parts;
   std::vector<std::string> keys;
   for (const ColumnDef* c : table.storage_order()) {
-    // Appended rather than "\t" + ...: GCC 12 at -O3 misreads the front insert as unbounded.
-    std::string part(1, '\t');
-    parts.push_back(part.append(column_sql(*c, dialect, false)));
+    parts.push_back(util::concat("\t", column_sql(*c, dialect, false)));
     if (c->primary_key) keys.push_back(quote_identifier(c->name));
   }
   if (!keys.empty()) {

@@ -1,4 +1,5 @@
 #include "template_creation/creation/slide_layout_batch.hpp"
+#include "util/concat.hpp"
 
 #include <algorithm>
 #include <condition_variable>
@@ -122,7 +123,7 @@ slides::SlideLayouts _with_randomized_layout_ids(std::vector<slides::SlideLayout
   std::uniform_int_distribution<int> suffix(1000, 9999);
   slides::SlideLayouts out;
   for (auto& layout : layouts) {
-    layout.id += "_" + std::to_string(suffix(random));
+    layout.id += util::concat("_", std::to_string(suffix(random)));
     out.layouts.push_back(std::move(layout));
   }
   return out;

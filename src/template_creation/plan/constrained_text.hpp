@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "records/record.hpp"
+#include "util/concat.hpp"
 
 namespace qv::template_creation {
 
@@ -81,13 +82,13 @@ struct Codec<template_creation::TextChoice<Choices...>> {
   using T = template_creation::TextChoice<Choices...>;
   static std::vector<std::string> quoted() {
     std::vector<std::string> q;
-    for (auto c : T::choices()) q.push_back("'" + std::string(c) + "'");
+    for (auto c : T::choices()) q.push_back(util::concat("'", std::string_view(c), "'"));
     return q;
   }
   static std::optional<T> parse(const Json& in, Ctx& ctx) {
     if (in.is_string() && T::allowed(in.template get<std::string>())) return T(in.template get<std::string>());
     const std::string expected = expected_list_text(quoted());
-    ctx.error("literal_error", "Input should be " + expected, in, Json{{"expected", expected}});
+    ctx.error("literal_error", util::concat("Input should be ", expected), in, Json{{"expected", expected}});
     return std::nullopt;
   }
   static Json dump(const T& v, const DumpOptions&) { return detail::make_string(v.value); }

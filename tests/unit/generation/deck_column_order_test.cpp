@@ -165,7 +165,9 @@ TEST_P(DeckColumnOrderTest, OldDatabaseIsRebuiltOnceWithEveryValueAndAnswerKept)
   }
   migrate();  // a second start finds the order right and leaves the table alone
   auto s = open_session();
-  if (!pg()) EXPECT_EQ(s.select_value("SELECT rootpage FROM sqlite_master WHERE name = 'presentations'"), root_page);
+  if (!pg()) {
+    EXPECT_EQ(s.select_value("SELECT rootpage FROM sqlite_master WHERE name = 'presentations'"), root_page);
+  }
 
   // The rebuilt table keeps its check and its cascade to the slides.
   PresentationModel bad;
