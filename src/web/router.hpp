@@ -26,26 +26,28 @@ namespace qv::web {
 using Json = nlohmann::ordered_json;
 using Handler = std::function<Response(Request&)>;
 
+// Members without a value of their own start empty ({}), so that a designated initialiser may
+// name only the fields it sets.
 struct QueryParamDoc {
-  std::string name;
+  std::string name{};
   Json schema = Json::object();  // JSON Schema of the value, e.g. {"type":"integer"}
   bool required = false;
-  std::string description;
+  std::string description{};
 };
 
 // What /openapi.json says about a route.
 struct RouteDoc {
-  std::string summary;      // default: derived from operation_id or the path
-  std::string description;
-  std::optional<std::string> operation_id;  // default: <name>_<path>_<method>
-  Json request_body_schema;  // null: no body; may hold "$defs"
+  std::string summary{};      // default: derived from operation_id or the path
+  std::string description{};
+  std::optional<std::string> operation_id{};  // default: <name>_<path>_<method>
+  Json request_body_schema{};  // null: no body; may hold "$defs"
   std::string request_body_content_type = "application/json";  // or "multipart/form-data"
   bool request_body_required = true;
-  Json response_schema;  // null: any JSON
+  Json response_schema{};  // null: any JSON
   std::string response_content_type = "application/json";
   std::string response_description = "Successful Response";
   int success_status = 200;
-  std::vector<QueryParamDoc> query_params;
+  std::vector<QueryParamDoc> query_params{};
   bool include_in_schema = true;
   bool deprecated = false;
 };
@@ -54,9 +56,9 @@ struct RouteOptions {
   // Largest body accepted (413 beyond); 0 takes the application's default.
   std::size_t body_limit = 0;
   // Limits of multipart bodies; the total is body_limit unless set lower here.
-  std::optional<MultipartLimits> multipart;
+  std::optional<MultipartLimits> multipart{};
   // Where uploaded files are written; empty takes the application's upload folder.
-  std::filesystem::path upload_dir;
+  std::filesystem::path upload_dir{};
   // A body that is not a form goes to an unnamed file in the upload folder as it arrives
   // instead of into memory (Request::spooled_body), for routes that take bodies of many
   // megabytes and read them once with Request::body_reader.
@@ -69,7 +71,7 @@ struct RouteOptions {
   // For a handler that blocks only for some requests: with non_blocking off, a request for
   // which this says true runs on the I/O thread as a non-blocking one would (middlewares
   // permitting). It sees the routed request before its body is read.
-  std::function<bool(const Request&)> non_blocking_for;
+  std::function<bool(const Request&)> non_blocking_for{};
 };
 
 // One route as the table holds it after the tree was flattened.
