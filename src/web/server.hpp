@@ -24,7 +24,7 @@ struct ServerOptions {
   bool handle_signals = true;  // SIGINT/SIGTERM stop the server
   bool access_log = false;     // one info line per request
   // Called with the bound port once the socket listens, before the first connection is taken.
-  std::function<void(std::uint16_t port)> on_listening;
+  std::function<void(std::uint16_t port)> on_listening{};
 };
 
 class Server {
