@@ -24,7 +24,7 @@ void TwoUserSqliteEnv::SetUp() {
   for (auto* who : {&alice_, &bob_}) {
     core::db::User user;
     user.username = who == &alice_ ? "alice" : "bob";
-    user.hashed_password = "x";
+    user.hashed_password.assign(1, 'x');
     core::db::Table<core::db::User>::insert(session, user);
     *who = user.id;
   }

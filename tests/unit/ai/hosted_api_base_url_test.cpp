@@ -10,6 +10,7 @@
 #include "core/net/http_client.hpp"
 #include "llm_settings_scope.hpp"
 #include "util/source_dir.hpp"
+#include "util/concat.hpp"
 
 namespace qv::ai {
 namespace {
@@ -53,7 +54,7 @@ TEST(HostedApiBaseUrl, NamesAreDistinctFromUserSettingsAndDocumented) {
     EXPECT_FALSE(core::settings::is_user_config_variable(api.name));
     EXPECT_TRUE(api.name.ends_with("_API_BASE_URL"));
     EXPECT_TRUE(api.legacy_name.starts_with("QUORVALEN_TEST_") && api.legacy_name.ends_with("_BASE_URL"));
-    EXPECT_NE(readme.str().find("`" + std::string(api.name) + "`"), std::string::npos);
+    EXPECT_NE(readme.str().find(util::concat("`", std::string_view(api.name), "`")), std::string::npos);
   }
 }
 

@@ -7,6 +7,7 @@
 #include "assets/images/image_source_http.hpp"
 #include "fake_http_server.hpp"
 #include "image_test_support.hpp"
+#include "util/concat.hpp"
 
 namespace qv::assets {
 namespace {
@@ -140,9 +141,9 @@ TEST(ComfyUiRun, SubmitsPollsAndDownloadsTheFirstImage) {
     EXPECT_EQ(submitted["prompt"]["6"]["inputs"]["text"], "a red fox");
     EXPECT_NE(submitted["prompt"]["3"]["inputs"]["seed"], 1);
     EXPECT_EQ(submitted["client_id"].get<std::string>().size(), 36u);
-    for (int i = 1; i <= 3; ++i) EXPECT_EQ(requests[i].request_line(), "GET " + prefix + "/history/abc HTTP/1.1");
+    for (int i = 1; i <= 3; ++i) EXPECT_EQ(requests[i].request_line(), util::concat("GET ", prefix, "/history/abc HTTP/1.1"));
     EXPECT_EQ(requests[4].request_line(),
-              "GET " + prefix + "/view?filename=ComfyUI_00001_.webp&type=output&subfolder=run%201 HTTP/1.1");
+              util::concat("GET ", prefix, "/view?filename=ComfyUI_00001_.webp&type=output&subfolder=run%201 HTTP/1.1"));
   }
 }
 

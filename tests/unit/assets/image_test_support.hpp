@@ -15,6 +15,7 @@
 #include "core/settings/settings.hpp"
 #include "util/crypto.hpp"
 #include "web/http_error.hpp"
+#include "util/concat.hpp"
 
 namespace qv::assets::test {
 
@@ -63,7 +64,7 @@ class ScratchFolder {
   std::filesystem::path path_;
 };
 
-inline std::string png_bytes() { return std::string("\x89PNG\r\n\x1a\n", 8) + "rest of a picture"; }
+inline std::string png_bytes() { return util::concat(std::string_view("\x89PNG\r\n\x1a\n", 8), "rest of a picture"); }
 // A whole 2x2 PNG that decodes.
 inline std::string decodable_png_bytes() {
   return std::string(
@@ -72,7 +73,7 @@ inline std::string decodable_png_bytes() {
       "\xc0\x00\x00\x0d\x04\x01\x08\x7d\x71\xca\x66\x00\x00\x00\x00\x49\x45\x4e\x44\xae\x42\x60\x82",
       79);
 }
-inline std::string webp_bytes() { return std::string("RIFF\x10\0\0\0WEBPVP8 ", 16) + "pixels"; }
+inline std::string webp_bytes() { return util::concat(std::string_view("RIFF\x10\0\0\0WEBPVP8 ", 16), "pixels"); }
 inline std::string jpeg_bytes() { return std::string("\xFF\xD8\xFF\xE0", 4) + "jfif body"; }
 inline std::string b64(const std::string& bytes) { return util::crypto::base64_encode(bytes); }
 

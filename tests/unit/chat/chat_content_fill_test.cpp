@@ -6,6 +6,7 @@
 #include "chat/deck_store/layout_catalog_lookup.hpp"
 #include "chat/model_facing_error.hpp"
 #include "chat_test_support.hpp"
+#include "util/concat.hpp"
 
 namespace qv::chat {
 namespace {
@@ -179,7 +180,7 @@ TEST(ChatContentValidation, SpeakerNotesAreIgnoredAndAtMostTenSortedErrorsAreRep
   Json content = Json::object();
   Json props = Json::object();
   for (int i = 0; i < 25; ++i) {
-    content["k" + std::to_string(100 + i)] = i;
+    content[util::concat("k", std::to_string(100 + i))] = i;
     props["k" + std::to_string(100 + i)] = {{"type", "string"}};
   }
   const Json many{{"type", "object"}, {"properties", props}};

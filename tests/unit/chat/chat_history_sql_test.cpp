@@ -17,6 +17,7 @@
 #include "core/owner/owner_context.hpp"
 #include "core/ids/uuid_text.hpp"
 #include "db_test_env.hpp"
+#include "util/concat.hpp"
 
 namespace qv::chat {
 namespace {
@@ -111,7 +112,7 @@ TEST_P(ChatHistorySql, TurnsAppendedAtOnceNeverShareAPosition) {
       core::OwnerScope alice(alice_, false);
       auto session = core::db::open_session();
       for (int t = 0; t < 5; ++t)
-        append_turn(session, deck(), thread, "u" + std::to_string(w), "a" + std::to_string(t));
+        append_turn(session, deck(), thread, util::concat("u", std::to_string(w)), util::concat("a", std::to_string(t)));
     });
   }
   for (auto& w : writers) w.join();

@@ -22,6 +22,7 @@
 #include "tiny_encoder.hpp"
 #include "two_user_sqlite_env.hpp"
 #include "util/utf8.hpp"
+#include "util/concat.hpp"
 
 namespace qv::chat {
 namespace {
@@ -54,7 +55,7 @@ TEST(ChatTurnsFromMemory, KeepsTheLatestTurnsInTimeOrder) {
   for (int i = 34; i >= 0; --i) {
     char at[32];
     std::snprintf(at, sizeof at, "2024-01-01T00:%02d:%02dZ", i / 60, i % 60);
-    results.push_back(memory_entry(turn_text(at, "q" + std::to_string(i), "a" + std::to_string(i))));
+    results.push_back(memory_entry(turn_text(at, util::concat("q", std::to_string(i)), util::concat("a", std::to_string(i)))));
   }
   results.push_back(memory_entry("[slide_edit]\nuser=not a chat turn"));
   const auto messages = chat_turns_from_memory_answer(Json{{"results", results}}, 20);

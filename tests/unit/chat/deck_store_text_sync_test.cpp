@@ -2,6 +2,7 @@
 
 #include "chat/deck_store/ui_text_sync.hpp"
 #include "chat_test_support.hpp"
+#include "util/concat.hpp"
 
 namespace qv::chat {
 namespace {
@@ -41,7 +42,7 @@ TEST(DeckStoreTextSync, TableCellsBecomeRunObjects) {
 
   auto texts = [](const Json& cell) {
     std::string out;
-    for (const auto& run : cell["runs"]) out += run.value("text", "<" + run.value("latex", std::string()) + ">") + "|";
+    for (const auto& run : cell["runs"]) out += run.value("text", util::concat("<", run.value("latex", std::string()), ">")) + "|";
     return out;
   };
   // Header cells are read from `headers` and written to `columns`; `headers` stays as it was.

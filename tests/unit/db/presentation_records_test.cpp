@@ -4,13 +4,14 @@
 
 #include "core/records/presentation_records.hpp"
 #include "core/settings/settings.hpp"
+#include "util/concat.hpp"
 
 namespace qv::core {
 namespace {
 
 std::string words(int n, const std::string& sep = " ") {
   std::string out;
-  for (int i = 1; i <= n; ++i) out += (i > 1 ? sep : "") + ("w" + std::to_string(i));
+  for (int i = 1; i <= n; ++i) out += util::concat(i > 1 ? sep : "", "w", std::to_string(i));
   return out;
 }
 
@@ -80,7 +81,7 @@ TEST(NormalizeOutlinePayload, ParsesSlidesGivenAsJsonText) {
 
 TEST(NormalizeOutlinePayload, KeepsTheFirstMaxSlidesItems) {
   Json payload{{"slides", Json::array()}};
-  for (int i = 0; i < 60; ++i) payload["slides"].push_back("s" + std::to_string(i));
+  for (int i = 0; i < 60; ++i) payload["slides"].push_back(util::concat("s", std::to_string(i)));
   const Json out = normalize_outline_payload(payload, MAX_NUMBER_OF_SLIDES);
   ASSERT_EQ(out["slides"].size(), 50u);
   EXPECT_EQ(out["slides"][49]["content"], "s49");

@@ -9,6 +9,7 @@
 #include "generation/outline/outline_text.hpp"
 #include "generation/outline/table_of_contents.hpp"
 #include "web/http_error.hpp"
+#include "util/concat.hpp"
 
 namespace qv::generation {
 namespace {
@@ -47,7 +48,7 @@ TEST(ReadGeneratedOutline, LenientTextBecomesANormalisedOutline) {
 
   // 60 items are cut to 50; 150 words are cut after the 100th.
   std::string long_text;
-  for (int i = 0; i < 150; ++i) long_text += "w" + std::to_string(i) + "  ";
+  for (int i = 0; i < 150; ++i) long_text += util::concat("w", std::to_string(i), "  ");
   Json many = Json::array();
   for (int i = 0; i < 60; ++i) many.push_back(Json{{"content", long_text}});
   outline = read_generated_outline(Json{{"slides", many}}.dump(), std::nullopt);

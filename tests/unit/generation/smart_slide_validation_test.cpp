@@ -8,6 +8,7 @@
 #include "generation/smart_slide/smart_slide_layout_inspector.hpp"
 #include "generation/smart_slide/smart_slide_validation.hpp"
 #include "web/http_error.hpp"
+#include "util/concat.hpp"
 
 namespace qv::generation {
 namespace {
@@ -20,7 +21,7 @@ std::string slide(const std::string& inner, const std::string& attributes = "", 
 
 std::string words(int n) {
   std::string out;
-  for (int i = 0; i < n; ++i) out += (i ? " " : "") + std::string("word");
+  for (int i = 0; i < n; ++i) out += util::concat(i ? " " : "", "word");
   return out;
 }
 

@@ -11,6 +11,7 @@
 #include "slides/template_theme/theme_colors.hpp"
 #include "slides/template_theme/theme_profile.hpp"
 #include "slides/template_theme/theme_roles.hpp"
+#include "util/concat.hpp"
 
 namespace qv::slides {
 namespace {
@@ -33,7 +34,7 @@ Json text_in(const std::string& color, const std::string& family = "Inter", doub
 Json layouts_of(const std::vector<Json>& slides) {
   Json layouts = Json::array();
   for (size_t i = 0; i < slides.size(); ++i) {
-    layouts.push_back({{"id", "l" + std::to_string(i)}, {"description", "d"},
+    layouts.push_back({{"id", util::concat("l", std::to_string(i))}, {"description", "d"},
                        {"components", {{{"id", "c"}, {"description", "d"}, {"position", {{"x", 0}, {"y", 0}}}, {"elements", slides[i]}}}}});
   }
   return Json{{"layouts", layouts}};

@@ -14,6 +14,7 @@
 #include "core/ids/uuid_text.hpp"
 #include "theme_store_env.hpp"
 #include "web/http_error.hpp"
+#include "util/concat.hpp"
 
 namespace qv::core {
 namespace {
@@ -222,7 +223,7 @@ TEST_F(CustomThemes, ConcurrentChangesAllSurvive) {
     workers.emplace_back([&, t] {
       OwnerScope scope(alice_, false);
       auto session = db::open_session();
-      for (int i = 0; i < EACH; ++i) create_custom_theme(session, request("t" + std::to_string(t)));
+      for (int i = 0; i < EACH; ++i) create_custom_theme(session, request(util::concat("t", std::to_string(t))));
     });
   for (auto& w : workers) w.join();
   OwnerScope scope(alice_, false);
