@@ -59,6 +59,9 @@ peer_cpu_us() {  # the uvicorn parent and its workers
 }
 server_cpu_us() { process_cpu_us "$SERVER_PID"; }
 rss_kib() { awk '/^VmRSS/ {print $2}' "/proc/$SERVER_PID/status"; }
+# Private memory (heap, SQLite's page caches) apart from file pages mapped in, which are the
+# kernel's page cache of the database file, shared and dropped under pressure.
+anon_kib() { awk '/^RssAnon/ {print $2}' "/proc/$SERVER_PID/status"; }
 wrk_p50() { awk '$1 == "50%" {print $2}' "$1"; }
 
 run_case() {  # name, cpu function, url
@@ -84,12 +87,13 @@ function request() n = n + 1; return wrk.format() end
 function response() if n >= math.ceil($LISTS / $THREADS) then wrk.thread:stop() end end
 LUA
 sleep 2
-start_rss=$(rss_kib)
+start_rss=$(rss_kib) start_anon=$(anon_kib)
 "${WRK_PIN[@]}" wrk --timeout 30s -t"$THREADS" -c64 -d120s -s "$WORK/count.lua" "$URL$LIST" > "$WORK/rss.txt"
 sleep 2
-end_rss=$(rss_kib)
+end_rss=$(rss_kib) end_anon=$(anon_kib)
 echo "== resident memory: $((start_rss / 1024)) MiB before, $((end_rss / 1024)) MiB after" \
-  "$(wrk_requests "$WORK/rss.txt") lists (change $(((end_rss - start_rss) / 1024)) MiB)"
+  "$(wrk_requests "$WORK/rss.txt") lists (change $(((end_rss - start_rss) / 1024)) MiB;" \
+  "anonymous $((start_anon / 1024)) to $((end_anon / 1024)) MiB)"
 echo "== load before: $(uptime)"
 for round in $(seq "$ROUNDS"); do
   run_case server server_cpu_us "$URL$LIST"

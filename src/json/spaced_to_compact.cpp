@@ -1,6 +1,7 @@
 #include "json/spaced_to_compact.hpp"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cstdint>
 #include <limits>
@@ -17,6 +18,44 @@ int hex_digit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   return -1;  // the writer uses lower case only
+}
+
+// The bytes that end a run of plain string bytes: the closing quote, an escape, and what the
+// writer never leaves raw (control characters, bytes beyond ASCII).
+constexpr auto kStringStop = [] {
+  std::array<bool, 256> stop{};
+  for (int c = 0; c < 0x20; ++c) stop[static_cast<size_t>(c)] = true;
+  for (int c = 0x80; c < 0x100; ++c) stop[static_cast<size_t>(c)] = true;
+  stop['"'] = stop['\\'] = true;
+  return stop;
+}();
+
+bool all_digits(std::string_view s) {
+  return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// Whether `token` is "-?I.F" as the writer lays out a double, told from its digits alone: the
+// writer gives the shortest digits that read back as the same double, positional for decimal
+// exponents -4 to 15. A decimal of at most 15 significant digits reads back as itself, so no
+// shorter one names the same double, and its digits are the shortest when they carry no
+// leading zero and no trailing zero (but the ".0" of a whole number). Anything else (more
+// digits, exponent forms) is left to the full check.
+bool is_short_positional_float(std::string_view token) {
+  if (!token.empty() && token[0] == '-') token.remove_prefix(1);
+  const size_t dot = token.find('.');
+  if (dot == std::string_view::npos) return false;
+  const std::string_view whole = token.substr(0, dot);
+  const std::string_view fraction = token.substr(dot + 1);
+  if (!all_digits(whole) || !all_digits(fraction)) return false;
+  if (whole.size() > 1 && whole[0] == '0') return false;
+  if (fraction.size() > 1 && fraction.back() == '0') return false;
+  if (whole != "0") {
+    if (fraction == "0") return whole.size() <= 15;  // at most 15 digits, trailing zeros included
+    return whole.size() + fraction.size() <= 15;
+  }
+  if (fraction == "0") return true;  // zero
+  const size_t zeros = fraction.find_first_not_of('0');
+  return zeros <= 3 && fraction.size() - zeros <= 15;
 }
 
 class Transcoder {
@@ -127,28 +166,34 @@ class Transcoder {
     const std::string_view token = text_.substr(start, pos_ - start);
     if (token.empty()) return false;
     if (is_float) {
-      // Only the writer's own form of the value it stands for.
-      double d = 0;
-      const auto r = std::from_chars(token.data(), token.data() + token.size(), d);
-      if (r.ec != std::errc() || r.ptr != token.data() + token.size()) return false;
-      if (float_repr(d) != token) return false;
+      // Only the writer's own form of the value it stands for. Most stored floats (positions,
+      // sizes, scales) are short positional decimals whose form can be told from the digits
+      // alone; the others are read and written again to compare.
+      if (!is_short_positional_float(token)) {
+        double d = 0;
+        const auto r = std::from_chars(token.data(), token.data() + token.size(), d);
+        if (r.ec != std::errc() || r.ptr != token.data() + token.size()) return false;
+        if (float_repr(d) != token) return false;
+      }
     } else {
       // -?(0|[1-9][0-9]*), within the 64-bit range a reader keeps as an integer; "-0" is read
       // as 0.
       const bool negative = token[0] == '-';
       const std::string_view digits = token.substr(negative ? 1 : 0);
-      if (digits.empty() || (digits[0] == '0' && (digits.size() > 1 || negative))) return false;
-      if (negative) {
-        std::int64_t v = 0;
-        const auto r = std::from_chars(token.data(), token.data() + token.size(), v);
-        if (r.ec != std::errc() || r.ptr != token.data() + token.size()) return false;
-      } else {
-        std::uint64_t v = 0;
-        const auto r = std::from_chars(digits.data(), digits.data() + digits.size(), v);
-        if (r.ec != std::errc() || r.ptr != digits.data() + digits.size()) return false;
+      if (!all_digits(digits) || (digits[0] == '0' && (digits.size() > 1 || negative))) return false;
+      if (digits.size() >= 19) {  // below 10^18 every digit string is in range
+        if (negative) {
+          std::int64_t v = 0;
+          const auto r = std::from_chars(token.data(), token.data() + token.size(), v);
+          if (r.ec != std::errc() || r.ptr != token.data() + token.size()) return false;
+        } else {
+          std::uint64_t v = 0;
+          const auto r = std::from_chars(digits.data(), digits.data() + digits.size(), v);
+          if (r.ec != std::errc() || r.ptr != digits.data() + digits.size()) return false;
+        }
       }
     }
-    out_ += token;
+    out_.append(token);
     return true;
   }
 
@@ -165,27 +210,25 @@ class Transcoder {
     return true;
   }
 
-  // A string literal in the writer's ASCII form, written with raw UTF-8.
+  // A string literal in the writer's ASCII form, written with raw UTF-8. Runs of plain bytes
+  // are found by table and copied whole.
   bool string() {
-    out_ += '"';
     ++pos_;
-    size_t run = pos_;  // start of the bytes copied as they are
+    size_t run = pos_ - 1;  // start of the bytes copied as they are, the opening quote included
+    const char* const data = text_.data();
+    const size_t size = text_.size();
     while (true) {
-      if (at_end()) return false;
-      const auto c = static_cast<unsigned char>(text_[pos_]);
+      while (pos_ < size && !kStringStop[static_cast<unsigned char>(data[pos_])]) ++pos_;
+      if (pos_ >= size) return false;
+      const auto c = static_cast<unsigned char>(data[pos_]);
       if (c == '"') {
-        out_.append(text_, run, pos_ - run);
-        out_ += '"';
         ++pos_;
+        out_.append(data + run, pos_ - run);
         return true;
       }
-      if (c < 0x20 || c >= 0x80) return false;
-      if (c != '\\') {
-        ++pos_;
-        continue;
-      }
-      if (pos_ + 1 >= text_.size()) return false;
-      const char e = text_[pos_ + 1];
+      if (c != '\\') return false;  // a control character or a raw byte beyond ASCII
+      if (pos_ + 1 >= size) return false;
+      const char e = data[pos_ + 1];
       if (e == '"' || e == '\\' || e == 'n' || e == 'r' || e == 't' || e == 'b' || e == 'f') {
         pos_ += 2;
         continue;
@@ -203,13 +246,13 @@ class Transcoder {
       if (cp < 0x80) return false;  // the writer writes ASCII as it is
       if (cp >= 0xDC00 && cp <= 0xDFFF) return false;
       if (cp >= 0xD800 && cp <= 0xDBFF) {
-        if (pos_ + 1 >= text_.size() || text_[pos_] != '\\' || text_[pos_ + 1] != 'u') return false;
+        if (pos_ + 1 >= size || data[pos_] != '\\' || data[pos_ + 1] != 'u') return false;
         ++pos_;
         unsigned low = 0;
         if (!u_escape(low) || low < 0xDC00 || low > 0xDFFF) return false;
         cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
       }
-      out_.append(text_, run, escape - run);
+      out_.append(data + run, escape - run);
       util::utf8::append_code_point(out_, cp);
       run = pos_;
     }

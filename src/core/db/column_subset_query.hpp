@@ -78,6 +78,15 @@ class ColumnSubsetQuery {
     return session.select(sql, params, Row::table().access.size());
   }
 
+  // Each row's stored values handed to `visit` as the database gives them (one per column of
+  // the table, none for a column not read), valid during the call only: for reads that write
+  // stored text straight into an answer, without a copy of it.
+  void each_row(DbSession& session, const RowVisitor& visit) const {
+    Params params;
+    const std::string sql = select_sql(params);
+    session.each_row(sql, params, Row::table().access.size(), visit);
+  }
+
   // As all(), for reads that list many rows: a row whose stored text in a JSON column read here
   // is not JSON at all (all() keeps such text as a JSON string) is left out, and handed to
   // skipped(key, column) so that the caller can log it; the other rows are read as usual.

@@ -88,6 +88,12 @@ std::vector<Cells> DbSession::select(std::string_view sql, const Params& params,
   return run(sql, params, columns).rows;
 }
 
+void DbSession::each_row(std::string_view sql, const Params& params, size_t columns, const RowVisitor& visit) {
+  if (in_transaction_) return own_connection().statements().each_row(sql, params, columns, visit);
+  if (writer_ && statement_kind(sql) != StatementKind::read) return visit_rows(run(sql, params, columns).rows, columns, visit);
+  lease_.connection.statements().each_row(sql, params, columns, visit);
+}
+
 std::optional<Cells> DbSession::select_one(std::string_view sql, const Params& params, size_t columns) {
   auto rows = select(sql, params, columns);
   if (rows.empty()) return std::nullopt;

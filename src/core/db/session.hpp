@@ -42,6 +42,9 @@ class DbSession {
   long long execute(std::string_view sql, const Params& params = {});
   // Runs a query whose rows have `columns` values each.
   std::vector<Cells> select(std::string_view sql, const Params& params, size_t columns);
+  // Runs a query and hands each row to `visit` as it is read, its values valid during the call
+  // only (see StatementCache::each_row): no copy of the values is made on an SQLite file.
+  void each_row(std::string_view sql, const Params& params, size_t columns, const RowVisitor& visit);
   // The first row, if any.
   std::optional<Cells> select_one(std::string_view sql, const Params& params, size_t columns);
   // The first column of the first row, if any.

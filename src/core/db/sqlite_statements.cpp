@@ -40,21 +40,29 @@ class SqliteStatements final : public StatementCache {
   StatementResult run(std::string_view sql, const Params& params, size_t columns) override {
     const StatementKind kind = statement_kind(sql);
     Statement once;
-    sqlite3_stmt* statement = nullptr;
-    if (kind == StatementKind::other) {
-      once = prepare(sql);
-      statement = once.get();
-    } else {
-      const std::string text(sql);
-      if (Statement* kept = kept_.find(text)) {
-        statement = kept->get();
-      } else {
-        Statement fresh = prepare(sql);
-        statement = fresh.get();
-        kept_.keep(text, std::move(fresh));
-      }
-    }
-    return run_prepared(statement, params, columns, kind == StatementKind::change);
+    sqlite3_stmt* statement = statement_for(sql, kind, once);
+    RunGuard guard(statement);
+    const auto values = bind(statement, params);
+    StatementResult result;
+    step_rows(statement, columns, [&](sqlite3_stmt* row_statement) {
+      Cells& row = result.rows.emplace_back(columns);
+      for (size_t i = 0; i < columns; ++i)
+        if (auto cell = column(row_statement, i)) row[i] = std::string(*cell);
+    });
+    if (kind == StatementKind::change) result.changed = sqlite3_changes64(db_);
+    return result;
+  }
+
+  void each_row(std::string_view sql, const Params& params, size_t columns, const RowVisitor& visit) override {
+    Statement once;
+    sqlite3_stmt* statement = statement_for(sql, statement_kind(sql), once);
+    RunGuard guard(statement);
+    const auto values = bind(statement, params);
+    std::vector<CellView> views(columns);
+    step_rows(statement, columns, [&](sqlite3_stmt* row_statement) {
+      for (size_t i = 0; i < columns; ++i) views[i] = column(row_statement, i);
+      visit(views);
+    });
   }
 
   bool in_transaction() const override { return sqlite3_get_autocommit(db_) == 0; }
@@ -73,8 +81,23 @@ class SqliteStatements final : public StatementCache {
     return statement;
   }
 
-  StatementResult run_prepared(sqlite3_stmt* statement, const Params& params, size_t columns, bool counts_changes) {
-    RunGuard guard(statement);
+  // A kept statement for `sql`, or one prepared for this run only (held by `once`).
+  sqlite3_stmt* statement_for(std::string_view sql, StatementKind kind, Statement& once) {
+    if (kind == StatementKind::other) {
+      once = prepare(sql);
+      return once.get();
+    }
+    const std::string text(sql);
+    if (Statement* kept = kept_.find(text)) return kept->get();
+    Statement fresh = prepare(sql);
+    sqlite3_stmt* statement = fresh.get();
+    kept_.keep(text, std::move(fresh));
+    return statement;
+  }
+
+  // Binds `params`, whose encoded texts are handed back: the caller keeps them for the run (a
+  // RunGuard over the statement, in place already, drops the bindings when it ends).
+  std::vector<detail::EncodedParam> bind(sqlite3_stmt* statement, const Params& params) {
     if (static_cast<size_t>(sqlite3_bind_parameter_count(statement)) != params.size())
       throw DbError("The statement takes " + std::to_string(sqlite3_bind_parameter_count(statement)) +
                     " values, " + std::to_string(params.size()) + " given");
@@ -92,14 +115,20 @@ class SqliteStatements final : public StatementCache {
           code = sqlite3_bind_int64(statement, index, value.integer);
           break;
         case detail::EncodedParam::Form::text:
-          // Static: `values` outlives the run, and the guard clears the bindings.
+          // Static: the caller keeps `values` for the run.
           code = sqlite3_bind_text(statement, index, value.text.data(), static_cast<int>(value.text.size()),
                                    SQLITE_STATIC);
           break;
       }
       if (code != SQLITE_OK) fail(code);
     }
-    StatementResult result;
+    return values;
+  }
+
+  // Steps the statement to its end, handing each row to `row` when `columns` are asked for.
+  template <class OnRow>
+  void step_rows(sqlite3_stmt* statement, size_t columns, OnRow&& row) {
+    bool first = true;
     for (;;) {
       const int code = sqlite3_step(statement);
       if (code == SQLITE_DONE) break;
@@ -107,19 +136,20 @@ class SqliteStatements final : public StatementCache {
       if (columns == 0) continue;
       // Counted once a row is there: a kept statement is prepared again (with the table's new
       // columns) by its first step after a schema change.
-      if (result.rows.empty() && static_cast<size_t>(sqlite3_column_count(statement)) < columns)
+      if (first && static_cast<size_t>(sqlite3_column_count(statement)) < columns)
         throw DbError("The statement gives " + std::to_string(sqlite3_column_count(statement)) + " columns, " +
                       std::to_string(columns) + " asked for");
-      Cells& row = result.rows.emplace_back(columns);
-      for (size_t i = 0; i < columns; ++i) {
-        const int column = static_cast<int>(i);
-        if (sqlite3_column_type(statement, column) == SQLITE_NULL) continue;
-        const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, column));
-        row[i] = std::string(text ? text : "", static_cast<size_t>(sqlite3_column_bytes(statement, column)));
-      }
+      first = false;
+      row(statement);
     }
-    if (counts_changes) result.changed = sqlite3_changes64(db_);
-    return result;
+  }
+
+  // The value of the current row's column `i`, valid until the next step.
+  static CellView column(sqlite3_stmt* statement, size_t i) {
+    const int index = static_cast<int>(i);
+    if (sqlite3_column_type(statement, index) == SQLITE_NULL) return std::nullopt;
+    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, index));
+    return std::string_view(text ? text : "", static_cast<size_t>(sqlite3_column_bytes(statement, index)));
   }
 
   sqlite3* db_;

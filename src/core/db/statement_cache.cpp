@@ -69,4 +69,16 @@ EncodedParam encode_param(const Param& p, Dialect dialect) {
 }
 
 }  // namespace detail
+void visit_rows(const std::vector<Cells>& rows, size_t columns, const RowVisitor& visit) {
+  std::vector<CellView> views(columns);
+  for (const auto& row : rows) {
+    for (size_t i = 0; i < columns; ++i) views[i] = row[i] ? CellView(*row[i]) : std::nullopt;
+    visit(views);
+  }
+}
+
+void StatementCache::each_row(std::string_view sql, const Params& params, size_t columns, const RowVisitor& visit) {
+  visit_rows(run(sql, params, columns).rows, columns, visit);
+}
+
 }  // namespace qv::core::db

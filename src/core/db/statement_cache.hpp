@@ -13,7 +13,9 @@
 #include <cstddef>
 #include <list>
 #include <memory>
+#include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -31,6 +33,12 @@ namespace qv::core::db {
 // One column value as the database's text form; none for SQL NULL.
 using Cell = std::optional<std::string>;
 using Cells = std::vector<Cell>;
+
+// A column value as the driver holds it while its row is the current one; none for SQL NULL.
+using CellView = std::optional<std::string_view>;
+// Called once for each row with its first `columns` values, which are valid during the call
+// only.
+using RowVisitor = std::function<void(std::span<const CellView> row)>;
 
 struct StatementResult {
   std::vector<Cells> rows;  // the first `columns` values of every row
@@ -55,6 +63,10 @@ class StatementCache {
   // (0: rows are stepped through unread). Throws DbError, IntegrityError for a constraint and
   // ConnectionError for a lost connection, with the driver's message only.
   virtual StatementResult run(std::string_view sql, const Params& params, size_t columns) = 0;
+  // Runs a query as run() does and hands each row to `visit` as it comes, without a copy of
+  // its values: for reads that write stored text straight into an answer. The base form reads
+  // the rows with run() first.
+  virtual void each_row(std::string_view sql, const Params& params, size_t columns, const RowVisitor& visit);
   // Whether the connection is inside a transaction (false again once an error ended it).
   virtual bool in_transaction() const = 0;
   // Whether the connection was lost; it is then closed instead of going back to a pool.
@@ -62,6 +74,9 @@ class StatementCache {
   // Statements kept prepared.
   virtual size_t size() const = 0;
 };
+
+// Hands rows already read to `visit` as each_row() does.
+void visit_rows(const std::vector<Cells>& rows, size_t columns, const RowVisitor& visit);
 
 std::unique_ptr<StatementCache> make_sqlite_statement_cache(soci::session& session,
                                                             size_t capacity = kStatementsKeptPerConnection);

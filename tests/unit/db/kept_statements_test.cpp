@@ -2,6 +2,9 @@
 // failure, after the table they read changed shape, and when the cache has to let some go.
 #include <gtest/gtest.h>
 
+#include <span>
+#include <stdexcept>
+
 #include "core/db/connection.hpp"
 #include "core/db/engine.hpp"
 #include "core/db/errors.hpp"
@@ -81,6 +84,40 @@ TEST_P(KeptStatementsTest, StatementsLetGoToStayWithinTheBoundStillAnswer) {
   }
   EXPECT_EQ(statements->size(), 2u);
   EXPECT_FALSE(statements->in_transaction());
+}
+
+// Rows handed over as they are read carry what select() gives (NULL apart from empty text and
+// large text), and leave the statement ready for its next run
+// however the visit ends, also inside a transaction.
+TEST_P(KeptStatementsTest, RowsHandedOverAsTheyAreReadCarryWhatSelectGivesAndLeaveNothingOpen) {
+  auto s = open_session();
+  const std::string big(300000, 'x');
+  s.execute("INSERT INTO item (id, name, note) VALUES (1, 'a', '')");
+  s.execute("INSERT INTO item (id, name, note) VALUES (2, 'b', NULL)");
+  s.execute("INSERT INTO item (id, name, note) VALUES (?, ?, ?)", {3, "c", big});
+  const std::string read = "SELECT id, name, note FROM item WHERE id >= ? ORDER BY id";
+  auto rows_of = [&](DbSession& session, long long from) {
+    std::vector<Cells> rows;
+    session.each_row(read, {from}, 3, [&](std::span<const CellView> row) {
+      Cells& cells = rows.emplace_back();
+      for (const auto& cell : row) cells.push_back(cell ? Cell(std::string(*cell)) : std::nullopt);
+    });
+    return rows;
+  };
+  EXPECT_EQ(rows_of(s, 1), s.select(read, {1}, 3));
+  EXPECT_EQ(rows_of(s, 1), (std::vector<Cells>{{"1", "a", ""}, {"2", "b", std::nullopt}, {"3", "c", big}}));
+  EXPECT_EQ(rows_of(s, 3).size(), 1u);
+
+  // A visit that throws part-way; the statement runs again, and a change made meanwhile
+  // through another session is seen (no read left open on the connection).
+  EXPECT_THROW(s.each_row(read, {1}, 3, [](std::span<const CellView>) { throw std::runtime_error("stop"); }),
+               std::runtime_error);
+  open_session().execute("INSERT INTO item (id, name) VALUES (4, 'd')");
+  EXPECT_EQ(rows_of(s, 2).size(), 3u);
+
+  Transaction transaction(s);
+  s.execute("INSERT INTO item (id, name) VALUES (5, 'e')");
+  EXPECT_EQ(rows_of(s, 4), (std::vector<Cells>{{"4", "d", std::nullopt}, {"5", "e", std::nullopt}}));
 }
 
 QV_INSTANTIATE_ENGINES(KeptStatementsTest);

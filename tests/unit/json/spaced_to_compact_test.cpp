@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <cmath>
 #include <random>
 
 #include "json/writers.hpp"
@@ -71,13 +72,40 @@ TEST(SpacedToCompact, GivesTheBytesOfARereadForRealSlideTreesAndRandomValues) {
   for (int i = 0; i < 2000; ++i) expect_same_as_reread(make(0));
 }
 
+// Floats are the bulk of stored slide trees; most are taken on their digits alone, and that
+// must agree with the writer's own form for each of them, near every boundary of the digit
+// count and of the positional layout.
+TEST(SpacedToCompact, TakesExactlyTheWritersFormOfFloats) {
+  std::vector<double> values = {0.0, -0.0, 0.1, 0.0001, 0.00012, 0.001, 1e-05, 123456789012345.0, 1e15, 1e16,
+                                999999999999999.9, 0.123456789012345, 0.1234567890123456, 5e-324, 2.5, -7.25};
+  std::mt19937_64 rng(5);
+  for (int i = 0; i < 20000; ++i) {
+    const double scale = std::pow(10.0, static_cast<int>(rng() % 24) - 8);
+    values.push_back(static_cast<double>(static_cast<std::int64_t>(rng() % 2000001) - 1000000) / 1000.0 * scale);
+    values.push_back(std::ldexp(static_cast<double>(rng() >> 11), static_cast<int>(rng() % 120) - 80));
+  }
+  for (double d : values) {
+    const std::string token = float_repr(d);
+    std::string out;
+    ASSERT_TRUE(append_compact_from_spaced(out, token)) << token;
+    EXPECT_EQ(out, reread(token)) << token;
+    // The same value in another form a reader accepts is never taken for the writer's.
+    const bool positional = token.find('e') == std::string::npos;
+    for (const std::string& other : {positional ? token + "0" : token + "0e0", "0" + token, token + "e0"}) {
+      out.clear();
+      if (append_compact_from_spaced(out, other)) ADD_FAILURE() << other << " taken for " << token;
+    }
+  }
+}
+
 TEST(SpacedToCompact, RefusesTextInAnyOtherFormAndLeavesTheOutputAlone) {
   const char* cases[] = {
       "", " 1", "1 ", "nul", "[1, 2", "[1, ]", "[1,2]", R"({"a":1})", R"({"a" : 1})", R"({"a": 1,"b": 2})",
       "[1,  2]", "{\n}", R"("\u00E9")", R"("\u0041")", R"("\/")", R"("\u000a")", R"("\ud800")",
       R"("\udc00")", R"("\ud800\u0041")", R"("\x")", "\"cut", "\"raw \xc3\xa9\"", "\"tab\t\"", "1.50", "1E5",
       "1e5", "1.0e+16", "-0", "01", "-01", "+1", "18446744073709551616", "-9223372036854775809", "1e400", "NaN",
-      "Infinity", R"({"a": 1, "a": 2})", R"({"a": {"b": 1, "b": 1}})", "[1] [2]", "{\"a\": 1}}",
+      "Infinity", "0.00001", "100.10", "-00.5", "00.5", "5.", ".5", "1.5.5", "0.0.0", "1-.5", "1.-5",
+      "0.30000000000000004000", "10000000000000000.0", R"({"a": 1, "a": 2})", R"({"a": {"b": 1, "b": 1}})", "[1] [2]", "{\"a\": 1}}", "1-2", "12+", "--1",
   };
   for (const char* text : cases) {
     std::string out = "kept";
