@@ -87,25 +87,6 @@ class ColumnSubsetQuery {
     session.each_row(sql, params, Row::table().access.size(), visit);
   }
 
-  // As all(), for reads that list many rows: a row whose stored text in a JSON column read here
-  // is not JSON at all (all() keeps such text as a JSON string) is left out, and handed to
-  // skipped(key, column) so that the caller can log it; the other rows are read as usual.
-  template <class OnDamaged>
-  std::vector<Row> all_intact(DbSession& session, OnDamaged&& skipped) const {
-    Params params;
-    const std::string sql = select_sql(params);
-    const auto& def = Row::table();
-    std::vector<Row> out;
-    for (const auto& cells : session.select(sql, params, def.access.size())) {
-      Row row = row_from_cells<Row>(cells);
-      if (auto column = damaged_json_column(row, cells)) {
-        skipped(def.primary_key >= 0 ? cells[def.primary_key].value_or("") : std::string(), *column);
-        continue;
-      }
-      out.push_back(std::move(row));
-    }
-    return out;
-  }
   std::optional<Row> first(DbSession& session) const {
     ColumnSubsetQuery copy = *this;
     copy.limit_ = 1;
@@ -116,19 +97,6 @@ class ColumnSubsetQuery {
 
  private:
   ColumnSubsetQuery() = default;
-
-  // Text that is not JSON is read as a string equal to the text itself; a JSON string never
-  // equals its own text (its literal has the quotes besides), so the comparison is exact.
-  std::optional<std::string_view> damaged_json_column(const Row& row, const Cells& cells) const {
-    const auto& def = Row::table();
-    for (size_t i = 0; i < selected_.size(); ++i) {
-      if (!selected_[i] || !cells[i] || !def.access[i].json_member) continue;
-      const Json* value = def.access[i].json_member(row);
-      if (value->is_string() && value->template get_ref<const std::string&>() == *cells[i])
-        return def.schema.columns[i].name;
-    }
-    return std::nullopt;
-  }
 
   std::string select_sql(Params& params) const {
     const auto& def = Row::table();

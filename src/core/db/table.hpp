@@ -59,9 +59,6 @@ template <class Row>
 struct ColumnAccess {
   std::function<Param(const Row&)> get;
   std::function<void(Row&, const Cell&)> set;
-  // The member itself for a JSON member (empty for the others): lets a read look at the value
-  // it just parsed without writing it out again.
-  std::function<const Json*(const Row&)> json_member;
 };
 
 template <class Row>
@@ -186,10 +183,7 @@ class TableBuilder {
     def_.schema.columns.push_back(std::move(c));
     def_.access.push_back(ColumnAccess<Row>{
         [member, type](const Row& row) { return detail::to_param(row.*member, type); },
-        [member, type](Row& row, const Cell& cell) { detail::from_cell(row.*member, cell, type); },
-        {}});
-    if constexpr (std::is_same_v<M, Json>)
-      def_.access.back().json_member = [member](const Row& row) { return &(row.*member); };
+        [member, type](Row& row, const Cell& cell) { detail::from_cell(row.*member, cell, type); }});
     return *this;
   }
 

@@ -90,36 +90,6 @@ TEST_P(ColumnSubsetQueryTest, ConditionsLimitAndOffsetPageThroughTheRowsInOrder)
             (std::vector<std::string>{"d2", "d4"}));
 }
 
-TEST_P(ColumnSubsetQueryTest, ReadsOfIntactRowsLeaveOutAndReportRowsWhoseJsonTextIsDamaged) {
-  if (pg()) {
-    GTEST_SKIP() << "PostgreSQL refuses text that is not JSON in a JSON column";
-  }
-  auto s = open_session();
-  OwnerScope scope(owner_, false);
-  // A cut object is damaged; a JSON string and a text that only looks quoted are told apart.
-  s.execute("UPDATE presentations SET theme = ? WHERE title = 'd1'", {Param(std::string("{\"n\": 1, \"cut"))});
-  s.execute("UPDATE presentations SET theme = ? WHERE title = 'd2'", {Param(std::string("\"just text\""))});
-  s.execute("UPDATE presentations SET theme = ? WHERE title = 'd3'", {Param(std::string("\"unterminated"))});
-  auto q = ColumnSubsetQuery<PresentationModel>({"id", "title", "theme"}).order_by("\"presentations\".\"title\"");
-  std::vector<std::pair<std::string, std::string>> skipped;
-  const auto rows = q.all_intact(s, [&](const std::string& key, std::string_view column) {
-    skipped.emplace_back(key, std::string(column));
-  });
-  EXPECT_EQ(titles(rows), (std::vector<std::string>{"d0", "d2", "d4"}));
-  EXPECT_EQ(rows[1].theme, Json("just text"));
-  ASSERT_EQ(skipped.size(), 2u);
-  EXPECT_EQ(skipped[0].second, "theme");
-  EXPECT_EQ(parse_uuid(skipped[0].first), parse_uuid(ids_[1]));
-  EXPECT_EQ(parse_uuid(skipped[1].first), parse_uuid(ids_[3]));
-  // Damage in a column that is not read does not count.
-  s.execute("UPDATE presentations SET layout = ? WHERE title = 'd0'", {Param(std::string("[1,"))});
-  EXPECT_EQ(titles(ColumnSubsetQuery<PresentationModel>({"id", "title"}).order_by("\"presentations\".\"title\"")
-                       .all_intact(s, [](const std::string&, std::string_view) {})),
-            (std::vector<std::string>{"d0", "d1", "d2", "d3", "d4"}));
-  // all() still reads such text as a string, as it always has.
-  EXPECT_EQ(titles(q.all(s)).size(), 5u);
-}
-
 QV_INSTANTIATE_ENGINES(ColumnSubsetQueryTest);
 
 }  // namespace
