@@ -30,13 +30,13 @@ TEST(LauncherConfigKeys, TheLaunchersTableIsTheRecordsKeysWithTheirTypes) {
     launcher.emplace_back((*it)[1], (*it)[2]);
 
   std::vector<std::pair<std::string, std::string>> record;
-  for (const auto& spec : user_config_key_specs()) {
+  for (const auto& key : user_config_key_specs()) {
     std::string kind = "TEXT";  // texts and the enumerated texts are written as given
-    if (spec.kind == UserConfigValueKind::boolean) kind = "BOOLEAN";
-    if (spec.kind == UserConfigValueKind::text_list) kind = "TEXT_LIST";
-    if (spec.kind == UserConfigValueKind::positive_integer || spec.kind == UserConfigValueKind::non_negative_integer)
+    if (key.kind == UserConfigValueKind::boolean) kind = "BOOLEAN";
+    if (key.kind == UserConfigValueKind::text_list) kind = "TEXT_LIST";
+    if (key.kind == UserConfigValueKind::positive_integer || key.kind == UserConfigValueKind::non_negative_integer)
       kind = "INTEGER";
-    record.emplace_back(std::string(spec.name), kind);
+    record.emplace_back(std::string(key.name), kind);
   }
   EXPECT_EQ(launcher, record);
 }
