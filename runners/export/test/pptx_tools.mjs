@@ -111,15 +111,71 @@ const IDENTITY = [1, 0, 0, 1, 0, 0];
 const applyMatrix = (m, x, y) => ({ x: m[0] * x + m[2] * y + m[4], y: m[1] * x + m[3] * y + m[5] });
 const multiply = (a, b) => [a[0] * b[0] + a[2] * b[1], a[1] * b[0] + a[3] * b[1], a[0] * b[2] + a[2] * b[3], a[1] * b[2] + a[3] * b[3], a[0] * b[4] + a[2] * b[5] + a[4], a[1] * b[4] + a[3] * b[5] + a[5]];
 
+// Glyphs set on a line turned by 45 degrees (rising to the right, as turned chart category
+// labels are): their origins share x + y. Each line of at least two glyphs, its origins in
+// reading order (left to right).
+// LibreOffice rounds each glyph's place, so a long line drifts off by up to a point: each glyph
+// is taken against the one before it.
+const TURN_TOLERANCE = 1; // pt off the line through the glyph before
+const TURN_PITCH = 8; // pt along x: farther apart, two glyphs are on different labels
+function turnedLines(origins) {
+  const sorted = [...origins].sort((a, b) => a.x - b.x);
+  const lines = [];
+  for (const o of sorted) {
+    const line = lines.find((l) => {
+      const last = l[l.length - 1];
+      const dx = o.x - last.x;
+      return dx > 0.05 && dx <= TURN_PITCH && Math.abs(last.x + last.y - (o.x + o.y)) <= TURN_TOLERANCE;
+    });
+    if (line) line.push(o);
+    else lines.push([o]);
+  }
+  return lines.filter((l) => l.length >= 2);
+}
+
+// poppler breaks turned text into pieces of a few letters, each boxed by its corners. The pieces
+// of one turned line are put back together into one word whose start (x0) and baseline (base)
+// are its first glyph's origin: a turned label is compared whole, by where it begins.
+function joinTurnedWords(words, origins) {
+  const lines = turnedLines(origins);
+  if (!lines.length) return words;
+  const inBox = (w, o) => o.x >= w.x0 - 0.5 && o.x <= w.x1 + 0.5 && o.y >= w.y0 - 0.5 && o.y <= w.y1 + 0.5;
+  const pieces = lines.map(() => []);
+  const rest = [];
+  for (const w of words) {
+    let best = -1;
+    let bestCount = 0;
+    lines.forEach((glyphs, k) => {
+      const n = glyphs.filter((o) => inBox(w, o)).length;
+      if (n > bestCount) [best, bestCount] = [k, n];
+    });
+    // A level word holds its own glyphs on one baseline; a piece of turned text holds glyphs
+    // of a turned line, about as many as its letters.
+    if (best >= 0 && bestCount >= Math.max(1, Math.floor([...w.text].length / 2))) pieces[best].push(w);
+    else rest.push(w);
+  }
+  const joined = [];
+  pieces.forEach((ws, k) => {
+    if (!ws.length) return;
+    ws.sort((a, b) => a.x0 - b.x0);
+    const first = lines[k][0];
+    joined.push({ text: ws.map((w) => w.text).join(''), x0: first.x, y0: Math.min(...ws.map((w) => w.y0)), x1: Math.max(...ws.map((w) => w.x1)), y1: Math.max(...ws.map((w) => w.y1)), base: first.y, turned: true });
+  });
+  return [...rest, ...joined];
+}
+
 // pdfWords with each word's baseline (`base`, points): the origin of its first glyph, the one
 // that starts where the word starts (within 1.5 pt: LibreOffice's PDFs place glyphs up to
-// 0.1 % apart from where poppler's text layer reads them) inside the word's box. A word with
-// no such glyph (turned text) has none.
+// 0.1 % apart from where poppler's text layer reads them) inside the word's box. Turned text
+// (chart category labels) comes as one word per turned line, its letters without the spaces,
+// placed by its first glyph (`turned`).
 export function pdfWordsWithBaselines(pdf) {
   const pages = pdfWords(pdf);
   const origins = pdfGlyphOrigins(pdf);
   pages.forEach((page, p) => {
+    page.words = joinTurnedWords(page.words, origins[p] ?? []);
     for (const w of page.words) {
+      if (w.turned) continue;
       let best = null;
       for (const o of origins[p] ?? []) {
         if (Math.abs(o.x - w.x0) >= 1.5 || o.y < w.y0 - 0.5 || o.y > w.y1 + 0.5) continue;

@@ -194,6 +194,9 @@ export const TICK_SIZE = 11;
 export const DATA_LABEL_SIZE = 10;
 const CATEGORY_LINE = 13;
 const SIN45 = Math.SQRT1_2;
+// Where a turned category label's end (its middle line) sits from its band's middle under the
+// axis.
+const TURNED_END = { dx: 0.7, dy: 15.3 };
 // Level labels under the plot: the middle of their line `below` the axis, in a strip of `room`
 // (the gaps the native chart of the PPTX leaves too: wider under a category axis than under
 // the x values of a scatter chart).
@@ -201,22 +204,21 @@ const LEVEL = { below: 17.5, room: 28 };
 const LEVEL_XY = { below: 12, room: 22 };
 const shortCategory = (c) => (c.length > 18 ? `${c.slice(0, 17)}…` : c);
 
-// How the category labels under a vertical chart are drawn: level when each fits its band;
-// otherwise turned by 45 degrees, cut so that they take at most a third of the chart's height
-// and do not pass its left edge, and when even turned lines are closer than a line apart, only
-// every step-th one. `room` is the height they need below the plot.
-function categoryLabelPlan(cats, band, plotLeft, height, level = LEVEL) {
-  const labels = cats.map(shortCategory);
-  const widest = Math.max(0, ...labels.map((l) => textWidth(l, CATEGORY_SIZE)));
-  // `inFull`: whether the categories' own texts (what a chart reader that does not cut them
-  // draws) fit the places planned here; a turned one may reach a line further down, into the
-  // gap above the legend's first row, and out to the chart's left edge.
-  if (widest <= band - 4) return { turned: false, step: 1, labels, room: level.room, below: level.below, inFull: cats.every((c) => textWidth(c, CATEGORY_SIZE) <= band - 4) };
-  const cap = Math.min(widest, height / 3 / SIN45);
-  const cut = labels.map((l, i) => fitLabel(l, Math.min(cap, (plotLeft + band * (i + 0.5) - 4) / SIN45), CATEGORY_SIZE));
-  const turnedWidest = Math.max(0, ...cut.map((l) => textWidth(l, CATEGORY_SIZE)));
-  const inFull = cats.every((c, i) => textWidth(c, CATEGORY_SIZE) <= Math.min((turnedWidest * SIN45 + CATEGORY_LINE) / SIN45, (plotLeft + band * (i + 0.5) + 3) / SIN45));
-  return { turned: true, step: Math.ceil(CATEGORY_LINE / SIN45 / Math.max(1e-6, band)), labels: cut, room: turnedWidest * SIN45 + 18, inFull };
+// How the category labels under a vertical chart are drawn: level when each fits its band,
+// otherwise turned by 45 degrees, and when even turned lines are closer than a line apart, only
+// every step-th one. They are drawn in full, as a chart reader draws a native chart's
+// categories, so that both put the same texts in the same places. `room`: the height they
+// need below the plot.
+function categoryLabelPlan(cats, band, level = LEVEL) {
+  const widest = Math.max(0, ...cats.map((l) => textWidth(l, CATEGORY_SIZE)));
+  if (widest <= band - 4) return { turned: false, step: 1, labels: cats, room: level.room, below: level.below, inFull: true };
+  return { turned: true, step: Math.ceil(CATEGORY_LINE / SIN45 / Math.max(1e-6, band)), labels: cats, room: widest * SIN45 + 18, inFull: true };
+}
+
+// How far left of the plot turned labels reach: the first ones run down to the left from their
+// bands' middles.
+function turnedReach(cats, band) {
+  return Math.max(0, ...cats.map((c, i) => textWidth(c, CATEGORY_SIZE) * SIN45 - band * (i + 0.5)));
 }
 
 // The places of an axis chart's parts, in the chart's own pixels: title, legend, the plot
@@ -246,12 +248,20 @@ function axisLayout(el, w, h, kind) {
   // Room for tick labels and axis titles.
   const valueLabelWidth = Math.max(...scale.ticks.map((t) => formatValue(t).length)) * 7 + 10;
   const catLabelWidth = Math.min(140, Math.max(...cats.map((c) => c.length), 1) * 6.5 + 10);
-  const left = area.x + (horizontal ? (showY ? catLabelWidth : 0) : showY ? valueLabelWidth : 0) + (el.y_axis_title ? 18 : 0);
-  const plotWidth = Math.max(10, area.x + area.width - left - 6);
+  let left = area.x + (horizontal ? (showY ? catLabelWidth : 0) : showY ? valueLabelWidth : 0) + (el.y_axis_title ? 18 : 0);
+  let plotWidth = Math.max(10, area.x + area.width - left - 6);
   // Category labels under a vertical chart turn when they are wider than their band, so the
-  // plot leaves room below for the turned ones.
+  // plot leaves room below for the turned ones, and on its left for the first ones' starts.
   const level = kind === 'scatter' || kind === 'bubble' ? LEVEL_XY : LEVEL;
-  const under = horizontal ? null : categoryLabelPlan(cats, plotWidth / Math.max(1, cats.length), left, area.height, level);
+  let under = horizontal ? null : categoryLabelPlan(cats, plotWidth / Math.max(1, cats.length), level);
+  if (under?.turned && showX) {
+    const reach = turnedReach(cats, plotWidth / Math.max(1, cats.length));
+    if (reach > left) {
+      left = Math.min(reach, area.x + area.width / 2);
+      plotWidth = Math.max(10, area.x + area.width - left - 6);
+      under = categoryLabelPlan(cats, plotWidth / Math.max(1, cats.length), level);
+    }
+  }
   const bottom = area.y + area.height - (showX ? (under ? under.room : level.room) : 4) - (el.x_axis_title ? 18 : 0);
   const plot = { x: left, y: area.y + 6, width: plotWidth, height: Math.max(10, bottom - area.y - 6) };
   const band = (horizontal ? plot.height : plot.width) / Math.max(1, cats.length);
@@ -300,7 +310,9 @@ function axisChart(el, w, h, kind) {
   if (under && showX) {
     under.labels.forEach((label, i) => {
       if (i % under.step !== 0) return;
-      if (under.turned) out.push(text(catCenter(i) + 3, plot.y + plot.height + 13, label, { size: CATEGORY_SIZE, fill: textColor, anchor: 'end', rotate: -45 }));
+      // A turned label ends where the native chart's reader ends it: its line's end 2.3 px
+      // down and left of the band's middle, 15.3 px below the axis, along its 45 degrees.
+      if (under.turned) out.push(text(catCenter(i) + TURNED_END.dx, plot.y + plot.height + TURNED_END.dy, label, { size: CATEGORY_SIZE, fill: textColor, anchor: 'end', rotate: -45 }));
       else out.push(text(catCenter(i), plot.y + plot.height + under.below, label, { size: CATEGORY_SIZE, fill: textColor }));
     });
   }
