@@ -64,18 +64,53 @@ function fitLabel(value, width, size) {
   return `${value.slice(0, chars)}…`;
 }
 
-const LEGEND_SWATCH = 10;
+const LEGEND_SWATCH = 8;
 const LEGEND_ROW = 16;
 const LEGEND_SIDE_WIDTH = 120;
 export const LEGEND_SIZE = 11;
 export const TITLE_SIZE = 15;
+// A legend above or below the plot is laid out as a chart reader lays out a native chart's
+// legend in the box the chart states for it: entries fill a grid row by row, with as many
+// columns as fit the box's width, each column as wide as its widest entry, the grid centred in
+// the box. An entry is its swatch, gaps and its name in full. The reader sizes the swatch and
+// the gaps by the height of the face's line (ascent and descent, in em): measured in
+// LibreOffice at 11 px for faces from 1.21 to 1.42 em high, a column is 53.7 px per em of
+// that height, less 53.2 px, wider than its widest name, and a name starts 22.7 px per em,
+// less 16.1 px, after its column's edge. The grid may take a few pixels more than the box's
+// width. Rows are LEGEND_PITCH apart.
+const LEGEND_PITCH = 17.7;
+const LEGEND_FIT_SLACK = 4;
+const FALLBACK_LINE_EM = 0.928 + 0.236; // DejaVu Sans
+
+const lineEm = (el) => {
+  const m = el?._text_metrics;
+  return Number.isFinite(m?.ascent) && Number.isFinite(m?.descent) ? m.ascent + m.descent : FALLBACK_LINE_EM;
+};
+const legendEntryExtra = (el) => Math.max(12, 53.7 * lineEm(el) - 53.2);
+const legendTextStart = (el) => Math.max(10, 22.7 * lineEm(el) - 16.1);
+
+// The width of a chart text at `size` px: by the advances of the chart's face when the export
+// has read them, else the estimate for the renderer's face.
+function chartTextWidth(el, value, size) {
+  const em = typeof el?._text_metrics?.advance === 'function' ? el._text_metrics.advance(value) : null;
+  return Number.isFinite(em) ? em * size : textWidth(value, size);
+}
+
+// The grid of a top or bottom legend: the most columns whose widths fit `width`.
+function legendGrid(widths, width, extra) {
+  for (let columns = widths.length; columns > 1; columns--) {
+    const cols = Array.from({ length: columns }, (_, c) => Math.max(...widths.filter((_, i) => i % columns === c)) + extra);
+    if (cols.reduce((a, b) => a + b, 0) <= width + LEGEND_FIT_SLACK) return cols;
+  }
+  return [Math.max(0, ...widths) + extra];
+}
 
 // Places the legend's entries before the plot area is fixed, so that the plot leaves room for
-// all of them: a top or bottom legend wraps into centred rows (names cut shorter when the rows
-// would take more than a third of the chart), a side legend stacks its entries in a column of
-// LEGEND_SIDE_WIDTH. Entries that still do not fit end in a "+N more" entry instead of being
-// drawn past the chart's edge.
-function legendLayout(entries, position, width, height) {
+// all of them: a top or bottom legend as the reader's grid (above), at most a third of the
+// chart's height, a side legend stacks its entries in a column of LEGEND_SIDE_WIDTH with names
+// cut to fit. Entries that still do not fit end in a "+N more" entry instead of being drawn
+// past the chart's edge.
+function legendLayout(el, entries, position, width, height) {
   const item = (name, cap) => {
     const label = fitLabel(name, cap, LEGEND_SIZE);
     return { label, width: LEGEND_SWATCH + 6 + textWidth(label, LEGEND_SIZE) + 16 };
@@ -88,50 +123,38 @@ function legendLayout(entries, position, width, height) {
     if (shown < entries.length) rows.push([{ index: -1, label: `+${entries.length - shown} more`, width: 0 }]);
     return { rows, step, height };
   }
-  const maxRows = Math.max(1, Math.floor(height / 3 / LEGEND_ROW));
-  const wrap = (cap) => {
-    const rows = [[]];
-    let used = 0;
-    entries.forEach((name, index) => {
-      const it = { index, ...item(name, cap) };
-      if (rows[rows.length - 1].length && used + it.width > width) {
-        rows.push([]);
-        used = 0;
-      }
-      rows[rows.length - 1].push(it);
-      used += it.width;
-    });
-    return rows;
-  };
-  let rows;
-  for (const cap of [160, 100, 64, 40]) {
-    rows = wrap(cap);
-    if (rows.length <= maxRows) break;
-  }
+  const widths = entries.map((name) => chartTextWidth(el, name, LEGEND_SIZE));
+  const columns = legendGrid(widths, width, legendEntryExtra(el));
+  const maxRows = Math.max(1, Math.floor(height / 3 / LEGEND_PITCH));
+  let rows = [];
+  entries.forEach((name, index) => {
+    if (index % columns.length === 0) rows.push([]);
+    rows[rows.length - 1].push({ index, label: name, width: columns[index % columns.length] });
+  });
   if (rows.length > maxRows) {
     rows = rows.slice(0, maxRows);
     const last = rows[maxRows - 1];
     const shown = rows.reduce((n, r) => n + r.length, 0) - 1;
     last[last.length - 1] = { index: -1, label: `+${entries.length - shown} more`, width: 0 };
   }
-  return { rows, step: LEGEND_ROW, height: rows.length * LEGEND_ROW + 8 };
+  return { rows, step: LEGEND_PITCH, height: rows.length * LEGEND_PITCH + 8, grid: columns, textStart: legendTextStart(el) };
 }
 
-// Where each legend entry sits: its swatch's left edge `x` and its row's middle `y`. A "+N more"
-// entry (index -1) has no swatch; its text starts at `x`.
+// Where each legend entry sits: its text's start `x` and its row's middle `y`, its swatch
+// before the text. A "+N more" entry (index -1) has no swatch.
 export function legendEntryPlaces(legend) {
   const { box, layout, position } = legend;
   const out = [];
   if (position === 'left' || position === 'right') {
     const top = box.y + box.height / 2 - (layout.rows.length * layout.step) / 2 + layout.step / 2;
-    layout.rows.forEach((row, i) => out.push({ ...row[0], x: box.x, y: top + i * layout.step }));
+    layout.rows.forEach((row, i) => out.push({ ...row[0], x: box.x + LEGEND_SWATCH + 6, y: top + i * layout.step }));
   } else {
+    const top = box.y + box.height / 2 - ((layout.rows.length - 1) * layout.step) / 2;
+    const gridWidth = layout.grid.reduce((a, b) => a + b, 0);
     layout.rows.forEach((row, r) => {
-      const total = row.reduce((a, it) => a + it.width, 0);
-      let x = box.x + Math.max(0, (box.width - total) / 2);
-      const y = position === 'top' ? box.y + 9 + r * LEGEND_ROW : box.y + box.height - 9 - (layout.rows.length - 1 - r) * LEGEND_ROW;
+      let x = box.x + (box.width - gridWidth) / 2;
       row.forEach((it) => {
-        out.push({ ...it, x, y });
+        out.push({ ...it, x: x + layout.textStart, y: top + r * layout.step });
         x += it.width;
       });
     });
@@ -143,8 +166,8 @@ function legendHtml(legend, colors, textColor) {
   const out = [];
   const sw = LEGEND_SWATCH;
   for (const it of legendEntryPlaces(legend)) {
-    if (it.index >= 0) out.push(`<rect x="${px(it.x)}" y="${px(it.y - sw / 2)}" width="${sw}" height="${sw}" rx="2" fill="${colors[it.index % colors.length]}"/>`);
-    out.push(text(it.index >= 0 ? it.x + sw + 6 : it.x, it.y, it.label, { anchor: 'start', fill: textColor, size: LEGEND_SIZE }));
+    if (it.index >= 0) out.push(`<rect x="${px(it.x - sw - 5)}" y="${px(it.y - sw / 2)}" width="${sw}" height="${sw}" fill="${colors[it.index % colors.length]}"/>`);
+    out.push(text(it.x, it.y, it.label, { anchor: 'start', fill: textColor, size: LEGEND_SIZE, baseline: 'central' }));
   }
   return out.join('');
 }
@@ -169,7 +192,7 @@ function frame(el, w, h, legendEntries) {
   let legend = null;
   if (showLegend) {
     const side = position === 'left' || position === 'right';
-    const layout = legendLayout(legendEntries, position, plot.width, side ? plot.height : h);
+    const layout = legendLayout(el, legendEntries, position, plot.width, side ? plot.height : h);
     let box;
     if (position === 'top') {
       box = { x: plot.x, y: plot.y, width: plot.width, height: layout.height };

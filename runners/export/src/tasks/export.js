@@ -14,6 +14,7 @@ import { prepareSlideTree, treeFontFamilies } from '../render/slide_style.js';
 import { assetFetcher, assetResolver, exportTarget, fetchDeck, fetchedOnce, imageResolver } from './deck_api.js';
 import { deckThemeMapping, fontsWithTheme } from './deck_theme.js';
 import { embeddedFontFaces } from './embedded_font_faces.js';
+import { giveChartsTextWidths } from './chart_text_widths.js';
 import { appDataDirectory, fileBaseName, withWorkFolder } from './folders.js';
 import { NO_TIMELINE } from './timeline.js';
 
@@ -108,6 +109,7 @@ async function exportWith(started, task, { env, log, format, outPath, target, ti
         html: s.html !== null ? (await inlineSmartSlides([s.html], resolveAsset))[0] : null,
       })),
     );
+    await giveChartsTextWidths(slides.map((s) => s.layout), deckFonts, fontBytes);
     timeline.mark('pictures');
     const smart = await smartPageHead(slides.filter((s) => s.html !== null).map((s) => s.html));
     timeline.mark('utility_css');
