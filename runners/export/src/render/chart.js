@@ -71,8 +71,8 @@ export const LEGEND_SIZE = 11;
 export const TITLE_SIZE = 15;
 // A legend above or below the plot is laid out as a chart reader lays out a native chart's
 // legend in the box the chart states for it: entries fill a grid row by row, with as many
-// columns as fit the box's width, each column as wide as its widest entry, the grid centred in
-// the box. An entry is its swatch, gaps and its name in full. The reader sizes the swatch and
+// columns as fit the box's width, each column as wide as its widest entry, the width left over
+// shared out evenly around the columns. An entry is its swatch, gaps and its name in full. The reader sizes the swatch and
 // the gaps by the height of the face's line (ascent and descent, in em): measured in
 // LibreOffice at 11 px for faces from 1.21 to 1.42 em high, a column is 53.7 px per em of
 // that height, less 53.2 px, wider than its widest name, and a name starts 22.7 px per em,
@@ -150,12 +150,13 @@ export function legendEntryPlaces(legend) {
     layout.rows.forEach((row, i) => out.push({ ...row[0], x: box.x + LEGEND_SWATCH + 6, y: top + i * layout.step }));
   } else {
     const top = box.y + box.height / 2 - ((layout.rows.length - 1) * layout.step) / 2;
-    const gridWidth = layout.grid.reduce((a, b) => a + b, 0);
+    // The width the columns leave is shared out evenly before, between and after them.
+    const gap = (box.width - layout.grid.reduce((a, b) => a + b, 0)) / (layout.grid.length + 1);
     layout.rows.forEach((row, r) => {
-      let x = box.x + (box.width - gridWidth) / 2;
+      let x = box.x + gap;
       row.forEach((it) => {
         out.push({ ...it, x: x + layout.textStart, y: top + r * layout.step });
-        x += it.width;
+        x += it.width + gap;
       });
     });
   }
