@@ -119,18 +119,31 @@ describe('native charts in the PPTX', () => {
     });
   });
 
-  // The renderer cuts these labels and the legend's names short; the native chart draws them in
-  // full, so it must keep its own placement (room for them) rather than the renderer's.
-  it('leaves the plot and legend to the reader where the renderer cuts their texts', async () => {
+  // Long category and series names are drawn in full on both sides, so the chart states the
+  // plot's and the legend's places even then; only a legend the renderer has to end in
+  // "+N more" (its entries would not fit) leaves both to the reader, which drops entries its
+  // own way.
+  it('states the plot and legend places for long names, and leaves them to the reader when the legend overflows', async () => {
     const names = Array.from({ length: 12 }, (_, i) => `Customers market planning results quality ${i + 1}`);
-    const el = chartElement('bar', { categories: names, series: names.map((name, s) => ({ name, values: names.map((_, i) => ((i + s) % 9) + 1) })), legend: true });
-    assert.equal(chartLayout(el, BOX.width, BOX.height).categories.inFull, false);
-    const dir = tmpDir('qv-charts-long-');
-    const zip = await JSZip.loadAsync(fs.readFileSync(await writePptx({ slides: [{ layout: slideTree(el, 0) }] }, `${dir}/long.pptx`)));
-    const xml = await zip.file(Object.keys(zip.files).find((n) => /^ppt\/charts\/chart\d+\.xml$/.test(n))).async('string');
-    assert.match(xml, /<c:plotArea><c:layout\/>/);
-    assert.doesNotMatch(/<c:legend>.*?<\/c:legend>/s.exec(xml)[0], /<c:manualLayout>/);
-    assert.match(xml, /<c:max val="\d+"\/>/, 'the value scale is still the renderer\'s');
+    const partOf = async (el) => {
+      const dir = tmpDir('qv-charts-long-');
+      const zip = await JSZip.loadAsync(fs.readFileSync(await writePptx({ slides: [{ layout: slideTree(el, 0) }] }, `${dir}/long.pptx`)));
+      return zip.file(Object.keys(zip.files).find((n) => /^ppt\/charts\/chart\d+\.xml$/.test(n))).async('string');
+    };
+    const long = chartElement('bar', { categories: names, series: names.map((name, s) => ({ name, values: names.map((_, i) => ((i + s) % 9) + 1) })), legend: true });
+    const layout = chartLayout(long, BOX.width, BOX.height);
+    assert.deepEqual(layout.categories.labels, names, 'category labels in full');
+    assert.deepEqual(layout.legend.layout.rows.flat().map((it) => it.label), names, 'legend names in full');
+    const xml = await partOf(long);
+    assert.match(xml, /<c:plotArea>\s*<c:layout>\s*<c:manualLayout>/);
+    assert.match(/<c:legend>.*?<\/c:legend>/s.exec(xml)[0], /<c:manualLayout>/);
+    const many = Array.from({ length: 60 }, (_, i) => `Customers market planning results quality ${i + 1}`);
+    const crowded = chartElement('bar', { categories: ['Q1', 'Q2'], series: many.map((name, s) => ({ name, values: [s + 1, s + 2] })), legend: true });
+    assert.ok(chartLayout(crowded, BOX.width, BOX.height).legend.layout.rows.flat().some((it) => it.index === -1), 'the renderer ends the legend in "+N more"');
+    const crowdedXml = await partOf(crowded);
+    assert.match(crowdedXml, /<c:plotArea><c:layout\/>/);
+    assert.doesNotMatch(/<c:legend>.*?<\/c:legend>/s.exec(crowdedXml)[0], /<c:manualLayout>/);
+    assert.match(crowdedXml, /<c:max val="\d+"\/>/, 'the value scale is still the renderer\'s');
   });
 
   it('labels pie slices with their shares', () => {

@@ -240,9 +240,10 @@ function categoryLabelPlan(cats, band, level = LEVEL) {
 }
 
 // How far left of the plot turned labels reach: the first ones run down to the left from their
-// bands' middles.
+// bands' middles, their glyphs' boxes a few pixels further than their lines.
+const TURNED_BOX = 6;
 function turnedReach(cats, band) {
-  return Math.max(0, ...cats.map((c, i) => textWidth(c, CATEGORY_SIZE) * SIN45 - band * (i + 0.5)));
+  return Math.max(0, ...cats.map((c, i) => textWidth(c, CATEGORY_SIZE) * SIN45 - band * (i + 0.5) + TURNED_BOX));
 }
 
 // The places of an axis chart's parts, in the chart's own pixels: title, legend, the plot
