@@ -139,19 +139,25 @@ function turnedLines(origins) {
 function joinTurnedWords(words, origins) {
   const lines = turnedLines(origins);
   if (!lines.length) return words;
-  const inBox = (w, o) => o.x >= w.x0 - 0.5 && o.x <= w.x1 + 0.5 && o.y >= w.y0 - 0.5 && o.y <= w.y1 + 0.5;
+  // A piece lies on the turned line whose glyphs it boxes (their origins up to a point outside
+  // the corners poppler gives it); where the boxes of neighbouring labels' pieces reach each
+  // other's glyphs, the line through the piece's middle holds it (the middle lies a few points
+  // above its baseline, neighbouring lines are a band apart).
   const pieces = lines.map(() => []);
   const rest = [];
+  const inBox = (w, o) => o.x >= w.x0 - 1 && o.x <= w.x1 + 1 && o.y >= w.y0 - 1 && o.y <= w.y1 + 1;
   for (const w of words) {
+    const middle = (w.x0 + w.x1) / 2 + (w.y0 + w.y1) / 2;
     let best = -1;
-    let bestCount = 0;
+    let bestD = Infinity;
     lines.forEach((glyphs, k) => {
-      const n = glyphs.filter((o) => inBox(w, o)).length;
-      if (n > bestCount) [best, bestCount] = [k, n];
+      const inside = glyphs.filter((o) => inBox(w, o));
+      if (!inside.length) return;
+      const d = Math.abs(inside[0].x + inside[0].y - middle);
+      if (d < bestD) [best, bestD] = [k, d];
     });
-    // A level word holds its own glyphs on one baseline; a piece of turned text holds glyphs
-    // of a turned line, about as many as its letters.
-    if (best >= 0 && bestCount >= Math.max(1, Math.floor([...w.text].length / 2))) pieces[best].push(w);
+    // A level word's own glyphs are on no turned line.
+    if (best >= 0 && bestD <= 10) pieces[best].push(w);
     else rest.push(w);
   }
   const joined = [];

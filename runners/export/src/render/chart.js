@@ -220,7 +220,7 @@ const CATEGORY_LINE = 13;
 const SIN45 = Math.SQRT1_2;
 // Where a turned category label's end (its middle line) sits from its band's middle under the
 // axis.
-const TURNED_END = { dx: 0.7, dy: 15.3 };
+const TURNED_END = { dx: -0.3, dy: 15.9 };
 // Level labels under the plot: the middle of their line `below` the axis, in a strip of `room`
 // (the gaps the native chart of the PPTX leaves too: wider under a category axis than under
 // the x values of a scatter chart).
@@ -335,8 +335,8 @@ function axisChart(el, w, h, kind) {
   if (under && showX) {
     under.labels.forEach((label, i) => {
       if (i % under.step !== 0) return;
-      // A turned label ends where the native chart's reader ends it: its line's end 2.3 px
-      // down and left of the band's middle, 15.3 px below the axis, along its 45 degrees.
+      // A turned label ends where the native chart's reader ends it (TURNED_END, measured in
+      // LibreOffice for four faces, within 2 px of each).
       if (under.turned) out.push(text(catCenter(i) + TURNED_END.dx, plot.y + plot.height + TURNED_END.dy, label, { size: CATEGORY_SIZE, fill: textColor, anchor: 'end', rotate: -45 }));
       else out.push(text(catCenter(i), plot.y + plot.height + under.below, label, { size: CATEGORY_SIZE, fill: textColor }));
     });
@@ -507,7 +507,10 @@ export function chartSvg(el, w, h) {
   else return null;
   const family = chartFontFamily(el);
   const font = esc(family && fontFamily(family) ? `${fontFamily(family)}, ${FALLBACK_FONT}` : FALLBACK_FONT);
-  return `<svg xmlns="http://www.w3.org/2000/svg" width="${px(w)}" height="${px(h)}" viewBox="0 0 ${px(w)} ${px(h)}" font-family="${font}">${body}</svg>`;
+  // Chart readers set a native chart's texts without kerning (LibreOffice's 40-character labels
+  // came out 2 to 5 px longer than the browser's kerned ones), and the legend's grid is sized
+  // by plain advances: the drawing sets them the same way.
+  return `<svg xmlns="http://www.w3.org/2000/svg" width="${px(w)}" height="${px(h)}" viewBox="0 0 ${px(w)} ${px(h)}" font-family="${font}" style="font-kerning:none">${body}</svg>`;
 }
 
 export { num };
