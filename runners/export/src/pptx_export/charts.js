@@ -67,8 +67,15 @@ function chartData(el) {
     }
     return data;
   }
-  return series.map((s) => ({ name: s.name, labels, values: labels.map((_, i) => s.values[i] ?? 0) }));
+  const rows = series.map((s) => ({ name: s.name, labels, values: labels.map((_, i) => s.values[i] ?? 0) }));
+  // A native horizontal bar chart lists its categories from the bottom up; the renderer lists
+  // them from the top, as they are read. The categories go in last first, so that the first is
+  // at the top in both.
+  if (HORIZONTAL_KINDS.has(el.chart_type)) return rows.map((r) => ({ ...r, labels: [...r.labels].reverse(), values: [...r.values].reverse() }));
+  return rows;
 }
+
+const HORIZONTAL_KINDS = new Set(['horizontal_bar', 'horizontal_stacked_bar']);
 
 // pptxgenjs colours the points of a one-series bar chart one by one (<c:dPt>) whenever it is
 // given more than one colour; the renderer and the legend show one colour per series, so a
@@ -222,8 +229,11 @@ export function addChart(slide, pptx, el, box) {
 function chartPartEdit(slide, layout) {
   const rels = Array.isArray(slide?._relsChart) ? slide._relsChart : [];
   const part = rels.length ? rels[rels.length - 1].fileName : null;
-  if (typeof part !== 'string' || !layout.legend || !labelsInFull(layout)) return null;
-  return { part: `ppt/charts/${part}`, legend: fractionOf(layout.legend.box, layout) };
+  if (typeof part !== 'string') return null;
+  const legend = layout.legend && labelsInFull(layout) ? fractionOf(layout.legend.box, layout) : null;
+  const corner = layout.title?.corner;
+  const title = corner ? { x: round4(Math.max(0, corner.x / layout.width)), y: round4(Math.max(0, corner.y / layout.height)) } : null;
+  return legend || title ? { part: `ppt/charts/${part}`, legend, title } : null;
 }
 
 const manualLayout = (f) => `<c:layout><c:manualLayout><c:xMode val="edge"/><c:yMode val="edge"/><c:x val="${f.x}"/><c:y val="${f.y}"/><c:w val="${f.w}"/><c:h val="${f.h}"/></c:manualLayout></c:layout>`;
@@ -234,6 +244,12 @@ export function placeLegend(xml, fraction) {
   return xml.replace(/(<c:legend>\s*<c:legendPos [^>]*\/>(?:\s*<c:legendEntry>.*?<\/c:legendEntry>)*)\s*(?:<c:layout\/>)?/s, `$1${manualLayout(fraction)}`);
 }
 
+// One chart part's XML with the title's frame placed at its corner. In <c:title> the layout
+// follows <c:tx>.
+export function placeTitle(xml, corner) {
+  return xml.replace(/(<c:title>\s*<c:tx>.*?<\/c:tx>)\s*<c:layout\/>/s, `$1<c:layout><c:manualLayout><c:xMode val="edge"/><c:yMode val="edge"/><c:x val="${corner.x}"/><c:y val="${corner.y}"/></c:manualLayout></c:layout>`);
+}
+
 // Applies the edits addChart returned to the written package (a JSZip).
 export async function mendChartParts(zip, edits) {
   for (const edit of edits) {
@@ -241,6 +257,7 @@ export async function mendChartParts(zip, edits) {
     if (!file) continue;
     let xml = await file.async('string');
     if (edit.legend) xml = placeLegend(xml, edit.legend);
+    if (edit.title) xml = placeTitle(xml, edit.title);
     zip.file(edit.part, xml);
   }
 }

@@ -173,6 +173,20 @@ function legendHtml(legend, colors, textColor) {
   return out.join('');
 }
 
+// The file format places a chart title by its frame's top left corner and leaves its width to
+// the reader: with the width of the bold title text known, the corner that centres it where
+// the renderer centres it (null without the face's advances).
+// LibreOffice sets the title's text 2.7 px right of the frame's corner and its baseline the
+// face's ascent plus 4.8 px below it.
+const TITLE_BASELINE = 22;
+const TITLE_FRAME = { left: 2.7, top: 4.8 };
+function titleCorner(el, w) {
+  const bold = el?._text_metrics?.bold;
+  const em = typeof bold?.advance === 'function' ? bold.advance(el.title) : null;
+  if (!Number.isFinite(em) || !Number.isFinite(bold.ascent)) return null;
+  return { x: w / 2 - (em * TITLE_SIZE) / 2 - TITLE_FRAME.left, y: TITLE_BASELINE - TITLE_FRAME.top - bold.ascent * TITLE_SIZE };
+}
+
 // Splits the box into title, legend and plot areas.
 function frame(el, w, h, legendEntries) {
   let plot = { x: 8, y: 8, width: w - 16, height: h - 16 };
@@ -180,8 +194,8 @@ function frame(el, w, h, legendEntries) {
   const tones = chartTextColors(el);
   let title = null;
   if (typeof el.title === 'string' && el.title.trim()) {
-    title = { x: w / 2, y: 18, size: TITLE_SIZE, text: el.title };
-    parts.push(text(title.x, title.y, el.title, { size: TITLE_SIZE, weight: 700, fill: tones.title }));
+    title = { x: w / 2, y: TITLE_BASELINE, size: TITLE_SIZE, text: el.title, corner: titleCorner(el, w) };
+    parts.push(text(title.x, title.y, el.title, { size: TITLE_SIZE, weight: 700, fill: tones.title, baseline: 'alphabetic' }));
     plot = { ...plot, y: plot.y + 28, height: plot.height - 28 };
   }
   if (typeof el.source === 'string' && el.source.trim()) {
@@ -366,6 +380,7 @@ function axisChart(el, w, h, kind) {
     });
   } else {
     const { pitch, width: barWidth, first } = bars;
+    const groups = stacked ? 1 : Math.max(1, series.length);
     cats.forEach((_, i) => {
       let posAcc = 0;
       let negAcc = 0;
@@ -384,7 +399,10 @@ function axisChart(el, w, h, kind) {
         }
         const a = valueAt(from);
         const b = valueAt(to);
-        const off = catCenter(i) + first + (stacked ? 0 : si * pitch);
+        // A native horizontal chart stacks a group's bars from the bottom up, the first
+        // series lowest; the renderer does the same.
+        const slot = stacked ? 0 : horizontal ? groups - 1 - si : si;
+        const off = catCenter(i) + first + slot * pitch;
         const c = colors[si % colors.length];
         const rect = horizontal
           ? { x: Math.min(a, b), y: off, w: Math.abs(b - a), h: barWidth }
