@@ -76,10 +76,11 @@ export const TITLE_SIZE = 15;
 // the gaps by the height of the face's line (ascent and descent, in em): measured in
 // LibreOffice at 11 px for faces from 1.21 to 1.42 em high, a column is 53.7 px per em of
 // that height, less 53.2 px, wider than its widest name, and a name starts 22.7 px per em,
-// less 16.1 px, after its column's edge. The grid may take a few pixels more than the box's
-// width. Rows are LEGEND_PITCH apart.
+// less 16.1 px, after its column's edge. The grid may take more than the box's
+// width by the gap it leaves after each entry (LEGEND_FIT_SLACK, 0.66 of the legend's font
+// size). Each row is a line of the face; the box is LEGEND_PITCH per row high, plus 8 px.
 const LEGEND_PITCH = 17.7;
-const LEGEND_FIT_SLACK = 4;
+const LEGEND_FIT_SLACK = 0.66 * LEGEND_SIZE;
 const FALLBACK_LINE_EM = 0.928 + 0.236; // DejaVu Sans
 
 const lineEm = (el) => {
@@ -107,15 +108,20 @@ function legendGrid(widths, width, extra) {
 
 // Places the legend's entries before the plot area is fixed, so that the plot leaves room for
 // all of them: a top or bottom legend as the reader's grid (above), at most a third of the
-// chart's height, a side legend stacks its entries in a column of LEGEND_SIDE_WIDTH with names
-// cut to fit. Entries that still do not fit end in a "+N more" entry instead of being drawn
+// chart's height; a side legend is that grid in a box LEGEND_SIDE_WIDTH wide, or where a name
+// is too wide for it, a column of entries with names cut to fit. Entries that still do not fit end in a "+N more" entry instead of being drawn
 // past the chart's edge.
 function legendLayout(el, entries, position, width, height) {
   const item = (name, cap) => {
     const label = fitLabel(name, cap, LEGEND_SIZE);
     return { label, width: LEGEND_SWATCH + 6 + textWidth(label, LEGEND_SIZE) + 16 };
   };
-  if (position === 'left' || position === 'right') {
+  const widths = entries.map((name) => chartTextWidth(el, name, LEGEND_SIZE));
+  const side = position === 'left' || position === 'right';
+  const extra = legendEntryExtra(el);
+  // A side legend is the reader's grid too while every name fits its column in full (the
+  // reader would wrap a longer one).
+  if (side && Math.max(0, ...widths) + extra > LEGEND_SIDE_WIDTH) {
     const step = Math.max(13, Math.min(18, height / Math.max(1, entries.length)));
     const fit = Math.max(1, Math.floor(height / step));
     const shown = entries.length > fit ? fit - 1 : entries.length;
@@ -123,9 +129,8 @@ function legendLayout(el, entries, position, width, height) {
     if (shown < entries.length) rows.push([{ index: -1, label: `+${entries.length - shown} more`, width: 0 }]);
     return { rows, step, height };
   }
-  const widths = entries.map((name) => chartTextWidth(el, name, LEGEND_SIZE));
-  const columns = legendGrid(widths, width, legendEntryExtra(el));
-  const maxRows = Math.max(1, Math.floor(height / 3 / LEGEND_PITCH));
+  const columns = legendGrid(widths, side ? LEGEND_SIDE_WIDTH : width, extra);
+  const maxRows = Math.max(1, Math.floor((side ? height - 8 : height / 3) / LEGEND_PITCH));
   let rows = [];
   entries.forEach((name, index) => {
     if (index % columns.length === 0) rows.push([]);
@@ -137,7 +142,7 @@ function legendLayout(el, entries, position, width, height) {
     const shown = rows.reduce((n, r) => n + r.length, 0) - 1;
     last[last.length - 1] = { index: -1, label: `+${entries.length - shown} more`, width: 0 };
   }
-  return { rows, step: LEGEND_PITCH, height: rows.length * LEGEND_PITCH + 8, grid: columns, textStart: legendTextStart(el) };
+  return { rows, step: LEGEND_PITCH, height: side ? height : rows.length * LEGEND_PITCH + 8, grid: columns, textStart: legendTextStart(el), line: lineEm(el) * LEGEND_SIZE };
 }
 
 // Where each legend entry sits: its text's start `x` and its row's middle `y`, its swatch
@@ -145,17 +150,20 @@ function legendLayout(el, entries, position, width, height) {
 export function legendEntryPlaces(legend) {
   const { box, layout, position } = legend;
   const out = [];
-  if (position === 'left' || position === 'right') {
+  if (!layout.grid) {
     const top = box.y + box.height / 2 - (layout.rows.length * layout.step) / 2 + layout.step / 2;
     layout.rows.forEach((row, i) => out.push({ ...row[0], x: box.x + LEGEND_SWATCH + 6, y: top + i * layout.step }));
   } else {
-    const top = box.y + box.height / 2 - ((layout.rows.length - 1) * layout.step) / 2;
-    // The width the columns leave is shared out evenly before, between and after them.
+    // The width the columns leave is shared out evenly before, between and after them, and
+    // so is the height the rows (each a line of the face) leave.
     const gap = (box.width - layout.grid.reduce((a, b) => a + b, 0)) / (layout.grid.length + 1);
+    const n = layout.rows.length;
+    const between = (box.height - n * layout.line) / (n + 1);
     layout.rows.forEach((row, r) => {
       let x = box.x + gap;
+      const y = box.y + between * (r + 1) + layout.line * (r + 0.5);
       row.forEach((it) => {
-        out.push({ ...it, x: x + layout.textStart, y: top + r * layout.step });
+        out.push({ ...it, x: x + layout.textStart, y });
         x += it.width + gap;
       });
     });
