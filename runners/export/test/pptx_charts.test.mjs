@@ -12,7 +12,7 @@ import { writePptx } from '../src/pptx_export/index.js';
 import { chartLayout } from '../src/render/chart.js';
 import { deckRecord, startFakeApi } from './support/fake_api.mjs';
 import { runTaskFile, tempTree } from './support/run_task.mjs';
-import { convertWithOffice, HAVE_OFFICE, pdfWords, tmpDir } from './pptx_tools.mjs';
+import { convertWithOffice, HAVE_OFFICE, pdfWordsWithBaselines, tmpDir } from './pptx_tools.mjs';
 
 const BOX = { x: 64, y: 144, width: 736, height: 520 };
 // Wider than their bands, so they turn; short enough that turned they stay inside the chart.
@@ -159,13 +159,10 @@ describe('native charts in the PPTX', () => {
 });
 
 // The PDF's chart texts against LibreOffice's drawing of the PPTX: every word of the PDF found
-// with the same text within 4 px. Three kinds of text are left out: the legend's entries, which
-// the reader packs its own way inside the legend's box; the chart's title, which the reader
-// centres itself (the file format places a title by its corner, and the title's width is the
-// reader's); and turned category labels, whose words poppler boxes differently for the two
-// files' fonts (the boxes differ in shape, so their corners cannot be compared). A horizontal
-// chart's category labels are compared as a set of texts beside the plot: the native chart lists
-// its categories from the bottom, the renderer from the top.
+// with the same text within 4 px, by its start and baseline as the export fidelity test reads
+// them: value ticks, category labels (level, turned and beside horizontal bars, which both list
+// from the top), data labels, legends on every side and titles. A turned label is one word,
+// placed by its first glyph. The test charts name no face, so both sides draw DejaVu Sans.
 describe('charts drawn by LibreOffice where the PDF draws them', { skip: !HAVE_OFFICE && 'LibreOffice or poppler missing' }, () => {
   let dirs;
   before(() => {
@@ -173,7 +170,7 @@ describe('charts drawn by LibreOffice where the PDF draws them', { skip: !HAVE_O
   });
   after(() => fs.rmSync(dirs.root, { recursive: true, force: true }));
 
-  it('puts the value ticks, level category labels and data labels in place', async () => {
+  it('puts every chart text in place: ticks, category labels, data labels, legends and titles', async () => {
     const id = 'c4a27000-0000-4000-8000-000000000001';
     const api = await startFakeApi({ deck: deckRecord(id, trees), cookie: 'session=charts' });
     try {
@@ -181,34 +178,31 @@ describe('charts drawn by LibreOffice where the PDF draws them', { skip: !HAVE_O
       const [pdf, pptx] = await Promise.all([exportAs('pdf'), exportAs('pptx')]);
       assert.equal(pdf.status, 0, pdf.stderr);
       assert.equal(pptx.status, 0, pptx.stderr);
-      const want = pdfWords(pdf.response.path);
-      const got = pdfWords(convertWithOffice(pptx.response.path, 'pdf', tmpDir('qv-chart-draw-')));
+      const want = pdfWordsWithBaselines(pdf.response.path);
+      const got = pdfWordsWithBaselines(convertWithOffice(pptx.response.path, 'pdf', tmpDir('qv-chart-draw-')));
       assert.equal(got.length, want.length);
       const far = [];
       let total = 0;
+      let turned = 0;
       want.forEach((page, p) => {
-        const [kind, extra] = CHARTS[p];
-        const layout = chartLayout(chartElement(kind, extra), BOX.width, BOX.height);
-        const inside = (w, r, pad) => r && w.x / 0.75 >= BOX.x + r.x - pad && w.x / 0.75 <= BOX.x + r.x + r.width + pad && w.y / 0.75 >= BOX.y + r.y - pad && w.y / 0.75 <= BOX.y + r.y + r.height + pad;
-        const turnedStrip = layout.categories?.turned ? { x: -BOX.x, y: layout.plot.y + layout.plot.height, width: BOX.width + BOX.x, height: layout.categories.room } : null;
         const pool = [...got[p].words];
         for (const w of page.words) {
-          const mid = { x: (w.x0 + w.x1) / 2, y: (w.y0 + w.y1) / 2 };
-          const title = layout.title ? { x: 0, y: 0, width: BOX.width, height: layout.title.y * 2 } : null;
-          if (inside(mid, layout.legend?.box, 4) || inside(mid, turnedStrip, 0) || inside(mid, title, 0)) continue;
           total++;
-          if (kind === 'horizontal_bar' && extra.categories.includes(w.text)) {
-            const k = pool.findIndex((g) => g && g.text === w.text && Math.abs(g.x1 - w.x1) / 0.75 <= 4);
-            if (k >= 0) pool[k] = null;
-            else far.push(`slide ${p + 1} (${kind}) "${w.text}" not beside the plot`);
-            continue;
-          }
-          const k = pool.findIndex((g) => g && g.text === w.text && Math.max(Math.abs(g.x0 - w.x0), Math.abs(g.y0 - w.y0)) / 0.75 <= 4);
-          if (k >= 0) pool[k] = null;
-          else far.push(`slide ${p + 1} (${CHARTS[p][0]}) "${w.text}"`);
+          if (w.turned) turned++;
+          let best = -1;
+          let bestD = Infinity;
+          pool.forEach((g, k) => {
+            if (!g || g.text !== w.text) return;
+            const down = w.base !== undefined && g.base !== undefined ? g.base - w.base : g.y0 - w.y0;
+            const d = Math.max(Math.abs(g.x0 - w.x0), Math.abs(down)) / 0.75;
+            if (d < bestD) [best, bestD] = [k, d];
+          });
+          if (best >= 0 && bestD <= 4) pool[best] = null;
+          else far.push(`slide ${p + 1} (${CHARTS[p][0]}) "${w.text}" ${best >= 0 ? `${bestD.toFixed(1)} px off` : 'missing'}`);
         }
       });
-      assert.ok(total > 40, `${total} chart words compared`);
+      assert.ok(total > 80, `${total} chart words compared`);
+      assert.ok(turned >= TURNING.length, `${turned} turned labels compared`);
       assert.deepEqual(far, []);
     } finally {
       await api.close();

@@ -64,7 +64,8 @@ function fitLabel(value, width, size) {
   return `${value.slice(0, chars)}…`;
 }
 
-const LEGEND_SWATCH = 8;
+// The swatch fits the least gap before a name (legendTextStart of the lowest faces).
+const LEGEND_SWATCH = 7;
 const LEGEND_ROW = 16;
 const LEGEND_SIDE_WIDTH = 120;
 export const LEGEND_SIZE = 11;
@@ -76,11 +77,12 @@ export const TITLE_SIZE = 15;
 // the gaps by the height of the face's line (ascent and descent, in em): measured in
 // LibreOffice at 11 px for faces from 1.21 to 1.42 em high, a column is 53.7 px per em of
 // that height, less 53.2 px, wider than its widest name, and a name starts 22.7 px per em,
-// less 16.1 px, after its column's edge. The grid may take more than the box's
-// width by the gap it leaves after each entry (LEGEND_FIT_SLACK, 0.66 of the legend's font
-// size). Each row is a line of the face; the box is LEGEND_PITCH per row high, plus 8 px.
+// less 16.1 px, after its column's edge. Whether columns fit the box the reader judges by
+// their names and a fixed LEGEND_FIT_EXTRA each (its gaps of 0.66 and 0.22 of the font size,
+// about 2.9 mm at 8.25 pt; found between the side legends it draws in one and in two columns).
+// Each row is a line of the face; the box is LEGEND_PITCH per row high, plus 8 px.
 const LEGEND_PITCH = 17.7;
-const LEGEND_FIT_SLACK = 0.66 * LEGEND_SIZE;
+const LEGEND_FIT_EXTRA = 11;
 const FALLBACK_LINE_EM = 0.928 + 0.236; // DejaVu Sans
 
 const lineEm = (el) => {
@@ -100,8 +102,8 @@ function chartTextWidth(el, value, size) {
 // The grid of a top or bottom legend: the most columns whose widths fit `width`.
 function legendGrid(widths, width, extra) {
   for (let columns = widths.length; columns > 1; columns--) {
-    const cols = Array.from({ length: columns }, (_, c) => Math.max(...widths.filter((_, i) => i % columns === c)) + extra);
-    if (cols.reduce((a, b) => a + b, 0) <= width + LEGEND_FIT_SLACK) return cols;
+    const widest = Array.from({ length: columns }, (_, c) => Math.max(...widths.filter((_, i) => i % columns === c)));
+    if (widest.reduce((a, b) => a + b + LEGEND_FIT_EXTRA, 0) <= width) return widest.map((w) => w + extra);
   }
   return [Math.max(0, ...widths) + extra];
 }
@@ -175,7 +177,7 @@ function legendHtml(legend, colors, textColor) {
   const out = [];
   const sw = LEGEND_SWATCH;
   for (const it of legendEntryPlaces(legend)) {
-    if (it.index >= 0) out.push(`<rect x="${px(it.x - sw - 5)}" y="${px(it.y - sw / 2)}" width="${sw}" height="${sw}" fill="${colors[it.index % colors.length]}"/>`);
+    if (it.index >= 0) out.push(`<rect x="${px(it.x - sw - 4)}" y="${px(it.y - sw / 2)}" width="${sw}" height="${sw}" fill="${colors[it.index % colors.length]}"/>`);
     out.push(text(it.x, it.y, it.label, { anchor: 'start', fill: textColor, size: LEGEND_SIZE, baseline: 'central' }));
   }
   return out.join('');
