@@ -2,7 +2,7 @@
 // values live in the chart part and its embedded workbook, so they stay editable).
 
 import { chartFontFamily, chartTextColors, labelOnMark, PER_POINT_KINDS, seriesColors } from '../render/chart_style.js';
-import { CATEGORY_SIZE, chartLayout, DATA_LABEL_SIZE, LEGEND_SIZE, TICK_SIZE, TITLE_SIZE } from '../render/chart.js';
+import { AREA_OPACITY, CATEGORY_SIZE, chartLayout, DATA_LABEL_SIZE, LEGEND_SIZE, TICK_SIZE, TITLE_SIZE } from '../render/chart.js';
 import { DEFAULT_PALETTE } from '../render/markup.js';
 import { hexColor, inches, isNum, points } from './units.js';
 
@@ -156,6 +156,9 @@ export function addChart(slide, pptx, el, box) {
   const data = chartData(el);
   const scatter = el.chart_type === 'scatter' || el.chart_type === 'bubble';
   o.chartColors = nativeColors(el, scatter ? data.length - 1 : data.length);
+  // Areas are translucent, as the renderer fills them, so a later series' area does not hide
+  // an earlier one's (percent opaque).
+  if (el.chart_type === 'area') o.chartColorsOpacity = AREA_OPACITY * 100;
   const tones = chartTextColors(el);
   const text = hexColor(tones.text);
   const layout = chartLayout(el, box.w, box.h);

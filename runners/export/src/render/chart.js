@@ -238,6 +238,8 @@ function frame(el, w, h, legendEntries) {
 }
 
 export const CATEGORY_SIZE = 11;
+// How opaque an area chart's areas are (the PPTX's native areas too).
+export const AREA_OPACITY = 0.35;
 export const TICK_SIZE = 11;
 export const DATA_LABEL_SIZE = 10;
 const CATEGORY_LINE = 13;
@@ -379,7 +381,7 @@ function axisChart(el, w, h, kind) {
       const c = colors[si % colors.length];
       const pts = cats.map((_, i) => ({ x: catCenter(i), y: valueAt(s.values[i] ?? 0), v: s.values[i] ?? 0 }));
       if (kind === 'area' && pts.length) {
-        out.push(`<path d="M${px(pts[0].x)},${px(zero)} ${pts.map((p) => `L${px(p.x)},${px(p.y)}`).join(' ')} L${px(pts[pts.length - 1].x)},${px(zero)} Z" fill="${c}" fill-opacity="0.35" stroke="none"/>`);
+        out.push(`<path d="M${px(pts[0].x)},${px(zero)} ${pts.map((p) => `L${px(p.x)},${px(p.y)}`).join(' ')} L${px(pts[pts.length - 1].x)},${px(zero)} Z" fill="${c}" fill-opacity="${AREA_OPACITY}" stroke="none"/>`);
       }
       if (kind !== 'scatter' && kind !== 'bubble') out.push(`<polyline points="${pts.map((p) => `${px(p.x)},${px(p.y)}`).join(' ')}" fill="none" stroke="${c}" stroke-width="2.5" stroke-linejoin="round"/>`);
       pts.forEach((p) => {
