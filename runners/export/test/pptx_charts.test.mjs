@@ -146,6 +146,14 @@ describe('native charts in the PPTX', () => {
     assert.match(crowdedXml, /<c:max val="\d+"\/>/, 'the value scale is still the renderer\'s');
   });
 
+  it('fills areas translucent, as the renderer does, and other series opaque', () => {
+    parts.forEach((xml, i) => {
+      const fills = [...xml.matchAll(/<c:ser>.*?<c:spPr>\s*<a:solidFill>(.*?)<\/a:solidFill>/gs)].map((m) => m[1]);
+      assert.ok(fills.length > 0, `chart ${i + 1} series fills`);
+      for (const f of fills) assert.equal(/<a:alpha val="35000"\/>/.test(f), CHARTS[i][0] === 'area', `chart ${i + 1} (${CHARTS[i][0]}): ${f}`);
+    });
+  });
+
   it('labels pie slices with their shares', () => {
     const el = chartElement('pie', { ...CHARTS[7][1], data_labels: 'mid' });
     return (async () => {

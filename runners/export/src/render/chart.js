@@ -53,6 +53,10 @@ function categoriesOf(el, series) {
   return cats;
 }
 
+// The largest of many numbers, at least 0 (a spread of a stored chart's hundred thousand
+// labels would overflow the call stack).
+const largest = (list) => list.reduce((a, b) => (b > a ? b : a), 0);
+
 // DejaVu Sans is wide: an average glyph is about 0.6 em.
 const GLYPH_EM = 0.6;
 const textWidth = (value, size) => value.length * size * GLYPH_EM;
@@ -101,11 +105,16 @@ function chartTextWidth(el, value, size) {
 
 // The grid of a top or bottom legend: the most columns whose widths fit `width`.
 function legendGrid(widths, width, extra) {
-  for (let columns = widths.length; columns > 1; columns--) {
-    const widest = Array.from({ length: columns }, (_, c) => Math.max(...widths.filter((_, i) => i % columns === c)));
+  // No more columns than LEGEND_FIT_EXTRA each leaves room for: a chart of thousands of series
+  // tries a few dozen counts, not thousands.
+  for (let columns = Math.min(widths.length, Math.floor(width / LEGEND_FIT_EXTRA)); columns > 1; columns--) {
+    const widest = new Array(columns).fill(0);
+    widths.forEach((w, i) => {
+      if (w > widest[i % columns]) widest[i % columns] = w;
+    });
     if (widest.reduce((a, b) => a + b + LEGEND_FIT_EXTRA, 0) <= width) return widest.map((w) => w + extra);
   }
-  return [Math.max(0, ...widths) + extra];
+  return [largest(widths) + extra];
 }
 
 // Places the legend's entries before the plot area is fixed, so that the plot leaves room for
@@ -123,7 +132,7 @@ function legendLayout(el, entries, position, width, height) {
   const extra = legendEntryExtra(el);
   // A side legend is the reader's grid too while every name fits its column in full (the
   // reader would wrap a longer one).
-  if (side && Math.max(0, ...widths) + extra > LEGEND_SIDE_WIDTH) {
+  if (side && largest(widths) + extra > LEGEND_SIDE_WIDTH) {
     const step = Math.max(13, Math.min(18, height / Math.max(1, entries.length)));
     const fit = Math.max(1, Math.floor(height / step));
     const shown = entries.length > fit ? fit - 1 : entries.length;
@@ -260,7 +269,7 @@ const shortCategory = (c) => (c.length > 18 ? `${c.slice(0, 17)}…` : c);
 // categories, so that both put the same texts in the same places. `room`: the height they
 // need below the plot.
 function categoryLabelPlan(cats, band, level = LEVEL) {
-  const widest = Math.max(0, ...cats.map((l) => textWidth(l, CATEGORY_SIZE)));
+  const widest = largest(cats.map((l) => textWidth(l, CATEGORY_SIZE)));
   if (widest <= band - 4) return { turned: false, step: 1, labels: cats, room: level.room, below: level.below, inFull: true };
   return { turned: true, step: Math.ceil(CATEGORY_LINE / SIN45 / Math.max(1e-6, band)), labels: cats, room: widest * SIN45 + 18, inFull: true };
 }
@@ -269,7 +278,7 @@ function categoryLabelPlan(cats, band, level = LEVEL) {
 // bands' middles, their glyphs' boxes a few pixels further than their lines.
 const TURNED_BOX = 6;
 function turnedReach(cats, band) {
-  return Math.max(0, ...cats.map((c, i) => textWidth(c, CATEGORY_SIZE) * SIN45 - band * (i + 0.5) + TURNED_BOX));
+  return largest(cats.map((c, i) => textWidth(c, CATEGORY_SIZE) * SIN45 - band * (i + 0.5) + TURNED_BOX));
 }
 
 // The places of an axis chart's parts, in the chart's own pixels: title, legend, the plot
