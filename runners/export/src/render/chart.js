@@ -261,7 +261,6 @@ const TURNED_END = { dx: -0.3, dy: 15.9 };
 // the x values of a scatter chart).
 const LEVEL = { below: 17.5, room: 28 };
 const LEVEL_XY = { below: 12, room: 22 };
-const shortCategory = (c) => (c.length > 18 ? `${c.slice(0, 17)}…` : c);
 
 // How the category labels under a vertical chart are drawn: level when each fits its band,
 // otherwise turned by 45 degrees, and when even turned lines are closer than a line apart, only
@@ -307,7 +306,11 @@ function axisLayout(el, w, h, kind) {
   const showY = el.y_axis !== false;
   // Room for tick labels and axis titles.
   const valueLabelWidth = Math.max(...scale.ticks.map((t) => formatValue(t).length)) * 7 + 10;
-  const catLabelWidth = Math.min(140, Math.max(...cats.map((c) => c.length), 1) * 6.5 + 10);
+  // Beside a horizontal chart the labels take their full width, up to a third of the chart's;
+  // wider ones are cut.
+  const besideCap = Math.max(140, area.width / 3);
+  const besideWidest = largest(cats.map((c) => chartTextWidth(el, c, CATEGORY_SIZE)));
+  const catLabelWidth = Math.min(besideCap, Math.max(besideWidest, 6.5) + 10);
   let left = area.x + (horizontal ? (showY ? catLabelWidth : 0) : showY ? valueLabelWidth : 0) + (el.y_axis_title ? 18 : 0);
   let plotWidth = Math.max(10, area.x + area.width - left - 6);
   // Category labels under a vertical chart turn when they are wider than their band, so the
@@ -327,7 +330,8 @@ function axisLayout(el, w, h, kind) {
   const band = (horizontal ? plot.height : plot.width) / Math.max(1, cats.length);
   // Beside a horizontal chart each label takes a line: when the bands are thinner than a line,
   // every step-th label is shown.
-  const beside = horizontal ? { turned: false, step: Math.ceil(CATEGORY_LINE / Math.max(1e-6, band)), labels: cats.map(shortCategory), inFull: cats.every((c) => shortCategory(c) === c && c.length * 6.5 + 10 <= 140) } : null;
+  const besideInFull = besideWidest + 10 <= besideCap;
+  const beside = horizontal ? { turned: false, step: Math.ceil(CATEGORY_LINE / Math.max(1e-6, band)), labels: besideInFull ? cats : cats.map((c) => fitLabel(c, besideCap - 10, CATEGORY_SIZE)), inFull: besideInFull } : null;
   // Bars: the group of a category takes 72 % of its band, one pitch per series, each bar 92 %
   // of its pitch; the group is centred in the band (`first`: the first bar's offset from the
   // band's middle).
