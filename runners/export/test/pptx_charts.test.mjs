@@ -23,7 +23,7 @@ const TURNING = Array.from({ length: 12 }, (_, i) => `Segment 2024 ${String.from
 const CHARTS = [
   ['bar', { categories: ['Q1', 'Q2', 'Q3', 'Q4'], series: [{ name: 'North', values: [12, 19, 7, 15] }, { name: 'South', values: [8, 11, 14, 9] }] }],
   ['bar', { categories: TURNING, series: [{ name: 'Units', values: [5, 9, 4, 12, 7, 3, 8, 10, 6, 2, 11, 9] }], legend: false }],
-  ['horizontal_bar', { categories: ['Alpha', 'Beta', 'Gamma'], series: [{ name: 'Sales', values: [30, 45, 12] }], legend: false }],
+  ['horizontal_bar', { categories: ['Alpha regional wholesale partners', 'Beta', 'Gamma'], series: [{ name: 'Sales', values: [30, 45, 12] }], legend: false }],
   ['stacked_bar', { categories: ['East', 'West', 'North'], series: [{ name: 'A', values: [5, 6, 7] }, { name: 'B', values: [3, 2, 4] }], data_labels: 'mid' }],
   ['line', { categories: ['Jan', 'Feb', 'Mar', 'Apr', 'May'], series: [{ name: 'Visits', values: [120, 180, 150, 210, 260] }], title: 'Monthly visits' }],
   ['area', { categories: ['2021', '2022', '2023'], series: [{ name: 'Revenue', values: [3.5, 4.2, 6.1] }, { name: 'Cost', values: [2, 2.5, 3] }], legend_position: 'top' }],
