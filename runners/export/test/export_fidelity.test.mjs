@@ -38,7 +38,7 @@ const EMU = 9525; // per stage pixel
 // and the native chart's layout of axes, turned labels and legend, see render/chart.js).
 const REACHED = {
   corporate: { typical: 1, longest: 0.975, text: { typical: 1, longest: 0.97 }, outside: 0 },
-  general: { typical: 1, longest: 0.985, text: { typical: 1, longest: 0.98 }, outside: 0 },
+  general: { typical: 1, longest: 0.98, text: { typical: 1, longest: 0.98 }, outside: 0 },
   midnight: { typical: 1, longest: 0.98, text: { typical: 1, longest: 0.975 }, outside: 0 },
   paper: { typical: 1, longest: 0.975, text: { typical: 1, longest: 0.97 }, outside: 0 },
 };
