@@ -2,7 +2,7 @@
 // boxes are drawn here; the others come as pictures the renderer made (see
 // elementsNeedingImages), and when no picture came, as item cards so no content is lost.
 
-import { infographicTextSize, itemsOf, itemTexts as canvasItemTexts } from '../render/infographics/canvas.js';
+import { infographicTextSize, itemsOf, itemTextSizes, itemTexts as canvasItemTexts } from '../render/infographics/canvas.js';
 import { fallbackFit } from './autofit.js';
 import { hexColor, inches, isNum, points } from './units.js';
 
@@ -69,19 +69,20 @@ function timeline(slide, pptx, el, b, colors, textColor) {
     const above = i % 2 === 0;
     const pieces = [];
     const para = { align: 'center', breakLine: true };
-    if (t.label) pieces.push({ text: t.label, options: { ...para, fontSize: points(base * 0.8), bold: true, color: textColor, transparency: 15 } });
-    if (t.heading) pieces.push({ text: t.heading, options: { ...para, fontSize: points(base), bold: true, color: textColor, lineSpacing: points(base * 1.2) } });
-    if (t.description) pieces.push({ text: t.description, options: { ...para, fontSize: points(base * 0.78), color: textColor, lineSpacing: points(base * 0.78 * 1.25), paraSpaceBefore: t.heading ? points(base * 0.2) : 0 } });
+    const size = itemTextSizes(base);
+    if (t.label) pieces.push({ text: t.label, options: { ...para, fontSize: points(size.label), bold: true, color: textColor, transparency: 15 } });
+    if (t.heading) pieces.push({ text: t.heading, options: { ...para, fontSize: points(size.heading), bold: true, color: textColor, lineSpacing: points(size.heading * 1.2) } });
+    if (t.description) pieces.push({ text: t.description, options: { ...para, fontSize: points(size.description), color: textColor, lineSpacing: points(size.description * 1.25), paraSpaceBefore: t.heading ? points(size.gap) : 0 } });
     if (!pieces.length) return;
     delete pieces[pieces.length - 1].options.breakLine;
     const estimate = [
-      t.label && { text: t.label, bold: true, size: base * 0.8, lineHeight: 1.2 },
-      t.heading && { text: t.heading, bold: true, size: base, lineHeight: 1.2, pitchPx: base * 1.2 },
-      t.description && { text: t.description, size: base * 0.78, lineHeight: 1.25, pitchPx: base * 0.78 * 1.25 },
+      t.label && { text: t.label, bold: true, size: size.label, lineHeight: 1.2 },
+      t.heading && { text: t.heading, bold: true, size: size.heading, lineHeight: 1.2, pitchPx: size.heading * 1.2 },
+      t.description && { text: t.description, size: size.description, lineHeight: 1.25, pitchPx: size.description * 1.25 },
     ].filter(Boolean);
     const w = step - 8;
     const h = Math.max(0, midY - 24);
-    const fit = fallbackFit(estimate, { w, h }, { gap: base * 0.2 });
+    const fit = fallbackFit(estimate, { w, h }, { gap: size.gap });
     slide.addText(pieces, { ...rel(cx - step / 2 + 4, above ? 0 : midY + 20), w: inches(w), h: inches(h), margin: 0, valign: above ? 'bottom' : 'top', align: 'center', fontFace: INFOGRAPHIC_FAMILY, ...(fit ? { fit: 'shrink', fontScale: fit.scale } : {}) });
   });
 }
