@@ -37,10 +37,10 @@ const EMU = 9525; // per stage pixel
 // `text`: the same on the slides without a chart, whose native charts LibreOffice lays out its
 // own way.
 const REACHED = {
-  corporate: { typical: 0.88, longest: 0.775, text: { typical: 1, longest: 0.99 }, outside: 0 },
-  general: { typical: 0.88, longest: 0.77, text: { typical: 1, longest: 0.984 }, outside: 0 },
-  midnight: { typical: 0.88, longest: 0.77, text: { typical: 1, longest: 0.984 }, outside: 0 },
-  paper: { typical: 0.88, longest: 0.775, text: { typical: 1, longest: 0.99 }, outside: 0 },
+  corporate: { typical: 0.88, longest: 0.78, text: { typical: 1, longest: 1 }, outside: 0 },
+  general: { typical: 0.88, longest: 0.775, text: { typical: 1, longest: 0.99 }, outside: 0 },
+  midnight: { typical: 0.88, longest: 0.775, text: { typical: 1, longest: 0.99 }, outside: 0 },
+  paper: { typical: 0.88, longest: 0.78, text: { typical: 1, longest: 1 }, outside: 0 },
 };
 const FIRST_REACH = { typical: 0.9, longest: 0.9, text: { typical: 1, longest: 0.98 }, outside: 0 };
 
