@@ -1,6 +1,6 @@
 // A slide tree made ready to draw, the same for the PDF, the PPTX and slide images: the deck's
 // theme applied (theme_colors.js), its font sizes on the grid every reader draws exactly
-// (font_grid.js), and every chart told what lies behind it on the slide and
+// (font_grid.js), every infographic told the family of the slide's texts, and every chart told what lies behind it on the slide and
 // which font the slide's texts use, so that its labels can be held readable and set in the
 // deck's font (chart_style.js).
 
@@ -96,10 +96,16 @@ export function prepareSlideTree(layout, { mapping = null, warnings = [] } = {})
   if (!layout || typeof layout !== 'object') return layout;
   const themed = snapTreeFontSizes(structuredClone(applyTheme(layout, mapping)));
   const items = walkLayout(themed);
+  const family = mapping?.textFont?.name ?? mainFamily(themed);
+  // An infographic's labels are set in the deck's text face, like the slide's other texts.
+  for (const it of items) {
+    if (it.element.type !== 'infographic' || !family) continue;
+    const info = elementAt(themed, it.path);
+    if (info && !info._font_family) info._font_family = family;
+  }
   const charts = items.map((it, i) => [it, i]).filter(([it]) => it.element.type === 'chart');
   if (!charts.length) return themed;
   const slideBackground = color(themed.background) ?? '#FFFFFF';
-  const family = mapping?.textFont?.name ?? mainFamily(themed);
   for (const [it, i] of charts) {
     const chart = elementAt(themed, it.path);
     if (!chart) continue;
