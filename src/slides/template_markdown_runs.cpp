@@ -130,4 +130,14 @@ Json template_text_runs_from_markdown(std::string_view text, const Json* templat
   return runs;
 }
 
+std::string template_plain_text_from_markdown(std::string_view text) {
+  if (text.empty() || parse_latex_tags(text)) return std::string(text);
+  std::string out;
+  for (const auto& run : template_text_runs_from_markdown(text, nullptr, nullptr)) {
+    auto t = run.find("text");
+    if (t != run.end() && t->is_string()) out += t->get_ref<const std::string&>();
+  }
+  return out;
+}
+
 }  // namespace qv::slides

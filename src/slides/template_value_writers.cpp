@@ -261,18 +261,46 @@ Json write_chart(const Json& element, const Json& value) {
   return out;
 }
 
+// The texts an infographic draws: its title and labels, and its items' (an item given as a bare
+// string is a heading). They are plain strings, drawn without runs, so the generated text's
+// Markdown marks are taken out rather than shown; other strings (kinds, colours, icon
+// addresses, where "_" is no mark) are left alone.
+bool is_infographic_text_key(std::string_view key) {
+  for (std::string_view k : {"heading", "description", "label", "title", "name", "focus", "center_label", "x_axis_label",
+                             "y_axis_label"})
+    if (key == k) return true;
+  return false;
+}
+
+void unmark_infographic_texts(Json& node, bool items = false) {
+  const auto unmark = [](Json& v) { v = template_plain_text_from_markdown(v.get_ref<const std::string&>()); };
+  if (node.is_array()) {
+    for (auto& v : node) {
+      if (v.is_string() && items) unmark(v);
+      else unmark_infographic_texts(v);
+    }
+  } else if (node.is_object()) {
+    for (auto& [k, v] : node.items()) {
+      if (v.is_string() && is_infographic_text_key(k)) unmark(v);
+      else if (v.is_array() || v.is_object()) unmark_infographic_texts(v, k == "items");
+    }
+  }
+}
+
 Json write_infographic(const Json& element, const Json& value) {
   if (!value.is_object()) return element;
   Json out = element;
   if (const Json* data = object_member(value, "data")) {
+    Json incoming = *data;
+    unmark_infographic_texts(incoming);
     if (const Json* current = object_member(element, "data")) {
       // The element keeps its kind; the incoming fields overwrite the rest.
       Json merged = *current;
-      for (const auto& [k, v] : data->items()) merged[k] = v;
+      for (const auto& [k, v] : incoming.items()) merged[k] = v;
       if (const Json* kind = member(*current, "type"); kind && kind->is_string()) merged["type"] = *kind;
       out["data"] = std::move(merged);
     } else {
-      out["data"] = *data;
+      out["data"] = std::move(incoming);
     }
   }
   if (const Json* colors = member(value, "colors"); colors && colors->is_array() && !colors->empty())

@@ -37,10 +37,10 @@ const EMU = 9525; // per stage pixel
 // `text`: the same on the slides without a chart (the chart slides' words are the renderer's
 // and the native chart's layout of axes, turned labels and legend, see render/chart.js).
 const REACHED = {
-  corporate: { typical: 1, longest: 0.975, text: { typical: 1, longest: 0.97 }, outside: 0 },
-  general: { typical: 1, longest: 0.98, text: { typical: 1, longest: 0.98 }, outside: 0 },
-  midnight: { typical: 1, longest: 0.98, text: { typical: 1, longest: 0.975 }, outside: 0 },
-  paper: { typical: 1, longest: 0.975, text: { typical: 1, longest: 0.97 }, outside: 0 },
+  corporate: { typical: 1, longest: 0.975, text: { typical: 1, longest: 1 }, outside: 0 },
+  general: { typical: 1, longest: 0.98, text: { typical: 1, longest: 0.99 }, outside: 0 },
+  midnight: { typical: 1, longest: 0.98, text: { typical: 1, longest: 0.99 }, outside: 0 },
+  paper: { typical: 1, longest: 0.975, text: { typical: 1, longest: 1 }, outside: 0 },
 };
 const FIRST_REACH = { typical: 0.9, longest: 0.9, text: { typical: 1, longest: 0.98 }, outside: 0 };
 
@@ -353,6 +353,26 @@ describe('the fidelity measure', { skip: !HAVE_OFFICE && 'LibreOffice or poppler
     const moved = inPlace(want, pdfWordsWithBaselines(await drawnWithItsFaces(await movedCopy(files.pptx, heading, 0, -5, movedOut), movedOut)));
     assert.deepEqual(moved.far.map((f) => f.text), heading.split(' '), farList(moved.far));
     for (const f of moved.far) assert.ok(Math.abs(f.off - 5) <= 0.75, `"${f.text}" ${f.off} px off`);
+  });
+
+  // 22 px is 137.5 pixels of LibreOffice's 600 dpi reference device, which sets it at 137: the
+  // words at the end of a line this long were 4 to 5 px early. On the grid it reads the size
+  // the PDF has.
+  it('ends a 1,000 px line of 22 px text where the PDF ends it', async () => {
+    const line = 'Growth came from new markets, steady teams and careful planning in every region that we serve today';
+    const ui = { id: 'grid', components: [{ id: 'content', position: { x: 0, y: 0 }, elements: [textElement(64, 200, 1152, 40, 'IBM Plex Sans', 22, line)] }] };
+    const fonts = { 'IBM Plex Sans': '/vendor/fonts/ibm-plex-sans/ibm-plex-sans-latin-400-normal.woff2' };
+    const files = await exportBoth(deckOf('f1de1170-0000-4000-8000-0000000000fe', 'grid', fonts, [ui]), dirs);
+    const want = pdfWordsWithBaselines(files.pdf);
+    const words = want[0].words;
+    assert.equal(new Set(words.map((w) => Math.round(w.base))).size, 1, 'the PDF sets the text on one line');
+    assert.ok((words.at(-1).x1 - words[0].x0) / PX > 1000, `the line is ${((words.at(-1).x1 - words[0].x0) / PX).toFixed(0)} px long`);
+    const drawn = pdfWordsWithBaselines(await drawnWithItsFaces(files.pptx, tmpDir('qv-fidelity-grid-')));
+    for (const w of words) {
+      const got = drawn[0].words.find((g) => g.text === w.text && Math.abs(g.base - w.base) / PX <= 1.5);
+      assert.ok(got, `"${w.text}" drawn on the PDF's baseline`);
+      assert.ok(Math.abs(got.x0 - w.x0) / PX <= 2, `"${w.text}" starts ${((got.x0 - w.x0) / PX).toFixed(1)} px from the PDF's`);
+    }
   });
 });
 

@@ -7,6 +7,11 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
 
+import JSZip from 'jszip';
+
+import { writePptx } from '../src/pptx_export/index.js';
+import { slideSection } from '../src/render/slide_html.js';
+import { prepareSlideTree } from '../src/render/slide_style.js';
 import { deckRecord, startFakeApi } from './support/fake_api.mjs';
 import { runTaskFile, tempTree } from './support/run_task.mjs';
 import { convertWithOffice, HAVE_OFFICE, pdfWords, tmpDir } from './pptx_tools.mjs';
@@ -65,4 +70,22 @@ test('the PPTX timeline puts every word where the PDF has it', { skip: !HAVE_OFF
     if (dx > 4 || dy > 4 || size > 4) far.push(`${w.text}: dx ${dx.toFixed(1)} dy ${dy.toFixed(1)} size ${size.toFixed(1)}`);
   });
   assert.deepEqual(far, []);
+});
+
+// The timeline's labels are set in the family of the slide's texts, in the page and in the PPTX
+// alike (the page's own DejaVu Sans had set them apart from the rest of the slide).
+test('the timeline takes the face of the slide\'s texts in the page and in the PPTX', async () => {
+  const layout = slide();
+  layout.components[0].elements.unshift({ type: 'text', position: { x: 64, y: 40 }, size: { width: 1152, height: 80 }, font: { family: 'Source Sans 3', size: 40 }, runs: [{ text: 'How we ship a product' }], decorative: false, name: 'title' });
+  const prepared = prepareSlideTree(layout);
+  const html = slideSection(prepared, { index: 0 });
+  assert.match(/<div class="infographic"[^>]*>/.exec(html)[0], /font-family:'Source Sans 3'/);
+  const out = path.join(tmpDir('qv-timeline-face-'), 'deck.pptx');
+  await writePptx({ width: 1280, height: 720, slides: [{ layout: prepared }] }, out);
+  const xml = await (await JSZip.loadAsync(fs.readFileSync(out))).file('ppt/slides/slide1.xml').async('string');
+  for (const it of ITEMS) {
+    const shape = [...xml.matchAll(/<p:sp>.*?<\/p:sp>/gs)].map((m) => m[0]).find((sp) => sp.includes(`<a:t>${it.heading}</a:t>`));
+    assert.ok(shape, `a text box holds "${it.heading}"`);
+    assert.deepEqual([...new Set([...shape.matchAll(/<a:latin typeface="([^"]+)"/g)].map((m) => m[1]))], ['Source Sans 3'], it.heading);
+  }
 });

@@ -364,6 +364,14 @@ TEST(TemplateValueWriters, Infographics) {
   out = apply_template_content_value(J(R"({"type":"infographic","data":null})"), J(R"({"data":{"type":"gauge"},"colors":["#2"]})"));
   EXPECT_EQ(out["data"], J(R"({"type":"gauge"})"));
   EXPECT_EQ(out["colors"], J(R"(["#2"])"));
+  // Its texts are drawn as plain strings: the generated Markdown marks come out, nothing else.
+  out = apply_template_content_value(info, J(R"({"data":{"title":"The *plan*","items":[
+      {"heading":"**Launch** day","description":"Growth **customers** market *planning*","label":"Q_1_","icon":{"url":"/i/a_b_c.svg"}},
+      "Bare **item**", {"rows":[{"label":"__Row__"}],"values":["x_y_z"]}, {"description":"a * b, c_d, <latex>x_1</latex>"}]}})"));
+  EXPECT_EQ(out["data"], J(R"({"type":"timeline","items":[
+      {"heading":"Launch day","description":"Growth customers market planning","label":"Q1","icon":{"url":"/i/a_b_c.svg"}},
+      "Bare item", {"rows":[{"label":"Row"}],"values":["x_y_z"]}, {"description":"a * b, c_d, <latex>x_1</latex>"}],
+      "style":"dots","title":"The plan"})"));
 }
 
 struct FakeSlide {

@@ -2,7 +2,7 @@
 // boxes are drawn here; the others come as pictures the renderer made (see
 // elementsNeedingImages), and when no picture came, as item cards so no content is lost.
 
-import { infographicTextSize, itemsOf, itemTexts as canvasItemTexts } from '../render/infographics/canvas.js';
+import { infographicTextSize, itemsOf, itemTextSizes, itemTexts as canvasItemTexts } from '../render/infographics/canvas.js';
 import { fallbackFit } from './autofit.js';
 import { hexColor, inches, isNum, points } from './units.js';
 
@@ -40,11 +40,13 @@ function progressBar(slide, pptx, el, b, colors, textColor) {
   slide.addShape(pptx.ShapeType.roundRect, { x: inches(b.x), y: inches(barY), w: inches(b.w), h: inches(barH), rectRadius: r, fill: { color: 'E5E7EB' }, line: { type: 'none' } });
   if (frac > 0) slide.addShape(pptx.ShapeType.roundRect, { x: inches(b.x), y: inches(barY), w: inches(Math.max(barH, b.w * frac)), h: inches(barH), rectRadius: r, fill: { color: colors[0] }, line: { type: 'none' } });
   const pct = hi > lo ? `${Math.round(frac * 100)}%` : String(v);
-  text(slide, pct, b.x, b.y, b.w, Math.max(12, b.h - barH - 4), Math.min(22, Math.max(10, b.h - barH - 8)), textColor, { align: 'right' });
+  text(slide, pct, b.x, b.y, b.w, Math.max(12, b.h - barH - 4), Math.min(22, Math.max(10, b.h - barH - 8)), textColor, { align: 'right', fontFace: familyOf(el) });
 }
 
-// The renderer's infographic labels are set in the page's own family.
-const INFOGRAPHIC_FAMILY = 'DejaVu Sans';
+// The renderer sets an infographic's labels in the family of the slide's texts
+// (prepareSlideTree), else in the page's own.
+const PAGE_FAMILY = 'DejaVu Sans';
+const familyOf = (el) => (typeof el._font_family === 'string' && el._font_family.trim() ? el._font_family.trim() : PAGE_FAMILY);
 
 // Laid out as the renderer draws it (render/infographics/sequences.js): the line joins the
 // first and the last dot at half height, and the items' texts sit in turn above and below it,
@@ -69,20 +71,21 @@ function timeline(slide, pptx, el, b, colors, textColor) {
     const above = i % 2 === 0;
     const pieces = [];
     const para = { align: 'center', breakLine: true };
-    if (t.label) pieces.push({ text: t.label, options: { ...para, fontSize: points(base * 0.8), bold: true, color: textColor, transparency: 15 } });
-    if (t.heading) pieces.push({ text: t.heading, options: { ...para, fontSize: points(base), bold: true, color: textColor, lineSpacing: points(base * 1.2) } });
-    if (t.description) pieces.push({ text: t.description, options: { ...para, fontSize: points(base * 0.78), color: textColor, lineSpacing: points(base * 0.78 * 1.25), paraSpaceBefore: t.heading ? points(base * 0.2) : 0 } });
+    const size = itemTextSizes(base);
+    if (t.label) pieces.push({ text: t.label, options: { ...para, fontSize: points(size.label), bold: true, color: textColor, transparency: 15 } });
+    if (t.heading) pieces.push({ text: t.heading, options: { ...para, fontSize: points(size.heading), bold: true, color: textColor, lineSpacing: points(size.heading * 1.2) } });
+    if (t.description) pieces.push({ text: t.description, options: { ...para, fontSize: points(size.description), color: textColor, lineSpacing: points(size.description * 1.25), paraSpaceBefore: t.heading ? points(size.gap) : 0 } });
     if (!pieces.length) return;
     delete pieces[pieces.length - 1].options.breakLine;
     const estimate = [
-      t.label && { text: t.label, bold: true, size: base * 0.8, lineHeight: 1.2 },
-      t.heading && { text: t.heading, bold: true, size: base, lineHeight: 1.2, pitchPx: base * 1.2 },
-      t.description && { text: t.description, size: base * 0.78, lineHeight: 1.25, pitchPx: base * 0.78 * 1.25 },
+      t.label && { text: t.label, bold: true, size: size.label, lineHeight: 1.2 },
+      t.heading && { text: t.heading, bold: true, size: size.heading, lineHeight: 1.2, pitchPx: size.heading * 1.2 },
+      t.description && { text: t.description, size: size.description, lineHeight: 1.25, pitchPx: size.description * 1.25 },
     ].filter(Boolean);
     const w = step - 8;
     const h = Math.max(0, midY - 24);
-    const fit = fallbackFit(estimate, { w, h }, { gap: base * 0.2 });
-    slide.addText(pieces, { ...rel(cx - step / 2 + 4, above ? 0 : midY + 20), w: inches(w), h: inches(h), margin: 0, valign: above ? 'bottom' : 'top', align: 'center', fontFace: INFOGRAPHIC_FAMILY, ...(fit ? { fit: 'shrink', fontScale: fit.scale } : {}) });
+    const fit = fallbackFit(estimate, { w, h }, { gap: size.gap });
+    slide.addText(pieces, { ...rel(cx - step / 2 + 4, above ? 0 : midY + 20), w: inches(w), h: inches(h), margin: 0, valign: above ? 'bottom' : 'top', align: 'center', fontFace: familyOf(el), ...(fit ? { fit: 'shrink', fontScale: fit.scale } : {}) });
   });
 }
 
@@ -96,8 +99,8 @@ function chevrons(slide, pptx, el, b, colors) {
     const x = b.x + i * (w - overlap);
     const shape = i === 0 ? pptx.ShapeType.homePlate : pptx.ShapeType.chevron;
     const t = itemTexts(item);
-    slide.addText(t.heading, { shape, x: inches(x), y: inches(b.y), w: inches(w), h: inches(h), fill: { color: colors[i % colors.length] }, color: 'FFFFFF', bold: true, fontSize: points(16), align: 'center', valign: 'middle', margin: 0, fit: 'shrink' });
-    text(slide, t.description, x + 6, b.y + h + 8, w - overlap - 12, b.h - h - 8, 12, hexColor(el.text_color) || '374151', { valign: 'top' });
+    slide.addText(t.heading, { shape, x: inches(x), y: inches(b.y), w: inches(w), h: inches(h), fill: { color: colors[i % colors.length] }, color: 'FFFFFF', bold: true, fontFace: familyOf(el), fontSize: points(16), align: 'center', valign: 'middle', margin: 0, fit: 'shrink' });
+    text(slide, t.description, x + 6, b.y + h + 8, w - overlap - 12, b.h - h - 8, 12, hexColor(el.text_color) || '374151', { valign: 'top', fontFace: familyOf(el) });
   });
 }
 
@@ -109,7 +112,7 @@ function cards(slide, pptx, el, b, colors, textColor) {
   const title = [d.title, d.center_label].find((s) => typeof s === 'string' && s);
   let top = b.y;
   if (title && raw.length) {
-    text(slide, title, b.x, b.y, b.w, Math.min(40, b.h * 0.2), 18, textColor, { bold: true });
+    text(slide, title, b.x, b.y, b.w, Math.min(40, b.h * 0.2), 18, textColor, { bold: true, fontFace: familyOf(el) });
     top += Math.min(44, b.h * 0.22);
   }
   const gap = 8;
@@ -119,8 +122,8 @@ function cards(slide, pptx, el, b, colors, textColor) {
     const x = b.x + i * (w + gap);
     slide.addShape(pptx.ShapeType.roundRect, { x: inches(x), y: inches(top), w: inches(w), h: inches(b.y + b.h - top), rectRadius: inches(8), fill: { color: colors[i % colors.length], transparency: 80 }, line: { color: colors[i % colors.length], width: 1 } });
     const value = isNum(item?.value) ? `${item.value}` : '';
-    text(slide, [value, t.heading].filter(Boolean).join('  '), x + 6, top + 6, w - 12, 36, 15, textColor, { bold: true, valign: 'top' });
-    text(slide, t.description, x + 6, top + 44, w - 12, Math.max(10, b.y + b.h - top - 50), 12, textColor, { valign: 'top' });
+    text(slide, [value, t.heading].filter(Boolean).join('  '), x + 6, top + 6, w - 12, 36, 15, textColor, { bold: true, valign: 'top', fontFace: familyOf(el) });
+    text(slide, t.description, x + 6, top + 44, w - 12, Math.max(10, b.y + b.h - top - 50), 12, textColor, { valign: 'top', fontFace: familyOf(el) });
   });
 }
 

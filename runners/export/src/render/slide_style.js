@@ -1,11 +1,13 @@
 // A slide tree made ready to draw, the same for the PDF, the PPTX and slide images: the deck's
-// theme applied (theme_colors.js), and every chart told what lies behind it on the slide and
+// theme applied (theme_colors.js), its font sizes on the grid every reader draws exactly
+// (font_grid.js), every infographic told the family of the slide's texts, and every chart told what lies behind it on the slide and
 // which font the slide's texts use, so that its labels can be held readable and set in the
 // deck's font (chart_style.js).
 
 import { walkLayout } from '../pptx_export/layout_walk.js';
 import { color, isNum } from './markup.js';
 import { rgbOf } from './contrast.js';
+import { snapTreeFontSizes } from './font_grid.js';
 import { applyTheme } from './theme_colors.js';
 
 // An opaque enough fill hides what lies below it; a fainter one is looked through.
@@ -92,12 +94,18 @@ function checkChartColors(chart, warnings) {
 // `mapping`: the deck's theme against the template's (themeMapping), or null.
 export function prepareSlideTree(layout, { mapping = null, warnings = [] } = {}) {
   if (!layout || typeof layout !== 'object') return layout;
-  const themed = structuredClone(applyTheme(layout, mapping));
+  const themed = snapTreeFontSizes(structuredClone(applyTheme(layout, mapping)));
   const items = walkLayout(themed);
+  const family = mapping?.textFont?.name ?? mainFamily(themed);
+  // An infographic's labels are set in the deck's text face, like the slide's other texts.
+  for (const it of items) {
+    if (it.element.type !== 'infographic' || !family) continue;
+    const info = elementAt(themed, it.path);
+    if (info && !info._font_family) info._font_family = family;
+  }
   const charts = items.map((it, i) => [it, i]).filter(([it]) => it.element.type === 'chart');
   if (!charts.length) return themed;
   const slideBackground = color(themed.background) ?? '#FFFFFF';
-  const family = mapping?.textFont?.name ?? mainFamily(themed);
   for (const [it, i] of charts) {
     const chart = elementAt(themed, it.path);
     if (!chart) continue;

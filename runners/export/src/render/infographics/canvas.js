@@ -2,11 +2,19 @@
 // top (so headings and descriptions wrap inside their room instead of running over), both in
 // the element's own pixel space.
 
+import { drawableFontSize } from '../font_grid.js';
 import { contrastText, esc, isNum, num, palette, px, shade, color } from '../markup.js';
 
 // Text grows with the box, within readable bounds (the PPTX writer draws its native kinds at
 // the same size).
 export const infographicTextSize = (width, height) => Math.max(10, Math.min(18, Math.min(width / 32, height / 14)));
+
+// The sizes of an item's label, heading and description for a text of size `s`, and the gap
+// above the description: on the grid every reader draws exactly (font_grid.js), the same for
+// the PDF and for the PPTX's native kinds.
+export function itemTextSizes(s) {
+  return { label: drawableFontSize(s * 0.8), heading: drawableFontSize(s), description: drawableFontSize(s * 0.78), gap: s * 0.2 };
+}
 
 export class Canvas {
   constructor(el, width, height) {
@@ -55,12 +63,13 @@ export class Canvas {
   // A text box; `heading` bold above `description`, wrapped and centred unless told otherwise.
   text(x, y, w, h, { heading = '', description = '', label = '', icon = null, size = null, fill = null, align = 'center', valign = 'center', weight = 700 } = {}) {
     const s = size ?? this.base;
+    const sizes = itemTextSizes(s);
     const c = fill ?? this.textColor;
     const parts = [];
     if (icon) parts.push(iconHtml(icon, s * 1.6, c, align));
-    if (label) parts.push(`<div style="font-size:${px(s * 0.8)}px;opacity:0.85;font-weight:600">${esc(label)}</div>`);
-    if (heading) parts.push(`<div style="font-size:${px(s)}px;font-weight:${weight};line-height:1.2">${esc(heading)}</div>`);
-    if (description) parts.push(`<div style="font-size:${px(s * 0.78)}px;line-height:1.25;margin-top:${px(s * 0.2)}px;opacity:0.9">${esc(description)}</div>`);
+    if (label) parts.push(`<div style="font-size:${px(sizes.label)}px;opacity:0.85;font-weight:600">${esc(label)}</div>`);
+    if (heading) parts.push(`<div style="font-size:${px(sizes.heading)}px;font-weight:${weight};line-height:1.2">${esc(heading)}</div>`);
+    if (description) parts.push(`<div style="font-size:${px(sizes.description)}px;line-height:1.25;margin-top:${px(sizes.gap)}px;opacity:0.9">${esc(description)}</div>`);
     if (!parts.length) return;
     const justify = { start: 'flex-start', center: 'center', end: 'flex-end' }[valign] ?? 'center';
     this.labels.push(

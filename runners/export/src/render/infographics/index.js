@@ -6,7 +6,8 @@ import { Canvas } from './canvas.js';
 import * as meters from './meters_and_matrices.js';
 import * as sequences from './sequences.js';
 import * as structures from './structures.js';
-import { esc } from '../markup.js';
+import { esc, fontFamily } from '../markup.js';
+import { FALLBACK_FAMILIES } from '../text.js';
 
 export const INFOGRAPHIC_DRAWERS = {
   progress_bar: meters.progress_bar,
@@ -48,5 +49,7 @@ export function infographicHtml(el, width, height, placeholder) {
   } catch (err) {
     return placeholder(`Infographic ${esc(data.type)} could not be drawn: ${esc(err.message)}`);
   }
-  return `<div class="infographic" data-kind="${esc(data.type)}">${canvas.html()}</div>`;
+  const family = typeof el._font_family === 'string' ? fontFamily(el._font_family) : null;
+  const face = family ? ` style="font-family:${family}, ${FALLBACK_FAMILIES}"` : '';
+  return `<div class="infographic" data-kind="${esc(data.type)}"${face}>${canvas.html()}</div>`;
 }
