@@ -31,16 +31,16 @@ const NEAR = 4; // px
 const EMU = 9525; // per stage pixel
 // What each template reaches now (see bench/README.md): the share of PDF words found in place
 // and the words drawn outside their boxes without the fonts. No word is outside, and none may
-// be; the share in place is not where it should be (every word), and these hold the ground
-// gained: a change that moves text in the PPTX shows as a drop below them. Raise them as the
-// PPTX comes closer.
+// be. Every word is in place at typical content; at longest content General's and Midnight's
+// tables keep six words that LibreOffice's whole-pixel advances push to the next line. A change
+// that moves text in the PPTX shows as a drop below these.
 // `text`: the same on the slides without a chart (the chart slides' words are the renderer's
 // and the native chart's layout of axes, turned labels and legend, see render/chart.js).
 const REACHED = {
-  corporate: { typical: 1, longest: 0.975, text: { typical: 1, longest: 1 }, outside: 0 },
-  general: { typical: 1, longest: 0.98, text: { typical: 1, longest: 0.99 }, outside: 0 },
-  midnight: { typical: 1, longest: 0.98, text: { typical: 1, longest: 0.99 }, outside: 0 },
-  paper: { typical: 1, longest: 0.975, text: { typical: 1, longest: 1 }, outside: 0 },
+  corporate: { typical: 1, longest: 1, text: { typical: 1, longest: 1 }, outside: 0 },
+  general: { typical: 1, longest: 0.99, text: { typical: 1, longest: 0.99 }, outside: 0 },
+  midnight: { typical: 1, longest: 0.99, text: { typical: 1, longest: 0.99 }, outside: 0 },
+  paper: { typical: 1, longest: 1, text: { typical: 1, longest: 1 }, outside: 0 },
 };
 const FIRST_REACH = { typical: 0.9, longest: 0.9, text: { typical: 1, longest: 0.98 }, outside: 0 };
 
