@@ -13,6 +13,15 @@ std::optional<Oklch> given(const std::optional<std::string>& text) {
   return hex_to_oklch(*text);
 }
 
+// A random pick may lie outside sRGB, and its hex text clips it, which can move its contrast
+// below the rule: a pick must pass both as chosen and as written.
+Oklch as_written(const Oklch& colour) { return hex_to_oklch(oklch_to_hex(colour)); }
+
+bool readable(const Oklch& colour, const Oklch& surface) {
+  return contrast_ratio(colour, surface) >= MIN_GENERATED_CONTRAST &&
+         contrast_ratio(as_written(colour), as_written(surface)) >= MIN_GENERATED_CONTRAST;
+}
+
 Oklch random_colour(PaletteRandomEngine& rng) {
   return {random_between(rng, 0, 1), random_between(rng, 0, MAX_CHROMA), random_between(rng, 0, 360)};
 }
@@ -20,7 +29,7 @@ Oklch random_colour(PaletteRandomEngine& rng) {
 Oklch background_for(const Oklch& primary, PaletteRandomEngine& rng) {
   for (int i = 0; i < BACKGROUND_RETRIES; ++i) {
     const Oklch candidate = random_colour(rng);
-    if (contrast_ratio(candidate, primary) >= MIN_GENERATED_CONTRAST) return candidate;
+    if (readable(candidate, primary)) return candidate;
   }
   return is_dark(primary) ? Oklch{1, 0, 0} : Oklch{0, 0, 0};
 }
@@ -40,7 +49,7 @@ Oklch text_for(const Oklch& surface, double max_chroma, double fallback_dark_sur
   for (int i = 0; i < TEXT_RETRIES; ++i) {
     const Oklch candidate{dark_surface ? random_between(rng, 0.8, 1.0) : random_between(rng, 0.0, 0.2),
                           random_between(rng, 0, max_chroma), random_between(rng, 0, 360)};
-    if (contrast_ratio(candidate, surface) >= MIN_GENERATED_CONTRAST) return candidate;
+    if (readable(candidate, surface)) return candidate;
   }
   return {dark_surface ? fallback_dark_surface : fallback_light_surface, 0, 0};
 }

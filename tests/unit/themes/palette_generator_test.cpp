@@ -62,6 +62,17 @@ TEST(PaletteGenerator, BlackPrimaryGetsAContrastingBackgroundAndLightText) {
   }
 }
 
+TEST(PaletteGenerator, WrittenColoursKeepTheContrastTheyWereChosenFor) {
+  // A pick outside sRGB is clipped when written as hex, which can take its contrast below the
+  // rule; the palette a user receives is the hex text, so that is what must hold.
+  PaletteRandomEngine rng(7);
+  for (int run = 0; run < 3000; ++run) {
+    const auto p = generate_color_palette({.primary = "#000000"}, rng);
+    EXPECT_GE(contrast_ratio(hex_to_oklch(p.background), hex_to_oklch(p.primary)), MIN_GENERATED_CONTRAST - 1e-6)
+        << p.background << " behind " << p.primary;
+  }
+}
+
 TEST(PaletteGenerator, GivenColoursAreKeptWithoutAnyContrastCheck) {
   // Six near-identical colours: none would pass a contrast check, all are kept.
   const PaletteInput input{" #101010", "#111111", "#121212", "#131313", "#141414", "##151515"};
