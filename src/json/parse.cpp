@@ -2,8 +2,12 @@
 
 #include <iterator>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <nlohmann/json.hpp>
+
+#include "json/object_builder.hpp"
 
 namespace qv::json {
 
@@ -44,6 +48,85 @@ namespace {
       nullptr);
 }
 
+// Builds the value from the parser's events as nlohmann's own DOM builder does, except that
+// objects are filled through ObjectBuilder: the DOM builder adds each member with operator[],
+// whose search for the name makes a wide object cost the square of its size.
+class ValueBuilder {
+ public:
+  explicit ValueBuilder(bool allow_exceptions) : allow_exceptions_(allow_exceptions) {}
+
+  bool null() { return put(Json()); }
+  bool boolean(bool v) { return put(Json(v)); }
+  bool number_integer(Json::number_integer_t v) { return put(Json(v)); }
+  bool number_unsigned(Json::number_unsigned_t v) { return put(Json(v)); }
+  bool number_float(Json::number_float_t v, const Json::string_t&) { return put(Json(v)); }
+  bool string(Json::string_t& v) { return put(Json(std::move(v))); }
+  bool binary(Json::binary_t& v) { return put(Json::binary(std::move(v))); }
+
+  bool start_object(std::size_t) {
+    open_.push_back(Open{Json(), ObjectBuilder(), std::string(), true});
+    return true;
+  }
+  bool key(Json::string_t& name) {
+    open_.back().key = std::move(name);
+    return true;
+  }
+  bool end_object() { return close(open_.back().members.take()); }
+
+  bool start_array(std::size_t) {
+    open_.push_back(Open{Json::array(), ObjectBuilder(), std::string(), false});
+    return true;
+  }
+  bool end_array() { return close(std::move(open_.back().array)); }
+
+  template <class Exception>
+  bool parse_error(std::size_t, const std::string&, const Exception& error) {
+    if (allow_exceptions_) throw error;
+    failed_ = true;
+    return false;
+  }
+
+  Json result() && {
+    return failed_ ? Json(nlohmann::json::value_t::discarded) : std::move(root_);
+  }
+
+ private:
+  struct Open {
+    Json array;             // the items, when an array
+    ObjectBuilder members;  // the members, when an object
+    std::string key;        // the name of the member whose value comes next
+    bool is_object;
+  };
+
+  bool put(Json value) {
+    if (open_.empty()) {
+      root_ = std::move(value);
+    } else if (Open& top = open_.back(); top.is_object) {
+      top.members.set(std::move(top.key), std::move(value));
+    } else {
+      top.array.get_ref<Json::array_t&>().push_back(std::move(value));
+    }
+    return true;
+  }
+
+  bool close(Json value) {
+    open_.pop_back();
+    return put(std::move(value));
+  }
+
+  bool allow_exceptions_;
+  bool failed_ = false;
+  Json root_;
+  std::vector<Open> open_;
+};
+
+Json build(std::string_view text, bool allow_exceptions) {
+  ValueBuilder builder(allow_exceptions);
+  Json::sax_parse(text.begin(), text.end(), &builder, nlohmann::json::input_format_t::json,
+                  /*strict=*/true);
+  return std::move(builder).result();
+}
+
 void copy_into(const Json& from, Json& to, std::size_t levels_left) {
   if (!from.is_structured()) {
     to = from;
@@ -57,8 +140,14 @@ void copy_into(const Json& from, Json& to, std::size_t levels_left) {
     to = Json::array();
     for (const auto& item : from) copy_into(item, to.emplace_back(), levels_left - 1);
   } else {
+    // The names are already distinct: appending keeps a wide object's copy linear.
     to = Json::object();
-    for (auto it = from.begin(); it != from.end(); ++it) copy_into(it.value(), to[it.key()], levels_left - 1);
+    auto& members = to.get_ref<Json::object_t&>();
+    for (auto it = from.begin(); it != from.end(); ++it) {
+      Json item;
+      copy_into(it.value(), item, levels_left - 1);
+      members.emplace_back(it.key(), std::move(item));
+    }
   }
 }
 
@@ -66,7 +155,7 @@ void copy_into(const Json& from, Json& to, std::size_t levels_left) {
 
 Json parse(std::string_view text) {
   if (const auto at = find_excess_nesting(text); at != std::string_view::npos) refuse_nesting(at);
-  return Json::parse(text.begin(), text.end());
+  return build(text, /*allow_exceptions=*/true);
 }
 
 Json parse(std::istream& in) {
@@ -76,7 +165,7 @@ Json parse(std::istream& in) {
 
 Json parse_or_discarded(std::string_view text) {
   if (find_excess_nesting(text) != std::string_view::npos) return Json(nlohmann::json::value_t::discarded);
-  return Json::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/false);
+  return build(text, /*allow_exceptions=*/false);
 }
 
 Json limited_copy(const Json& value, std::size_t max_depth) {

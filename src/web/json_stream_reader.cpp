@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "json/object_builder.hpp"
 #include "util/utf8.hpp"
 #include "web/json_body.hpp"
 
@@ -164,11 +165,11 @@ class Reader {
 
   Json object(std::size_t depth) {
     advance();
-    Json members = Json::object();
+    json::ObjectBuilder members;
     skip_ws();
     if (peek() == '}') {
       advance();
-      return members;
+      return members.take();
     }
     for (;;) {
       if (peek() != '"') fail(chars_, "Expecting property name enclosed in double quotes");
@@ -181,15 +182,17 @@ class Reader {
       advance();
       skip_ws();
       if (peek() == '"' && options_.open && key == options_.streamed_member) {
-        members[key] = streamed();
+        Json text = streamed();
+        members.set(std::move(key), std::move(text));
       } else {
-        members[key] = value(depth);
+        Json item = value(depth);
+        members.set(std::move(key), std::move(item));
       }
       skip_ws();
       const int c = peek();
       if (c == '}') {
         advance();
-        return members;
+        return members.take();
       }
       if (c != ',') fail(chars_, "Expecting ',' delimiter");
       advance();

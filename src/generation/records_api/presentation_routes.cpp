@@ -111,7 +111,17 @@ web::Response export_existing_presentation(web::Request& request) {
     auto session = core::db::open_session();
     deck = presentation_or_404(session, id);
   }
-  return web::Response::json(200, records::dump(export_deck(request, deck, body.export_as)));
+  try {
+    return web::Response::json(200, records::dump(export_deck(request, deck, body.export_as)));
+  } catch (const web::HttpError& e) {
+    // The deck may have been deleted while it was exported: the runner then finds it gone and
+    // fails, and the answer is the one a request after the delete gets, not a runner failure.
+    if (e.status >= 500) {
+      auto session = core::db::open_session();
+      (void)presentation_or_404(session, id);
+    }
+    throw;
+  }
 }
 
 web::Response create_blank_presentation(web::Request&) {

@@ -1,5 +1,7 @@
 // The nesting limit of every reader of outside JSON: the boundary, brackets inside texts, and
-// texts nested far deeper than any stack, which must be refused and not crash the reader.
+// texts nested far deeper than any stack, which must be refused and not crash the reader. And
+// objects of very many members: repeated names as a decoder into a dictionary keeps them, and
+// a width that a reader searching every name before it would need hours for.
 #include "json/parse.hpp"
 
 #include <gtest/gtest.h>
@@ -89,6 +91,50 @@ TEST(JsonNestingLimit, LimitedCopyCutsDeepTreesAndKeepsShallowOnes) {
   for (int i = 0; i < 200'000; ++i) leaf = &leaf->emplace_back(Json::array());
   const Json copy = limited_copy(deep, 3);
   EXPECT_EQ(copy, Json::parse(R"([[["..."]]])"));
+}
+
+// {"k0": 0, "k1": 1, ...}: n members, distinct names.
+std::string wide_object(std::size_t n) {
+  std::string out = "{";
+  for (std::size_t i = 0; i < n; ++i) out += (i ? ",\"k" : "\"k") + std::to_string(i) + "\":" + std::to_string(i);
+  return out + "}";
+}
+
+TEST(JsonWideObjects, RepeatedNamesKeepTheirFirstPlaceAndTakeTheLastValue) {
+  std::string many_then_repeats = wide_object(40);
+  many_then_repeats.pop_back();
+  many_then_repeats += R"(,"k0":"first again","k39":"last again","new":1,"k0":"k0 at last"})";
+  Json expected = parse(wide_object(40));
+  expected["k0"] = "k0 at last";
+  expected["k39"] = "last again";
+  expected["new"] = 1;
+  const struct {
+    std::string text;
+    Json expected;
+  } cases[] = {
+      {R"({"a": 1, "b": 2, "a": 3})", Json::parse(R"({"a": 3, "b": 2})")},
+      {R"({"a": {"x": 1}, "a": [2], "b": {"c": 1, "c": null}})", Json::parse(R"({"a": [2], "b": {"c": null}})")},
+      {many_then_repeats, expected},  // past the size from which names are found by hash
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(parse(c.text).dump(), c.expected.dump()) << c.text.substr(0, 80);
+    EXPECT_EQ(parse_or_discarded(c.text).dump(), c.expected.dump()) << c.text.substr(0, 80);
+  }
+}
+
+TEST(JsonWideObjects, AnObjectOfAHundredThousandMembersIsReadAndCopiedInOrder) {
+  // Searching each name among the members before it makes this 5 * 10^9 comparisons, which
+  // took this test past its time-out; read by hash it takes a few seconds in a sanitized build.
+  constexpr std::size_t n = 100'000;
+  const std::string text = wide_object(n);
+  const Json value = parse(text);
+  ASSERT_EQ(value.size(), n);
+  EXPECT_EQ(value.dump(), text);
+  EXPECT_EQ(parse_or_discarded(text).size(), n);
+  const Json copy = limited_copy(value);
+  EXPECT_EQ(copy.size(), n);
+  EXPECT_EQ(copy.begin().key(), "k0");
+  EXPECT_EQ((--copy.end()).key(), "k99999");
 }
 
 }  // namespace

@@ -79,12 +79,27 @@ TEST(JsonStreamReader, AnswersAsTheWholeBodyParserWhereverThePiecesAreCut) {
       "{\"\xC3\": 1}",
       "1e999",
       "[NaN, ]",
+      // Repeated names, in a small object and past the size from which names are found by hash.
+      "{\"a\": 1, \"b\": {\"c\": 1, \"c\": [2]}, \"a\": 3}",
+      "{\"0\":0,\"1\":1,\"2\":2,\"3\":3,\"4\":4,\"5\":5,\"6\":6,\"7\":7,\"8\":8,\"9\":9,\"10\":10,"
+      "\"11\":11,\"12\":12,\"13\":13,\"14\":14,\"15\":15,\"16\":16,\"17\":17,\"0\":\"again\",\"17\":null}",
   };
   for (const std::string& text : texts) {
     const std::string expected = outcome([&] { return parse_json_body(text); });
     for (const std::size_t piece : {std::size_t{1}, std::size_t{2}, std::size_t{7}, std::size_t{65536}})
       EXPECT_EQ(streamed_outcome(text, piece), expected) << "text " << text << " piece " << piece;
   }
+}
+
+TEST(JsonStreamReader, AnObjectOfAHundredThousandMembersIsReadInOrder) {
+  // Searching each name among the members before it makes this 5 * 10^9 comparisons.
+  std::string text = "{";
+  for (int i = 0; i < 100'000; ++i) text += (i ? ",\"" : "\"") + std::to_string(i) + "\":" + std::to_string(i);
+  text += "}";
+  BodyReader reader(text, nullptr, 65536);
+  const Json value = read_json_streaming(reader, {});
+  ASSERT_EQ(value.size(), 100'000u);
+  EXPECT_EQ(value.dump(), text);
 }
 
 struct Collected : StringPieces {
