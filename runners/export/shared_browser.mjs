@@ -5,6 +5,7 @@
 
 import path from 'node:path';
 import { Browser, requestAllowed } from './src/render/browser.js';
+import { checkRequests } from './src/render/request_checks.js';
 import { STAGE } from './src/render/slide_html.js';
 
 // The size most pages are drawn at (PDF pages and element pictures); other sizes are set per page.
@@ -34,15 +35,12 @@ class ContextView {
       const page = await this.context.newPage();
       page.setDefaultTimeout(30000);
       page.setDefaultNavigationTimeout(30000);
-      // The check is in place before interception starts, so no request can pass unchecked.
-      page.on('request', (req) => {
-        if (requestAllowed(req.url(), this.allowedFolders)) req.continue().catch(() => {});
-        else {
-          this.refused.push(req.url());
-          req.abort('blockedbyclient').catch(() => {});
-        }
+      // The check is in place before the tab loads anything, so no request can pass unchecked.
+      await checkRequests(page, {
+        allowed: (url) => requestAllowed(url, this.allowedFolders),
+        refused: (url) => this.refused.push(url),
       });
-      await Promise.all([page.setJavaScriptEnabled(false), page.setRequestInterception(true), page.setViewport(STAGE_VIEWPORT)]);
+      await Promise.all([page.setJavaScriptEnabled(false), page.setViewport(STAGE_VIEWPORT)]);
       return page;
     })();
     return this.opening;

@@ -11,6 +11,7 @@ import { pageWithPictureFiles } from './page_pictures.js';
 import { rasterisePdf } from './pdf_raster.js';
 import { STAGE, pageHtml } from './slide_html.js';
 import { measureSmartTexts } from './smart_text.js';
+import { tabSession } from './tab_session.js';
 import { NO_TIMELINE } from '../tasks/timeline.js';
 
 // Loads the page, then in one exchange with the browser: waits for its fonts, settles its texts
@@ -201,21 +202,31 @@ export async function renderPdf(browser, sections, { workDir, outPath, fontCss, 
   return { fontErrors, overflow };
 }
 
-// One page per slide at the stage size. The client writes no files itself (its browser build
-// has no file system): the bytes come back. The fonts have loaded by now (see loadPage), so the
-// client is not asked to wait for them again. `tagged`: the structure tree that lets readers
-// follow the text, which a PDF only drawn to pictures does without.
-function printPage(page, stage, { tagged = true } = {}) {
-  return page.pdf({
-    width: `${stage.width}px`,
-    height: `${stage.height}px`,
-    printBackground: true,
-    preferCSSPageSize: true,
-    margin: { top: 0, right: 0, bottom: 0, left: 0 },
-    timeout: 60000,
-    waitForFonts: false,
-    tagged,
-  });
+// One page per slide at the stage size. The fonts have loaded by now (see loadPage), so nothing
+// is waited for again. The bytes come back in the answer itself: read as a stream they cost two
+// more round trips. `tagged`: the structure tree that lets readers follow the text, which a
+// PDF only drawn to pictures does without.
+const PRINT_TIMEOUT_MS = 60000;
+const CSS_PX_PER_INCH = 96;
+async function printPage(page, stage, { tagged = true } = {}) {
+  const session = await tabSession(page);
+  const { data } = await session.send(
+    'Page.printToPDF',
+    {
+      transferMode: 'ReturnAsBase64',
+      paperWidth: stage.width / CSS_PX_PER_INCH,
+      paperHeight: stage.height / CSS_PX_PER_INCH,
+      marginTop: 0,
+      marginBottom: 0,
+      marginLeft: 0,
+      marginRight: 0,
+      printBackground: true,
+      preferCSSPageSize: true,
+      generateTaggedPDF: tagged,
+    },
+    { timeout: PRINT_TIMEOUT_MS },
+  );
+  return Buffer.from(data, 'base64');
 }
 
 // One PNG per slide at width x height; the stage is stretched to fill the picture. The slides
