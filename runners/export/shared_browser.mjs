@@ -7,9 +7,11 @@ import path from 'node:path';
 import { Browser, requestAllowed } from './src/render/browser.js';
 import { checkRequests } from './src/render/request_checks.js';
 import { STAGE } from './src/render/slide_html.js';
+import { WARM_PAGE_URL, warmPageHtml, warmTab } from './src/render/warm_page.js';
 
 // The size most pages are drawn at (PDF pages and element pictures); other sizes are set per page.
 const STAGE_VIEWPORT = { width: STAGE.width, height: STAGE.height, deviceScaleFactor: 1 };
+const WARM_WAIT_MS = 5000;
 
 // A task's view of the shared browser: its own context, its own tab, its own request checks.
 class ContextView {
@@ -21,6 +23,8 @@ class ContextView {
     this.refused = [];
     this.page = null;
     this.opening = null;
+    this.warming = null;
+    this.servingWarmPage = false;
     this.scriptsOn = false;
   }
 
@@ -39,6 +43,7 @@ class ContextView {
       await checkRequests(page, {
         allowed: (url) => requestAllowed(url, this.allowedFolders),
         refused: (url) => this.refused.push(url),
+        served: (url) => (this.servingWarmPage && url === WARM_PAGE_URL ? warmPageHtml() : null),
       });
       await Promise.all([page.setJavaScriptEnabled(false), page.setViewport(STAGE_VIEWPORT)]);
       return page;
@@ -46,8 +51,28 @@ class ContextView {
     return this.opening;
   }
 
+  // Draws the renderer's own warm page in the spare's tab (see warm_page.js), so that the task
+  // that takes it finds a renderer that has laid out and printed a page. The page is served
+  // only until it has been drawn: after that the address is refused like any other.
+  warm() {
+    this.warming ??= (async () => {
+      const page = await this.open();
+      this.servingWarmPage = true;
+      try {
+        await warmTab(page);
+      } finally {
+        this.servingWarmPage = false;
+      }
+    })();
+    this.warming.catch(() => {});
+    return this.warming;
+  }
+
   async tab() {
     if (this.page) return this.page;
+    // A spare still warming up is let finish (its print holds the renderer until then anyway),
+    // though not for long: a renderer stuck in it is the task's to find out.
+    if (this.warming) await Promise.race([this.warming.catch(() => {}), new Promise((r) => setTimeout(r, WARM_WAIT_MS).unref())]);
     let page = await this.open();
     // A spare's renderer may have died while it waited.
     if (page.isClosed()) {
@@ -107,7 +132,7 @@ export class SharedBrowser {
     if (generation.dead || generation.retired || generation.spare) return;
     const spare = generation.launching.then(async (browser) => {
       const view = new ContextView(browser, await browser.browser.createBrowserContext());
-      view.open().catch(() => {});
+      view.warm();
       return view;
     });
     spare.catch(() => {});

@@ -194,7 +194,7 @@ function pageViewport(stage, width, height) {
 
 // PDF: one page per slide at the stage size (1280x720 px is 960x540 pt), text kept as text.
 export async function renderPdf(browser, sections, { workDir, outPath, fontCss, stage = STAGE, title, head = '', timeline = NO_TIMELINE }) {
-  const { page, fontErrors, overflow } = await loadPage(browser, workDir, pageHtml(sections, { fontCss, stage, title, head }), pageViewport(stage), { timeline });
+  const { page, fontErrors, overflow } = await loadPage(browser, workDir, pageHtml(sections, { fontCss, stage, title, head, printedOnly: true }), pageViewport(stage), { timeline });
   const pdf = await printPage(page, stage);
   timeline.mark('print');
   fs.writeFileSync(outPath, pdf);
@@ -208,7 +208,7 @@ export async function renderPdf(browser, sections, { workDir, outPath, fontCss, 
 // PDF only drawn to pictures does without.
 const PRINT_TIMEOUT_MS = 60000;
 const CSS_PX_PER_INCH = 96;
-async function printPage(page, stage, { tagged = true } = {}) {
+export async function printPage(page, stage, { tagged = true } = {}) {
   const session = await tabSession(page);
   const { data } = await session.send(
     'Page.printToPDF',
@@ -233,7 +233,7 @@ async function printPage(page, stage, { tagged = true } = {}) {
 // are printed once and poppler draws the pages (see pdf_raster.js). `afterPrint`: called once
 // the browser is no longer needed (a task ends it there, while poppler draws).
 export async function renderPngs(browser, sections, { workDir, outPaths, fontCss, stage = STAGE, width, height, head = '', afterPrint = () => {} }) {
-  const { page, fontErrors, overflow, textBoxes, surfaces } = await loadPage(browser, workDir, pageHtml(sections, { fontCss, stage, head }), pageViewport(stage), { textBoxes: true });
+  const { page, fontErrors, overflow, textBoxes, surfaces } = await loadPage(browser, workDir, pageHtml(sections, { fontCss, stage, head, printedOnly: true }), pageViewport(stage), { textBoxes: true });
   const pdfFile = path.join(workDir, 'slides.pdf');
   fs.writeFileSync(pdfFile, await printPage(page, stage, { tagged: false }));
   const released = afterPrint();

@@ -7,13 +7,18 @@
 
 import { tabSession } from './tab_session.js';
 
-// `allowed(url)`: whether the request may go on; `refused(url)`: called for each one that may not.
+// `allowed(url)`: whether the request may go on; `refused(url)`: called for each one that may not;
+// `served(url)`: HTML the browser is answered with from memory instead, or null (the warm page).
 // Resolves once the check is in place: no request of the tab is made unchecked from then on.
-export async function checkRequests(page, { allowed, refused }) {
+export async function checkRequests(page, { allowed, refused, served = () => null }) {
   const session = await tabSession(page);
   session.on('Fetch.requestPaused', (event) => {
     const url = event.request.url + (event.request.urlFragment ?? '');
-    if (allowed(url)) {
+    const body = served(url);
+    if (body !== null) {
+      const headers = [{ name: 'Content-Type', value: 'text/html; charset=utf-8' }];
+      session.send('Fetch.fulfillRequest', { requestId: event.requestId, responseCode: 200, responseHeaders: headers, body: Buffer.from(body).toString('base64') }).catch(() => {});
+    } else if (allowed(url)) {
       session.send('Fetch.continueRequest', { requestId: event.requestId }).catch(() => {});
     } else {
       refused(url);
