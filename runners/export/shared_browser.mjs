@@ -6,6 +6,7 @@
 import path from 'node:path';
 import { Browser, requestAllowed } from './src/render/browser.js';
 import { checkRequests } from './src/render/request_checks.js';
+import { tabSession } from './src/render/tab_session.js';
 import { STAGE } from './src/render/slide_html.js';
 import { WARM_PAGE_URL, warmPageHtml, warmTab } from './src/render/warm_page.js';
 
@@ -25,6 +26,8 @@ class ContextView {
     this.opening = null;
     this.warming = null;
     this.servingWarmPage = false;
+    this.showsWarmPage = false;
+    this.frameId = null;
     this.scriptsOn = false;
   }
 
@@ -45,7 +48,9 @@ class ContextView {
         refused: (url) => this.refused.push(url),
         served: (url) => (this.servingWarmPage && url === WARM_PAGE_URL ? warmPageHtml() : null),
       });
-      await Promise.all([page.setJavaScriptEnabled(false), page.setViewport(STAGE_VIEWPORT)]);
+      const session = await tabSession(page);
+      const [{ frameTree }] = await Promise.all([session.send('Page.getFrameTree'), session.send('Page.enable'), page.setJavaScriptEnabled(false), page.setViewport(STAGE_VIEWPORT)]);
+      this.frameId = frameTree.frame.id;
       return page;
     })();
     return this.opening;
@@ -60,12 +65,36 @@ class ContextView {
       this.servingWarmPage = true;
       try {
         await warmTab(page);
+        this.showsWarmPage = true;
       } finally {
         this.servingWarmPage = false;
       }
     })();
     this.warming.catch(() => {});
     return this.warming;
+  }
+
+  // Puts the task's page in the place of the warm page's document, so that no navigation is
+  // made: no request for the page, no new document to commit in the renderer. The document
+  // keeps the warm page's file: address, from which the task's files may be read (the task's
+  // request checks decide which); the markup names them by full URLs. A page with scripts is
+  // loaded as a file instead: its scripts run as they would in any page. False when the tab
+  // cannot take the page so (it shows no warm page: a context opened on demand).
+  async showPage(html, { timeoutMs }) {
+    if (!this.showsWarmPage || this.pageScripts || !this.page) return false;
+    const session = await tabSession(this.page);
+    let timer;
+    const loaded = new Promise((resolve, reject) => {
+      session.once('Page.loadEventFired', resolve);
+      timer = setTimeout(() => reject(new Error(`the page did not load within ${timeoutMs} ms`)), timeoutMs);
+    });
+    try {
+      await session.send('Page.setDocumentContent', { frameId: this.frameId, html });
+      await loaded;
+    } finally {
+      clearTimeout(timer);
+    }
+    return true;
   }
 
   async tab() {
@@ -77,6 +106,7 @@ class ContextView {
     // A spare's renderer may have died while it waited.
     if (page.isClosed()) {
       this.opening = null;
+      this.showsWarmPage = false;
       page = await this.open();
     }
     // Scripts are turned on only for the task that asked (Smart slides' charts), before its page loads.

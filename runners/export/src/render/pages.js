@@ -18,16 +18,25 @@ import { NO_TIMELINE } from '../tasks/timeline.js';
 // (infographic labels set smaller, ellipsis texts cut, in that order) and measures them. Each
 // exchange is a protocol round trip and a fresh layout, which a 10-slide page paid five times.
 // `textBoxes`: whether the text boxes are measured too (only slide pictures report them).
+//
+// A tab that can take the page in place of the document it shows (a shared browser's spare,
+// see shared_browser.mjs) is given the markup itself; any other tab loads it from a file in the
+// task's folder. Either way the pictures are named by their full file: URLs, which the page
+// may read wherever its own address is.
 async function loadPage(browser, workDir, html, viewport, { textBoxes = false, timeline = NO_TIMELINE } = {}) {
-  const file = path.join(workDir, `page-${Date.now()}-${Math.random().toString(16).slice(2)}.html`);
-  fs.writeFileSync(file, pageWithPictureFiles(html, workDir));
+  const markup = pageWithPictureFiles(html, workDir, { prefix: `${pathToFileURL(workDir).href}/` });
   const page = await browser.tab();
   // A tab readied ahead of the task already has the stage's size; setting it again would be a
   // round trip and a relayout of the blank page for nothing.
   const now = page.viewport();
   if (!now || now.width !== viewport.width || now.height !== viewport.height || now.deviceScaleFactor !== viewport.deviceScaleFactor) await page.setViewport(viewport);
   timeline.mark('tab');
-  await page.goto(pathToFileURL(file).href, { waitUntil: 'load', timeout: 30000 });
+  const shown = typeof browser.showPage === 'function' && (await browser.showPage(markup, { timeoutMs: PAGE_LOAD_TIMEOUT_MS }));
+  if (!shown) {
+    const file = path.join(workDir, `page-${Date.now()}-${Math.random().toString(16).slice(2)}.html`);
+    fs.writeFileSync(file, markup);
+    await page.goto(pathToFileURL(file).href, { waitUntil: 'load', timeout: PAGE_LOAD_TIMEOUT_MS });
+  }
   timeline.mark('page_load');
   const settled = await page.evaluate(`(async () => {
     await document.fonts.ready;
@@ -43,6 +52,8 @@ async function loadPage(browser, workDir, html, viewport, { textBoxes = false, t
   timeline.mark('fonts_settled');
   return { page, ...settled };
 }
+
+const PAGE_LOAD_TIMEOUT_MS = 30000;
 
 // Chart scripts of Smart slides draw synchronously; two frames later everything is painted.
 const CHART_FRAMES = 'await new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));';
@@ -194,7 +205,7 @@ function pageViewport(stage, width, height) {
 
 // PDF: one page per slide at the stage size (1280x720 px is 960x540 pt), text kept as text.
 export async function renderPdf(browser, sections, { workDir, outPath, fontCss, stage = STAGE, title, head = '', timeline = NO_TIMELINE }) {
-  const { page, fontErrors, overflow } = await loadPage(browser, workDir, pageHtml(sections, { fontCss, stage, title, head, printedOnly: true }), pageViewport(stage), { timeline });
+  const { page, fontErrors, overflow } = await loadPage(browser, workDir, pageHtml(sections, { fontCss, stage, title, head }), pageViewport(stage), { timeline });
   const pdf = await printPage(page, stage);
   timeline.mark('print');
   fs.writeFileSync(outPath, pdf);
@@ -233,7 +244,7 @@ export async function printPage(page, stage, { tagged = true } = {}) {
 // are printed once and poppler draws the pages (see pdf_raster.js). `afterPrint`: called once
 // the browser is no longer needed (a task ends it there, while poppler draws).
 export async function renderPngs(browser, sections, { workDir, outPaths, fontCss, stage = STAGE, width, height, head = '', afterPrint = () => {} }) {
-  const { page, fontErrors, overflow, textBoxes, surfaces } = await loadPage(browser, workDir, pageHtml(sections, { fontCss, stage, head, printedOnly: true }), pageViewport(stage), { textBoxes: true });
+  const { page, fontErrors, overflow, textBoxes, surfaces } = await loadPage(browser, workDir, pageHtml(sections, { fontCss, stage, head }), pageViewport(stage), { textBoxes: true });
   const pdfFile = path.join(workDir, 'slides.pdf');
   fs.writeFileSync(pdfFile, await printPage(page, stage, { tagged: false }));
   const released = afterPrint();

@@ -82,12 +82,7 @@ export function smartSlideSection(html, { stage = STAGE, index = 0 } = {}) {
 // compile no code; it reads only data: URIs and files the browser lets through.
 const PAGE_POLICY = "default-src 'none'; script-src 'unsafe-inline'; style-src 'unsafe-inline'; img-src data: file:; font-src data: file:; media-src data: file:; connect-src 'none'; frame-src 'none'; worker-src 'none'; object-src 'none'; form-action 'none'; base-uri 'none'";
 
-// `printedOnly`: the page is printed and never looked at on screen, so it is laid out there (the
-// renderer measures its texts) but not drawn: no screen paint and rasterising of ten slides.
-// Hidden content keeps its layout, and the print is drawn from print styles alone.
-const SCREEN_HIDDEN = '@media screen{html{visibility:hidden}}';
-
-export function pageHtml(sections, { fontCss = '', stage = STAGE, title = 'Slides', head = '', printedOnly = false } = {}) {
-  const pageRule = `@page{size:${px(stage.width)}px ${px(stage.height)}px;margin:0}${printedOnly ? SCREEN_HIDDEN : ''}`;
+export function pageHtml(sections, { fontCss = '', stage = STAGE, title = 'Slides', head = '' } = {}) {
+  const pageRule = `@page{size:${px(stage.width)}px ${px(stage.height)}px;margin:0}`;
   return `<!DOCTYPE html><html><head><meta charset="utf-8"><meta http-equiv="Content-Security-Policy" content="${PAGE_POLICY}"><title>${esc(title)}</title><style>${pageRule}${BASE_CSS}${fontCss}</style>${head}</head><body>${sections.join('')}</body></html>`;
 }
