@@ -9,7 +9,8 @@
 // charts, tables, infographics) is served by a fake API on 127.0.0.1; with --api and --deck the
 // deck of a running server is read (started with DISABLE_AUTH, as the benchmarks start it).
 // Prints the median of each step and of the whole task as the runner saw it (line in to
-// answer out), and the round trip of the task line.
+// answer out), the round trip of the task line, and the CPU time the runner and its browser
+// used per task (the next task's spare is readied meanwhile, so it is counted too).
 
 import { spawn } from 'node:child_process';
 import fs from 'node:fs';
@@ -63,6 +64,7 @@ function startRunner(dir, work) {
   let next = 1;
   return {
     appData,
+    cpuMs: () => treeCpuMs(child.pid),
     run(task) {
       const id = next++;
       const folder = fs.mkdtempSync(path.join(temp, 'export-task-'));
@@ -80,6 +82,35 @@ function startRunner(dir, work) {
         child.stdin.end();
       }),
   };
+}
+
+// CPU time of a process and all its descendants (the runner, its browser and renderers), in
+// ms: what a task costs the machine, which other work on it inflates less than wall time.
+function treeCpuMs(pid) {
+  const children = new Map();
+  for (const name of fs.readdirSync('/proc')) {
+    if (!/^\d+$/.test(name)) continue;
+    try {
+      const stat = fs.readFileSync(`/proc/${name}/stat`, 'utf8');
+      const ppid = stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1];
+      if (!children.has(ppid)) children.set(ppid, []);
+      children.get(ppid).push(name);
+    } catch {
+      // gone meanwhile
+    }
+  }
+  let total = 0;
+  const todo = [String(pid)];
+  while (todo.length) {
+    const p = todo.pop();
+    try {
+      for (const t of fs.readdirSync(`/proc/${p}/task`)) total += Number(fs.readFileSync(`/proc/${p}/task/${t}/schedstat`, 'utf8').split(' ')[0]) / 1e6;
+    } catch {
+      // gone meanwhile
+    }
+    todo.push(...(children.get(p) ?? []));
+  }
+  return total;
 }
 
 const median = (xs) => {
@@ -106,9 +137,11 @@ try {
   }
   for (let n = 0; n < runs; n++) {
     for (const side of sides) {
+      const cpu = side.runner.cpuMs();
       const a = await side.runner.run(task);
       if (!a.ok) throw new Error(`${side.dir}: ${a.error}`);
       side.trips.push(a.roundTrip);
+      (side.cpu ??= []).push(side.runner.cpuMs() - cpu);
       let before = 0;
       for (const [name, at] of Object.entries(a.timeline).sort((x, y) => x[1] - y[1])) {
         (side.steps[name] ??= []).push(at - before);
@@ -134,3 +167,5 @@ console.log(`| step | ${sides.map((s) => path.relative(REPO, s.dir) || s.dir).jo
 console.log(`|---|${sides.map(() => '---').join('|')}|`);
 for (const name of names) console.log(`| ${name} | ${sides.map((s) => (s.steps[name] ? median(s.steps[name]).toFixed(1) : '')).join(' | ')} |`);
 console.log(`| task line to answer | ${sides.map((s) => median(s.trips).toFixed(1)).join(' | ')} |`);
+console.log(`| CPU of runner and browser per task | ${sides.map((s) => median(s.cpu).toFixed(1)).join(' | ')} |`);
+if (process.env.SERVE_PHASES_ALL) for (const s of sides) console.log(path.relative(REPO, s.dir) || s.dir, s.trips.map((t) => t.toFixed(0)).join(' '));

@@ -8,11 +8,10 @@ import { Browser, requestAllowed } from './src/render/browser.js';
 import { checkRequests } from './src/render/request_checks.js';
 import { tabSession } from './src/render/tab_session.js';
 import { STAGE } from './src/render/slide_html.js';
-import { WARM_PAGE_URL, warmPageHtml, warmTab } from './src/render/warm_page.js';
+import { PARKED_PAGE_HTML, PARKED_PAGE_URL, parkTab } from './src/render/parked_page.js';
 
 // The size most pages are drawn at (PDF pages and element pictures); other sizes are set per page.
 const STAGE_VIEWPORT = { width: STAGE.width, height: STAGE.height, deviceScaleFactor: 1 };
-const WARM_WAIT_MS = 5000;
 
 // A task's view of the shared browser: its own context, its own tab, its own request checks.
 class ContextView {
@@ -24,9 +23,9 @@ class ContextView {
     this.refused = [];
     this.page = null;
     this.opening = null;
-    this.warming = null;
-    this.servingWarmPage = false;
-    this.showsWarmPage = false;
+    this.parking = null;
+    this.servingParkedPage = false;
+    this.parked = false;
     this.frameId = null;
     this.scriptsOn = false;
   }
@@ -46,7 +45,7 @@ class ContextView {
       await checkRequests(page, {
         allowed: (url) => requestAllowed(url, this.allowedFolders),
         refused: (url) => this.refused.push(url),
-        served: (url) => (this.servingWarmPage && url === WARM_PAGE_URL ? warmPageHtml() : null),
+        served: (url) => (this.servingParkedPage && url === PARKED_PAGE_URL ? PARKED_PAGE_HTML : null),
       });
       const session = await tabSession(page);
       const [{ frameTree }] = await Promise.all([session.send('Page.getFrameTree'), session.send('Page.enable'), page.setJavaScriptEnabled(false), page.setViewport(STAGE_VIEWPORT)]);
@@ -56,32 +55,31 @@ class ContextView {
     return this.opening;
   }
 
-  // Draws the renderer's own warm page in the spare's tab (see warm_page.js), so that the task
-  // that takes it finds a renderer that has laid out and printed a page. The page is served
-  // only until it has been drawn: after that the address is refused like any other.
-  warm() {
-    this.warming ??= (async () => {
+  // Shows the parked page in the spare's tab (see parked_page.js), so that the task that takes
+  // it can have its page put in that document's place. The page is answered only until it is
+  // shown: after that its address is refused like any other.
+  park() {
+    this.parking ??= (async () => {
       const page = await this.open();
-      this.servingWarmPage = true;
+      this.servingParkedPage = true;
       try {
-        await warmTab(page);
-        this.showsWarmPage = true;
+        await parkTab(page);
+        this.parked = true;
       } finally {
-        this.servingWarmPage = false;
+        this.servingParkedPage = false;
       }
     })();
-    this.warming.catch(() => {});
-    return this.warming;
+    this.parking.catch(() => {});
+    return this.parking;
   }
 
-  // Puts the task's page in the place of the warm page's document, so that no navigation is
-  // made: no request for the page, no new document to commit in the renderer. The document
-  // keeps the warm page's file: address, from which the task's files may be read (the task's
-  // request checks decide which); the markup names them by full URLs. A page with scripts is
-  // loaded as a file instead: its scripts run as they would in any page. False when the tab
-  // cannot take the page so (it shows no warm page: a context opened on demand).
+  // Puts the task's page in the place of the parked page's document, so that no navigation is
+  // made. The document keeps the parked page's file: address, from which the task's files may
+  // be read (the task's request checks decide which); the markup names them by full URLs. A page
+  // with scripts is loaded as a file instead, so that its scripts run as in any page. False when
+  // the tab cannot take the page so (a context opened on demand shows no parked page).
   async showPage(html, { timeoutMs }) {
-    if (!this.showsWarmPage || this.pageScripts || !this.page) return false;
+    if (!this.parked || this.pageScripts || !this.page) return false;
     const session = await tabSession(this.page);
     let timer;
     const loaded = new Promise((resolve, reject) => {
@@ -99,14 +97,14 @@ class ContextView {
 
   async tab() {
     if (this.page) return this.page;
-    // A spare still warming up is let finish (its print holds the renderer until then anyway),
-    // though not for long: a renderer stuck in it is the task's to find out.
-    if (this.warming) await Promise.race([this.warming.catch(() => {}), new Promise((r) => setTimeout(r, WARM_WAIT_MS).unref())]);
+    // A spare still being parked is let finish, so that the task's page does not race the parked
+    // page into the tab; parkTab bounds it, and a tab it failed in loads pages as files.
+    await this.parking?.catch(() => {});
     let page = await this.open();
     // A spare's renderer may have died while it waited.
     if (page.isClosed()) {
       this.opening = null;
-      this.showsWarmPage = false;
+      this.parked = false;
       page = await this.open();
     }
     // Scripts are turned on only for the task that asked (Smart slides' charts), before its page loads.
@@ -162,7 +160,7 @@ export class SharedBrowser {
     if (generation.dead || generation.retired || generation.spare) return;
     const spare = generation.launching.then(async (browser) => {
       const view = new ContextView(browser, await browser.browser.createBrowserContext());
-      view.warm();
+      view.park();
       return view;
     });
     spare.catch(() => {});

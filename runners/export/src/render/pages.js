@@ -219,7 +219,7 @@ export async function renderPdf(browser, sections, { workDir, outPath, fontCss, 
 // PDF only drawn to pictures does without.
 const PRINT_TIMEOUT_MS = 60000;
 const CSS_PX_PER_INCH = 96;
-export async function printPage(page, stage, { tagged = true } = {}) {
+export async function printPage(page, stage, { tagged = true, timeoutMs = PRINT_TIMEOUT_MS } = {}) {
   const session = await tabSession(page);
   const { data } = await session.send(
     'Page.printToPDF',
@@ -235,7 +235,7 @@ export async function printPage(page, stage, { tagged = true } = {}) {
       preferCSSPageSize: true,
       generateTaggedPDF: tagged,
     },
-    { timeout: PRINT_TIMEOUT_MS },
+    { timeout: timeoutMs },
   );
   return Buffer.from(data, 'base64');
 }

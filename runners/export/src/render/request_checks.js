@@ -8,7 +8,7 @@
 import { tabSession } from './tab_session.js';
 
 // `allowed(url)`: whether the request may go on; `refused(url)`: called for each one that may not;
-// `served(url)`: HTML the browser is answered with from memory instead, or null (the warm page).
+// `served(url)`: HTML the browser is answered with from memory instead, or null (the parked page of a spare).
 // Resolves once the check is in place: no request of the tab is made unchecked from then on.
 export async function checkRequests(page, { allowed, refused, served = () => null }) {
   const session = await tabSession(page);
