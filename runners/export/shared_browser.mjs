@@ -26,6 +26,7 @@ class ContextView {
     this.parking = null;
     this.servingParkedPage = false;
     this.parked = false;
+    this.shown = true;
     this.frameId = null;
     this.scriptsOn = false;
   }
@@ -65,12 +66,31 @@ class ContextView {
       try {
         await parkTab(page);
         this.parked = true;
+        await this.setShown(false);
       } finally {
         this.servingParkedPage = false;
       }
     })();
     this.parking.catch(() => {});
     return this.parking;
+  }
+
+  // Whether the tab is drawn on screen. A task's tab is kept minimised: the browser then makes
+  // no frames of it, so nothing of the page is painted, rasterised and composited for a screen
+  // nobody looks at (a good third of the CPU time of a 10-slide PDF). Layout, fonts and pictures
+  // load as ever, the print is the same and screenshots draw what they capture. Only a page with
+  // scripts is shown, since its scripts may wait for frames (Smart slides' charts do). A browser
+  // that cannot minimise a tab leaves it shown.
+  async setShown(shown) {
+    if (this.shown === shown) return;
+    try {
+      const session = await tabSession(await this.open());
+      const { windowId } = await session.send('Browser.getWindowForTarget');
+      await session.send('Browser.setWindowBounds', { windowId, bounds: { windowState: shown ? 'normal' : 'minimized' } });
+      this.shown = shown;
+    } catch {
+      // drawn on screen as before
+    }
   }
 
   // Puts the task's page in the place of the parked page's document, so that no navigation is
@@ -108,6 +128,7 @@ class ContextView {
       page = await this.open();
     }
     // Scripts are turned on only for the task that asked (Smart slides' charts), before its page loads.
+    await this.setShown(this.pageScripts);
     if (this.pageScripts !== this.scriptsOn) {
       await page.setJavaScriptEnabled(this.pageScripts);
       this.scriptsOn = this.pageScripts;

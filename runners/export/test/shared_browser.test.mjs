@@ -10,7 +10,7 @@ import path from 'node:path';
 import { pathToFileURL } from 'node:url';
 import { after, before, describe, it } from 'node:test';
 import { SharedBrowser } from '../shared_browser.mjs';
-import { renderPdf } from '../src/render/pages.js';
+import { renderElementImages, renderPdf } from '../src/render/pages.js';
 import { slideSection } from '../src/render/slide_html.js';
 import { PARKED_PAGE_URL } from '../src/render/parked_page.js';
 import { makePng } from './support/fixture_deck.mjs';
@@ -86,6 +86,8 @@ describe('a browser shared by tasks', () => {
       const tab = await view.tab();
       await tab.goto(page.url, { waitUntil: 'load' });
       titles.push(await tab.title());
+      // Scripts that wait for the next frame (as chart scripts do) see it come.
+      if (scripts) assert.equal(await tab.evaluate('new Promise((resolve) => { requestAnimationFrame(() => resolve("frame")); setTimeout(() => resolve("no frame"), 3000); })'), 'frame');
       await view.close();
       await lease.release();
     }
@@ -123,6 +125,13 @@ describe('a browser shared by tasks', () => {
     const png = readPng(path.join(work, 'page.png'));
     const [r, g, b] = png.pixels.subarray((100 * png.width + 100) * 4, (100 * png.width + 100) * 4 + 3);
     assert.ok(r > 180 && g < 60 && b < 60, `the picture is drawn: ${[r, g, b]}`);
+    // The page was not drawn on screen; a picture of an element is drawn all the same.
+    assert.equal(await tab.evaluate('document.visibilityState'), 'hidden');
+    const [shot] = await renderElementImages(view, [slideSection({ elements: [picture, words] }, { index: 0 })], [{ slide: 0, path: 'elements.0' }], { workDir: work, fontCss: '', scale: 0.25 });
+    fs.writeFileSync(path.join(work, 'element.png'), Buffer.from(shot.replace(/^data:image\/png;base64,/, ''), 'base64'));
+    const drawn = readPng(path.join(work, 'element.png'));
+    assert.deepEqual([drawn.width, drawn.height], [160, 180]);
+    assert.ok(drawn.pixels[0] > 180 && drawn.pixels[1] < 60, `the element picture shows the picture: ${[...drawn.pixels.subarray(0, 3)]}`);
     assert.deepEqual(view.refused, []);
     await assert.rejects(tab.goto(PARKED_PAGE_URL, { waitUntil: 'load' }), /ERR_BLOCKED_BY_CLIENT/);
     assert.deepEqual(view.refused, [PARKED_PAGE_URL]);
