@@ -3,7 +3,7 @@
 // answer are taken apart (each step's own time: its mark less the one before). Runner folders
 // given with --runner are measured in turn, run by run, so that both see the same load.
 //
-//   node bench/export/serve_phases.mjs [--runner DIR]... [--runs 15] [--api ORIGIN --deck ID]
+//   node bench/export/serve_phases.mjs [--runner DIR]... [--runs 15] [--at-once 8] [--api ORIGIN --deck ID]
 //
 // Without --api the runner tests' fixture deck (its first ten slides: pictures, formulas,
 // charts, tables, infographics) is served by a fake API on 127.0.0.1; with --api and --deck the
@@ -30,10 +30,12 @@ const { values: args } = parseArgs({
     api: { type: 'string' },
     deck: { type: 'string' },
     keep: { type: 'string' },
+    'at-once': { type: 'string', default: '0' },
   },
 });
 const runners = (args.runner?.length ? args.runner : [TREE_RUNNER]).map((r) => path.resolve(r));
 const runs = Math.max(1, Number(args.runs) || 15);
+const atOnce = Math.max(0, Number(args['at-once']) || 0);
 
 async function deckSource() {
   if (args.api) {
@@ -151,6 +153,18 @@ try {
       fs.rmSync(a.folder, { recursive: true, force: true });
     }
   }
+  // Then `atOnce` tasks sent together, a few rounds: the wall time until the last answer.
+  for (let round = 0; atOnce && round < 3; round++) {
+    for (const side of sides) {
+      const started = performance.now();
+      const answers = await Promise.all(Array.from({ length: atOnce }, () => side.runner.run(task)));
+      (side.together ??= []).push(performance.now() - started);
+      for (const a of answers) {
+        if (!a.ok) throw new Error(`${side.dir}: ${a.error}`);
+        fs.rmSync(a.folder, { recursive: true, force: true });
+      }
+    }
+  }
   if (args.keep) {
     fs.mkdirSync(args.keep, { recursive: true });
     sides.forEach((side, i) => fs.copyFileSync(path.join(side.runner.appData, 'exports', 'bench.pdf'), path.join(args.keep, `runner-${i}.pdf`)));
@@ -168,4 +182,5 @@ console.log(`|---|${sides.map(() => '---').join('|')}|`);
 for (const name of names) console.log(`| ${name} | ${sides.map((s) => (s.steps[name] ? median(s.steps[name]).toFixed(1) : '')).join(' | ')} |`);
 console.log(`| task line to answer | ${sides.map((s) => median(s.trips).toFixed(1)).join(' | ')} |`);
 console.log(`| CPU of runner and browser per task | ${sides.map((s) => median(s.cpu).toFixed(1)).join(' | ')} |`);
+if (atOnce) console.log(`| ${atOnce} at once, wall (median of 3 rounds) | ${sides.map((s) => median(s.together).toFixed(0)).join(' | ')} |`);
 if (process.env.SERVE_PHASES_ALL) for (const s of sides) console.log(path.relative(REPO, s.dir) || s.dir, s.trips.map((t) => t.toFixed(0)).join(' '));
