@@ -102,8 +102,10 @@ class ContextView {
     if (!this.parked || this.pageScripts || !this.page) return false;
     const session = await tabSession(this.page);
     let timer;
+    let onLoad;
     const loaded = new Promise((resolve, reject) => {
-      session.once('Page.loadEventFired', resolve);
+      onLoad = resolve;
+      session.once('Page.loadEventFired', onLoad);
       timer = setTimeout(() => reject(new Error(`the page did not load within ${timeoutMs} ms`)), timeoutMs);
     });
     try {
@@ -111,6 +113,7 @@ class ContextView {
       await loaded;
     } finally {
       clearTimeout(timer);
+      session.off('Page.loadEventFired', onLoad);
     }
     return true;
   }
@@ -125,6 +128,7 @@ class ContextView {
     if (page.isClosed()) {
       this.opening = null;
       this.parked = false;
+      this.shown = true;
       page = await this.open();
     }
     // Scripts are turned on only for the task that asked (Smart slides' charts), before its page loads.
