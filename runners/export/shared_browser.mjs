@@ -5,7 +5,10 @@
 
 import path from 'node:path';
 import { Browser, requestAllowed } from './src/render/browser.js';
+import { checkRequests } from './src/render/request_checks.js';
+import { tabSession } from './src/render/tab_session.js';
 import { STAGE } from './src/render/slide_html.js';
+import { PARKED_PAGE_HTML, PARKED_PAGE_URL, parkTab } from './src/render/parked_page.js';
 
 // The size most pages are drawn at (PDF pages and element pictures); other sizes are set per page.
 const STAGE_VIEWPORT = { width: STAGE.width, height: STAGE.height, deviceScaleFactor: 1 };
@@ -20,6 +23,11 @@ class ContextView {
     this.refused = [];
     this.page = null;
     this.opening = null;
+    this.parking = null;
+    this.servingParkedPage = false;
+    this.parked = false;
+    this.shown = true;
+    this.frameId = null;
     this.scriptsOn = false;
   }
 
@@ -34,29 +42,97 @@ class ContextView {
       const page = await this.context.newPage();
       page.setDefaultTimeout(30000);
       page.setDefaultNavigationTimeout(30000);
-      // The check is in place before interception starts, so no request can pass unchecked.
-      page.on('request', (req) => {
-        if (requestAllowed(req.url(), this.allowedFolders)) req.continue().catch(() => {});
-        else {
-          this.refused.push(req.url());
-          req.abort('blockedbyclient').catch(() => {});
-        }
+      // The check is in place before the tab loads anything, so no request can pass unchecked.
+      await checkRequests(page, {
+        allowed: (url) => requestAllowed(url, this.allowedFolders),
+        refused: (url) => this.refused.push(url),
+        served: (url) => (this.servingParkedPage && url === PARKED_PAGE_URL ? PARKED_PAGE_HTML : null),
       });
-      await Promise.all([page.setJavaScriptEnabled(false), page.setRequestInterception(true), page.setViewport(STAGE_VIEWPORT)]);
+      const session = await tabSession(page);
+      const [{ frameTree }] = await Promise.all([session.send('Page.getFrameTree'), session.send('Page.enable'), page.setJavaScriptEnabled(false), page.setViewport(STAGE_VIEWPORT)]);
+      this.frameId = frameTree.frame.id;
       return page;
     })();
     return this.opening;
   }
 
+  // Shows the parked page in the spare's tab (see parked_page.js), so that the task that takes
+  // it can have its page put in that document's place. The page is answered only until it is
+  // shown: after that its address is refused like any other.
+  park() {
+    this.parking ??= (async () => {
+      const page = await this.open();
+      this.servingParkedPage = true;
+      try {
+        await parkTab(page);
+        this.parked = true;
+        await this.setShown(false);
+      } finally {
+        this.servingParkedPage = false;
+      }
+    })();
+    this.parking.catch(() => {});
+    return this.parking;
+  }
+
+  // Whether the tab is drawn on screen. A task's tab is kept minimised: the browser then makes
+  // no frames of it, so nothing of the page is painted, rasterised and composited for a screen
+  // nobody looks at (a good third of the CPU time of a 10-slide PDF). Layout, fonts and pictures
+  // load as ever, the print is the same and screenshots draw what they capture. Only a page with
+  // scripts is shown, since its scripts may wait for frames (Smart slides' charts do). A browser
+  // that cannot minimise a tab leaves it shown.
+  async setShown(shown) {
+    if (this.shown === shown) return;
+    try {
+      const session = await tabSession(await this.open());
+      const { windowId } = await session.send('Browser.getWindowForTarget');
+      await session.send('Browser.setWindowBounds', { windowId, bounds: { windowState: shown ? 'normal' : 'minimized' } });
+      this.shown = shown;
+    } catch {
+      // drawn on screen as before
+    }
+  }
+
+  // Puts the task's page in the place of the parked page's document, so that no navigation is
+  // made. The document keeps the parked page's file: address, from which the task's files may
+  // be read (the task's request checks decide which); the markup names them by full URLs. A page
+  // with scripts is loaded as a file instead, so that its scripts run as in any page. False when
+  // the tab cannot take the page so (a context opened on demand shows no parked page).
+  async showPage(html, { timeoutMs }) {
+    if (!this.parked || this.pageScripts || !this.page) return false;
+    const session = await tabSession(this.page);
+    let timer;
+    let onLoad;
+    const loaded = new Promise((resolve, reject) => {
+      onLoad = resolve;
+      session.once('Page.loadEventFired', onLoad);
+      timer = setTimeout(() => reject(new Error(`the page did not load within ${timeoutMs} ms`)), timeoutMs);
+    });
+    try {
+      await session.send('Page.setDocumentContent', { frameId: this.frameId, html });
+      await loaded;
+    } finally {
+      clearTimeout(timer);
+      session.off('Page.loadEventFired', onLoad);
+    }
+    return true;
+  }
+
   async tab() {
     if (this.page) return this.page;
+    // A spare still being parked is let finish, so that the task's page does not race the parked
+    // page into the tab; parkTab bounds it, and a tab it failed in loads pages as files.
+    await this.parking?.catch(() => {});
     let page = await this.open();
     // A spare's renderer may have died while it waited.
     if (page.isClosed()) {
       this.opening = null;
+      this.parked = false;
+      this.shown = true;
       page = await this.open();
     }
     // Scripts are turned on only for the task that asked (Smart slides' charts), before its page loads.
+    await this.setShown(this.pageScripts);
     if (this.pageScripts !== this.scriptsOn) {
       await page.setJavaScriptEnabled(this.pageScripts);
       this.scriptsOn = this.pageScripts;
@@ -109,7 +185,7 @@ export class SharedBrowser {
     if (generation.dead || generation.retired || generation.spare) return;
     const spare = generation.launching.then(async (browser) => {
       const view = new ContextView(browser, await browser.browser.createBrowserContext());
-      view.open().catch(() => {});
+      view.park();
       return view;
     });
     spare.catch(() => {});

@@ -7,6 +7,7 @@ import { spawn } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
+import { checkRequests } from './request_checks.js';
 
 // Debian's headless build of Chromium starts in about half the time of the full browser and
 // draws the same; the full browser serves where only it is installed.
@@ -205,16 +206,12 @@ export class Browser {
     page.setDefaultTimeout(30000);
     page.setDefaultNavigationTimeout(30000);
     this.refused = [];
-    // The check is in place before interception starts, so no request can pass unchecked.
-    page.on('request', (req) => {
-      if (requestAllowed(req.url(), this.allowedFolders)) req.continue().catch(() => {});
-      else {
-        this.refused.push(req.url());
-        req.abort('blockedbyclient').catch(() => {});
-      }
-    });
-    // Independent settings, asked for at once: each is a round trip to the browser.
-    await Promise.all([page.setJavaScriptEnabled(this.pageScripts), page.setRequestInterception(true)]);
+    // Independent settings, asked for at once: each is a round trip to the browser. The tab
+    // has loaded nothing yet, so no request passes before the check is in place.
+    await Promise.all([
+      page.setJavaScriptEnabled(this.pageScripts),
+      checkRequests(page, { allowed: (url) => requestAllowed(url, this.allowedFolders), refused: (url) => this.refused.push(url) }),
+    ]);
     this.page = page;
     return page;
   }

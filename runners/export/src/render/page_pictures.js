@@ -14,8 +14,9 @@ const EXT_BY_TYPE = { 'image/png': 'png', 'image/jpeg': 'jpg', 'image/gif': 'gif
 const DATA_URI = /data:(image\/[a-zA-Z0-9.+-]+);base64,([A-Za-z0-9+/]+={0,2})/g;
 
 // `html` with each large picture data URI replaced by the name of a file in `workDir` holding
-// its bytes; a file of the same content is written once.
-export function pageWithPictureFiles(html, workDir) {
+// its bytes, after `prefix` (the folder's own file: URL, for a page whose address is elsewhere);
+// a file of the same content is written once.
+export function pageWithPictureFiles(html, workDir, { prefix = '' } = {}) {
   const names = new Map();
   return html.replace(DATA_URI, (whole, type, base64) => {
     const ext = EXT_BY_TYPE[type.toLowerCase()];
@@ -27,6 +28,6 @@ export function pageWithPictureFiles(html, workDir) {
       if (!fs.existsSync(file)) fs.writeFileSync(file, Buffer.from(base64, 'base64'));
       names.set(base64, name);
     }
-    return name;
+    return prefix + name;
   });
 }

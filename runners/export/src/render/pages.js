@@ -11,22 +11,32 @@ import { pageWithPictureFiles } from './page_pictures.js';
 import { rasterisePdf } from './pdf_raster.js';
 import { STAGE, pageHtml } from './slide_html.js';
 import { measureSmartTexts } from './smart_text.js';
+import { tabSession } from './tab_session.js';
 import { NO_TIMELINE } from '../tasks/timeline.js';
 
 // Loads the page, then in one exchange with the browser: waits for its fonts, settles its texts
 // (infographic labels set smaller, ellipsis texts cut, in that order) and measures them. Each
 // exchange is a protocol round trip and a fresh layout, which a 10-slide page paid five times.
 // `textBoxes`: whether the text boxes are measured too (only slide pictures report them).
+//
+// A tab that can take the page in place of the document it shows (a shared browser's spare,
+// see shared_browser.mjs) is given the markup itself; any other tab loads it from a file in the
+// task's folder. Either way the pictures are named by their full file: URLs, which the page
+// may read wherever its own address is.
 async function loadPage(browser, workDir, html, viewport, { textBoxes = false, timeline = NO_TIMELINE } = {}) {
-  const file = path.join(workDir, `page-${Date.now()}-${Math.random().toString(16).slice(2)}.html`);
-  fs.writeFileSync(file, pageWithPictureFiles(html, workDir));
+  const markup = pageWithPictureFiles(html, workDir, { prefix: `${pathToFileURL(workDir).href}/` });
   const page = await browser.tab();
   // A tab readied ahead of the task already has the stage's size; setting it again would be a
   // round trip and a relayout of the blank page for nothing.
   const now = page.viewport();
   if (!now || now.width !== viewport.width || now.height !== viewport.height || now.deviceScaleFactor !== viewport.deviceScaleFactor) await page.setViewport(viewport);
   timeline.mark('tab');
-  await page.goto(pathToFileURL(file).href, { waitUntil: 'load', timeout: 30000 });
+  const shown = typeof browser.showPage === 'function' && (await browser.showPage(markup, { timeoutMs: PAGE_LOAD_TIMEOUT_MS }));
+  if (!shown) {
+    const file = path.join(workDir, `page-${Date.now()}-${Math.random().toString(16).slice(2)}.html`);
+    fs.writeFileSync(file, markup);
+    await page.goto(pathToFileURL(file).href, { waitUntil: 'load', timeout: PAGE_LOAD_TIMEOUT_MS });
+  }
   timeline.mark('page_load');
   const settled = await page.evaluate(`(async () => {
     await document.fonts.ready;
@@ -42,6 +52,8 @@ async function loadPage(browser, workDir, html, viewport, { textBoxes = false, t
   timeline.mark('fonts_settled');
   return { page, ...settled };
 }
+
+const PAGE_LOAD_TIMEOUT_MS = 30000;
 
 // Chart scripts of Smart slides draw synchronously; two frames later everything is painted.
 const CHART_FRAMES = 'await new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));';
@@ -201,21 +213,31 @@ export async function renderPdf(browser, sections, { workDir, outPath, fontCss, 
   return { fontErrors, overflow };
 }
 
-// One page per slide at the stage size. The client writes no files itself (its browser build
-// has no file system): the bytes come back. The fonts have loaded by now (see loadPage), so the
-// client is not asked to wait for them again. `tagged`: the structure tree that lets readers
-// follow the text, which a PDF only drawn to pictures does without.
-function printPage(page, stage, { tagged = true } = {}) {
-  return page.pdf({
-    width: `${stage.width}px`,
-    height: `${stage.height}px`,
-    printBackground: true,
-    preferCSSPageSize: true,
-    margin: { top: 0, right: 0, bottom: 0, left: 0 },
-    timeout: 60000,
-    waitForFonts: false,
-    tagged,
-  });
+// One page per slide at the stage size. The fonts have loaded by now (see loadPage), so nothing
+// is waited for again. The bytes come back in the answer itself: read as a stream they cost two
+// more round trips. `tagged`: the structure tree that lets readers follow the text, which a
+// PDF only drawn to pictures does without.
+const PRINT_TIMEOUT_MS = 60000;
+const CSS_PX_PER_INCH = 96;
+export async function printPage(page, stage, { tagged = true, timeoutMs = PRINT_TIMEOUT_MS } = {}) {
+  const session = await tabSession(page);
+  const { data } = await session.send(
+    'Page.printToPDF',
+    {
+      transferMode: 'ReturnAsBase64',
+      paperWidth: stage.width / CSS_PX_PER_INCH,
+      paperHeight: stage.height / CSS_PX_PER_INCH,
+      marginTop: 0,
+      marginBottom: 0,
+      marginLeft: 0,
+      marginRight: 0,
+      printBackground: true,
+      preferCSSPageSize: true,
+      generateTaggedPDF: tagged,
+    },
+    { timeout: timeoutMs },
+  );
+  return Buffer.from(data, 'base64');
 }
 
 // One PNG per slide at width x height; the stage is stretched to fill the picture. The slides

@@ -87,14 +87,15 @@ async function exportWith(started, task, { env, log, format, outPath, target, ti
   const warnings = [];
   const mapping = await deckThemeMapping(deck, target, warnings);
   timeline.mark('theme');
-  const fetchAsset = assetFetcher(target);
+  // A picture on several slides (a template's placeholder, an icon used twice) is read once.
+  const fetchAsset = fetchedOnce(assetFetcher(target));
   const resolveImage = imageResolver(fetchAsset, target.pictures);
   const resolveAsset = assetResolver(fetchAsset, target.pictures);
   const title = documentTitle(deck, task);
   const deckFonts = fontsWithTheme(deck.fonts, mapping);
   const partial = atomicTarget(outPath);
   // The page and the PPTX's embedded fonts read the same font files: each is fetched once.
-  const fontBytes = fetchedOnce(async (src) => (await fetchAsset(src))?.bytes ?? null);
+  const fontBytes = async (src) => (await fetchAsset(src))?.bytes ?? null;
   const report = await withWorkFolder(env, async (workDir) => {
     // The font files and the pictures are read from the API at the same time.
     const fontsRead = fontFaceCss(deckFonts, workDir, { warnings, localFiles: false, fetchAsset: fontBytes }).then((f) => {
