@@ -16,7 +16,15 @@ function niceStep(range, count) {
   return (norm <= 1 ? 1 : norm <= 2 ? 2 : norm <= 2.5 ? 2.5 : norm <= 5 ? 5 : 10) * mag;
 }
 
+// The farthest a value axis reaches either side of zero. A nice tick past the largest double
+// would be infinite, and so would a stack of values near it: larger values (and sums) are
+// drawn at the axis's end.
+export const VALUE_LIMIT = 1e300;
+const withinLimit = (v) => Math.max(-VALUE_LIMIT, Math.min(VALUE_LIMIT, v));
+
 export function niceScale(min, max, count = 5) {
+  min = withinLimit(min);
+  max = withinLimit(max);
   if (!(max > min)) {
     max = min === 0 ? 1 : Math.max(min, 0) * 1.2 || 1;
     min = Math.min(0, min);
@@ -52,6 +60,12 @@ function categoriesOf(el, series) {
   for (let i = cats.length; i < n; i++) cats.push(String(i + 1));
   return cats;
 }
+
+// What a chart draws of a huge series, in the PDF and in the PPTX's native chart alike (the
+// native chart keeps all the data): value labels only while there are few enough to read,
+// line markers only while the points are further apart than a marker is wide.
+export const MAX_DATA_LABELS = 300;
+const MARKER_ROOM = 4;
 
 // The largest of many numbers, at least 0 (a spread of a stored chart's hundred thousand
 // labels would overflow the call stack).
@@ -273,6 +287,23 @@ function categoryLabelPlan(cats, band, level = LEVEL) {
   return { turned: true, step: Math.ceil(CATEGORY_LINE / SIN45 / Math.max(1e-6, band)), labels: cats, room: widest * SIN45 + 18, inFull: true };
 }
 
+const ordinal = (n) => (n % 100 >= 11 && n % 100 <= 13 ? `${n}th` : `${n}${['th', 'st', 'nd', 'rd'][n % 10] ?? 'th'}`);
+
+// Whether the chart's value labels are drawn: asked for, and few enough to be read.
+function dataLabelsShown(el, points, reduced) {
+  if (!el.data_labels) return false;
+  if (points <= MAX_DATA_LABELS) return true;
+  reduced.push(`value labels left out: ${points} values are too many to label (at most ${MAX_DATA_LABELS})`);
+  return false;
+}
+
+// What a legend cut short by "+N more" leaves out.
+function legendReductions(legend, entries) {
+  if (!legend) return [];
+  const shown = legend.layout.rows.flat().filter((it) => it.index >= 0).length;
+  return shown < entries ? [`the legend shows ${shown} of ${entries} entries`] : [];
+}
+
 // How far left of the plot turned labels reach: the first ones run down to the left from their
 // bands' middles, their glyphs' boxes a few pixels further than their lines.
 const TURNED_BOX = 6;
@@ -301,6 +332,8 @@ function axisLayout(el, w, h, kind) {
       lo = Math.min(lo, neg);
     } else series.forEach((s) => ((hi = Math.max(hi, s.values[i] ?? 0)), (lo = Math.min(lo, s.values[i] ?? 0))));
   });
+  const reduced = [];
+  if (hi > VALUE_LIMIT || lo < -VALUE_LIMIT) reduced.push(`values beyond ±${VALUE_LIMIT} are drawn at the end of the value axis`);
   const scale = niceScale(lo, hi);
   const showX = el.x_axis !== false;
   const showY = el.y_axis !== false;
@@ -340,7 +373,13 @@ function axisLayout(el, w, h, kind) {
   const barWidth = pitch * 0.92;
   const bars = { pitch, width: barWidth, first: -((groups - 1) * pitch + barWidth) / 2 };
   const step = scale.ticks.length > 1 ? scale.ticks[1] - scale.ticks[0] : scale.max - scale.min;
-  return { kind, width: w, height: h, series, cats, horizontal, stacked, area, parts, legend, title, scale: { ...scale, step }, showX, showY, plot, band, bars, categories: under ?? beside };
+  const categories = under ?? beside;
+  if (categories && categories.step > 1 && (horizontal ? showY : showX)) reduced.push(`only every ${ordinal(categories.step)} of ${cats.length} category labels is drawn`);
+  const dataLabels = dataLabelsShown(el, cats.length * Math.max(1, series.length), reduced);
+  const markers = kind === 'scatter' || kind === 'bubble' || band >= MARKER_ROOM;
+  if (!markers && series.length) reduced.push(`line markers left out: ${cats.length} points are closer than a marker is wide`);
+  reduced.push(...legendReductions(legend, series.length));
+  return { kind, width: w, height: h, series, cats, horizontal, stacked, area, parts, legend, title, scale: { ...scale, step }, showX, showY, plot, band, bars, categories, dataLabels, markers, reduced };
 }
 
 function axisChart(el, w, h, kind) {
@@ -349,10 +388,12 @@ function axisChart(el, w, h, kind) {
   const textColor = tones.text;
   const axisColor = color(el.axis_color, '#9CA3AF');
   const gridColor = color(el.grid_color, '#E5E7EB');
-  const { series, cats, horizontal, stacked, area, parts, legend, scale, showX, showY, plot, band, categories, bars } = axisLayout(el, w, h, kind);
+  const { series, cats, horizontal, stacked, area, parts, legend, scale, showX, showY, plot, band, categories, bars, dataLabels, markers } = axisLayout(el, w, h, kind);
   const under = horizontal ? null : categories;
   const out = [...parts];
-  const valueAt = (v) => (horizontal ? plot.x + ((v - scale.min) / (scale.max - scale.min)) * plot.width : plot.y + plot.height - ((v - scale.min) / (scale.max - scale.min)) * plot.height);
+  // A value past the axis (beyond VALUE_LIMIT, or a stack that overflowed) sits at its end.
+  const along = (v) => (Math.max(scale.min, Math.min(scale.max, v)) - scale.min) / (scale.max - scale.min);
+  const valueAt = (v) => (horizontal ? plot.x + along(v) * plot.width : plot.y + plot.height - along(v) * plot.height);
   // Grid and value ticks.
   for (const t of scale.ticks) {
     const p = valueAt(t);
@@ -381,7 +422,7 @@ function axisChart(el, w, h, kind) {
     });
   }
   const zero = valueAt(Math.max(scale.min, Math.min(scale.max, 0)));
-  const labels = el.data_labels;
+  const labels = dataLabels ? el.data_labels : false;
   // A label on a mark (`mark`: its colour) reads against the mark, one beside it against the
   // slide.
   const labelFor = (v, x, y, mark = null) => {
@@ -398,8 +439,10 @@ function axisChart(el, w, h, kind) {
       }
       if (kind !== 'scatter' && kind !== 'bubble') out.push(`<polyline points="${pts.map((p) => `${px(p.x)},${px(p.y)}`).join(' ')}" fill="none" stroke="${c}" stroke-width="2.5" stroke-linejoin="round"/>`);
       pts.forEach((p) => {
-        const r = kind === 'bubble' ? 5 + 10 * Math.sqrt(Math.abs(p.v) / Math.max(1, Math.abs(scale.max))) : kind === 'scatter' ? 5 : 3.5;
-        out.push(`<circle cx="${px(p.x)}" cy="${px(p.y)}" r="${px(r)}" fill="${c}" fill-opacity="${kind === 'bubble' ? 0.6 : 1}"/>`);
+        if (markers) {
+          const r = kind === 'bubble' ? 5 + 10 * Math.sqrt(Math.abs(p.v) / Math.max(1, Math.abs(scale.max))) : kind === 'scatter' ? 5 : 3.5;
+          out.push(`<circle cx="${px(p.x)}" cy="${px(p.y)}" r="${px(r)}" fill="${c}" fill-opacity="${kind === 'bubble' ? 0.6 : 1}"/>`);
+        }
         if (labels) out.push(labelFor(p.v, p.x, p.y - 12));
       });
     });
@@ -471,24 +514,40 @@ function radialLayout(el, w, h, kind) {
   const cx = area.x + area.width / 2;
   const cy = area.y + area.height / 2;
   const r = Math.max(10, Math.min(area.width, area.height) / 2 - (kind === 'radar' ? 26 : 6));
-  return { kind, width: w, height: h, series, cats, area, parts, legend, title, cx, cy, r, plot: { x: cx - r, y: cy - r, width: 2 * r, height: 2 * r } };
+  const reduced = [];
+  // A radar's category labels stand a line apart around its rim: when more than fit, every
+  // step-th one is drawn (and its spoke); its markers when the points are far enough apart.
+  const spokes = Math.max(3, cats.length);
+  const rim = 2 * Math.PI * r;
+  const labelStep = kind === 'radar' ? Math.ceil(spokes / Math.max(1, Math.floor(rim / CATEGORY_LINE))) : 1;
+  if (labelStep > 1) reduced.push(`only every ${ordinal(labelStep)} of ${cats.length} category labels is drawn`);
+  const markers = kind !== 'radar' || rim / spokes >= MARKER_ROOM;
+  if (!markers && series.length) reduced.push(`line markers left out: ${cats.length} points are closer than a marker is wide`);
+  const round = kind !== 'radar';
+  const dataLabels = kind !== 'radar' && dataLabelsShown(el, cats.length, reduced);
+  if (round && (series[0]?.values ?? []).some((v) => v < 0)) reduced.push(`negative values have no slice of a ${kind === 'polar_area' ? 'polar area' : kind} chart`);
+  reduced.push(...legendReductions(legend, kind === 'radar' ? series.length : cats.length));
+  return { kind, width: w, height: h, series, cats, area, parts, legend, title, cx, cy, r, plot: { x: cx - r, y: cy - r, width: 2 * r, height: 2 * r }, labelStep, markers, dataLabels, reduced };
 }
 
 function radialChart(el, w, h, kind) {
   const colors = seriesColors(el);
   const tones = chartTextColors(el);
   const textColor = tones.text;
-  const { series, cats, parts, legend, cx, cy, r } = radialLayout(el, w, h, kind);
+  const { series, cats, parts, legend, cx, cy, r, labelStep, markers, dataLabels } = radialLayout(el, w, h, kind);
   const first = series[0] ?? { name: '', values: [] };
   const out = [...parts];
   if (kind === 'pie' || kind === 'donut') {
-    const values = cats.map((_, i) => Math.max(0, first.values[i] ?? 0));
+    // In parts of the largest slice, so that a total of huge values stays finite.
+    const raw = cats.map((_, i) => Math.max(0, first.values[i] ?? 0));
+    const biggest = largest(raw) || 1;
+    const values = raw.map((v) => v / biggest);
     const total = values.reduce((a, b) => a + b, 0) || 1;
     let a = 0;
     values.forEach((v, i) => {
       const a1 = a + (v / total) * Math.PI * 2;
       if (v > 0) out.push(`<path d="${arc(cx, cy, r, kind === 'donut' ? r * 0.55 : 0, a, a1)}" fill="${colors[i % colors.length]}" stroke="${tones.backdrop}" stroke-width="1.5" fill-rule="evenodd"/>`);
-      if (el.data_labels && v > 0) {
+      if (dataLabels && v > 0) {
         const mid = (a + a1) / 2;
         const lr = el.data_labels === 'outside' ? r + 14 : kind === 'donut' ? r * 0.78 : r * 0.62;
         out.push(text(cx + lr * Math.sin(mid), cy - lr * Math.cos(mid), `${Math.round((v / total) * 100)}%`, { size: 11, fill: el.data_labels === 'outside' ? textColor : labelOnMark('#FFFFFF', colors[i % colors.length]), weight: 600 }));
@@ -497,23 +556,24 @@ function radialChart(el, w, h, kind) {
     });
   } else if (kind === 'polar_area') {
     const values = cats.map((_, i) => Math.max(0, first.values[i] ?? 0));
-    const max = Math.max(...values, 1);
+    const max = Math.max(largest(values), 1);
     const step = (Math.PI * 2) / Math.max(1, values.length);
     [0.25, 0.5, 0.75, 1].forEach((f) => out.push(`<circle cx="${px(cx)}" cy="${px(cy)}" r="${px(r * f)}" fill="none" stroke="${color(el.grid_color, '#E5E7EB')}"/>`));
     values.forEach((v, i) => {
       out.push(`<path d="${arc(cx, cy, (r * v) / max, 0, i * step, (i + 1) * step)}" fill="${colors[i % colors.length]}" fill-opacity="0.8" stroke="${tones.backdrop}"/>`);
-      if (el.data_labels) {
+      if (dataLabels) {
         const mid = (i + 0.5) * step;
         out.push(text(cx + ((r * v) / max / 1.6) * Math.sin(mid), cy - ((r * v) / max / 1.6) * Math.cos(mid), formatValue(v), { size: 10, fill: labelOnMark('#FFFFFF', colors[i % colors.length]), weight: 600 }));
       }
     });
   } else {
     const n = Math.max(3, cats.length);
-    const max = niceScale(0, Math.max(1, ...series.flatMap((s) => s.values))).max;
+    const max = niceScale(0, Math.max(1, largest(series.map((s) => largest(s.values))))).max;
     const pt = (i, f) => ({ x: cx + r * f * Math.sin((i / n) * Math.PI * 2), y: cy - r * f * Math.cos((i / n) * Math.PI * 2) });
     const grid = color(el.grid_color, '#E5E7EB');
     [0.25, 0.5, 0.75, 1].forEach((f) => out.push(`<polygon points="${Array.from({ length: n }, (_, i) => pt(i, f)).map((p) => `${px(p.x)},${px(p.y)}`).join(' ')}" fill="none" stroke="${grid}"/>`));
     cats.forEach((c, i) => {
+      if (i % labelStep !== 0) return;
       const p = pt(i, 1);
       out.push(`<line x1="${px(cx)}" y1="${px(cy)}" x2="${px(p.x)}" y2="${px(p.y)}" stroke="${grid}"/>`);
       const lp = pt(i, 1.12);
@@ -523,7 +583,7 @@ function radialChart(el, w, h, kind) {
       const c = colors[si % colors.length];
       const pts = cats.map((_, i) => pt(i, Math.max(0, s.values[i] ?? 0) / max));
       out.push(`<polygon points="${pts.map((p) => `${px(p.x)},${px(p.y)}`).join(' ')}" fill="${c}" fill-opacity="0.25" stroke="${c}" stroke-width="2"/>`);
-      pts.forEach((p) => out.push(`<circle cx="${px(p.x)}" cy="${px(p.y)}" r="3" fill="${c}"/>`));
+      if (markers) pts.forEach((p) => out.push(`<circle cx="${px(p.x)}" cy="${px(p.y)}" r="3" fill="${c}"/>`));
     });
   }
   if (legend) out.push(legendHtml(legend, colors, tones.legend));
