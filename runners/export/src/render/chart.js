@@ -227,8 +227,11 @@ function frame(el, w, h, legendEntries) {
   const tones = chartTextColors(el);
   let title = null;
   if (typeof el.title === 'string' && el.title.trim()) {
-    title = { x: w / 2, y: TITLE_BASELINE, size: TITLE_SIZE, text: el.title, corner: titleCorner(el, w) };
-    parts.push(text(title.x, title.y, el.title, { size: TITLE_SIZE, weight: 700, fill: tones.title, baseline: 'alphabetic' }));
+    // A title wider than the chart is cut short (its full text stays in the native chart,
+    // whose reader then places it).
+    const shown = fitLabel(el.title, w - 16, TITLE_SIZE);
+    title = { x: w / 2, y: TITLE_BASELINE, size: TITLE_SIZE, text: shown, corner: shown === el.title ? titleCorner(el, w) : null };
+    parts.push(text(title.x, title.y, shown, { size: TITLE_SIZE, weight: 700, fill: tones.title, baseline: 'alphabetic' }));
     plot = { ...plot, y: plot.y + 28, height: plot.height - 28 };
   }
   if (typeof el.source === 'string' && el.source.trim()) {
@@ -281,10 +284,15 @@ const LEVEL_XY = { below: 12, room: 22 };
 // every step-th one. They are drawn in full, as a chart reader draws a native chart's
 // categories, so that both put the same texts in the same places. `room`: the height they
 // need below the plot.
-function categoryLabelPlan(cats, band, level = LEVEL) {
+// Turned labels take at most `maxRoom` below the plot: longer ones are cut to fit it (and the
+// native chart, which would draw them in full, keeps the reader's own layout).
+function categoryLabelPlan(cats, band, level = LEVEL, maxRoom = Infinity) {
   const widest = largest(cats.map((l) => textWidth(l, CATEGORY_SIZE)));
   if (widest <= band - 4) return { turned: false, step: 1, labels: cats, room: level.room, below: level.below, inFull: true };
-  return { turned: true, step: Math.ceil(CATEGORY_LINE / SIN45 / Math.max(1e-6, band)), labels: cats, room: widest * SIN45 + 18, inFull: true };
+  const step = Math.ceil(CATEGORY_LINE / SIN45 / Math.max(1e-6, band));
+  if (widest * SIN45 + 18 <= maxRoom) return { turned: true, step, labels: cats, room: widest * SIN45 + 18, inFull: true };
+  const labels = cats.map((c) => fitLabel(c, Math.max(20, (maxRoom - 18) / SIN45), CATEGORY_SIZE));
+  return { turned: true, step, labels, room: largest(labels.map((l) => textWidth(l, CATEGORY_SIZE))) * SIN45 + 18, inFull: false };
 }
 
 const ordinal = (n) => (n % 100 >= 11 && n % 100 <= 13 ? `${n}th` : `${n}${['th', 'st', 'nd', 'rd'][n % 10] ?? 'th'}`);
@@ -349,13 +357,14 @@ function axisLayout(el, w, h, kind) {
   // Category labels under a vertical chart turn when they are wider than their band, so the
   // plot leaves room below for the turned ones, and on its left for the first ones' starts.
   const level = kind === 'scatter' || kind === 'bubble' ? LEVEL_XY : LEVEL;
-  let under = horizontal ? null : categoryLabelPlan(cats, plotWidth / Math.max(1, cats.length), level);
+  const turnedRoom = area.height / 3;
+  let under = horizontal ? null : categoryLabelPlan(cats, plotWidth / Math.max(1, cats.length), level, turnedRoom);
   if (under?.turned && showX) {
-    const reach = turnedReach(cats, plotWidth / Math.max(1, cats.length));
+    const reach = turnedReach(under.labels, plotWidth / Math.max(1, cats.length));
     if (reach > left) {
       left = Math.min(reach, area.x + area.width / 2);
       plotWidth = Math.max(10, area.x + area.width - left - 6);
-      under = categoryLabelPlan(cats, plotWidth / Math.max(1, cats.length), level);
+      under = categoryLabelPlan(cats, plotWidth / Math.max(1, cats.length), level, turnedRoom);
     }
   }
   const bottom = area.y + area.height - (showX ? (under ? under.room : level.room) : 4) - (el.x_axis_title ? 18 : 0);
@@ -376,10 +385,55 @@ function axisLayout(el, w, h, kind) {
   const categories = under ?? beside;
   if (categories && categories.step > 1 && (horizontal ? showY : showX)) reduced.push(`only every ${ordinal(categories.step)} of ${cats.length} category labels is drawn`);
   const dataLabels = dataLabelsShown(el, cats.length * Math.max(1, series.length), reduced);
-  const markers = kind === 'scatter' || kind === 'bubble' || band >= MARKER_ROOM;
+  const lined = kind === 'line' || kind === 'area';
+  const markers = !lined || band >= MARKER_ROOM;
   if (!markers && series.length) reduced.push(`line markers left out: ${cats.length} points are closer than a marker is wide`);
+  // Bands thinner than a pixel are drawn a pixel at a time.
+  const merged = kind.endsWith('bar') && band < 1 ? Math.ceil(1 / band) : 1;
+  if (merged > 1 && series.length) reduced.push(`bars of ${cats.length} categories are thinner than a pixel: each ${merged} are drawn as one bar of their range`);
   reduced.push(...legendReductions(legend, series.length));
-  return { kind, width: w, height: h, series, cats, horizontal, stacked, area, parts, legend, title, scale: { ...scale, step }, showX, showY, plot, band, bars, categories, dataLabels, markers, reduced };
+  return { kind, width: w, height: h, series, cats, horizontal, stacked, area, parts, legend, title, scale: { ...scale, step }, showX, showY, plot, band, bars, categories, dataLabels, markers, merged, reduced };
+}
+
+// Where each series' bar of category `i` runs on the value axis: from zero, or stacked on the
+// bars before it (positive ones up, negative ones down).
+function barSpans(series, i, stacked) {
+  let pos = 0;
+  let neg = 0;
+  return series.map((s) => {
+    const v = s.values[i] ?? 0;
+    if (!stacked) return [0, v];
+    const from = v >= 0 ? pos : neg;
+    if (v >= 0) pos = from + v;
+    else neg = from + v;
+    return [from, from + v];
+  });
+}
+
+// Bars thinner than a pixel, `merged` categories to a bar: each series' bar spans what its
+// bars of those categories span, as the separate bars would have covered that strip.
+function mergedBars(series, count, merged, { stacked, horizontal, plot, band, valueAt, colors }) {
+  const out = [];
+  for (let i0 = 0; i0 < count; i0 += merged) {
+    const i1 = Math.min(count, i0 + merged);
+    const lo = series.map(() => Infinity);
+    const hi = series.map(() => -Infinity);
+    for (let i = i0; i < i1; i++) {
+      barSpans(series, i, stacked).forEach(([from, to], si) => {
+        lo[si] = Math.min(lo[si], from, to);
+        hi[si] = Math.max(hi[si], from, to);
+      });
+    }
+    const start = (horizontal ? plot.y : plot.x) + band * i0;
+    const across = band * (i1 - i0);
+    series.forEach((_, si) => {
+      const a = valueAt(lo[si]);
+      const b = valueAt(hi[si]);
+      const rect = horizontal ? { x: Math.min(a, b), y: start, w: Math.abs(b - a), h: across } : { x: start, y: Math.min(a, b), w: across, h: Math.abs(b - a) };
+      out.push(`<rect x="${px(rect.x)}" y="${px(rect.y)}" width="${px(rect.w)}" height="${px(rect.h)}" fill="${colors[si % colors.length]}"/>`);
+    });
+  }
+  return out;
 }
 
 function axisChart(el, w, h, kind) {
@@ -388,7 +442,7 @@ function axisChart(el, w, h, kind) {
   const textColor = tones.text;
   const axisColor = color(el.axis_color, '#9CA3AF');
   const gridColor = color(el.grid_color, '#E5E7EB');
-  const { series, cats, horizontal, stacked, area, parts, legend, scale, showX, showY, plot, band, categories, bars, dataLabels, markers } = axisLayout(el, w, h, kind);
+  const { series, cats, horizontal, stacked, area, parts, legend, scale, showX, showY, plot, band, categories, bars, dataLabels, markers, merged } = axisLayout(el, w, h, kind);
   const under = horizontal ? null : categories;
   const out = [...parts];
   // A value past the axis (beyond VALUE_LIMIT, or a stack that overflowed) sits at its end.
@@ -449,22 +503,10 @@ function axisChart(el, w, h, kind) {
   } else {
     const { pitch, width: barWidth, first } = bars;
     const groups = stacked ? 1 : Math.max(1, series.length);
-    cats.forEach((_, i) => {
-      let posAcc = 0;
-      let negAcc = 0;
-      series.forEach((s, si) => {
-        const v = s.values[i] ?? 0;
-        let from;
-        let to;
-        if (stacked) {
-          from = v >= 0 ? posAcc : negAcc;
-          to = from + v;
-          if (v >= 0) posAcc = to;
-          else negAcc = to;
-        } else {
-          from = 0;
-          to = v;
-        }
+    if (merged > 1) out.push(...mergedBars(series, cats.length, merged, { stacked, horizontal, plot, band, valueAt, colors }));
+    else cats.forEach((_, i) => {
+      barSpans(series, i, stacked).forEach(([from, to], si) => {
+        const v = series[si].values[i] ?? 0;
         const a = valueAt(from);
         const b = valueAt(to);
         // A native horizontal chart stacks a group's bars from the bottom up, the first
@@ -489,8 +531,9 @@ function axisChart(el, w, h, kind) {
   // Axis lines and titles.
   if (showX) out.push(`<line x1="${px(plot.x)}" y1="${px(horizontal ? plot.y + plot.height : zero)}" x2="${px(plot.x + plot.width)}" y2="${px(horizontal ? plot.y + plot.height : zero)}" stroke="${axisColor}" stroke-width="1"/>`);
   if (showY) out.push(`<line x1="${px(horizontal ? zero : plot.x)}" y1="${px(plot.y)}" x2="${px(horizontal ? zero : plot.x)}" y2="${px(plot.y + plot.height)}" stroke="${axisColor}" stroke-width="1"/>`);
-  if (el.x_axis_title) out.push(text(plot.x + plot.width / 2, area.y + area.height - 6, el.x_axis_title, { size: 12, fill: textColor, weight: 600 }));
-  if (el.y_axis_title) out.push(text(area.x + 8, plot.y + plot.height / 2, el.y_axis_title, { size: 12, fill: textColor, weight: 600, rotate: -90 }));
+  // Axis titles no longer than their axes.
+  if (el.x_axis_title) out.push(text(plot.x + plot.width / 2, area.y + area.height - 6, fitLabel(String(el.x_axis_title), area.width, 12), { size: 12, fill: textColor, weight: 600 }));
+  if (el.y_axis_title) out.push(text(area.x + 8, plot.y + plot.height / 2, fitLabel(String(el.y_axis_title), area.height, 12), { size: 12, fill: textColor, weight: 600, rotate: -90 }));
   if (legend) out.push(legendHtml(legend, colors, tones.legend));
   return out.join('');
 }
@@ -546,7 +589,10 @@ function radialChart(el, w, h, kind) {
     let a = 0;
     values.forEach((v, i) => {
       const a1 = a + (v / total) * Math.PI * 2;
-      if (v > 0) out.push(`<path d="${arc(cx, cy, r, kind === 'donut' ? r * 0.55 : 0, a, a1)}" fill="${colors[i % colors.length]}" stroke="${tones.backdrop}" stroke-width="1.5" fill-rule="evenodd"/>`);
+      // The line between slices only where a slice is wider than it: on thinner ones it would
+      // cover the slices in the backdrop's colour.
+      const edge = (a1 - a) * r >= 3 ? ` stroke="${tones.backdrop}" stroke-width="1.5"` : '';
+      if (v > 0) out.push(`<path d="${arc(cx, cy, r, kind === 'donut' ? r * 0.55 : 0, a, a1)}" fill="${colors[i % colors.length]}"${edge} fill-rule="evenodd"/>`);
       if (dataLabels && v > 0) {
         const mid = (a + a1) / 2;
         const lr = el.data_labels === 'outside' ? r + 14 : kind === 'donut' ? r * 0.78 : r * 0.62;
@@ -560,7 +606,8 @@ function radialChart(el, w, h, kind) {
     const step = (Math.PI * 2) / Math.max(1, values.length);
     [0.25, 0.5, 0.75, 1].forEach((f) => out.push(`<circle cx="${px(cx)}" cy="${px(cy)}" r="${px(r * f)}" fill="none" stroke="${color(el.grid_color, '#E5E7EB')}"/>`));
     values.forEach((v, i) => {
-      out.push(`<path d="${arc(cx, cy, (r * v) / max, 0, i * step, (i + 1) * step)}" fill="${colors[i % colors.length]}" fill-opacity="0.8" stroke="${tones.backdrop}"/>`);
+      const edge = step * r >= 3 ? ` stroke="${tones.backdrop}"` : '';
+      out.push(`<path d="${arc(cx, cy, (r * v) / max, 0, i * step, (i + 1) * step)}" fill="${colors[i % colors.length]}" fill-opacity="0.8"${edge}/>`);
       if (dataLabels) {
         const mid = (i + 0.5) * step;
         out.push(text(cx + ((r * v) / max / 1.6) * Math.sin(mid), cy - ((r * v) / max / 1.6) * Math.cos(mid), formatValue(v), { size: 10, fill: labelOnMark('#FFFFFF', colors[i % colors.length]), weight: 600 }));
