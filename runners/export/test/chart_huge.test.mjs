@@ -35,7 +35,7 @@ const CHARTS = [
   ['values near the largest double', { chart_type: 'stacked_bar', categories: ['a', 'b', 'c'], series: [{ name: 'Big', values: [1e308, -1e308, 1e308] }, { name: 'Bigger', values: [1e308, 1e308, -1e308] }], data_labels: 'mid' }, [/values beyond .* are drawn at the end of the value axis/]],
   ['pie of huge values', { chart_type: 'donut', categories: ['a', 'b'], series: [{ name: 'Big', values: [1e308, 1e308] }], data_labels: 'mid' }, null],
   ['pie of negative values', { chart_type: 'pie', categories: ['Loss', 'Gain', 'Even'], series: [{ name: 'Result', values: [-40, 25, -5] }] }, [/negative values have no slice/]],
-  ['names thousands of characters long', { chart_type: 'bar', title: LONG, categories: [LONG, 'Short'], series: [{ name: LONG, values: [3, 4] }, { name: 'Other', values: [1, 2] }], legend_position: 'right', x_axis_title: LONG, y_axis_title: LONG }, null],
+  ['names thousands of characters long', { chart_type: 'bar', title: LONG, categories: [LONG, 'Short'], series: [{ name: LONG, values: [3, 4] }, { name: 'Other', values: [1, 2] }], legend_position: 'right', x_axis_title: LONG, y_axis_title: LONG }, [/category labels too long for the chart are cut short/, /the title is cut short/]],
 ];
 
 const chartElement = (fields, i) => ({ type: 'chart', name: `chart${i + 1}`, position: { x: 64, y: 120 }, size: { width: 1100, height: 560 }, ...fields });

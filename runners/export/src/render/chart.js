@@ -39,6 +39,7 @@ export function niceScale(min, max, count = 5) {
 
 export function formatValue(v) {
   if (!isNum(v)) return '';
+  if (Math.abs(v) >= 1e15) return String(+v.toPrecision(2));
   if (Math.abs(v) >= 1e6) return `${+(v / 1e6).toFixed(1)}M`;
   if (Math.abs(v) >= 1e4) return `${+(v / 1e3).toFixed(1)}k`;
   return String(+v.toFixed(2));
@@ -357,7 +358,8 @@ function axisLayout(el, w, h, kind) {
   // Category labels under a vertical chart turn when they are wider than their band, so the
   // plot leaves room below for the turned ones, and on its left for the first ones' starts.
   const level = kind === 'scatter' || kind === 'bubble' ? LEVEL_XY : LEVEL;
-  const turnedRoom = area.height / 3;
+  // Long names are drawn in full while they leave the plot half the chart's height.
+  const turnedRoom = h / 2;
   let under = horizontal ? null : categoryLabelPlan(cats, plotWidth / Math.max(1, cats.length), level, turnedRoom);
   if (under?.turned && showX) {
     const reach = turnedReach(under.labels, plotWidth / Math.max(1, cats.length));
@@ -384,6 +386,8 @@ function axisLayout(el, w, h, kind) {
   const step = scale.ticks.length > 1 ? scale.ticks[1] - scale.ticks[0] : scale.max - scale.min;
   const categories = under ?? beside;
   if (categories && categories.step > 1 && (horizontal ? showY : showX)) reduced.push(`only every ${ordinal(categories.step)} of ${cats.length} category labels is drawn`);
+  if (categories && !categories.inFull && (horizontal ? showY : showX)) reduced.push('category labels too long for the chart are cut short');
+  if (title && title.text !== el.title) reduced.push('the title is cut short to the chart\'s width');
   const dataLabels = dataLabelsShown(el, cats.length * Math.max(1, series.length), reduced);
   const lined = kind === 'line' || kind === 'area';
   const markers = !lined || band >= MARKER_ROOM;
