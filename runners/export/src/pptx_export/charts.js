@@ -126,6 +126,10 @@ function layoutOptions(el, layout, o) {
   o.titleBold = true;
   o.dataLabelFontSize = points(DATA_LABEL_SIZE);
   o.dataLabelFontBold = true;
+  // A huge series draws what the renderer draws of it: no line markers where they would merge
+  // into a band, and a radar's labels at the renderer's step.
+  if (layout.markers === false) o.lineDataSymbol = 'none';
+  if (layout.labelStep > 1) o.catAxisLabelFrequency = layout.labelStep;
   if (!layout.scale) return;
   o.valAxisMinVal = layout.scale.min;
   o.valAxisMaxVal = layout.scale.max;
@@ -179,7 +183,8 @@ export function addChart(slide, pptx, el, box) {
     o.legendColor = hexColor(tones.legend);
   }
   const pos = labelPosition(el.data_labels, el.chart_type);
-  if (el.data_labels) {
+  // The renderer leaves out value labels too many to read; so does the native chart.
+  if (layout ? layout.dataLabels : el.data_labels) {
     o.showValue = true;
     o.dataLabelFormatCode = 'General';
     if (pos) o.dataLabelPosition = pos;

@@ -16,7 +16,15 @@ function niceStep(range, count) {
   return (norm <= 1 ? 1 : norm <= 2 ? 2 : norm <= 2.5 ? 2.5 : norm <= 5 ? 5 : 10) * mag;
 }
 
+// The farthest a value axis reaches either side of zero. A nice tick past the largest double
+// would be infinite, and so would a stack of values near it: larger values (and sums) are
+// drawn at the axis's end.
+export const VALUE_LIMIT = 1e300;
+const withinLimit = (v) => Math.max(-VALUE_LIMIT, Math.min(VALUE_LIMIT, v));
+
 export function niceScale(min, max, count = 5) {
+  min = withinLimit(min);
+  max = withinLimit(max);
   if (!(max > min)) {
     max = min === 0 ? 1 : Math.max(min, 0) * 1.2 || 1;
     min = Math.min(0, min);
@@ -31,6 +39,7 @@ export function niceScale(min, max, count = 5) {
 
 export function formatValue(v) {
   if (!isNum(v)) return '';
+  if (Math.abs(v) >= 1e15) return String(+v.toPrecision(2));
   if (Math.abs(v) >= 1e6) return `${+(v / 1e6).toFixed(1)}M`;
   if (Math.abs(v) >= 1e4) return `${+(v / 1e3).toFixed(1)}k`;
   return String(+v.toFixed(2));
@@ -52,6 +61,12 @@ function categoriesOf(el, series) {
   for (let i = cats.length; i < n; i++) cats.push(String(i + 1));
   return cats;
 }
+
+// What a chart draws of a huge series, in the PDF and in the PPTX's native chart alike (the
+// native chart keeps all the data): value labels only while there are few enough to read,
+// line markers only while the points are further apart than a marker is wide.
+export const MAX_DATA_LABELS = 300;
+const MARKER_ROOM = 4;
 
 // The largest of many numbers, at least 0 (a spread of a stored chart's hundred thousand
 // labels would overflow the call stack).
@@ -213,8 +228,11 @@ function frame(el, w, h, legendEntries) {
   const tones = chartTextColors(el);
   let title = null;
   if (typeof el.title === 'string' && el.title.trim()) {
-    title = { x: w / 2, y: TITLE_BASELINE, size: TITLE_SIZE, text: el.title, corner: titleCorner(el, w) };
-    parts.push(text(title.x, title.y, el.title, { size: TITLE_SIZE, weight: 700, fill: tones.title, baseline: 'alphabetic' }));
+    // A title wider than the chart is cut short (its full text stays in the native chart,
+    // whose reader then places it).
+    const shown = fitLabel(el.title, w - 16, TITLE_SIZE);
+    title = { x: w / 2, y: TITLE_BASELINE, size: TITLE_SIZE, text: shown, corner: shown === el.title ? titleCorner(el, w) : null };
+    parts.push(text(title.x, title.y, shown, { size: TITLE_SIZE, weight: 700, fill: tones.title, baseline: 'alphabetic' }));
     plot = { ...plot, y: plot.y + 28, height: plot.height - 28 };
   }
   if (typeof el.source === 'string' && el.source.trim()) {
@@ -267,10 +285,32 @@ const LEVEL_XY = { below: 12, room: 22 };
 // every step-th one. They are drawn in full, as a chart reader draws a native chart's
 // categories, so that both put the same texts in the same places. `room`: the height they
 // need below the plot.
-function categoryLabelPlan(cats, band, level = LEVEL) {
+// Turned labels take at most `maxRoom` below the plot: longer ones are cut to fit it (and the
+// native chart, which would draw them in full, keeps the reader's own layout).
+function categoryLabelPlan(cats, band, level = LEVEL, maxRoom = Infinity) {
   const widest = largest(cats.map((l) => textWidth(l, CATEGORY_SIZE)));
   if (widest <= band - 4) return { turned: false, step: 1, labels: cats, room: level.room, below: level.below, inFull: true };
-  return { turned: true, step: Math.ceil(CATEGORY_LINE / SIN45 / Math.max(1e-6, band)), labels: cats, room: widest * SIN45 + 18, inFull: true };
+  const step = Math.ceil(CATEGORY_LINE / SIN45 / Math.max(1e-6, band));
+  if (widest * SIN45 + 18 <= maxRoom) return { turned: true, step, labels: cats, room: widest * SIN45 + 18, inFull: true };
+  const labels = cats.map((c) => fitLabel(c, Math.max(20, (maxRoom - 18) / SIN45), CATEGORY_SIZE));
+  return { turned: true, step, labels, room: largest(labels.map((l) => textWidth(l, CATEGORY_SIZE))) * SIN45 + 18, inFull: false };
+}
+
+const ordinal = (n) => (n % 100 >= 11 && n % 100 <= 13 ? `${n}th` : `${n}${['th', 'st', 'nd', 'rd'][n % 10] ?? 'th'}`);
+
+// Whether the chart's value labels are drawn: asked for, and few enough to be read.
+function dataLabelsShown(el, points, reduced) {
+  if (!el.data_labels) return false;
+  if (points <= MAX_DATA_LABELS) return true;
+  reduced.push(`value labels left out: ${points} values are too many to label (at most ${MAX_DATA_LABELS})`);
+  return false;
+}
+
+// What a legend cut short by "+N more" leaves out.
+function legendReductions(legend, entries) {
+  if (!legend) return [];
+  const shown = legend.layout.rows.flat().filter((it) => it.index >= 0).length;
+  return shown < entries ? [`the legend shows ${shown} of ${entries} entries`] : [];
 }
 
 // How far left of the plot turned labels reach: the first ones run down to the left from their
@@ -301,6 +341,8 @@ function axisLayout(el, w, h, kind) {
       lo = Math.min(lo, neg);
     } else series.forEach((s) => ((hi = Math.max(hi, s.values[i] ?? 0)), (lo = Math.min(lo, s.values[i] ?? 0))));
   });
+  const reduced = [];
+  if (hi > VALUE_LIMIT || lo < -VALUE_LIMIT) reduced.push(`values beyond ±${VALUE_LIMIT} are drawn at the end of the value axis`);
   const scale = niceScale(lo, hi);
   const showX = el.x_axis !== false;
   const showY = el.y_axis !== false;
@@ -316,13 +358,15 @@ function axisLayout(el, w, h, kind) {
   // Category labels under a vertical chart turn when they are wider than their band, so the
   // plot leaves room below for the turned ones, and on its left for the first ones' starts.
   const level = kind === 'scatter' || kind === 'bubble' ? LEVEL_XY : LEVEL;
-  let under = horizontal ? null : categoryLabelPlan(cats, plotWidth / Math.max(1, cats.length), level);
+  // Long names are drawn in full while they leave the plot half the chart's height.
+  const turnedRoom = h / 2;
+  let under = horizontal ? null : categoryLabelPlan(cats, plotWidth / Math.max(1, cats.length), level, turnedRoom);
   if (under?.turned && showX) {
-    const reach = turnedReach(cats, plotWidth / Math.max(1, cats.length));
+    const reach = turnedReach(under.labels, plotWidth / Math.max(1, cats.length));
     if (reach > left) {
       left = Math.min(reach, area.x + area.width / 2);
       plotWidth = Math.max(10, area.x + area.width - left - 6);
-      under = categoryLabelPlan(cats, plotWidth / Math.max(1, cats.length), level);
+      under = categoryLabelPlan(cats, plotWidth / Math.max(1, cats.length), level, turnedRoom);
     }
   }
   const bottom = area.y + area.height - (showX ? (under ? under.room : level.room) : 4) - (el.x_axis_title ? 18 : 0);
@@ -340,7 +384,60 @@ function axisLayout(el, w, h, kind) {
   const barWidth = pitch * 0.92;
   const bars = { pitch, width: barWidth, first: -((groups - 1) * pitch + barWidth) / 2 };
   const step = scale.ticks.length > 1 ? scale.ticks[1] - scale.ticks[0] : scale.max - scale.min;
-  return { kind, width: w, height: h, series, cats, horizontal, stacked, area, parts, legend, title, scale: { ...scale, step }, showX, showY, plot, band, bars, categories: under ?? beside };
+  const categories = under ?? beside;
+  if (categories && categories.step > 1 && (horizontal ? showY : showX)) reduced.push(`only every ${ordinal(categories.step)} of ${cats.length} category labels is drawn`);
+  if (categories && !categories.inFull && (horizontal ? showY : showX)) reduced.push('category labels too long for the chart are cut short');
+  if (title && title.text !== el.title) reduced.push('the title is cut short to the chart\'s width');
+  const dataLabels = dataLabelsShown(el, cats.length * Math.max(1, series.length), reduced);
+  const lined = kind === 'line' || kind === 'area';
+  const markers = !lined || band >= MARKER_ROOM;
+  if (!markers && series.length) reduced.push(`line markers left out: ${cats.length} points are closer than a marker is wide`);
+  // Bands thinner than a pixel are drawn a pixel at a time.
+  const merged = kind.endsWith('bar') && band < 1 ? Math.ceil(1 / band) : 1;
+  if (merged > 1 && series.length) reduced.push(`bars of ${cats.length} categories are thinner than a pixel: each ${merged} are drawn as one bar of their range`);
+  reduced.push(...legendReductions(legend, series.length));
+  return { kind, width: w, height: h, series, cats, horizontal, stacked, area, parts, legend, title, scale: { ...scale, step }, showX, showY, plot, band, bars, categories, dataLabels, markers, merged, reduced };
+}
+
+// Where each series' bar of category `i` runs on the value axis: from zero, or stacked on the
+// bars before it (positive ones up, negative ones down).
+function barSpans(series, i, stacked) {
+  let pos = 0;
+  let neg = 0;
+  return series.map((s) => {
+    const v = s.values[i] ?? 0;
+    if (!stacked) return [0, v];
+    const from = v >= 0 ? pos : neg;
+    if (v >= 0) pos = from + v;
+    else neg = from + v;
+    return [from, from + v];
+  });
+}
+
+// Bars thinner than a pixel, `merged` categories to a bar: each series' bar spans what its
+// bars of those categories span, as the separate bars would have covered that strip.
+function mergedBars(series, count, merged, { stacked, horizontal, plot, band, valueAt, colors }) {
+  const out = [];
+  for (let i0 = 0; i0 < count; i0 += merged) {
+    const i1 = Math.min(count, i0 + merged);
+    const lo = series.map(() => Infinity);
+    const hi = series.map(() => -Infinity);
+    for (let i = i0; i < i1; i++) {
+      barSpans(series, i, stacked).forEach(([from, to], si) => {
+        lo[si] = Math.min(lo[si], from, to);
+        hi[si] = Math.max(hi[si], from, to);
+      });
+    }
+    const start = (horizontal ? plot.y : plot.x) + band * i0;
+    const across = band * (i1 - i0);
+    series.forEach((_, si) => {
+      const a = valueAt(lo[si]);
+      const b = valueAt(hi[si]);
+      const rect = horizontal ? { x: Math.min(a, b), y: start, w: Math.abs(b - a), h: across } : { x: start, y: Math.min(a, b), w: across, h: Math.abs(b - a) };
+      out.push(`<rect x="${px(rect.x)}" y="${px(rect.y)}" width="${px(rect.w)}" height="${px(rect.h)}" fill="${colors[si % colors.length]}"/>`);
+    });
+  }
+  return out;
 }
 
 function axisChart(el, w, h, kind) {
@@ -349,10 +446,12 @@ function axisChart(el, w, h, kind) {
   const textColor = tones.text;
   const axisColor = color(el.axis_color, '#9CA3AF');
   const gridColor = color(el.grid_color, '#E5E7EB');
-  const { series, cats, horizontal, stacked, area, parts, legend, scale, showX, showY, plot, band, categories, bars } = axisLayout(el, w, h, kind);
+  const { series, cats, horizontal, stacked, area, parts, legend, scale, showX, showY, plot, band, categories, bars, dataLabels, markers, merged } = axisLayout(el, w, h, kind);
   const under = horizontal ? null : categories;
   const out = [...parts];
-  const valueAt = (v) => (horizontal ? plot.x + ((v - scale.min) / (scale.max - scale.min)) * plot.width : plot.y + plot.height - ((v - scale.min) / (scale.max - scale.min)) * plot.height);
+  // A value past the axis (beyond VALUE_LIMIT, or a stack that overflowed) sits at its end.
+  const along = (v) => (Math.max(scale.min, Math.min(scale.max, v)) - scale.min) / (scale.max - scale.min);
+  const valueAt = (v) => (horizontal ? plot.x + along(v) * plot.width : plot.y + plot.height - along(v) * plot.height);
   // Grid and value ticks.
   for (const t of scale.ticks) {
     const p = valueAt(t);
@@ -381,7 +480,7 @@ function axisChart(el, w, h, kind) {
     });
   }
   const zero = valueAt(Math.max(scale.min, Math.min(scale.max, 0)));
-  const labels = el.data_labels;
+  const labels = dataLabels ? el.data_labels : false;
   // A label on a mark (`mark`: its colour) reads against the mark, one beside it against the
   // slide.
   const labelFor = (v, x, y, mark = null) => {
@@ -398,30 +497,20 @@ function axisChart(el, w, h, kind) {
       }
       if (kind !== 'scatter' && kind !== 'bubble') out.push(`<polyline points="${pts.map((p) => `${px(p.x)},${px(p.y)}`).join(' ')}" fill="none" stroke="${c}" stroke-width="2.5" stroke-linejoin="round"/>`);
       pts.forEach((p) => {
-        const r = kind === 'bubble' ? 5 + 10 * Math.sqrt(Math.abs(p.v) / Math.max(1, Math.abs(scale.max))) : kind === 'scatter' ? 5 : 3.5;
-        out.push(`<circle cx="${px(p.x)}" cy="${px(p.y)}" r="${px(r)}" fill="${c}" fill-opacity="${kind === 'bubble' ? 0.6 : 1}"/>`);
+        if (markers) {
+          const r = kind === 'bubble' ? 5 + 10 * Math.sqrt(Math.abs(p.v) / Math.max(1, Math.abs(scale.max))) : kind === 'scatter' ? 5 : 3.5;
+          out.push(`<circle cx="${px(p.x)}" cy="${px(p.y)}" r="${px(r)}" fill="${c}" fill-opacity="${kind === 'bubble' ? 0.6 : 1}"/>`);
+        }
         if (labels) out.push(labelFor(p.v, p.x, p.y - 12));
       });
     });
   } else {
     const { pitch, width: barWidth, first } = bars;
     const groups = stacked ? 1 : Math.max(1, series.length);
-    cats.forEach((_, i) => {
-      let posAcc = 0;
-      let negAcc = 0;
-      series.forEach((s, si) => {
-        const v = s.values[i] ?? 0;
-        let from;
-        let to;
-        if (stacked) {
-          from = v >= 0 ? posAcc : negAcc;
-          to = from + v;
-          if (v >= 0) posAcc = to;
-          else negAcc = to;
-        } else {
-          from = 0;
-          to = v;
-        }
+    if (merged > 1) out.push(...mergedBars(series, cats.length, merged, { stacked, horizontal, plot, band, valueAt, colors }));
+    else cats.forEach((_, i) => {
+      barSpans(series, i, stacked).forEach(([from, to], si) => {
+        const v = series[si].values[i] ?? 0;
         const a = valueAt(from);
         const b = valueAt(to);
         // A native horizontal chart stacks a group's bars from the bottom up, the first
@@ -446,8 +535,9 @@ function axisChart(el, w, h, kind) {
   // Axis lines and titles.
   if (showX) out.push(`<line x1="${px(plot.x)}" y1="${px(horizontal ? plot.y + plot.height : zero)}" x2="${px(plot.x + plot.width)}" y2="${px(horizontal ? plot.y + plot.height : zero)}" stroke="${axisColor}" stroke-width="1"/>`);
   if (showY) out.push(`<line x1="${px(horizontal ? zero : plot.x)}" y1="${px(plot.y)}" x2="${px(horizontal ? zero : plot.x)}" y2="${px(plot.y + plot.height)}" stroke="${axisColor}" stroke-width="1"/>`);
-  if (el.x_axis_title) out.push(text(plot.x + plot.width / 2, area.y + area.height - 6, el.x_axis_title, { size: 12, fill: textColor, weight: 600 }));
-  if (el.y_axis_title) out.push(text(area.x + 8, plot.y + plot.height / 2, el.y_axis_title, { size: 12, fill: textColor, weight: 600, rotate: -90 }));
+  // Axis titles no longer than their axes.
+  if (el.x_axis_title) out.push(text(plot.x + plot.width / 2, area.y + area.height - 6, fitLabel(String(el.x_axis_title), area.width, 12), { size: 12, fill: textColor, weight: 600 }));
+  if (el.y_axis_title) out.push(text(area.x + 8, plot.y + plot.height / 2, fitLabel(String(el.y_axis_title), area.height, 12), { size: 12, fill: textColor, weight: 600, rotate: -90 }));
   if (legend) out.push(legendHtml(legend, colors, tones.legend));
   return out.join('');
 }
@@ -471,24 +561,43 @@ function radialLayout(el, w, h, kind) {
   const cx = area.x + area.width / 2;
   const cy = area.y + area.height / 2;
   const r = Math.max(10, Math.min(area.width, area.height) / 2 - (kind === 'radar' ? 26 : 6));
-  return { kind, width: w, height: h, series, cats, area, parts, legend, title, cx, cy, r, plot: { x: cx - r, y: cy - r, width: 2 * r, height: 2 * r } };
+  const reduced = [];
+  // A radar's category labels stand a line apart around its rim: when more than fit, every
+  // step-th one is drawn (and its spoke); its markers when the points are far enough apart.
+  const spokes = Math.max(3, cats.length);
+  const rim = 2 * Math.PI * r;
+  const labelStep = kind === 'radar' ? Math.ceil(spokes / Math.max(1, Math.floor(rim / CATEGORY_LINE))) : 1;
+  if (labelStep > 1) reduced.push(`only every ${ordinal(labelStep)} of ${cats.length} category labels is drawn`);
+  const markers = kind !== 'radar' || rim / spokes >= MARKER_ROOM;
+  if (!markers && series.length) reduced.push(`line markers left out: ${cats.length} points are closer than a marker is wide`);
+  const round = kind !== 'radar';
+  const dataLabels = kind !== 'radar' && dataLabelsShown(el, cats.length, reduced);
+  if (round && (series[0]?.values ?? []).some((v) => v < 0)) reduced.push(`negative values have no slice of a ${kind === 'polar_area' ? 'polar area' : kind} chart`);
+  reduced.push(...legendReductions(legend, kind === 'radar' ? series.length : cats.length));
+  return { kind, width: w, height: h, series, cats, area, parts, legend, title, cx, cy, r, plot: { x: cx - r, y: cy - r, width: 2 * r, height: 2 * r }, labelStep, markers, dataLabels, reduced };
 }
 
 function radialChart(el, w, h, kind) {
   const colors = seriesColors(el);
   const tones = chartTextColors(el);
   const textColor = tones.text;
-  const { series, cats, parts, legend, cx, cy, r } = radialLayout(el, w, h, kind);
+  const { series, cats, parts, legend, cx, cy, r, labelStep, markers, dataLabels } = radialLayout(el, w, h, kind);
   const first = series[0] ?? { name: '', values: [] };
   const out = [...parts];
   if (kind === 'pie' || kind === 'donut') {
-    const values = cats.map((_, i) => Math.max(0, first.values[i] ?? 0));
+    // In parts of the largest slice, so that a total of huge values stays finite.
+    const raw = cats.map((_, i) => Math.max(0, first.values[i] ?? 0));
+    const biggest = largest(raw) || 1;
+    const values = raw.map((v) => v / biggest);
     const total = values.reduce((a, b) => a + b, 0) || 1;
     let a = 0;
     values.forEach((v, i) => {
       const a1 = a + (v / total) * Math.PI * 2;
-      if (v > 0) out.push(`<path d="${arc(cx, cy, r, kind === 'donut' ? r * 0.55 : 0, a, a1)}" fill="${colors[i % colors.length]}" stroke="${tones.backdrop}" stroke-width="1.5" fill-rule="evenodd"/>`);
-      if (el.data_labels && v > 0) {
+      // The line between slices only where a slice is wider than it: on thinner ones it would
+      // cover the slices in the backdrop's colour.
+      const edge = (a1 - a) * r >= 3 ? ` stroke="${tones.backdrop}" stroke-width="1.5"` : '';
+      if (v > 0) out.push(`<path d="${arc(cx, cy, r, kind === 'donut' ? r * 0.55 : 0, a, a1)}" fill="${colors[i % colors.length]}"${edge} fill-rule="evenodd"/>`);
+      if (dataLabels && v > 0) {
         const mid = (a + a1) / 2;
         const lr = el.data_labels === 'outside' ? r + 14 : kind === 'donut' ? r * 0.78 : r * 0.62;
         out.push(text(cx + lr * Math.sin(mid), cy - lr * Math.cos(mid), `${Math.round((v / total) * 100)}%`, { size: 11, fill: el.data_labels === 'outside' ? textColor : labelOnMark('#FFFFFF', colors[i % colors.length]), weight: 600 }));
@@ -497,23 +606,25 @@ function radialChart(el, w, h, kind) {
     });
   } else if (kind === 'polar_area') {
     const values = cats.map((_, i) => Math.max(0, first.values[i] ?? 0));
-    const max = Math.max(...values, 1);
+    const max = Math.max(largest(values), 1);
     const step = (Math.PI * 2) / Math.max(1, values.length);
     [0.25, 0.5, 0.75, 1].forEach((f) => out.push(`<circle cx="${px(cx)}" cy="${px(cy)}" r="${px(r * f)}" fill="none" stroke="${color(el.grid_color, '#E5E7EB')}"/>`));
     values.forEach((v, i) => {
-      out.push(`<path d="${arc(cx, cy, (r * v) / max, 0, i * step, (i + 1) * step)}" fill="${colors[i % colors.length]}" fill-opacity="0.8" stroke="${tones.backdrop}"/>`);
-      if (el.data_labels) {
+      const edge = step * r >= 3 ? ` stroke="${tones.backdrop}"` : '';
+      out.push(`<path d="${arc(cx, cy, (r * v) / max, 0, i * step, (i + 1) * step)}" fill="${colors[i % colors.length]}" fill-opacity="0.8"${edge}/>`);
+      if (dataLabels) {
         const mid = (i + 0.5) * step;
         out.push(text(cx + ((r * v) / max / 1.6) * Math.sin(mid), cy - ((r * v) / max / 1.6) * Math.cos(mid), formatValue(v), { size: 10, fill: labelOnMark('#FFFFFF', colors[i % colors.length]), weight: 600 }));
       }
     });
   } else {
     const n = Math.max(3, cats.length);
-    const max = niceScale(0, Math.max(1, ...series.flatMap((s) => s.values))).max;
+    const max = niceScale(0, Math.max(1, largest(series.map((s) => largest(s.values))))).max;
     const pt = (i, f) => ({ x: cx + r * f * Math.sin((i / n) * Math.PI * 2), y: cy - r * f * Math.cos((i / n) * Math.PI * 2) });
     const grid = color(el.grid_color, '#E5E7EB');
     [0.25, 0.5, 0.75, 1].forEach((f) => out.push(`<polygon points="${Array.from({ length: n }, (_, i) => pt(i, f)).map((p) => `${px(p.x)},${px(p.y)}`).join(' ')}" fill="none" stroke="${grid}"/>`));
     cats.forEach((c, i) => {
+      if (i % labelStep !== 0) return;
       const p = pt(i, 1);
       out.push(`<line x1="${px(cx)}" y1="${px(cy)}" x2="${px(p.x)}" y2="${px(p.y)}" stroke="${grid}"/>`);
       const lp = pt(i, 1.12);
@@ -523,7 +634,7 @@ function radialChart(el, w, h, kind) {
       const c = colors[si % colors.length];
       const pts = cats.map((_, i) => pt(i, Math.max(0, s.values[i] ?? 0) / max));
       out.push(`<polygon points="${pts.map((p) => `${px(p.x)},${px(p.y)}`).join(' ')}" fill="${c}" fill-opacity="0.25" stroke="${c}" stroke-width="2"/>`);
-      pts.forEach((p) => out.push(`<circle cx="${px(p.x)}" cy="${px(p.y)}" r="3" fill="${c}"/>`));
+      if (markers) pts.forEach((p) => out.push(`<circle cx="${px(p.x)}" cy="${px(p.y)}" r="3" fill="${c}"/>`));
     });
   }
   if (legend) out.push(legendHtml(legend, colors, tones.legend));

@@ -5,6 +5,7 @@
 // deck's font (chart_style.js).
 
 import { walkLayout } from '../pptx_export/layout_walk.js';
+import { chartLayout } from './chart.js';
 import { color, isNum } from './markup.js';
 import { rgbOf } from './contrast.js';
 import { snapTreeFontSizes } from './font_grid.js';
@@ -91,6 +92,14 @@ function checkChartColors(chart, warnings) {
   }
 }
 
+// A chart too crowded to draw in full is drawn reduced (value labels left out, every k-th
+// category label, a cut legend: see chartLayout), the same in every export; `warnings` says
+// what was left out, so that the task's log explains the drawing.
+function noteChartReductions(chart, box, warnings) {
+  const name = typeof chart.name === 'string' && chart.name ? chart.name : 'chart';
+  for (const note of chartLayout(chart, box.w, box.h)?.reduced ?? []) warnings.push(`chart ${name}: ${note}`);
+}
+
 // `mapping`: the deck's theme against the template's (themeMapping), or null.
 export function prepareSlideTree(layout, { mapping = null, warnings = [] } = {}) {
   if (!layout || typeof layout !== 'object') return layout;
@@ -110,6 +119,7 @@ export function prepareSlideTree(layout, { mapping = null, warnings = [] } = {})
     const chart = elementAt(themed, it.path);
     if (!chart) continue;
     checkChartColors(chart, warnings);
+    noteChartReductions(chart, it.box, warnings);
     const centre = { x: it.box.x + it.box.w / 2, y: it.box.y + it.box.h / 2 };
     chart._backdrop = colorUnder(items, i, centre, slideBackground);
     if (family && !chart._font_family) chart._font_family = family;
