@@ -7,8 +7,8 @@ PORT=${PORT:-18941}
 URL="http://127.0.0.1:$PORT"
 
 # A warning fails the benchmarks' release build as it fails every other build (QV_WERROR): one
-# that GCC finds only when optimising is a fault of the code like any other. The option is named
-# so that a folder configured earlier without it is switched back on.
+# that GCC finds only when optimising is a fault of the code like any other. It is given here so
+# that a build folder configured earlier with it off is switched back on.
 build_release() {
   if [ "${SKIP_BUILD:-0}" != 1 ]; then
     cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQV_BUILD_TESTS=OFF -DQV_BUILD_BENCH=ON \
