@@ -6,12 +6,13 @@ BUILD=${BUILD_DIR:-$ROOT/build-bench}
 PORT=${PORT:-18941}
 URL="http://127.0.0.1:$PORT"
 
-# Warnings do not stop the benchmarks' release build: GCC 12 at -O3 reports copies of unbounded
-# size and optionals read uninitialised where neither can happen; the tests' build keeps -Werror.
+# A warning fails the benchmarks' release build as it fails every other build (QV_WERROR): one
+# that GCC finds only when optimising is a fault of the code like any other. It is given here so
+# that a build folder configured earlier with it off is switched back on.
 build_release() {
   if [ "${SKIP_BUILD:-0}" != 1 ]; then
     cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQV_BUILD_TESTS=OFF -DQV_BUILD_BENCH=ON \
-      -DQV_WERROR=OFF >/dev/null
+      -DQV_WERROR=ON >/dev/null
     ninja -C "$BUILD" -j"${BUILD_JOBS:-2}" quorvalen-server bench_server >/dev/null
   fi
 }

@@ -181,7 +181,7 @@ TEST(ChatContentValidation, SpeakerNotesAreIgnoredAndAtMostTenSortedErrorsAreRep
   Json props = Json::object();
   for (int i = 0; i < 25; ++i) {
     content[util::concat("k", std::to_string(100 + i))] = i;
-    props["k" + std::to_string(100 + i)] = {{"type", "string"}};
+    props[util::concat("k", std::to_string(100 + i))] = {{"type", "string"}};
   }
   const Json many{{"type", "object"}, {"properties", props}};
   const auto errors = validate_slide_content(content, many);

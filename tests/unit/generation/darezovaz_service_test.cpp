@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "core/settings/settings.hpp"
 #include "core/temp_files/temp_file_service.hpp"
@@ -168,13 +170,24 @@ TEST_F(DareZovazClient, FailureMessages) {
   EXPECT_FALSE(fs::exists(dir_ / "args"));  // no runner started when a check failed
 }
 
-bool process_gone(pid_t pid) {
+bool process_gone_now(pid_t pid) {
   std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
   if (!stat) return true;
   std::string line;
   std::getline(stat, line);
   const auto close = line.rfind(')');
   return close != std::string::npos && line.substr(close + 2, 1) == "Z";  // a zombie waiting for its reaper
+}
+
+// A signal is delivered when its target next runs, which on a loaded machine is a moment after
+// kill() returned; the process killed at the time-out is gone well within the 30 s it sleeps.
+bool process_gone(pid_t pid) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (!process_gone_now(pid)) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
 }
 
 TEST_F(DareZovazClient, TimeOutKillsTheRunnerAndWhatItStarted) {
