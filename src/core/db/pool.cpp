@@ -19,6 +19,14 @@ namespace {
 std::mutex release_hooks_mutex;
 std::map<const ConnectionPool*, std::size_t> release_hooks;
 
+// Gives a reader's unused cached pages back. SOCI exports no type information for its backends,
+// which the sanitizer's check of this down-cast would need at link time; a pooled connection of
+// an SQLite file is of this backend by construction.
+__attribute__((no_sanitize("vptr"))) void release_cached_pages(soci::session& session) {
+  auto* backend = static_cast<soci::sqlite3_session_backend*>(session.get_backend());
+  if (backend && backend->conn_) sqlite_api::sqlite3_db_release_memory(backend->conn_);
+}
+
 }  // namespace
 
 bool is_sqlite_file(const DatabaseAddress& address) {
@@ -36,10 +44,7 @@ ConnectionPool::ConnectionPool(DatabaseAddress address, PoolSettings settings)
   // kernel's page cache holds once anyway. Warm during a burst, they are emptied once it is over.
   const std::size_t id = util::add_release_after_burst([this] {
     std::lock_guard lock(mutex_);
-    for (auto& lease : idle_) {
-      auto* backend = static_cast<soci::sqlite3_session_backend*>(lease.connection.session().get_backend());
-      if (backend && backend->conn_) sqlite_api::sqlite3_db_release_memory(backend->conn_);
-    }
+    for (auto& lease : idle_) release_cached_pages(lease.connection.session());
   });
   std::lock_guard lock(release_hooks_mutex);
   release_hooks[this] = id;
