@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <cstring>
 #include <cstdint>
 #include <limits>
 #include <vector>
 
+#include "json/parse.hpp"
 #include "json/writers.hpp"
 #include "util/utf8_codec.hpp"
 
@@ -58,29 +60,60 @@ bool is_short_positional_float(std::string_view token) {
   return zeros <= 3 && fraction.size() - zeros <= 15;
 }
 
+// Containers still open; an object's keys met so far are keys[first_key...], for the duplicate
+// check (one list for all levels, so that objects cost no allocation). Kept by each thread from
+// one text to the next: a list rewrites hundreds of texts per answer.
+struct Open {
+  bool object;
+  size_t first_key;
+};
+struct Scratch {
+  std::vector<Open> open;
+  std::vector<std::string_view> keys;
+};
+
+// What one text left behind is dropped when it grew beyond this (a text of many thousand keys),
+// so that no thread keeps it for good.
+constexpr size_t KEPT_KEYS = 4096;
+
+// Whether any of the eight bytes in `x` ends a run of plain string bytes (kStringStop): each
+// test below may also flag bytes after a true match, never a byte when none matches, so a clear
+// answer skips all eight and a flagged one is looked at byte by byte.
+bool has_string_stop(std::uint64_t x) {
+  constexpr std::uint64_t ones = 0x0101010101010101ULL;
+  constexpr std::uint64_t highs = 0x8080808080808080ULL;
+  auto has_zero = [](std::uint64_t v) { return (v - ones) & ~v & highs; };
+  const std::uint64_t below_space = (x - ones * 0x20) & ~x & highs;
+  return ((x & highs) | below_space | has_zero(x ^ (ones * '"')) | has_zero(x ^ (ones * '\\'))) != 0;
+}
+
+// The compact text is never longer than the spaced one (blanks dropped, a six-byte escape
+// giving at most three bytes of UTF-8, a twelve-byte pair four), so it is written straight into
+// room of the text's size at the end of the output.
 class Transcoder {
  public:
-  Transcoder(std::string& out, std::string_view text) : out_(out), text_(text) {}
+  Transcoder(char* out, std::string_view text, Scratch& scratch)
+      : w_(out), p_(text.data()), end_(text.data() + text.size()), open_(scratch.open), keys_(scratch.keys) {
+    open_.clear();
+    keys_.clear();
+  }
 
   bool run() {
-    // Containers still open; an object's keys met so far are keys_[first_key...], for the
-    // duplicate check (one list for all levels, so that objects cost no allocation).
-    struct Open {
-      bool object;
-      size_t first_key;
-    };
-    std::vector<Open> open;
+    auto& open = open_;
     bool expect_value = true;
     while (true) {
       if (expect_value) {
-        if (at_end()) return false;
-        const char c = text_[pos_];
+        if (p_ == end_) return false;
+        const char c = *p_;
         if (c == '[' || c == '{') {
+          // Deeper than any reader of the system accepts (json/parse.hpp): such text is refused
+          // there, and here too, so that it is treated alike wherever it is read.
+          if (open.size() >= MAX_NESTING_DEPTH) return false;
           const bool object = c == '{';
-          out_ += c;
-          ++pos_;
-          if (!at_end() && text_[pos_] == (object ? '}' : ']')) {
-            out_ += text_[pos_++];
+          *w_++ = c;
+          ++p_;
+          if (p_ != end_ && *p_ == (object ? '}' : ']')) {
+            *w_++ = *p_++;
             expect_value = false;
           } else {
             open.push_back({object, keys_.size()});
@@ -93,20 +126,20 @@ class Transcoder {
         expect_value = false;
       }
       // After a value: the end of the text, ", " before the next item, or a closing bracket.
-      if (open.empty()) return at_end();
-      if (at_end()) return false;
-      const char c = text_[pos_];
+      if (open.empty()) return p_ == end_;
+      if (p_ == end_) return false;
+      const char c = *p_;
       if (c == ',') {
-        if (pos_ + 1 >= text_.size() || text_[pos_ + 1] != ' ') return false;
-        out_ += ',';
-        pos_ += 2;
+        if (end_ - p_ < 2 || p_[1] != ' ') return false;
+        *w_++ = ',';
+        p_ += 2;
         if (open.back().object && !key()) return false;
         expect_value = true;
       } else if (c == (open.back().object ? '}' : ']')) {
         if (open.back().object && has_duplicates(open.back().first_key)) return false;
         keys_.resize(open.back().first_key);
-        out_ += c;
-        ++pos_;
+        *w_++ = c;
+        ++p_;
         open.pop_back();
       } else {
         return false;
@@ -114,17 +147,23 @@ class Transcoder {
     }
   }
 
+  char* written() const { return w_; }
+
  private:
-  bool at_end() const { return pos_ >= text_.size(); }
+  void copy(const char* from, const char* to) {
+    const auto n = static_cast<size_t>(to - from);
+    std::memcpy(w_, from, n);
+    w_ += n;
+  }
 
   // A key, then ": ".
   bool key() {
-    const size_t start = pos_;
-    if (at_end() || text_[pos_] != '"' || !string()) return false;
-    keys_.push_back(text_.substr(start, pos_ - start));
-    if (pos_ + 1 >= text_.size() || text_[pos_] != ':' || text_[pos_ + 1] != ' ') return false;
-    out_ += ':';
-    pos_ += 2;
+    const char* start = p_;
+    if (p_ == end_ || *p_ != '"' || !string()) return false;
+    keys_.emplace_back(start, static_cast<size_t>(p_ - start));
+    if (end_ - p_ < 2 || p_[0] != ':' || p_[1] != ' ') return false;
+    *w_++ = ':';
+    p_ += 2;
     return true;
   }
 
@@ -141,29 +180,33 @@ class Transcoder {
     return std::adjacent_find(begin, keys_.end()) != keys_.end();
   }
 
+  bool word(std::string_view w) {
+    if (static_cast<size_t>(end_ - p_) < w.size() || std::memcmp(p_, w.data(), w.size()) != 0) return false;
+    copy(p_, p_ + w.size());
+    p_ += w.size();
+    return true;
+  }
+
   bool scalar() {
-    const char c = text_[pos_];
-    if (c == '"') return string();
-    for (std::string_view word : {std::string_view("null"), std::string_view("true"), std::string_view("false")}) {
-      if (text_.substr(pos_, word.size()) == word) {
-        out_ += word;
-        pos_ += word.size();
-        return true;
-      }
+    switch (*p_) {
+      case '"': return string();
+      case 'n': return word("null");
+      case 't': return word("true");
+      case 'f': return word("false");
+      default: return number();
     }
-    return number();
   }
 
   bool number() {
-    const size_t start = pos_;
+    const char* start = p_;
     bool is_float = false;
-    while (!at_end()) {
-      const char c = text_[pos_];
+    while (p_ != end_) {
+      const char c = *p_;
       if (c == '.' || c == 'e' || c == 'E') is_float = true;
       else if (!((c >= '0' && c <= '9') || c == '-' || c == '+')) break;
-      ++pos_;
+      ++p_;
     }
-    const std::string_view token = text_.substr(start, pos_ - start);
+    const std::string_view token(start, static_cast<size_t>(p_ - start));
     if (token.empty()) return false;
     if (is_float) {
       // Only the writer's own form of the value it stands for. Most stored floats (positions,
@@ -193,49 +236,53 @@ class Transcoder {
         }
       }
     }
-    out_.append(token);
+    copy(start, p_);
     return true;
   }
 
   bool u_escape(unsigned& cp) {
     // At the "u" of "\u".
-    if (pos_ + 5 > text_.size()) return false;
+    if (end_ - p_ < 5) return false;
     cp = 0;
-    for (size_t k = 1; k <= 4; ++k) {
-      const int d = hex_digit(text_[pos_ + k]);
+    for (int k = 1; k <= 4; ++k) {
+      const int d = hex_digit(p_[k]);
       if (d < 0) return false;
       cp = cp * 16 + static_cast<unsigned>(d);
     }
-    pos_ += 5;
+    p_ += 5;
     return true;
   }
 
   // A string literal in the writer's ASCII form, written with raw UTF-8. Runs of plain bytes
-  // are found by table and copied whole.
+  // are skipped eight at a time while none of them ends the run, and copied whole.
   bool string() {
-    ++pos_;
-    size_t run = pos_ - 1;  // start of the bytes copied as they are, the opening quote included
-    const char* const data = text_.data();
-    const size_t size = text_.size();
+    const char* run = p_;  // start of the bytes copied as they are, the opening quote included
+    ++p_;
     while (true) {
-      while (pos_ < size && !kStringStop[static_cast<unsigned char>(data[pos_])]) ++pos_;
-      if (pos_ >= size) return false;
-      const auto c = static_cast<unsigned char>(data[pos_]);
+      while (end_ - p_ >= 8) {
+        std::uint64_t eight;
+        std::memcpy(&eight, p_, 8);
+        if (has_string_stop(eight)) break;
+        p_ += 8;
+      }
+      while (p_ != end_ && !kStringStop[static_cast<unsigned char>(*p_)]) ++p_;
+      if (p_ == end_) return false;
+      const auto c = static_cast<unsigned char>(*p_);
       if (c == '"') {
-        ++pos_;
-        out_.append(data + run, pos_ - run);
+        ++p_;
+        copy(run, p_);
         return true;
       }
       if (c != '\\') return false;  // a control character or a raw byte beyond ASCII
-      if (pos_ + 1 >= size) return false;
-      const char e = data[pos_ + 1];
+      if (end_ - p_ < 2) return false;
+      const char e = p_[1];
       if (e == '"' || e == '\\' || e == 'n' || e == 'r' || e == 't' || e == 'b' || e == 'f') {
-        pos_ += 2;
+        p_ += 2;
         continue;
       }
       if (e != 'u') return false;
-      const size_t escape = pos_;
-      ++pos_;
+      const char* escape = p_;
+      ++p_;
       unsigned cp = 0;
       if (!u_escape(cp)) return false;
       if (cp < 0x20) {
@@ -246,31 +293,37 @@ class Transcoder {
       if (cp < 0x80) return false;  // the writer writes ASCII as it is
       if (cp >= 0xDC00 && cp <= 0xDFFF) return false;
       if (cp >= 0xD800 && cp <= 0xDBFF) {
-        if (pos_ + 1 >= size || data[pos_] != '\\' || data[pos_ + 1] != 'u') return false;
-        ++pos_;
+        if (end_ - p_ < 2 || p_[0] != '\\' || p_[1] != 'u') return false;
+        ++p_;
         unsigned low = 0;
         if (!u_escape(low) || low < 0xDC00 || low > 0xDFFF) return false;
         cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
       }
-      out_.append(data + run, escape - run);
-      util::utf8::append_code_point(out_, cp);
-      run = pos_;
+      copy(run, escape);
+      w_ = util::utf8::encode_code_point(w_, cp);
+      run = p_;
     }
   }
 
-  std::string& out_;
-  std::string_view text_;
-  size_t pos_ = 0;
-  std::vector<std::string_view> keys_;
+  char* w_;
+  const char* p_;
+  const char* const end_;
+  std::vector<Open>& open_;
+  std::vector<std::string_view>& keys_;
 };
 
 }  // namespace
 
 bool append_compact_from_spaced(std::string& out, std::string_view text) {
+  thread_local Scratch scratch;
   const size_t size = out.size();
-  if (Transcoder(out, text).run()) return true;
-  out.resize(size);
-  return false;
+  out.resize(size + text.size());
+  Transcoder transcoder(out.data() + size, text, scratch);
+  const bool done = transcoder.run();
+  if (scratch.keys.capacity() > KEPT_KEYS) scratch.keys = {};
+  if (scratch.open.capacity() > MAX_NESTING_DEPTH) scratch.open = {};
+  out.resize(done ? static_cast<size_t>(transcoder.written() - out.data()) : size);
+  return done;
 }
 
 }  // namespace qv::json

@@ -13,8 +13,9 @@ namespace qv::json {
 // Appends to `out` what dumps_compact(parse(text), false) gives, when `text` is exactly what
 // dumps_spaced(value, true) writes for some value, and returns true. Returns false for any other
 // text (other spacing, escapes or number forms the writer does not use, raw non-ASCII bytes,
-// duplicate keys, damaged text), leaving `out` as it was: the caller then reads and writes the
-// value the slow way, so that every text comes out as before.
+// duplicate keys, nesting deeper than json::MAX_NESTING_DEPTH, damaged text), leaving `out` as
+// it was: the caller then reads and writes the value the slow way, so that every text comes out
+// as before.
 bool append_compact_from_spaced(std::string& out, std::string_view text);
 
 }  // namespace qv::json

@@ -1,5 +1,6 @@
 #include "json/writers.hpp"
 
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -11,6 +12,15 @@ namespace qv::json {
 namespace {
 
 constexpr char kHex[] = "0123456789abcdef";
+
+// ASCII written as it is inside a string literal: all but the quote, the backslash and the
+// control characters.
+constexpr auto kPlain = [] {
+  std::array<bool, 256> plain{};
+  for (int c = 0x20; c < 0x80; ++c) plain[static_cast<size_t>(c)] = true;
+  plain['"'] = plain['\\'] = false;
+  return plain;
+}();
 
 void append_u_escape(std::string& out, unsigned cp) {
   out += "\\u";
@@ -91,6 +101,14 @@ void append_string_literal(std::string& out, std::string_view s, bool ensure_asc
   out += '"';
   size_t i = 0;
   while (i < s.size()) {
+    // Plain ASCII goes out as it is, a run at a time.
+    size_t plain = i;
+    while (plain < s.size() && kPlain[static_cast<unsigned char>(s[plain])]) ++plain;
+    if (plain > i) {
+      out.append(s, i, plain - i);
+      i = plain;
+      if (i == s.size()) break;
+    }
     const auto c = static_cast<unsigned char>(s[i]);
     if (c < 0x80) {
       ++i;

@@ -139,9 +139,16 @@ def test_a_rebuild_killed_half_way_leaves_the_old_table_readable(make_server, tm
     killer = make_server(root=tmp_path, env=env, start=False)
     killer.start(wait=False)
     deadline = time.time() + 120
+    def wal_size():
+        # The log comes and goes as the server's start-up steps open and close the database.
+        try:
+            return os.path.getsize(wal)
+        except FileNotFoundError:
+            return 0
+
     # The copy is under way once its pages spill into the write-ahead log.
     while time.time() < deadline and killer.proc.poll() is None:
-        if os.path.exists(wal) and os.path.getsize(wal) > 4 << 20:
+        if wal_size() > 4 << 20:
             killer.proc.kill()
             break
         time.sleep(0.001)

@@ -6,6 +6,7 @@
 #include "core/auth/user_accounts.hpp"
 #include "core/credentials/api_key_format.hpp"
 #include "core/credentials/auth_records.hpp"
+#include "core/db/column_subset_query.hpp"
 #include "core/db/engine.hpp"
 #include "core/ids/uuid_text.hpp"
 #include "web/body_record.hpp"
@@ -43,7 +44,10 @@ web::Response list_keys(web::Request& request) {
   (void)get_current_admin(request);
   auto session = db::open_session();
   Json out = Json::array();
-  for (const auto& key : db::Query<ApiKey>().order_by("\"api_keys\".\"created_at\" DESC").all(session))
+  // The list shows no secret: the key's hash and its encrypted token are not read.
+  for (const auto& key : db::ColumnSubsetQuery<ApiKey>::without({"secret_hash", "token_encrypted"})
+                             .order_by("\"api_keys\".\"created_at\" DESC")
+                             .all(session))
     out.push_back(records::dump(public_form(key)));
   return web::Response::json(200, out);
 }

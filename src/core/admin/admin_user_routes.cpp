@@ -6,6 +6,7 @@
 #include "core/auth/user_accounts.hpp"
 #include "core/credentials/auth_records.hpp"
 #include "core/credentials/password_hashing.hpp"
+#include "core/db/column_subset_query.hpp"
 #include "core/db/engine.hpp"
 #include "core/db/models/settings_models.hpp"
 #include "core/themes/custom_theme_store.hpp"
@@ -40,7 +41,8 @@ web::Response list_users(web::Request& request) {
   (void)get_current_admin(request);
   auto session = db::open_session();
   Json out = Json::array();
-  for (const auto& user : db::Query<User>()
+  // The password hashes are not read: the list shows none.
+  for (const auto& user : db::ColumnSubsetQuery<User>::without({"hashed_password"})
                               .order_by("\"user\".\"created_at\" DESC, \"user\".\"username\" ASC")
                               .all(session))
     out.push_back(public_user(user));

@@ -1,10 +1,33 @@
 #include "core/db/pool.hpp"
 
 #include <fmt/format.h>
+#include <soci/soci.h>
+#include <soci/sqlite3/soci-sqlite3.h>
+
+#include <map>
+#include <optional>
 
 #include "core/db/errors.hpp"
+#include "util/memory_release.hpp"
 
 namespace qv::core::db {
+
+namespace {
+
+// Each pool's hook that gives its idle readers' page caches back after a burst (see the
+// constructor), by pool, so that the destructor can take it off again.
+std::mutex release_hooks_mutex;
+std::map<const ConnectionPool*, std::size_t> release_hooks;
+
+// Gives a reader's unused cached pages back. SOCI exports no type information for its backends,
+// which the sanitizer's check of this down-cast would need at link time; a pooled connection of
+// an SQLite file is of this backend by construction.
+__attribute__((no_sanitize("vptr"))) void release_cached_pages(soci::session& session) {
+  auto* backend = static_cast<soci::sqlite3_session_backend*>(session.get_backend());
+  if (backend && backend->conn_) sqlite_api::sqlite3_db_release_memory(backend->conn_);
+}
+
+}  // namespace
 
 bool is_sqlite_file(const DatabaseAddress& address) {
   return address.dialect == Dialect::sqlite && !address.sqlite_path.empty() && address.sqlite_path != ":memory:";
@@ -14,9 +37,31 @@ ConnectionPool::ConnectionPool(DatabaseAddress address, PoolSettings settings)
     : address_(std::move(address)),
       settings_(settings),
       purpose_(is_sqlite_file(address_) ? ConnectionPurpose::reading : ConnectionPurpose::server),
-      writer_(is_sqlite_file(address_) ? std::make_unique<SqliteWriter>(address_) : nullptr) {}
+      writer_(is_sqlite_file(address_) ? std::make_unique<SqliteWriter>(address_) : nullptr) {
+  if (!is_sqlite_file(address_)) return;
+  // Every reader keeps a page cache of its own (2 MB by default), filled by large reads such as
+  // the deck list; twenty readers hold tens of MB of copies of the same pages, which the
+  // kernel's page cache holds once anyway. Warm during a burst, they are emptied once it is over.
+  const std::size_t id = util::add_release_after_burst([this] {
+    std::lock_guard lock(mutex_);
+    for (auto& lease : idle_) release_cached_pages(lease.connection.session());
+  });
+  std::lock_guard lock(release_hooks_mutex);
+  release_hooks[this] = id;
+}
 
-ConnectionPool::~ConnectionPool() { dispose(); }
+ConnectionPool::~ConnectionPool() {
+  std::optional<std::size_t> hook;
+  {
+    std::lock_guard lock(release_hooks_mutex);
+    if (auto it = release_hooks.find(this); it != release_hooks.end()) {
+      hook = it->second;
+      release_hooks.erase(it);
+    }
+  }
+  if (hook) util::remove_release_after_burst(*hook);
+  dispose();
+}
 
 bool ConnectionPool::has_room() const {
   if (settings_.max_overflow < 0 || settings_.pool_size == 0) return true;

@@ -82,18 +82,49 @@ std::optional<Parsed> parse_parts(std::string_view s) {
   return out;
 }
 
+// `width` decimal digits of `value` (which has no more) at `out`.
+char* put_digits(char* out, long long value, int width) {
+  for (int i = width - 1; i >= 0; --i) {
+    out[i] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  }
+  return out + width;
+}
+
+// Every row of a list is shown with its timestamps, so the common years are laid out by hand
+// rather than through the formatting library; other years keep its sign and widths.
 template <class Clock>
 std::string format_parts(time_point<Clock, microseconds> t, char separator, bool always_fraction) {
   const auto day_point = floor<days>(t);
   const year_month_day ymd(day_point);
   const hh_mm_ss<microseconds> tod(t - day_point);
-  std::string out = fmt::format("{:04}-{:02}-{:02}{}{:02}:{:02}:{:02}", static_cast<int>(ymd.year()),
-                                static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()),
-                                separator, tod.hours().count(), tod.minutes().count(),
-                                tod.seconds().count());
+  const int y = static_cast<int>(ymd.year());
   const auto micros = tod.subseconds().count();
-  if (always_fraction || micros != 0) out += fmt::format(".{:06}", micros);
-  return out;
+  const bool fraction = always_fraction || micros != 0;
+  if (y < 0 || y > 9999) {
+    std::string out = fmt::format("{:04}-{:02}-{:02}{}{:02}:{:02}:{:02}", y, static_cast<unsigned>(ymd.month()),
+                                  static_cast<unsigned>(ymd.day()), separator, tod.hours().count(),
+                                  tod.minutes().count(), tod.seconds().count());
+    if (fraction) out += fmt::format(".{:06}", micros);
+    return out;
+  }
+  char text[26];  // YYYY-MM-DD?HH:MM:SS.ffffff
+  char* p = put_digits(text, y, 4);
+  *p++ = '-';
+  p = put_digits(p, static_cast<unsigned>(ymd.month()), 2);
+  *p++ = '-';
+  p = put_digits(p, static_cast<unsigned>(ymd.day()), 2);
+  *p++ = separator;
+  p = put_digits(p, tod.hours().count(), 2);
+  *p++ = ':';
+  p = put_digits(p, tod.minutes().count(), 2);
+  *p++ = ':';
+  p = put_digits(p, tod.seconds().count(), 2);
+  if (fraction) {
+    *p++ = '.';
+    p = put_digits(p, micros, 6);
+  }
+  return std::string(text, p);
 }
 
 }  // namespace

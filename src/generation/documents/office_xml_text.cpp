@@ -68,7 +68,11 @@ std::string markdown_table(const std::vector<std::vector<std::string>>& rows) {
   if (rows.empty() || columns == 0) return {};
   auto line = [&](const std::vector<std::string>& row) {
     std::string out = "|";
-    for (std::size_t i = 0; i < columns; ++i) out += " " + (i < row.size() ? cell_text(row[i]) : std::string()) + " |";
+    for (std::size_t i = 0; i < columns; ++i) {
+      out += ' ';
+      if (i < row.size()) out += cell_text(row[i]);
+      out += " |";
+    }
     return out;
   };
   std::string out = line(rows.front()) + "\n|";

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <random>
 
+#include "json/parse.hpp"
 #include "json/writers.hpp"
 #include "util/source_dir.hpp"
 
@@ -119,6 +120,24 @@ TEST(SpacedToCompact, RefusesTextInAnyOtherFormAndLeavesTheOutputAlone) {
   EXPECT_TRUE(append_compact_from_spaced(out, many + "\"k40\": 0}"));
   out.clear();
   EXPECT_FALSE(append_compact_from_spaced(out, many + "\"k17\": 0}"));
+}
+
+// Text nested deeper than the readers take is refused as they refuse it, empty innermost
+// containers counted; up to that depth it comes through.
+TEST(SpacedToCompact, RefusesNestingBeyondTheReadersLimit) {
+  for (const auto& [open, close] : {std::pair{"[", "]"}, std::pair{"{\"k\": [", "]}"}}) {
+    for (size_t depth : {MAX_NESTING_DEPTH - 1, MAX_NESTING_DEPTH, MAX_NESTING_DEPTH + 1, size_t{100000}}) {
+      std::string text;
+      for (size_t i = 0; i < depth; ++i) text += open;
+      for (size_t i = 0; i < depth; ++i) text += close;
+      const bool readable = find_excess_nesting(text) == std::string::npos;
+      EXPECT_EQ(readable, depth * (std::string_view(open) == "[" ? 1 : 2) <= MAX_NESTING_DEPTH) << depth;
+      std::string out = "kept";
+      EXPECT_EQ(append_compact_from_spaced(out, text), readable) << open << depth;
+      if (!readable) EXPECT_EQ(out, "kept");
+      else EXPECT_EQ(out, "kept" + reread(text));
+    }
+  }
 }
 
 }  // namespace
