@@ -65,6 +65,9 @@ describe('a browser shared by tasks', () => {
     const pageB = await viewB.tab();
     await assert.rejects(pageB.goto(first.url, { waitUntil: 'load' }), /ERR_BLOCKED_BY_CLIENT/);
     assert.deepEqual(viewB.refused, [first.url]);
+    // The refused navigation still commits Chromium's error page, a moment after the refusal;
+    // a navigation started before that commit would be answered by the error page's load.
+    assert.ok(await waitFor(() => pageB.url().startsWith('chrome-error:')));
     await pageB.goto(second.url, { waitUntil: 'load' });
     assert.equal(await pageB.title(), 'B');
     const browser = (await shared.current.launching).browser;
