@@ -12,6 +12,7 @@
 #include "generation/presentation_with_slides.hpp"
 #include "json/parse.hpp"
 #include "json/writers.hpp"
+#include "util/concat.hpp"
 
 namespace qv::generation::listed_rows_test {
 
@@ -46,7 +47,7 @@ std::vector<SlideCase> slide_cases() {
   SlideModel awkward = plain;
   awkward.layout = AWKWARD;
   awkward.index = -3;
-  awkward.html_content = "<p>" + AWKWARD + "</p>";
+  awkward.html_content = util::concat("<p>", AWKWARD, "</p>");
   awkward.speaker_note = "";
   cases.push_back({awkward, stored({{"title", AWKWARD}, {"ratio", 25.0}, {"tiny", 1e-05}, {"big", 9223372036854775807LL}}),
                    stored({{"zoom", 1.5}}), stored({{"elements", {{{"x", 0.1}, {"y", -7}}}}})});
@@ -67,7 +68,7 @@ TEST(ListedRows, SlideIsWrittenInItsRecordsForm) {
   for (const auto& c : slide_cases()) {
     std::string out = "[";
     EXPECT_EQ(append_listed_slide(out, c.slide, {cell(c.content), cell(c.properties), cell(c.ui)}), std::nullopt);
-    EXPECT_EQ(out, "[" + record_form(c));
+    EXPECT_EQ(out, util::concat("[", record_form(c)));
   }
 }
 
@@ -120,7 +121,7 @@ TEST(ListedRows, DeckIsWrittenInItsRecordsFormOncePerListedSlide) {
     const StoredDeckJson json{cell(c.fonts), cell(c.theme), cell(c.design_ids)};
     std::string out = "[";
     EXPECT_EQ(append_listed_deck(out, c.deck, json, std::nullopt, "", ","), std::nullopt);
-    EXPECT_EQ(out, "[" + record_form(c, {}));
+    EXPECT_EQ(out, util::concat("[", record_form(c, {})));
 
     out = "[";
     EXPECT_EQ(append_listed_deck(out, c.deck, json, std::span<const std::string_view>(views), "", ";"), std::nullopt);
@@ -130,7 +131,7 @@ TEST(ListedRows, DeckIsWrittenInItsRecordsFormOncePerListedSlide) {
       slide.content = read_back(slides[i].content);
       slide.properties = read_back(slides[i].properties);
       slide.ui = read_back(slides[i].ui);
-      expected += (i ? ";" : "") + record_form(c, {slide});
+      expected += util::concat(i ? ";" : "", record_form(c, {slide}));
     }
     EXPECT_EQ(out, expected);
 
