@@ -3,6 +3,7 @@
 // what ran in it, and nothing of the runner left once its service is gone.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <fstream>
@@ -11,6 +12,7 @@
 #include <set>
 #include <sstream>
 #include <thread>
+#include <vector>
 
 #include "assets/export/export_runner_process.hpp"
 #include "assets/export/export_task_service.hpp"
@@ -25,25 +27,59 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Process ids whose parent is `parent`, read from /proc.
-std::set<int> children_of(int parent) {
-  std::set<int> found;
+struct ProcessEntry {
+  int pid = 0;
+  int ppid = 0;
+  long cpu_ticks = 0;  // user and system time
+};
+
+// The live processes, read from /proc.
+std::vector<ProcessEntry> processes() {
+  std::vector<ProcessEntry> found;
   for (const auto& entry : fs::directory_iterator("/proc")) {
     const std::string name = entry.path().filename().string();
     if (name.find_first_not_of("0123456789") != std::string::npos) continue;
     std::ifstream stat(entry.path() / "stat");
     std::string line;
     if (!std::getline(stat, line)) continue;
-    // "pid (comm) state ppid ...": comm may hold blanks, so read after its closing bracket.
+    // "pid (comm) state ppid ... utime stime ...": comm may hold blanks, so read after its
+    // closing bracket; utime and stime are the 14th and 15th fields.
     const auto close = line.rfind(')');
     if (close == std::string::npos) continue;
     std::istringstream rest(line.substr(close + 2));
-    std::string state;
-    int ppid = 0;
-    rest >> state >> ppid;
-    if (ppid == parent && state != "Z") found.insert(std::stoi(name));
+    std::string state, skip;
+    ProcessEntry process{.pid = std::stoi(name)};
+    rest >> state >> process.ppid;
+    for (int field = 5; field <= 13; ++field) rest >> skip;
+    long user = 0, system = 0;
+    rest >> user >> system;
+    process.cpu_ticks = user + system;
+    if (state != "Z") found.push_back(process);
   }
   return found;
+}
+
+// Process ids whose parent is `parent`.
+std::set<int> children_of(int parent) {
+  std::set<int> found;
+  for (const auto& process : processes())
+    if (process.ppid == parent) found.insert(process.pid);
+  return found;
+}
+
+// CPU time spent so far by `root` and its live descendants (a browser and its renderers).
+long cpu_ticks_of_tree(int root) {
+  const auto all = processes();
+  std::set<int> tree{root};
+  long ticks = 0;
+  for (bool grew = true; grew;) {
+    grew = false;
+    for (const auto& process : all)
+      if (!tree.contains(process.pid) && tree.contains(process.ppid)) grew = tree.insert(process.pid).second;
+  }
+  for (const auto& process : all)
+    if (tree.contains(process.pid)) ticks += process.cpu_ticks;
+  return ticks;
 }
 
 bool alive(int pid) { return ::kill(pid, 0) == 0 && fs::exists("/proc/" + std::to_string(pid)); }
@@ -99,12 +135,28 @@ TEST_F(SharedRunner, ABrowserThatDiesMidTaskFailsThatTaskAndTheNextOneGetsANewBr
   const auto browsers = children_of(runner);
   ASSERT_EQ(browsers.size(), 1u) << "one browser serves the runner's tasks";
 
-  // A long task; its browser is killed once the task is under way.
+  // A long task; its browser is killed once the task is under way. A browser that dies before
+  // a task reaches it is replaced for that task, so "under way" is read off the browser's own
+  // CPU time, not the clock: first the browser settles (the spare tab readied after the warm
+  // task), then the kill waits until the task has kept it busy for a moment (most of the drawing
+  // still ahead: the task's pictures are written by the runner after the browser is done).
+  const int browser = *browsers.begin();
+  const long tick = ::sysconf(_SC_CLK_TCK);
+  long before = cpu_ticks_of_tree(browser);
+  for (int tries = 0; tries < 50; ++tries) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const long now = cpu_ticks_of_tree(browser);
+    const bool idle = now - before <= tick / 50;
+    before = now;
+    if (idle) break;
+  }
   std::vector<Json> many(200, text_slide("a slide drawn while its browser dies"));
   auto task = std::async(std::launch::async, core::bind_owner_context([&] {
                            return service.render_jsons_to_images(many, 1280, 720);
                          }));
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  while (cpu_ticks_of_tree(browser) - before < tick / 20 &&
+         task.wait_for(std::chrono::milliseconds(10)) == std::future_status::timeout) {
+  }
   ::kill(-*browsers.begin(), SIGKILL);
   ::kill(*browsers.begin(), SIGKILL);
   try {
