@@ -7,6 +7,7 @@
 #include <boost/asio/detached.hpp>
 #include <boost/asio/signal_set.hpp>
 
+#include "util/usable_cores.hpp"
 #include "web/app.hpp"
 #include "web/detail/server_impl.hpp"
 #include "web/log.hpp"
@@ -87,7 +88,7 @@ struct Server::Impl {
 
   void listen() {
     int n = core.options.io_threads;
-    if (n <= 0) n = std::max(2, static_cast<int>(std::thread::hardware_concurrency()) / 2);
+    if (n <= 0) n = std::max(2, util::usable_cores() / 2);
     for (int i = 0; i < n; ++i) {
       ios.push_back(std::make_unique<asio::io_context>(1));
       keep_running.push_back(asio::make_work_guard(*ios.back()));

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "util/usable_cores.hpp"
 #include "web/log.hpp"
 
 #include <spdlog/spdlog.h>
@@ -23,8 +24,7 @@ WorkerPool::WorkerPool(int threads) {
 WorkerPool::~WorkerPool() { stop(); }
 
 int WorkerPool::default_size() {
-  int cores = static_cast<int>(std::thread::hardware_concurrency());
-  return std::max(4, 2 * std::max(cores, 1));
+  return std::max(4, 2 * util::usable_cores());
 }
 
 void WorkerPool::submit(std::function<void()> task) {

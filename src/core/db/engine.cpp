@@ -5,6 +5,8 @@
 #include <mutex>
 #include <thread>
 
+#include "util/usable_cores.hpp"
+
 namespace qv::core::db {
 namespace {
 
@@ -44,7 +46,7 @@ PoolSettings pool_settings_for(const DatabaseAddress& address) {
     // Read connections: as many kept as the worker pool and the I/O threads (which run the
     // requests that only read) run requests at once, so that a busy server never closes and
     // reopens them (each keeps its prepared statements).
-    const int cores = static_cast<int>(std::thread::hardware_concurrency());
+    const int cores = util::usable_cores();
     s.pool_size = std::max(8, 2 * cores) + std::max(2, cores / 2);
     s.max_overflow = -1;
   }

@@ -10,11 +10,18 @@ const ColumnDef* TableSchema::find(std::string_view column) const {
 }
 
 TableSchema TableSchema::without(std::initializer_list<std::string_view> names) const {
-  TableSchema out{name, {}};
-  for (const auto& c : columns) {
-    bool drop = false;
-    for (const auto n : names) drop = drop || c.name == n;
-    if (!drop) out.columns.push_back(c);
+  auto dropped = [&](std::string_view column) {
+    for (const auto n : names)
+      if (column == n) return true;
+    return false;
+  };
+  TableSchema out{name, {}, {}};
+  for (const auto& c : columns)
+    if (!dropped(c.name)) out.columns.push_back(c);
+  for (const auto& index : indexes) {
+    bool keep = true;
+    for (const auto& c : index.columns) keep = keep && !dropped(c);
+    if (keep) out.indexes.push_back(index);
   }
   return out;
 }
@@ -104,6 +111,13 @@ std::string create_index_sql(std::string_view table, const ColumnDef& c) {
          quote_identifier(c.name) + ")";
 }
 
+std::string create_index_sql(std::string_view table, const TableIndex& index) {
+  std::string columns;
+  for (const auto& c : index.columns) columns += (columns.empty() ? "" : ", ") + quote_identifier(c);
+  return "CREATE INDEX IF NOT EXISTS " + quote_identifier(index.name) + " ON " + quote_identifier(table) + " (" +
+         columns + ")";
+}
+
 std::vector<std::string> create_table_sql(const TableSchema& table, Dialect dialect) {
   std::string sql = "CREATE TABLE IF NOT EXISTS " + quote_identifier(table.name) + " (\n";
   std::vector<std::string> parts;
@@ -130,6 +144,7 @@ std::vector<std::string> create_table_sql(const TableSchema& table, Dialect dial
   std::vector<std::string> out{sql};
   for (const auto& c : table.columns)
     if (auto idx = create_index_sql(table.name, c); !idx.empty()) out.push_back(std::move(idx));
+  for (const auto& index : table.indexes) out.push_back(create_index_sql(table.name, index));
   return out;
 }
 

@@ -66,12 +66,20 @@ struct ColumnDef {
   bool on_update_now = false;  // set to the current time whenever the row is updated
 };
 
+// An index over several columns, for a query that filters on all of them; single columns are
+// indexed by their ColumnDef.
+struct TableIndex {
+  std::string name;
+  std::vector<std::string> columns;
+};
+
 struct TableSchema {
   std::string name;
   std::vector<ColumnDef> columns;
+  std::vector<TableIndex> indexes;
 
   const ColumnDef* find(std::string_view column) const;
-  // A copy without the named columns.
+  // A copy without the named columns (and the indexes over them).
   TableSchema without(std::initializer_list<std::string_view> names) const;
   // The columns in the order they are stored: as declared, those marked stored_last moved to
   // the end (in their declared order).
@@ -91,5 +99,7 @@ std::string column_sql(const ColumnDef& column, Dialect dialect, bool for_add_co
 std::vector<std::string> create_table_sql(const TableSchema& table, Dialect dialect);
 // CREATE [UNIQUE] INDEX IF NOT EXISTS for one column (empty when the column has no index).
 std::string create_index_sql(std::string_view table, const ColumnDef& column);
+// CREATE INDEX IF NOT EXISTS of an index over several columns.
+std::string create_index_sql(std::string_view table, const TableIndex& index);
 
 }  // namespace qv::core::db

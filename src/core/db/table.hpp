@@ -223,6 +223,13 @@ class TableBuilder {
   TableBuilder& hidden() { return edit([](ColumnDef& c) { c.hidden = true; }); }
   TableBuilder& on_update_now() { return edit([](ColumnDef& c) { c.on_update_now = true; }); }
   TableBuilder& stored_last() { return edit([](ColumnDef& c) { c.stored_last = true; }); }
+  // An index ix_<table>_<column>_<column>... over the named columns, in that order.
+  TableBuilder& index_on(std::vector<std::string> columns) {
+    std::string name = "ix_" + def_.schema.name;
+    for (const auto& c : columns) name += "_" + c;
+    def_.schema.indexes.push_back(TableIndex{std::move(name), std::move(columns)});
+    return *this;
+  }
 
   TableDef<Row> build() { return std::move(def_); }
 

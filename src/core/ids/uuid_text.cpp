@@ -1,5 +1,7 @@
 #include "core/ids/uuid_text.hpp"
 
+#include <algorithm>
+
 #include <nlohmann/json.hpp>
 
 #include "core/ids/uuid_hex.hpp"
@@ -51,6 +53,11 @@ std::optional<std::string> parse_uuid(std::string_view text) {
     }
     if (canonical) return std::string(text);
   }
+  // As SQLite stores them: 32 lower-case digits, hyphenated without a copy between.
+  if (text.size() == 32 && std::all_of(text.begin(), text.end(), [](char c) {
+        return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+      }))
+    return hyphenate(text);
   auto hex = uuid_hex_digits(text);
   if (!hex) return std::nullopt;
   return hyphenate(*hex);

@@ -8,6 +8,7 @@
 
 #include "core/settings/settings.hpp"
 #include "util/source_dir.hpp"
+#include "util/usable_cores.hpp"
 #include "util/utf8.hpp"
 
 namespace qv::generation {
@@ -71,7 +72,7 @@ int _env_int(std::string_view name, int fallback, int low, int high) {
 
 int default_num_workers() {
   static const int workers = [] {
-    const int cpus = static_cast<int>(std::thread::hardware_concurrency());
+    const int cpus = util::usable_cores();
     return std::max(1, cpus - 2);
   }();
   return workers;

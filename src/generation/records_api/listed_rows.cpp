@@ -6,7 +6,7 @@
 
 #include "generation/presentation_with_slides.hpp"
 #include "json/parse.hpp"
-#include "json/spaced_to_compact.hpp"
+#include "json/compact_memo.hpp"
 #include "json/writers.hpp"
 
 namespace qv::generation {
@@ -51,7 +51,7 @@ bool append_stored_json(std::string& out, const CellView& stored) {
     out += "null";
     return true;
   }
-  if (json::append_compact_from_spaced(out, *stored)) return true;
+  if (json::append_compact_from_spaced_memoized(out, *stored)) return true;
   // Rows written by other tools, PostgreSQL's own text of a JSON value: read and written again,
   // within the reader's nesting limit (the writer recurses).
   const Json value = json::parse_or_discarded(*stored);

@@ -3,9 +3,9 @@
 // answer: the bytes of the records' compact JSON form (PresentationWithSlides, SlideRecord, as
 // a deck's own page shows them) without building that form's tree first. Their short members
 // are written from the typed row; the stored JSON members come as the database's own text and
-// are rewritten in place (json/spaced_to_compact). A list writes hundreds of these per answer,
-// and the tree of each, built and written out again, cost more than everything else the list
-// does. tests/unit/generation/listed_rows_test.cpp holds these to the records' own form.
+// are rewritten in place (json/spaced_to_compact), through the memo of texts rewritten before
+// (json/compact_memo). A list writes hundreds of these per answer, and the tree of each, built
+// and written out again, cost more than everything else the list does. tests/unit/generation/listed_rows_test.cpp holds these to the records' own form.
 #include <optional>
 #include <span>
 #include <string>

@@ -138,6 +138,37 @@ TEST_P(SchemaMigrationTest, TableCreationLeavesExistingTablesAlone) {
   EXPECT_EQ(live.at("presentations").columns.size(), 2u);
 }
 
+// The deck list finds each owner's first slides through an index over both columns; a
+// database migrated before that index existed gets it at the next start.
+TEST_P(SchemaMigrationTest, FirstSlidesIndexIsMadeOnEveryRoad) {
+  auto has_index = [&](DbSession& session) {
+    return session
+        .select_value(pg() ? "SELECT COUNT(*) FROM pg_indexes WHERE indexname = 'ix_slides_owner_id_index'"
+                           : "SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND name = 'ix_slides_owner_id_index'")
+        .value_or("") == "1";
+  };
+  migrate_database_on_startup();
+  {
+    auto session = open_session();
+    EXPECT_TRUE(has_index(session));
+    session.execute("DROP INDEX ix_slides_owner_id_index");
+  }
+  testing::internal::CaptureStdout();
+  migrate_database_on_startup();
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "Migrations run successfully\n");
+  {
+    auto session = open_session();
+    EXPECT_TRUE(has_index(session));
+  }
+  settings::set("DATABASE_URL", another_database_url());
+  reset_engine();
+  settings::set("MIGRATE_DATABASE_ON_STARTUP", "false");
+  create_db_and_tables();
+  settings::unset("MIGRATE_DATABASE_ON_STARTUP");
+  auto session = open_session();
+  EXPECT_TRUE(has_index(session));
+}
+
 TEST_P(SchemaMigrationTest, ConstraintsHoldOnTheMigratedSchema) {
   migrate_database_on_startup();
   auto session = open_session();

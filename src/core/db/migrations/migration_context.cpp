@@ -20,6 +20,7 @@ void MigrationContext::ensure_table(const TableSchema& table) {
     add_column(table.name, c);
     ensure_index(table.name, c);
   }
+  ensure_indexes(table);
 }
 
 void MigrationContext::add_column(std::string_view table, const ColumnDef& column, std::optional<ServerDefault> backfill) {
@@ -60,6 +61,15 @@ void MigrationContext::drop_table(std::string_view table) {
 void MigrationContext::ensure_index(std::string_view table, const ColumnDef& column) {
   if (!column.index || !inspector_.has_column(table, column.name)) return;
   execute(create_index_sql(table, column));
+}
+
+void MigrationContext::ensure_indexes(const TableSchema& table) {
+  if (!inspector_.has_table(table.name)) return;
+  for (const auto& index : table.indexes) {
+    const bool complete = std::all_of(index.columns.begin(), index.columns.end(),
+                                      [&](const std::string& c) { return inspector_.has_column(table.name, c); });
+    if (complete) execute(create_index_sql(table.name, index));
+  }
 }
 
 void MigrationContext::make_nullable(std::string_view table, std::string_view column) {

@@ -30,7 +30,8 @@ class MigrationContext {
     return session_.execute(sql, params);
   }
 
-  // Creates the table with its indexes when missing; otherwise adds the columns it lacks.
+  // Creates the table with its indexes when missing; otherwise adds the columns and indexes it
+  // lacks.
   void ensure_table(const TableSchema& table);
   // Adds the column (with its index, unique rule, foreign key and check) when the table exists
   // and lacks it. A NOT NULL column without a database default is filled with `backfill` in the
@@ -40,6 +41,8 @@ class MigrationContext {
   void drop_table(std::string_view table);
   // The index of an indexed column, when the column exists.
   void ensure_index(std::string_view table, const ColumnDef& column);
+  // The table's indexes over several columns, each when the table has all of its columns.
+  void ensure_indexes(const TableSchema& table);
 
   // PostgreSQL: ALTER COLUMN ... DROP NOT NULL. SQLite: the table is rebuilt.
   void make_nullable(std::string_view table, std::string_view column);

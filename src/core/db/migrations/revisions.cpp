@@ -48,7 +48,7 @@ TableSchema access_tokens_table() {
   user.type = ColumnType::uuid;
   user.nullable = false;
   user.foreign_key = ForeignKey{"user", "id", "CASCADE"};
-  return TableSchema{"access_tokens", {token, created, user}};
+  return TableSchema{"access_tokens", {token, created, user}, {}};
 }
 
 void baseline(MigrationContext& m) {

@@ -88,14 +88,18 @@ void orphan_repair(const DatabaseAddress& address, const Printer& print) {
   tx.commit();
 }
 
-// Not a revision: the stored order of a table's columns is no part of its schema, and every
-// start-up can check it cheaply. Databases written before large columns were kept last get
-// their tables rebuilt once here; a new table already has them last.
-void store_large_columns_last(const DatabaseAddress& address) {
+// Not a revision: the stored order of a table's columns and the indexes the server's own
+// queries use are no part of the schema's revisions, and every start-up can check them cheaply.
+// Databases written before large columns were kept last get their tables rebuilt once here,
+// and those written before an index was added get it; a new table already has both.
+void arrange_storage(const DatabaseAddress& address) {
   DbSession session = open_migration_session(address);
   Transaction tx(session);
   MigrationContext context(session);
-  for (const TableInfo* table : model_tables()) context.store_large_columns_last(table->schema);
+  for (const TableInfo* table : model_tables()) {
+    context.store_large_columns_last(table->schema);
+    context.ensure_indexes(table->schema);
+  }
   tx.commit();
 }
 
@@ -151,7 +155,7 @@ void run_startup_migrations(const DatabaseAddress& address, const Printer& print
     DbSession session = open_migration_session(address);
     upgrade_to_head(session);
   }
-  store_large_columns_last(address);
+  arrange_storage(address);
 }
 
 }  // namespace qv::core::db::migrations

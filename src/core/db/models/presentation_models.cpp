@@ -75,6 +75,9 @@ const TableDef<SlideModel>& SlideModel::table() {
       .column("speaker_note", &S::speaker_note, T::text)
       .column("properties", &S::properties, T::json)
       .column("ui", &S::ui, T::json)
+      // The deck list reads each owner's first slides: through the owner index alone, every
+      // slide row of the owner would be visited to test its position.
+      .index_on({"owner_id", "index"})
       .build();
   return def;
 }

@@ -1,0 +1,112 @@
+#include "json/compact_memo.hpp"
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <unordered_map>
+
+#include "json/spaced_to_compact.hpp"
+
+namespace qv::json {
+
+namespace {
+
+// Below this a text is rewritten in about the time a lookup takes.
+constexpr size_t SHORTEST_MEMOIZED = 256;
+
+// Lists are answered by several workers at once; each shard has a lock of its own, held for a
+// lookup and the copy of one text.
+constexpr size_t SHARDS = 16;
+
+// Each shard keeps two generations: entries go into the current one, and when that is full the
+// previous one is dropped and the current one becomes it. A text looked up in the previous
+// generation moves back into the current one, so what lists keep asking for stays, and what
+// nobody asked for since is gone after two turns.
+constexpr size_t GENERATION_BYTES = COMPACT_MEMO_BUDGET / SHARDS / 2;
+
+struct Entry {
+  std::string spaced;
+  std::string compact;
+  size_t bytes() const { return spaced.size() + compact.size(); }
+};
+
+struct Generation {
+  // Keyed by the text's hash; two texts of one hash take turns in one entry.
+  std::unordered_map<std::uint64_t, Entry> entries;
+  size_t bytes = 0;
+};
+
+struct Shard {
+  std::mutex mutex;
+  Generation current;
+  Generation previous;
+
+  void insert(std::uint64_t hash, Entry entry) {
+    if (entry.bytes() > GENERATION_BYTES) return;
+    if (current.bytes + entry.bytes() > GENERATION_BYTES) {
+      previous = std::move(current);
+      current = Generation{};
+    }
+    auto [it, inserted] = current.entries.try_emplace(hash);
+    if (!inserted) current.bytes -= it->second.bytes();
+    current.bytes += entry.bytes();
+    it->second = std::move(entry);
+  }
+
+  // Appends the memoized form of `text`; false when it is not here.
+  bool append(std::uint64_t hash, std::string_view text, std::string& out) {
+    if (auto it = current.entries.find(hash); it != current.entries.end() && it->second.spaced == text) {
+      out += it->second.compact;
+      return true;
+    }
+    auto it = previous.entries.find(hash);
+    if (it == previous.entries.end() || it->second.spaced != text) return false;
+    out += it->second.compact;
+    Entry entry = std::move(it->second);
+    previous.bytes -= entry.bytes();
+    previous.entries.erase(it);
+    insert(hash, std::move(entry));
+    return true;
+  }
+};
+
+std::array<Shard, SHARDS>& shards() {
+  static std::array<Shard, SHARDS> all;
+  return all;
+}
+
+}  // namespace
+
+bool append_compact_from_spaced_memoized(std::string& out, std::string_view text) {
+  if (text.size() < SHORTEST_MEMOIZED) return append_compact_from_spaced(out, text);
+  const std::uint64_t hash = std::hash<std::string_view>{}(text);
+  // The shard from the high bits, the map's buckets from the low ones.
+  Shard& shard = shards()[(hash >> 56) % SHARDS];
+  {
+    std::lock_guard lock(shard.mutex);
+    if (shard.append(hash, text, out)) return true;
+  }
+  // Rewritten outside the lock; a text that is not in the stored form is not kept (the caller
+  // reads it the slow way, each time).
+  const size_t start = out.size();
+  if (!append_compact_from_spaced(out, text)) return false;
+  Entry entry{std::string(text), out.substr(start)};
+  std::lock_guard lock(shard.mutex);
+  shard.insert(hash, std::move(entry));
+  return true;
+}
+
+CompactMemoSize compact_memo_size() {
+  CompactMemoSize size;
+  for (auto& shard : shards()) {
+    std::lock_guard lock(shard.mutex);
+    for (const Generation* g : {&shard.current, &shard.previous}) {
+      size.entries += g->entries.size();
+      size.bytes += g->bytes;
+    }
+  }
+  return size;
+}
+
+}  // namespace qv::json
