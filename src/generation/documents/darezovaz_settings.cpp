@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <charconv>
-#include <thread>
 
 #include "core/settings/settings.hpp"
 #include "util/source_dir.hpp"
