@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <mutex>
 #include <unordered_map>
@@ -76,11 +77,39 @@ std::array<Shard, SHARDS>& shards() {
   return all;
 }
 
+// Which entry a text would have. A lookup reads the whole text twice (this hash and the compare
+// with the entry's), so the hash takes it in four independent lanes, 32 bytes a turn, where a
+// byte-serial hash waits on one chain of multiplies. Each step is invertible for a given word,
+// so texts of one length that differ anywhere never share a hash through that word.
+std::uint64_t text_hash(std::string_view text) {
+  constexpr std::uint64_t MIX = 0x9E3779B97F4A7C15ull;
+  std::uint64_t lanes[4] = {MIX, MIX + 1, MIX + 2, MIX + 3};
+  auto take = [&](const char* block) {
+    for (size_t i = 0; i < 4; ++i) {
+      std::uint64_t word;
+      std::memcpy(&word, block + 8 * i, sizeof word);
+      lanes[i] = (lanes[i] ^ word) * MIX;
+      lanes[i] ^= lanes[i] >> 29;
+    }
+  };
+  size_t at = 0;
+  for (; at + 32 <= text.size(); at += 32) take(text.data() + at);
+  char tail[32] = {};
+  std::memcpy(tail, text.data() + at, text.size() - at);
+  take(tail);
+  std::uint64_t hash = text.size();
+  for (const std::uint64_t lane : lanes) {
+    hash = (hash ^ lane) * MIX;
+    hash ^= hash >> 32;
+  }
+  return hash;
+}
+
 }  // namespace
 
 bool append_compact_from_spaced_memoized(std::string& out, std::string_view text) {
   if (text.size() < SHORTEST_MEMOIZED) return append_compact_from_spaced(out, text);
-  const std::uint64_t hash = std::hash<std::string_view>{}(text);
+  const std::uint64_t hash = text_hash(text);
   // The shard from the high bits, the map's buckets from the low ones.
   Shard& shard = shards()[(hash >> 56) % SHARDS];
   {

@@ -128,6 +128,12 @@ bool App::runs_on_io_thread(const Request& request) const {
   return true;
 }
 
+bool App::only_computes(const Request& request) const {
+  if (request.routing != Request::Routing::Route) return false;
+  const RouteOptions* o = request.route->options;
+  return o && o->only_computes_for && o->only_computes_for(request);
+}
+
 Response response_for_exception(std::exception_ptr error, const Request& request) {
   try {
     std::rethrow_exception(error);

@@ -71,6 +71,8 @@ class App {
   // True when the routed request may run on the I/O thread: its route or mount is declared
   // non-blocking and every middleware agrees (see NonBlockingCheck).
   bool runs_on_io_thread(const Request& request) const;
+  // True when the routed request's route says it only computes (RouteOptions::only_computes_for).
+  bool only_computes(const Request& request) const;
   // Runs the request through the middlewares and its route or mount. Never throws.
   Response handle(Request& request) const;
 

@@ -114,6 +114,7 @@ auto handle_on_workers(Connection& c, Request& request, bool keep_alive, Token&&
         auto h = std::make_shared<decltype(handler)>(std::move(handler));
         const int fd = c.stream.socket().native_handle();
         ServerCore& core = c.core;
+        const bool only_computes = core.app.only_computes(request);
         core.pool->submit([&core, &request, h, executor, fd, keep_alive]() mutable {
           WorkerResult result;
           result.response = core.app.handle(request);
@@ -128,7 +129,7 @@ auto handle_on_workers(Connection& c, Request& request, bool keep_alive, Token&&
             result.sent = send_now(fd, head, message.body(), result.rest, result.rest_from);
           }
           asio::post(executor, [h, result = std::move(result)]() mutable { (*h)(std::move(result)); });
-        });
+        }, only_computes);
       },
       token);
 }

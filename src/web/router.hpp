@@ -72,6 +72,12 @@ struct RouteOptions {
   // which this says true runs on the I/O thread as a non-blocking one would (middlewares
   // permitting). It sees the routed request before its body is read.
   std::function<bool(const Request&)> non_blocking_for{};
+  // For a handler whose time, for the requests this says true of, is all the processor's: it
+  // reads only what never waits (an SQLite file) and builds its answer in memory. Such requests
+  // run on the worker pool no more at once than there are cores (WorkerPool), in the order they
+  // came, while requests that may block pass them. It sees the routed request before its body
+  // is read. Leave it off for a handler that may wait on anything.
+  std::function<bool(const Request&)> only_computes_for{};
 };
 
 // One route as the table holds it after the tree was flattened.

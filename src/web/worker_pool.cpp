@@ -15,7 +15,8 @@ thread_local bool t_worker_thread = false;
 
 bool WorkerPool::on_worker_thread() noexcept { return t_worker_thread; }
 
-WorkerPool::WorkerPool(int threads) {
+WorkerPool::WorkerPool(int threads, int compute_slots)
+    : compute_slots_(compute_slots > 0 ? compute_slots : util::usable_cores()) {
   if (threads <= 0) threads = default_size();
   threads_.reserve(static_cast<std::size_t>(threads));
   for (int i = 0; i < threads; ++i) threads_.emplace_back([this] { loop(); });
@@ -27,10 +28,10 @@ int WorkerPool::default_size() {
   return std::max(4, 2 * util::usable_cores());
 }
 
-void WorkerPool::submit(std::function<void()> task) {
+void WorkerPool::submit(std::function<void()> task, bool only_computes) {
   {
     std::lock_guard lock(mutex_);
-    queue_.push_back(std::move(task));
+    (only_computes ? computing_ : queue_).push_back({std::move(task), next_order_++});
   }
   ready_.notify_one();
 }
@@ -49,14 +50,28 @@ void WorkerPool::stop() {
 
 void WorkerPool::loop() {
   t_worker_thread = true;
+  bool computed = false;  // the last task was a computing one: its slot is given back first
   for (;;) {
     std::function<void()> task;
     {
       std::unique_lock lock(mutex_);
-      ready_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
-      if (queue_.empty()) return;
-      task = std::move(queue_.front());
-      queue_.pop_front();
+      if (computed) --computing_running_;
+      // On stop, a worker leaves only once nothing is queued: computing tasks waiting for a
+      // slot are still run, by the workers left when the running ones end.
+      ready_.wait(lock, [this] {
+        return !queue_.empty() || may_start_computing() || (stopping_ && computing_.empty());
+      });
+      if (queue_.empty() && !may_start_computing()) return;
+      // The older of the two queues' first tasks, of those that may start.
+      computed = may_start_computing() && (queue_.empty() || computing_.front().order < queue_.front().order);
+      auto& from = computed ? computing_ : queue_;
+      task = std::move(from.front().task);
+      from.pop_front();
+      if (computed) ++computing_running_;
+      // A worker that finished a computing task comes back here without being woken; when it
+      // takes another kind of task, the computing one its slot let start needs another worker.
+      if (!queue_.empty() || may_start_computing()) ready_.notify_one();
+      else if (stopping_ && computing_.empty()) ready_.notify_all();
     }
     try {
       task();

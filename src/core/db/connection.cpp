@@ -102,9 +102,15 @@ Connection open_connection(const DatabaseAddress& address, ConnectionPurpose pur
     if (address.dialect == Dialect::sqlite) {
       static std::once_flag configured;
       // SQLite's memory statistics take one process-wide lock for every allocation, which
-      // concurrent readers contend on; nothing here reads them. Possible only before the
-      // library's first use (a later call is refused and changes nothing).
-      std::call_once(configured, [] { sqlite_api::sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0); });
+      // concurrent readers contend on; nothing here reads them. Nor does a connection need a
+      // lock of its own around every call (each column read of every row of a list): a
+      // connection is only ever used by the one thread that leased it from the pool or holds
+      // the writer. Possible only before the library's first use (a later call is refused and
+      // changes nothing).
+      std::call_once(configured, [] {
+        sqlite_api::sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+        sqlite_api::sqlite3_config(SQLITE_CONFIG_MULTITHREAD);
+      });
       // SOCI reads "key=value" pairs from the connect string; a bare path is taken whole.
       if (address.sqlite_path.find('=') != std::string::npos)
         throw ConnectionError("The SQLite database path must not contain '=': " + address.sqlite_path);

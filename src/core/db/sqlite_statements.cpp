@@ -145,11 +145,16 @@ class SqliteStatements final : public StatementCache {
   }
 
   // The value of the current row's column `i`, valid until the next step.
+  // Text comes back as a pointer for every value but NULL (an empty text as ""), so the type is
+  // asked only when there is none: NULL, or the rare value that has no text (an empty blob).
   static CellView column(sqlite3_stmt* statement, size_t i) {
     const int index = static_cast<int>(i);
-    if (sqlite3_column_type(statement, index) == SQLITE_NULL) return std::nullopt;
     const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, index));
-    return std::string_view(text ? text : "", static_cast<size_t>(sqlite3_column_bytes(statement, index)));
+    if (!text) {
+      if (sqlite3_column_type(statement, index) == SQLITE_NULL) return std::nullopt;
+      return std::string_view();
+    }
+    return std::string_view(text, static_cast<size_t>(sqlite3_column_bytes(statement, index)));
   }
 
   sqlite3* db_;

@@ -56,12 +56,7 @@ Param to_param(const Json& value, ColumnType) { return json_param(value); }
 
 void from_cell(std::string& out, const Cell& cell, ColumnType type) {
   if (!cell) return;
-  if (type == ColumnType::uuid) {
-    if (auto canonical = parse_uuid(*cell)) {
-      out = std::move(*canonical);
-      return;
-    }
-  }
+  if (type == ColumnType::uuid && parse_uuid_into(out, *cell)) return;
   out = *cell;
 }
 

@@ -94,7 +94,7 @@ char* put_digits(char* out, long long value, int width) {
 // Every row of a list is shown with its timestamps, so the common years are laid out by hand
 // rather than through the formatting library; other years keep its sign and widths.
 template <class Clock>
-std::string format_parts(time_point<Clock, microseconds> t, char separator, bool always_fraction) {
+void append_parts(std::string& out, time_point<Clock, microseconds> t, char separator, bool always_fraction) {
   const auto day_point = floor<days>(t);
   const year_month_day ymd(day_point);
   const hh_mm_ss<microseconds> tod(t - day_point);
@@ -102,11 +102,11 @@ std::string format_parts(time_point<Clock, microseconds> t, char separator, bool
   const auto micros = tod.subseconds().count();
   const bool fraction = always_fraction || micros != 0;
   if (y < 0 || y > 9999) {
-    std::string out = fmt::format("{:04}-{:02}-{:02}{}{:02}:{:02}:{:02}", y, static_cast<unsigned>(ymd.month()),
-                                  static_cast<unsigned>(ymd.day()), separator, tod.hours().count(),
-                                  tod.minutes().count(), tod.seconds().count());
+    out += fmt::format("{:04}-{:02}-{:02}{}{:02}:{:02}:{:02}", y, static_cast<unsigned>(ymd.month()),
+                       static_cast<unsigned>(ymd.day()), separator, tod.hours().count(), tod.minutes().count(),
+                       tod.seconds().count());
     if (fraction) out += fmt::format(".{:06}", micros);
-    return out;
+    return;
   }
   char text[26];  // YYYY-MM-DD?HH:MM:SS.ffffff
   char* p = put_digits(text, y, 4);
@@ -124,7 +124,14 @@ std::string format_parts(time_point<Clock, microseconds> t, char separator, bool
     *p++ = '.';
     p = put_digits(p, micros, 6);
   }
-  return std::string(text, p);
+  out.append(text, p);
+}
+
+template <class Clock>
+std::string format_parts(time_point<Clock, microseconds> t, char separator, bool always_fraction) {
+  std::string out;
+  append_parts(out, t, separator, always_fraction);
+  return out;
 }
 
 }  // namespace
@@ -142,7 +149,15 @@ LocalTimestamp get_current_local_datetime() {
 
 std::string format_sql_timestamp(Timestamp t) { return format_parts(t, ' ', true); }
 std::string format_sql_local_timestamp(LocalTimestamp t) { return format_parts(t, ' ', true); }
-std::string format_iso_timestamp(Timestamp t) { return format_parts(t, 'T', false) + "Z"; }
+std::string format_iso_timestamp(Timestamp t) {
+  std::string out;
+  append_iso_timestamp(out, t);
+  return out;
+}
+void append_iso_timestamp(std::string& out, Timestamp t) {
+  append_parts(out, t, 'T', false);
+  out += 'Z';
+}
 std::string format_iso_local_timestamp(LocalTimestamp t) { return format_parts(t, 'T', false); }
 
 std::optional<Timestamp> parse_timestamp(std::string_view text) {

@@ -27,6 +27,8 @@ std::string format_sql_timestamp(Timestamp t);
 std::string format_sql_local_timestamp(LocalTimestamp t);
 // "YYYY-MM-DDTHH:MM:SS[.ffffff]Z": the JSON form (fraction left out when zero).
 std::string format_iso_timestamp(Timestamp t);
+// The same appended to `out` (rows written one after another into one answer).
+void append_iso_timestamp(std::string& out, Timestamp t);
 std::string format_iso_local_timestamp(LocalTimestamp t);
 
 // Parses the forms above; none for anything else. A zone shifts the value to UTC.

@@ -1,6 +1,7 @@
 #include "core/ids/uuid_text.hpp"
 
 #include <algorithm>
+#include <cstring>
 
 #include <nlohmann/json.hpp>
 
@@ -10,12 +11,22 @@
 namespace qv::core {
 namespace {
 
+// Writes the hyphenated form of 32 hex digits over `out`, in the room it has.
+void hyphenate_into(std::string& out, std::string_view hex) {
+  out.resize(36);
+  char* to = out.data();
+  size_t from = 0;
+  for (const size_t group : {8, 4, 4, 4, 12}) {
+    if (from) *to++ = '-';
+    std::memcpy(to, hex.data() + from, group);
+    to += group;
+    from += group;
+  }
+}
+
 std::string hyphenate(std::string_view hex) {
   std::string out;
-  out.reserve(36);
-  out.append(hex.substr(0, 8)).append(1, '-').append(hex.substr(8, 4)).append(1, '-');
-  out.append(hex.substr(12, 4)).append(1, '-').append(hex.substr(16, 4)).append(1, '-');
-  out.append(hex.substr(20, 12));
+  hyphenate_into(out, hex);
   return out;
 }
 
@@ -42,7 +53,7 @@ std::optional<std::string> uuid_hex_digits(std::string_view text) {
   return hex;
 }
 
-std::optional<std::string> parse_uuid(std::string_view text) {
+bool parse_uuid_into(std::string& out, std::string_view text) {
   // The common case, already canonical, costs one scan and no rebuild.
   if (text.size() == 36 && text[8] == '-' && text[13] == '-' && text[18] == '-' && text[23] == '-') {
     bool canonical = true;
@@ -51,16 +62,28 @@ std::optional<std::string> parse_uuid(std::string_view text) {
       const char c = text[i];
       canonical = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
     }
-    if (canonical) return std::string(text);
+    if (canonical) {
+      out.assign(text);
+      return true;
+    }
   }
   // As SQLite stores them: 32 lower-case digits, hyphenated without a copy between.
   if (text.size() == 32 && std::all_of(text.begin(), text.end(), [](char c) {
         return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
-      }))
-    return hyphenate(text);
+      })) {
+    hyphenate_into(out, text);
+    return true;
+  }
   auto hex = uuid_hex_digits(text);
-  if (!hex) return std::nullopt;
-  return hyphenate(*hex);
+  if (!hex) return false;
+  hyphenate_into(out, *hex);
+  return true;
+}
+
+std::optional<std::string> parse_uuid(std::string_view text) {
+  std::string out;
+  if (!parse_uuid_into(out, text)) return std::nullopt;
+  return out;
 }
 
 Json uuid_format() { return Json{{"format", "uuid"}}; }

@@ -14,6 +14,9 @@ std::string new_uuid();
 // The hyphenated form of a UUID written in any usual way: upper or lower case, with or without
 // hyphens, in braces, or with a "urn:uuid:" prefix. None when the text is not a UUID.
 std::optional<std::string> parse_uuid(std::string_view text);
+// The same written over `out`, in the room it already has (rows read one after another into one
+// value); false, with `out` as it was, when the text is not a UUID. `text` must not be `out`'s own.
+bool parse_uuid_into(std::string& out, std::string_view text);
 
 // The 32 lower-case hex digits of a UUID given in any form parse_uuid accepts.
 std::optional<std::string> uuid_hex_digits(std::string_view text);

@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/db/timestamp.hpp"
 #include "generation/presentation_with_slides.hpp"
 #include "json/parse.hpp"
 #include "json/compact_memo.hpp"
@@ -27,6 +28,13 @@ void text(std::string& out, std::string_view value) { json::append_string_litera
 void optional_text(std::string& out, const std::optional<std::string>& value) {
   if (value) text(out, *value);
   else out += "null";
+}
+
+// Digits, signs, 'T', ':', '.' and 'Z': nothing of it is escaped.
+void timestamp(std::string& out, core::db::Timestamp value) {
+  out += '"';
+  core::db::append_iso_timestamp(out, value);
+  out += '"';
 }
 
 void integer(std::string& out, long long value) {
@@ -137,10 +145,10 @@ std::optional<std::string_view> append_listed_deck(std::string& out, const core:
   optional_text(out, deck.title);
   out += ',';
   key(out, "created_at");
-  text(out, core::db::format_iso_timestamp(deck.created_at));
+  timestamp(out, deck.created_at);
   out += ',';
   key(out, "updated_at");
-  text(out, core::db::format_iso_timestamp(deck.updated_at));
+  timestamp(out, deck.updated_at);
   out += ',';
   key(out, "tone");
   optional_text(out, deck.tone);

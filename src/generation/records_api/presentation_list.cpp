@@ -3,6 +3,7 @@
 #include <spdlog/spdlog.h>
 
 #include <algorithm>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -34,33 +35,48 @@ ColumnSubsetQuery<PresentationModel> listed_decks() {
                                                "community_design_ids"});
 }
 
-// How a listed row's short columns are read into its typed row. The typed row of each starts
-// as a copy of one blank row: a row built anew would draw a fresh key and read the clock for
-// its defaults, only to have them overwritten.
+// How listed rows' short columns are read into a typed row, one row after another into the
+// same one: each starts as the blank row again (a row built anew would draw a fresh key and read
+// the clock for its defaults, only to have them overwritten), and its texts are written over in
+// the room the previous row's left, so that a list does not allocate its members row by row.
 template <class Row>
 struct ShortColumns {
   std::vector<bool> is_json;
   Row blank{};
+  Row current;
+  // The cell a column's text is copied into for its member to be read from it.
+  core::db::Cell cell;
 
   ShortColumns() : is_json(Row::table().schema.columns.size(), false) {
     for (size_t i = 0; i < is_json.size(); ++i)
       is_json[i] = Row::table().schema.columns[i].type == core::db::ColumnType::json;
+    blank.id.clear();  // every row has its own; a drawn one would only be copied in vain
   }
 
-  // The typed row of the short columns: the stored JSON columns stay null, since they are
-  // written into the answer from the database's own buffers, never copied into cells.
-  Row read(std::span<const CellView> row) const {
+  // The typed row of the short columns, until the next read: the stored JSON columns stay
+  // null, since they are written into the answer from the database's own buffers.
+  const Row& read(std::span<const CellView> row) {
     const auto& def = Row::table();
-    Row out = blank;
-    core::db::Cell cell;
+    Row& out = current;
+    out = blank;
     for (size_t i = 0; i < row.size(); ++i) {
       if (is_json[i]) continue;
-      if (row[i]) cell = std::string(*row[i]);
-      else cell.reset();
+      if (!row[i]) {
+        def.access[i].set(out, core::db::Cell());
+        continue;
+      }
+      if (!cell) cell.emplace();
+      cell->assign(*row[i]);
       def.access[i].set(out, cell);
     }
     return out;
   }
+};
+
+// Deck keys found by the text of a row's cell without copying it first.
+struct KeyHash {
+  using is_transparent = void;
+  size_t operator()(std::string_view key) const { return std::hash<std::string_view>{}(key); }
 };
 
 void log_damaged(std::string_view what, std::string_view key, std::string_view column) {
@@ -77,7 +93,7 @@ struct SlideTexts {
     size_t size;
   };
   std::string& buffer;
-  std::unordered_map<std::string, std::vector<Listed>> of_deck;  // stored deck key
+  std::unordered_map<std::string, std::vector<Listed>, KeyHash, std::equal_to<>> of_deck;  // stored deck key
 
   explicit SlideTexts(std::string& kept) : buffer(kept) { buffer.clear(); }
   // A list of many decks leaves no more than this with the thread.
@@ -103,7 +119,7 @@ web::Response presentation_list_response(const PresentationListQuery& query) {
   SlideTexts first_slides(slide_buffer);
   if (query.include_slides) {
     const size_t deck_column = SlideModel::table().column_index("presentation");
-    const ShortColumns<SlideModel> short_columns;
+    ShortColumns<SlideModel> short_columns;
     const auto& def = SlideModel::table();
     const size_t content = def.column_index("content"), properties = def.column_index("properties"),
                  ui = def.column_index("ui");
@@ -112,7 +128,7 @@ web::Response presentation_list_response(const PresentationListQuery& query) {
     ColumnSubsetQuery<SlideModel>::without({"owner_id"})
         .where_eq("index", 0LL)
         .each_row(session, [&](std::span<const CellView> row) {
-          const SlideModel slide = short_columns.read(row);
+          const SlideModel& slide = short_columns.read(row);
           const size_t start = first_slides.buffer.size();
           if (auto damaged = append_listed_slide(first_slides.buffer, slide, {row[content], row[properties], row[ui]})) {
             log_damaged("slide", row[static_cast<size_t>(def.primary_key)].value_or(""), *damaged);
@@ -136,19 +152,19 @@ web::Response presentation_list_response(const PresentationListQuery& query) {
   const size_t key_column = static_cast<size_t>(def.primary_key);
   const size_t fonts = def.column_index("fonts"), theme = def.column_index("theme"),
                design_ids = def.column_index("community_design_ids");
-  const ShortColumns<PresentationModel> short_columns;
+  ShortColumns<PresentationModel> short_columns;
   std::vector<std::string_view> slides;
   decks.each_row(session, [&](std::span<const CellView> row) {
     std::optional<std::span<const std::string_view>> listed;
     if (query.include_slides) {
-      auto it = first_slides.of_deck.find(std::string(row[key_column].value_or("")));
+      auto it = first_slides.of_deck.find(row[key_column].value_or(std::string_view()));
       if (it == first_slides.of_deck.end()) return;
       slides.clear();
       for (const auto& slide : it->second)
         slides.push_back(std::string_view(first_slides.buffer).substr(slide.at, slide.size));
       listed = slides;
     }
-    const PresentationModel deck = short_columns.read(row);
+    const PresentationModel& deck = short_columns.read(row);
     if (auto damaged = append_listed_deck(out, deck, {row[fonts], row[theme], row[design_ids]}, listed,
                                           out.size() > 1 ? "," : "", ","))
       log_damaged("deck", row[key_column].value_or(""), *damaged);

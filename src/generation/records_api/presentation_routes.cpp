@@ -214,8 +214,15 @@ void register_presentation_routes(web::Router& router) {
       {"version", Json{{"anyOf", {{{"enum", {"v1-standard", "v2-standard"}}, {"type", "string"}}, {{"type", "null"}}}}},
        false, ""},
       {"include_slides", Json{{"type", "boolean"}, {"default", true}}, false, ""}};
-  router.get("/all", get_all_presentations, std::move(all));
-  router.get("/{id}", get_presentation, json_route_doc("Get Presentation", nullptr, deck));
+  // Listing and reading decks only read rows and write the answer: on an SQLite file they only
+  // compute, and run among as many at once as there are cores. A caller by API key is not
+  // among them: the key's use is written, which may wait for the writer.
+  web::RouteOptions reads_only;
+  reads_only.only_computes_for = [](const web::Request& request) {
+    return !request.header("authorization") && core::db::reads_never_wait();
+  };
+  router.get("/all", get_all_presentations, std::move(all), reads_only);
+  router.get("/{id}", get_presentation, json_route_doc("Get Presentation", nullptr, deck), reads_only);
   router.del("/{id}", delete_presentation, json_route_doc("Delete Presentation", nullptr, nullptr, 204));
   router.post("/{id}/duplicate", duplicate_presentation, json_route_doc("Duplicate Presentation", nullptr, deck));
 

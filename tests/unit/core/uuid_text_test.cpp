@@ -30,5 +30,17 @@ TEST(ParseUuid, GivesTheHyphenatedLowerCaseFormOrNothing) {
   }
 }
 
+// Rows are read one after another into one value: what was there before is written over
+// whole, and a text that is no UUID leaves it as it was.
+TEST(ParseUuid, IntoAValueWritesItOverWholeOrLeavesIt) {
+  std::string value = "a much longer text that was held here before this row";
+  ASSERT_TRUE(parse_uuid_into(value, "0123ABCD456789EF0123456789ABCDEF"));
+  EXPECT_EQ(value, "0123abcd-4567-89ef-0123-456789abcdef");
+  ASSERT_TRUE(parse_uuid_into(value, "89abcdef-0123-4567-89ab-cdef01234567"));
+  EXPECT_EQ(value, "89abcdef-0123-4567-89ab-cdef01234567");
+  EXPECT_FALSE(parse_uuid_into(value, "not a uuid"));
+  EXPECT_EQ(value, "89abcdef-0123-4567-89ab-cdef01234567");
+}
+
 }  // namespace
 }  // namespace qv::core
