@@ -64,6 +64,19 @@ rss_kib() { awk '/^VmRSS/ {print $2}' "/proc/$SERVER_PID/status"; }
 anon_kib() { awk '/^RssAnon/ {print $2}' "/proc/$SERVER_PID/status"; }
 wrk_p50() { awk '$1 == "50%" {print $2}' "$1"; }
 
+# A process still busy with what a round left queued (the peer, whose p99 is seconds, goes on
+# answering clients that are gone) would take the cores from the next round: each round starts
+# once the last one's process has spent less than a twentieth of a core over half a second.
+wait_idle() {  # cpu function
+  local cpu=$1 a b
+  for _ in $(seq 60); do
+    a=$($cpu)
+    sleep 0.5
+    b=$($cpu)
+    [ $((b - a)) -lt 25000 ] && return
+  done
+}
+
 run_case() {  # name, cpu function, url
   local name=$1 cpu=$2 url=$3 before after requests
   before=$($cpu)
@@ -96,7 +109,9 @@ echo "== resident memory: $((start_rss / 1024)) MiB before, $((end_rss / 1024)) 
   "anonymous $((start_anon / 1024)) to $((end_anon / 1024)) MiB)"
 echo "== load before: $(uptime)"
 for round in $(seq "$ROUNDS"); do
+  wait_idle peer_cpu_us
   run_case server server_cpu_us "$URL$LIST"
+  wait_idle server_cpu_us
   run_case peer peer_cpu_us "$PEER$LIST"
   awk -v r="$round" -v a="$(wrk_rate "$WORK/server.$round.txt")" -v b="$(wrk_rate "$WORK/peer.$round.txt")" \
     'BEGIN { printf "        round %s  server/peer %.1fx\n", r, (b > 0 ? a / b : 0) }'

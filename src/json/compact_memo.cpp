@@ -5,6 +5,7 @@
 #include <cstring>
 #include <functional>
 #include <mutex>
+#include <shared_mutex>
 #include <unordered_map>
 
 #include "json/spaced_to_compact.hpp"
@@ -17,7 +18,10 @@ namespace {
 constexpr size_t SHORTEST_MEMOIZED = 256;
 
 // Lists are answered by several workers at once; each shard has a lock of its own, held for a
-// lookup and the copy of one text.
+// lookup and the copy of one text. A lookup that finds its text where lists keep finding them
+// (the current generation) only reads, under the lock shared with the other lookups: under an
+// exclusive one, four lists at once met on a shard often enough to wait in the kernel about five
+// times an answer.
 constexpr size_t SHARDS = 16;
 
 // Each shard keeps two generations: entries go into the current one, and when that is full the
@@ -39,7 +43,7 @@ struct Generation {
 };
 
 struct Shard {
-  std::mutex mutex;
+  std::shared_mutex mutex;
   Generation current;
   Generation previous;
 
@@ -55,12 +59,18 @@ struct Shard {
     it->second = std::move(entry);
   }
 
-  // Appends the memoized form of `text`; false when it is not here.
-  bool append(std::uint64_t hash, std::string_view text, std::string& out) {
-    if (auto it = current.entries.find(hash); it != current.entries.end() && it->second.spaced == text) {
-      out += it->second.compact;
-      return true;
-    }
+  // Appends the memoized form of `text` from the current generation; false when it is not
+  // there. Only reads: lists look their texts up side by side under the shared lock.
+  bool append_current(std::uint64_t hash, std::string_view text, std::string& out) const {
+    const auto it = current.entries.find(hash);
+    if (it == current.entries.end() || it->second.spaced != text) return false;
+    out += it->second.compact;
+    return true;
+  }
+
+  // The same from the previous generation, moving the entry back into the current one: under
+  // the exclusive lock.
+  bool append_previous(std::uint64_t hash, std::string_view text, std::string& out) {
     auto it = previous.entries.find(hash);
     if (it == previous.entries.end() || it->second.spaced != text) return false;
     out += it->second.compact;
@@ -113,15 +123,19 @@ bool append_compact_from_spaced_memoized(std::string& out, std::string_view text
   // The shard from the high bits, the map's buckets from the low ones.
   Shard& shard = shards()[(hash >> 56) % SHARDS];
   {
-    std::lock_guard lock(shard.mutex);
-    if (shard.append(hash, text, out)) return true;
+    std::shared_lock lock(shard.mutex);
+    if (shard.append_current(hash, text, out)) return true;
+  }
+  {
+    std::unique_lock lock(shard.mutex);
+    if (shard.append_current(hash, text, out) || shard.append_previous(hash, text, out)) return true;
   }
   // Rewritten outside the lock; a text that is not in the stored form is not kept (the caller
   // reads it the slow way, each time).
   const size_t start = out.size();
   if (!append_compact_from_spaced(out, text)) return false;
   Entry entry{std::string(text), out.substr(start)};
-  std::lock_guard lock(shard.mutex);
+  std::unique_lock lock(shard.mutex);
   shard.insert(hash, std::move(entry));
   return true;
 }
@@ -129,7 +143,7 @@ bool append_compact_from_spaced_memoized(std::string& out, std::string_view text
 CompactMemoSize compact_memo_size() {
   CompactMemoSize size;
   for (auto& shard : shards()) {
-    std::lock_guard lock(shard.mutex);
+    std::shared_lock lock(shard.mutex);
     for (const Generation* g : {&shard.current, &shard.previous}) {
       size.entries += g->entries.size();
       size.bytes += g->bytes;

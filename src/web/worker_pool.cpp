@@ -29,11 +29,15 @@ int WorkerPool::default_size() {
 }
 
 void WorkerPool::submit(std::function<void()> task, bool only_computes) {
+  bool startable = true;
   {
     std::lock_guard lock(mutex_);
     (only_computes ? computing_ : queue_).push_back({std::move(task), next_order_++});
+    // With every computing slot taken, the worker that gives one back starts this task itself:
+    // waking an idle one would only have it find nothing it may start.
+    if (only_computes) startable = may_start_computing();
   }
-  ready_.notify_one();
+  if (startable) ready_.notify_one();
 }
 
 void WorkerPool::stop() {
