@@ -91,13 +91,15 @@ run_case() {  # name, cpu function, url
 }
 
 # Resident memory of the server before and after LISTS concurrent lists (wrk -c64 stopped after
-# LISTS answers by a small Lua counter), from the server as it is after seeding and the checks
+# LISTS answers by a small Lua counter of answers), from the server as it is after seeding and the checks
 # above, each read after a pause for the answers in flight to go.
 cat > "$WORK/count.lua" <<LUA
-local n = 0
+local answered = 0
 wrk.headers["Cookie"] = "quorvalen_session=$COOKIE"
-function request() n = n + 1; return wrk.format() end
-function response() if n >= math.ceil($LISTS / $THREADS) then wrk.thread:stop() end end
+function response()
+  answered = answered + 1
+  if answered >= math.ceil($LISTS / $THREADS) then wrk.thread:stop() end
+end
 LUA
 sleep 2
 start_rss=$(rss_kib) start_anon=$(anon_kib)
