@@ -5,7 +5,8 @@
 // are written from the typed row; the stored JSON members come as the database's own text and
 // are rewritten in place (json/spaced_to_compact), through the memo of texts rewritten before
 // (json/compact_memo). A list writes hundreds of these per answer, and the tree of each, built
-// and written out again, cost more than everything else the list does. tests/unit/generation/listed_rows_test.cpp holds these to the records' own form.
+// and written out again, cost more than everything else the list does.
+// tests/unit/generation/listed_rows_test.cpp holds these to the records' own form.
 #include <optional>
 #include <span>
 #include <string>
