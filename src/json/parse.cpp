@@ -51,9 +51,11 @@ namespace {
 // Builds the value from the parser's events as nlohmann's own DOM builder does, except that
 // objects are filled through ObjectBuilder: the DOM builder adds each member with operator[],
 // whose search for the name makes a wide object cost the square of its size.
+// The depth is the parser's own: a level is refused as its opening event arrives, so nothing
+// deeper is ever built and no reading of the text but the parser's decides.
 class ValueBuilder {
  public:
-  explicit ValueBuilder(bool allow_exceptions) : allow_exceptions_(allow_exceptions) {}
+  ValueBuilder(std::string_view text, bool allow_exceptions) : text_(text), allow_exceptions_(allow_exceptions) {}
 
   bool null() { return put(Json()); }
   bool boolean(bool v) { return put(Json(v)); }
@@ -64,6 +66,7 @@ class ValueBuilder {
   bool binary(Json::binary_t& v) { return put(Json::binary(std::move(v))); }
 
   bool start_object(std::size_t) {
+    if (!level_allowed()) return false;
     open_.push_back(Open{Json(), ObjectBuilder(), std::string(), true});
     return true;
   }
@@ -74,6 +77,7 @@ class ValueBuilder {
   bool end_object() { return close(open_.back().members.take()); }
 
   bool start_array(std::size_t) {
+    if (!level_allowed()) return false;
     open_.push_back(Open{Json::array(), ObjectBuilder(), std::string(), false});
     return true;
   }
@@ -98,6 +102,15 @@ class ValueBuilder {
     bool is_object;
   };
 
+  bool level_allowed() {
+    if (open_.size() < MAX_NESTING_DEPTH) return true;
+    // The byte is named for the sender; for text the parser reads this far the scan finds it.
+    const std::size_t at = find_excess_nesting(text_);
+    if (allow_exceptions_) refuse_nesting(at == std::string_view::npos ? text_.size() : at);
+    failed_ = true;
+    return false;
+  }
+
   bool put(Json value) {
     if (open_.empty()) {
       root_ = std::move(value);
@@ -114,6 +127,7 @@ class ValueBuilder {
     return put(std::move(value));
   }
 
+  std::string_view text_;
   bool allow_exceptions_;
   bool failed_ = false;
   Json root_;
@@ -121,7 +135,7 @@ class ValueBuilder {
 };
 
 Json build(std::string_view text, bool allow_exceptions) {
-  ValueBuilder builder(allow_exceptions);
+  ValueBuilder builder(text, allow_exceptions);
   Json::sax_parse(text.begin(), text.end(), &builder, nlohmann::json::input_format_t::json,
                   /*strict=*/true);
   return std::move(builder).result();
@@ -154,7 +168,6 @@ void copy_into(const Json& from, Json& to, std::size_t levels_left) {
 }  // namespace
 
 Json parse(std::string_view text) {
-  if (const auto at = find_excess_nesting(text); at != std::string_view::npos) refuse_nesting(at);
   return build(text, /*allow_exceptions=*/true);
 }
 
@@ -164,7 +177,6 @@ Json parse(std::istream& in) {
 }
 
 Json parse_or_discarded(std::string_view text) {
-  if (find_excess_nesting(text) != std::string_view::npos) return Json(nlohmann::json::value_t::discarded);
   return build(text, /*allow_exceptions=*/false);
 }
 

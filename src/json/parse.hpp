@@ -2,9 +2,10 @@
 // Reading JSON text that comes from outside the process: request bodies, answers of models and
 // services, stored rows, the output of child processes. Every reader of such text goes through
 // here, so one limit guards them all: arrays and objects nested deeper than
-// MAX_NESTING_DEPTH are refused before any value is built. The parser itself does not recurse,
-// but nearly everything that later walks a value does (copies, records, writers), and a few
-// kilobytes of brackets would otherwise exhaust the stack of whoever touches the value first.
+// MAX_NESTING_DEPTH are refused as the parser opens them, before anything deeper is built. The
+// parser itself does not recurse, but nearly everything that later walks a value does (copies,
+// records, writers), and a few kilobytes of brackets would otherwise exhaust the stack of
+// whoever touches the value first.
 #include <cstddef>
 #include <istream>
 #include <string_view>
@@ -19,7 +20,7 @@ inline constexpr std::size_t MAX_NESTING_DEPTH = 256;
 
 // The byte offset of the first "[" or "{" that opens a level beyond max_depth, brackets inside
 // strings not counted; npos when the text nests no deeper. Malformed text is scanned as far as
-// it goes (the parser then reports it).
+// it goes. What decides is the parser (parse below); this only names the byte in its report.
 std::size_t find_excess_nesting(std::string_view text, std::size_t max_depth = MAX_NESTING_DEPTH);
 
 // Json::parse of the whole text within the nesting limit. Throws Json::parse_error for text that

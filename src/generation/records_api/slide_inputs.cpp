@@ -22,7 +22,11 @@ std::optional<std::string> uuid_of(const Json& value) {
 
 std::optional<std::string> clean_html(const std::optional<std::string>& html) {
   if (!html) return std::nullopt;
-  return sanitize_smart_slide_html(*html);
+  try {
+    return sanitize_smart_slide_html(*html);
+  } catch (const HtmlFragmentRefused& e) {
+    throw web::HttpError(422, e.what());
+  }
 }
 
 // Who holds this slide id, whoever owns it: the unfiltered look-up is what keeps a client from

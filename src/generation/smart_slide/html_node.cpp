@@ -3,9 +3,8 @@
 #include <gumbo.h>
 
 #include <array>
-#include <memory>
 
-#include "generation/smart_slide/html_nesting.hpp"
+#include "generation/smart_slide/bounded_html_parse.hpp"
 #include "util/utf8.hpp"
 
 namespace qv::generation {
@@ -59,55 +58,65 @@ HtmlNamespace namespace_of(GumboNamespaceEnum ns) {
   }
 }
 
-void convert_children(const GumboVector& children, HtmlNode& into);
-
-void convert(const GumboNode* node, HtmlNode& parent) {
-  switch (node->type) {
-    case GUMBO_NODE_TEXT:
-    case GUMBO_NODE_WHITESPACE:
-    case GUMBO_NODE_CDATA: {
-      // Adjacent text pieces are one text node, as a browser's DOM holds them.
-      if (!parent.children.empty() && parent.children.back().kind == HtmlNode::Kind::text) {
-        parent.children.back().text += node->v.text.text;
-      } else {
-        HtmlNode text;
-        text.kind = HtmlNode::Kind::text;
-        text.text = node->v.text.text;
-        parent.children.push_back(std::move(text));
-      }
-      return;
-    }
-    case GUMBO_NODE_ELEMENT:
-    case GUMBO_NODE_TEMPLATE: {
-      const GumboElement& e = node->v.element;
-      HtmlNode element;
-      element.kind = HtmlNode::Kind::element;
-      element.tag = element_name(e);
-      element.ns = namespace_of(e.tag_namespace);
-      element.has_end_tag = e.original_end_tag.length > 0;
-      for (unsigned i = 0; i < e.attributes.length; ++i) {
-        const auto* a = static_cast<const GumboAttribute*>(e.attributes.data[i]);
-        element.attributes.push_back({attribute_name(*a), a->value});
-      }
-      convert_children(e.children, element);
-      parent.children.push_back(std::move(element));
-      return;
-    }
-    default:
-      return;  // comments, the document node
+HtmlNode element_of(const GumboElement& e) {
+  HtmlNode element;
+  element.kind = HtmlNode::Kind::element;
+  element.tag = element_name(e);
+  element.ns = namespace_of(e.tag_namespace);
+  element.has_end_tag = e.original_end_tag.length > 0;
+  for (unsigned i = 0; i < e.attributes.length; ++i) {
+    const auto* a = static_cast<const GumboAttribute*>(e.attributes.data[i]);
+    element.attributes.push_back({attribute_name(*a), a->value});
   }
+  return element;
 }
 
-void convert_children(const GumboVector& children, HtmlNode& into) {
-  for (unsigned i = 0; i < children.length; ++i) convert(static_cast<const GumboNode*>(children.data[i]), into);
-}
-
-void append_text(const HtmlNode& node, std::string& out) {
-  if (node.kind == HtmlNode::Kind::text) {
-    out += node.text;
+void append_text_node(const char* text, HtmlNode& parent) {
+  // Adjacent text pieces are one text node, as a browser's DOM holds them.
+  if (!parent.children.empty() && parent.children.back().kind == HtmlNode::Kind::text) {
+    parent.children.back().text += text;
     return;
   }
-  for (const auto& child : node.children) append_text(child, out);
+  HtmlNode node;
+  node.kind = HtmlNode::Kind::text;
+  node.text = text;
+  parent.children.push_back(std::move(node));
+}
+
+// The parser's children of `from` converted below `into`, depth first with a stack of its own.
+// A level's node is filled while it is the last child of its parent, so no level's address
+// moves while a deeper one is open.
+void convert_children(const GumboVector& from, HtmlNode& into) {
+  struct Level {
+    const GumboVector* children;
+    unsigned next;
+    HtmlNode* into;
+  };
+  std::vector<Level> stack{{&from, 0, &into}};
+  while (!stack.empty()) {
+    Level& level = stack.back();
+    if (level.next == level.children->length) {
+      stack.pop_back();
+      continue;
+    }
+    const auto* node = static_cast<const GumboNode*>(level.children->data[level.next++]);
+    switch (node->type) {
+      case GUMBO_NODE_TEXT:
+      case GUMBO_NODE_WHITESPACE:
+      case GUMBO_NODE_CDATA:
+        append_text_node(node->v.text.text, *level.into);
+        break;
+      case GUMBO_NODE_ELEMENT:
+      case GUMBO_NODE_TEMPLATE: {
+        HtmlNode& parent = *level.into;
+        parent.children.push_back(element_of(node->v.element));
+        stack.push_back({&node->v.element.children, 0, &parent.children.back()});
+        break;
+      }
+      default:
+        break;  // comments, the document node
+    }
+  }
 }
 
 }  // namespace
@@ -118,24 +127,36 @@ const std::string* HtmlNode::attribute(std::string_view name) const {
   return nullptr;
 }
 
+HtmlFragmentRefused::HtmlFragmentRefused(HtmlParseRefusal why)
+    : std::runtime_error(why == HtmlParseRefusal::too_deep
+                             ? "The slide's HTML nests its elements deeper than " + std::to_string(MAX_HTML_NESTING) +
+                                   " levels; a slide needs some tens of levels"
+                             : std::string("The slide's HTML is too large to read")),
+      reason(why) {}
+
 HtmlNode parse_html_fragment(std::string_view html) {
-  if (!html_nesting_within(html)) return HtmlNode{};
-  GumboOptions options = kGumboDefaultOptions;
-  options.fragment_context = GUMBO_TAG_BODY;
-  options.max_errors = 0;  // errors are not needed and cost memory on hostile input
-  auto destroy = [&options](GumboOutput* out) { gumbo_destroy_output(&options, out); };
-  std::unique_ptr<GumboOutput, decltype(destroy)> output(
-      gumbo_parse_with_options(&options, html.data(), html.size()), destroy);
+  const BoundedHtmlParse parse(html);
+  const GumboOutput* output = parse.output();
+  if (output == nullptr) throw HtmlFragmentRefused(parse.refusal());
   HtmlNode fragment;
   // In fragment mode the parser's root is an <html> element holding the fragment's nodes.
-  if (output && output->root && output->root->type == GUMBO_NODE_ELEMENT)
+  if (output->root && output->root->type == GUMBO_NODE_ELEMENT)
     convert_children(output->root->v.element.children, fragment);
   return fragment;
 }
 
 std::string text_content(const HtmlNode& node) {
   std::string out;
-  append_text(node, out);
+  std::vector<const HtmlNode*> pending{&node};
+  while (!pending.empty()) {
+    const HtmlNode* at = pending.back();
+    pending.pop_back();
+    if (at->kind == HtmlNode::Kind::text) {
+      out += at->text;
+      continue;
+    }
+    for (auto child = at->children.rbegin(); child != at->children.rend(); ++child) pending.push_back(&*child);
+  }
   return out;
 }
 

@@ -2,9 +2,12 @@
 // A small element tree of one HTML fragment, built from the gumbo parser's tree: what the
 // Smart slide cleaner writes out again and what the slide checks and the layout inspector read.
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "generation/smart_slide/bounded_html_parse.hpp"
 
 namespace qv::generation {
 
@@ -30,9 +33,16 @@ struct HtmlNode {
   const std::string* attribute(std::string_view name) const;
 };
 
+// A fragment the parser stopped reading: nested deeper than MAX_HTML_NESTING, or needing more
+// than HTML_PARSE_MEMORY (bounded_html_parse.hpp). The message says which, for the sender.
+struct HtmlFragmentRefused : std::runtime_error {
+  explicit HtmlFragmentRefused(HtmlParseRefusal why);
+  HtmlParseRefusal reason;
+};
+
 // The fragment as the HTML parser reads it inside a page's body, comments and doctypes left out.
-// A fragment nested deeper than MAX_HTML_NESTING (html_nesting.hpp) is not parsed and reads as
-// an empty fragment.
+// Its depth is at most MAX_HTML_NESTING, which is what bounds the walks of the tree that recurse;
+// throws HtmlFragmentRefused beyond it.
 HtmlNode parse_html_fragment(std::string_view html);
 
 // Concatenated text of every text node below `node`, in document order.

@@ -20,7 +20,7 @@ inline constexpr double BOUNDARY_TOLERANCE_PX = 1;
 // found; empty when there is none.
 std::vector<std::string> inspect_layout_tree(const HtmlNode& fragment);
 
-// The same for HTML text.
+// The same for HTML text (HtmlFragmentRefused for a fragment the parser does not read).
 std::vector<std::string> inspect_smart_slide_layout(std::string_view html);
 
 }  // namespace qv::generation

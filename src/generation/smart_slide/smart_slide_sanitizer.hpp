@@ -12,7 +12,8 @@
 namespace qv::generation {
 
 // The cleaned tree of a fragment (Markdown code fences around it already removed by the
-// caller). Its top-level nodes are the fragment's.
+// caller). Its top-level nodes are the fragment's. Throws HtmlFragmentRefused (html_node.hpp)
+// for a fragment the parser does not read to its end.
 HtmlNode clean_smart_slide_tree(std::string_view html);
 
 // The text form of a cleaned tree: attributes double-quoted with <, >, & and " escaped, text
@@ -23,7 +24,7 @@ std::string serialize_html(const HtmlNode& root);
 std::string strip_code_fences(std::string_view text);
 
 // The cleaned text of any HTML a client or the model sends for a Smart slide: fences removed,
-// cleaned and serialised. Never fails; the empty text stays empty.
+// cleaned and serialised; the empty text stays empty. Throws HtmlFragmentRefused as above.
 std::string sanitize_smart_slide_html(std::string_view html);
 
 }  // namespace qv::generation

@@ -184,7 +184,11 @@ struct Accepted {
 Accepted accept(const Json& value) {
   const std::string text = strip_code_fences(text_of_value(value));
   Accepted out;
-  out.tree = clean_smart_slide_tree(text);
+  try {
+    out.tree = clean_smart_slide_tree(text);
+  } catch (const HtmlFragmentRefused& e) {
+    refuse(e.what());
+  }
   out.html = serialize_html(out.tree);
   check_charts(out.tree);
   const HtmlNode* root = slide_root(out.tree);

@@ -1,0 +1,160 @@
+"""Smart slide HTML that nests without end, in the forms that readers other than the HTML parser
+took for something else (a comment, an attribute, foreign content, raw text), through every road
+that stores a Smart slide: the two records routes, the chat's saveSlide and a Smart deck's model
+answer. Each is refused with a message that says why, quickly, nothing is stored and the server
+keeps serving."""
+import json
+import time
+import uuid
+
+import pytest
+
+from auth_support import db
+from chat_support import CHAT, calls, insert_template_deck, reply, tool_messages
+from chat_support import read_events as read_chat_events
+
+BASE = "/api/v1/ppt/presentation"
+STREAM = BASE + "/stream/"
+CANVAS = "relative h-[720px] w-[1280px] overflow-hidden"
+TOO_DEEP = "nests its elements deeper than 512 levels"
+
+# (prefix, repeated piece): what the old count read as text, an attribute or closed elements.
+FORMS = [("<!-->", "<div>"), ("<!--->", "<div>"), ('<div x"y>', "<div>"),
+         ("<svg><foreignObject>", "<div/>"), ("<noscript>", "<div>")]
+FORM_IDS = ["comment-ends-at-once", "comment-of-one-dash", "quote-in-name", "foreign-object", "noscript"]
+
+
+def deep(prefix, piece, levels, wrap=True):
+    inner = prefix + piece * levels + "-->"
+    return f'<section data-slide-type="content" class="{CANVAS}">{inner}</section>' if wrap else inner
+
+
+@pytest.fixture(scope="module")
+def records_server(make_module_server):
+    return make_module_server(env={"DISABLE_AUTH": "true"})
+
+
+def alive(server):
+    r = server.get(BASE + "/all", timeout=5)
+    assert r.status_code == 200, r.text
+
+
+def timed(call):
+    started = time.monotonic()
+    r = call()
+    return r, time.monotonic() - started
+
+
+@pytest.mark.parametrize("form", FORMS, ids=FORM_IDS)
+def test_the_records_routes_refuse_a_deep_slide_and_keep_the_stored_one(records_server, form):
+    s = records_server
+    deck = s.post(BASE + "/create/blank").json()
+    slide = deck["slides"][0]
+    kept = s.request("PATCH", BASE + "/slide_update",
+                     json={"slide": {**slide, "html_content": f'<section class="{CANVAS}"><p>Kept</p></section>'}})
+    assert kept.status_code == 200, kept.text
+    slide = kept.json()
+    for levels in (100_000, 1_000_000):
+        html = deep(*form, levels)
+        for route, body in (("/slide_update", {"slide": {**slide, "html_content": html}}),
+                            ("/update", {"id": deck["id"], "slides": [{**slide, "html_content": html}]})):
+            r, seconds = timed(lambda: s.request("PATCH", BASE + route, json=body, timeout=30))
+            assert seconds < 2, (route, levels, seconds)
+            if levels == 100_000:
+                assert r.status_code == 422, (route, r.status_code, r.text[:300])
+                assert TOO_DEEP in r.text, r.text[:300]
+            else:
+                # Five megabytes and more: past the body limit before anything is parsed.
+                assert r.status_code == 413, (route, r.status_code, r.text[:300])
+            alive(s)
+    stored = s.get(BASE, params={"id": deck["id"]}).json()["slides"][0]
+    assert "Kept" in stored["html_content"]
+
+
+@pytest.fixture(scope="module")
+def chat_server(make_module_server, module_fake):
+    from generation_support import generation_env
+    return make_module_server(env=generation_env(module_fake, MEM0_ENABLED="false"))
+
+
+def stored_html(server, deck):
+    with db(server) as c:
+        return [r[0] for r in c.execute('SELECT html_content FROM slides WHERE presentation = ? ORDER BY "index"',
+                                        (uuid.UUID(deck).hex,)).fetchall()]
+
+
+@pytest.mark.parametrize("levels", [100_000, 1_000_000])
+def test_the_chat_s_save_slide_hears_why_and_the_deck_stays(chat_server, shared_fake, levels):
+    s, fake = chat_server, shared_fake
+    deck = insert_template_deck(s, ["title"], mode="smart")
+    before = stored_html(s, deck)
+    fake.script(*[calls(("saveSlide", {"html": deep(*form, levels), "index": 0, "replaceOldSlideAtIndex": True}))
+                  for form in FORMS],
+                reply("I could not save that slide."))
+    r, seconds = timed(lambda: s.post(CHAT + "/message/stream", timeout=60,
+                                      json={"presentation_id": deck, "message": "Nest it",
+                                            "presentation_type": "smart"}))
+    assert r.status_code == 200, r.text[:300]
+    assert read_chat_events(r)[-1]["type"] == "complete"
+    assert seconds < 2 * len(FORMS), seconds
+    envelopes = [env for request in fake.requests() for _, env in tool_messages(request)]
+    answers = [json.dumps(env) for env in envelopes]
+    assert len(answers) >= len(FORMS) and all(TOO_DEEP in a for a in answers[:len(FORMS)]), answers
+    assert stored_html(s, deck) == before
+    alive(s)
+
+
+@pytest.fixture(scope="module")
+def smart_server(make_module_server, module_fake):
+    env = {**module_fake.custom_env(), "DISABLE_AUTH": "true", "CAN_CHANGE_KEYS": "false",
+           "DISABLE_IMAGE_GENERATION": "true", "EXPORT_PACKAGE_ROOT": "/nonexistent/runner"}
+    return make_module_server(env=env)
+
+
+def smart_deck(server, n_slides):
+    deck = uuid.uuid4()
+    with db(server) as c:
+        c.execute("INSERT INTO presentations (id, version, content, n_slides, language, created_at, updated_at, "
+                  "generation_mode) VALUES (?, 'v2-standard', 'Bees', ?, '', '2026-01-01 00:00:00.000000', "
+                  "'2026-01-01 00:00:00.000000', 'smart')", (deck.hex, n_slides))
+    return str(deck)
+
+
+def good_slide(position):
+    return (f'<section data-slide-type="{"title" if position == 0 else "content"}" class="{CANVAS} bg-white">'
+            f'<div class="flex h-full flex-col justify-center gap-6 p-16"><h2 class="text-5xl font-bold">Heading '
+            f'{position + 1}</h2><p class="text-2xl">Facts about bees.</p></div></section>')
+
+
+def block(html):
+    return f"<!-- SLIDE_START -->\n{html}\n<!-- SLIDE_END -->\n"
+
+
+def events_of(response):
+    out, buffer = [], b""
+    for piece in response.iter_content(chunk_size=None):
+        buffer += piece
+        while b"\n\n" in buffer:
+            frame, buffer = buffer.split(b"\n\n", 1)
+            out.append(json.loads(frame.decode().split("\n")[1][6:]))
+    return out
+
+
+@pytest.mark.parametrize("form", FORMS, ids=FORM_IDS)
+def test_a_smart_deck_s_deep_slide_is_refused_and_the_model_hears_why(smart_server, shared_fake, form):
+    s, fake = smart_server, shared_fake
+    deck = smart_deck(s, 2)
+    answer = "<!-- PRESENTATION_TITLE: Bees -->\n" + block(good_slide(0)) + block(deep(*form, 1_000_000))
+    fake.script({"kind": "text", "text": answer, "split_seed": 5, "match": {"stream": True}},
+                {"kind": "text", "text": block(good_slide(1)), "split_seed": 6,
+                 "match": {"stream": True, "contains": "Slides 1-1 are"}})
+    started = time.monotonic()
+    with s.get(STREAM + deck, stream=True, timeout=60) as r:
+        assert r.status_code == 200, r.text
+        events = events_of(r)
+    assert time.monotonic() - started < 2 * 2 + 5, "two model calls and the refusal"
+    assert events[-1]["type"] == "complete", events[-1]
+    prompts = [req["body"]["messages"][-1]["content"] for req in fake.requests() if req["stream"]]
+    assert len(prompts) == 2 and TOO_DEEP in prompts[1]
+    assert all(len(html) < 10_000 for html in stored_html(s, deck))
+    alive(s)
