@@ -67,7 +67,7 @@ def test_the_records_routes_refuse_a_deep_slide_and_keep_the_stored_one(records_
                 # Five megabytes and more: past the body limit before anything is parsed.
                 assert r.status_code == 413, (route, r.status_code, r.text[:300])
             alive(s)
-    stored = s.get(BASE, params={"id": deck["id"]}).json()["slides"][0]
+    stored = s.get(BASE + "/" + deck["id"]).json()["slides"][0]
     assert "Kept" in stored["html_content"]
 
 
@@ -88,18 +88,20 @@ def test_the_chat_s_save_slide_hears_why_and_the_deck_stays(chat_server, shared_
     s, fake = chat_server, shared_fake
     deck = insert_template_deck(s, ["title"], mode="smart")
     before = stored_html(s, deck)
+    # A million levels are five megabytes a call, sent back with every later round: one form.
+    forms = FORMS if levels == 100_000 else FORMS[:1]
     fake.script(*[calls(("saveSlide", {"html": deep(*form, levels), "index": 0, "replaceOldSlideAtIndex": True}))
-                  for form in FORMS],
+                  for form in forms],
                 reply("I could not save that slide."))
     r, seconds = timed(lambda: s.post(CHAT + "/message/stream", timeout=60,
                                       json={"presentation_id": deck, "message": "Nest it",
                                             "presentation_type": "smart"}))
     assert r.status_code == 200, r.text[:300]
     assert read_chat_events(r)[-1]["type"] == "complete"
-    assert seconds < 2 * len(FORMS), seconds
+    assert seconds < 2 * len(forms), seconds
     envelopes = [env for request in fake.requests() for _, env in tool_messages(request)]
     answers = [json.dumps(env) for env in envelopes]
-    assert len(answers) >= len(FORMS) and all(TOO_DEEP in a for a in answers[:len(FORMS)]), answers
+    assert len(answers) >= len(forms) and all(TOO_DEEP in a for a in answers), [a[:300] for a in answers]
     assert stored_html(s, deck) == before
     alive(s)
 

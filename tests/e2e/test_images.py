@@ -218,6 +218,26 @@ def test_every_accepted_format_uploads(make_server):
     assert len(s.get(IMAGES + "/uploaded").json()) == 6
 
 
+def test_an_upload_is_kept_as_its_image_whatever_follows_it(make_server):
+    # A decoder reads up to the image's end and ignores the rest: 49 MB of zeros after a 64 x 48
+    # picture must not be kept with it.
+    import io
+    from PIL import Image
+    s = make_server(env={"DISABLE_AUTH": "true"})
+    for fmt, ext in [("PNG", "png"), ("JPEG", "jpg"), ("GIF", "gif"), ("BMP", "bmp"), ("TIFF", "tiff"), ("WEBP", "webp")]:
+        image = picture(fmt, (64, 48))
+        r = upload(s, f"padded.{ext}", image + b"\0" * (49 * 1024 * 1024))
+        assert r.status_code == 200, (fmt, r.text)
+        stored = os.path.join(s.root, "app_data", r.json()["path"].split("/app_data/", 1)[1]) \
+            if "/app_data/" in r.json()["path"] else r.json()["path"]
+        with open(stored, "rb") as f:
+            kept = f.read()
+        if fmt == "TIFF":  # written again from its decoded image
+            assert len(kept) < 64 * 1024 and Image.open(io.BytesIO(kept)).size == (64, 48), len(kept)
+        else:
+            assert kept == image, (fmt, len(kept), len(image))
+
+
 def test_oversize_upload_is_refused(refusing_server):
     s = refusing_server
     r = upload(s, "big.png", picture() + b"\0" * (51 * 1024 * 1024))

@@ -3,8 +3,10 @@
 #include <boost/url.hpp>
 
 #include "assets/images/image_download.hpp"
+#include "assets/images/image_extent.hpp"
 #include "assets/images/image_source_http.hpp"
 #include "assets/images/image_upload_check.hpp"
+#include "assets/images/picture_limits.hpp"
 #include "util/utf8.hpp"
 
 namespace qv::assets {
@@ -37,8 +39,11 @@ FetchedPicture fetch_remote_picture(const std::string& url) {
     if (got.status == 200) {
       const std::string_view format = accepted_image_format(got.bytes);
       if (format.empty()) throw ImageSourceError("The picture is not in a supported image format");
-      if (!image_decodes_completely(got.bytes)) throw ImageSourceError("The picture does not decode as an image");
-      return {std::move(got.bytes), extension_of_format(format)};
+      std::string picture = picture_bytes_only(format, got.bytes);
+      if (picture.empty() || !image_decodes_completely(picture)) throw ImageSourceError("The picture does not decode as an image");
+      if (picture.size() > picture_max_bytes())
+        throw ImageSourceError("The picture is larger than " + std::to_string(picture_max_bytes()) + " bytes (PICTURE_MAX_BYTES)");
+      return {std::move(picture), extension_of_format(format)};
     }
     const bool redirect = got.status == 301 || got.status == 302 || got.status == 303 || got.status == 307 || got.status == 308;
     if (!redirect) throw ImageSourceError("The picture's server answered HTTP " + std::to_string(got.status));

@@ -3,7 +3,8 @@
 // addresses only unless IMAGE_DOWNLOAD_ALLOW_PRIVATE_ADDRESSES, the connection pinned to the
 // checked address, no key, a size cap, an image signature), a few redirects followed with
 // every hop held to the same rules, and the answer decoded completely before it counts: a
-// picture that would draw as garbage is refused here, not found broken in a slide.
+// picture that would draw as garbage is refused here, not found broken in a slide. What is
+// kept is the image alone, cut where it ends (image_extent.hpp), at most PICTURE_MAX_BYTES.
 #include <chrono>
 #include <string>
 

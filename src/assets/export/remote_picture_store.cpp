@@ -8,9 +8,11 @@
 #include <optional>
 #include <thread>
 
+#include "assets/export/picture_pixel_budget.hpp"
 #include "assets/export/remote_picture_fetch.hpp"
 #include "assets/export/remote_picture_urls.hpp"
 #include "assets/images/image_files.hpp"
+#include "assets/images/picture_limits.hpp"
 #include "core/app_data/app_data_paths.hpp"
 #include "core/app_data/asset_urls.hpp"
 #include "core/db/engine.hpp"
@@ -60,6 +62,7 @@ std::vector<FetchOutcome> fetch_all(const std::vector<std::string>& urls, const 
     for (std::size_t i; (i = next.fetch_add(1)) < urls.size();) {
       try {
         FetchedPicture picture = fetch_remote_picture(urls[i]);
+        picture.bytes = picture_within_pixels(std::move(picture.bytes), picture.extension, MAX_KEPT_PICTURE_PIXELS);
         if (kept_bytes.fetch_add(picture.bytes.size()) + picture.bytes.size() > MAX_REMOTE_PICTURE_BYTES_PER_TASK) {
           outcomes[i].reason = "the deck's outside pictures pass " + std::to_string(MAX_REMOTE_PICTURE_BYTES_PER_TASK) + " bytes";
           continue;
@@ -151,13 +154,18 @@ std::map<std::string, std::string> keep_pictures(const std::vector<std::string>&
     if (auto path = served_path_of_url(url)) sources[url] = *path;
     else if (is_http_url(url) && std::find(remote.begin(), remote.end(), url) == remote.end()) remote.push_back(url);
   }
-  if (remote.empty()) return sources;
-  try {
-    keep_remote_pictures(remote, sources);
-  } catch (const std::exception& e) {
-    // Pictures are an improvement on placeholders, never a reason for a task to fail.
-    spdlog::warn("[export_pictures] outside pictures are drawn as placeholders: {}", e.what());
+  if (!remote.empty()) {
+    try {
+      keep_remote_pictures(remote, sources);
+    } catch (const std::exception& e) {
+      // Pictures are an improvement on placeholders, never a reason for a task to fail.
+      spdlog::warn("[export_pictures] outside pictures are drawn as placeholders: {}", e.what());
+    }
   }
+  keep_within_pixel_budget(urls, sources, export_max_picture_pixels(), [](const std::string& served) -> std::uint64_t {
+    const auto file = core::resolve_app_path_to_filesystem(served);
+    return file ? picture_file_pixels(file->string()) : 0;
+  });
   return sources;
 }
 

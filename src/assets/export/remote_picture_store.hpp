@@ -8,6 +8,8 @@
 //    earlier export kept is used again while its file is there.
 // The distinct URLs of one call are fetched concurrently, a few at a time. A picture that cannot
 // be fetched is logged with its URL and the reason, and is left out: it draws as the placeholder.
+// A kept picture is scaled down to MAX_KEPT_PICTURE_PIXELS, and the pictures of one call past
+// EXPORT_MAX_PICTURE_PIXELS decoded pixels together are left out too (picture_pixel_budget.hpp).
 // The deck itself is never changed: the URLs the user wrote stay theirs.
 #include <cstddef>
 #include <map>

@@ -7,7 +7,9 @@
 #include <fstream>
 #include <iterator>
 
+#include "assets/images/image_extent.hpp"
 #include "assets/images/image_library.hpp"
+#include "assets/images/picture_limits.hpp"
 #include "util/utf8.hpp"
 #include "web/http_error.hpp"
 #include "web/multipart.hpp"
@@ -25,6 +27,11 @@ struct VipsRef {
     if (object) g_object_unref(object);
   }
 };
+
+std::string megabytes(std::uint64_t bytes) {
+  const std::uint64_t tenths = (bytes * 10 + 512 * 1024) / (1024 * 1024);
+  return std::to_string(tenths / 10) + (tenths % 10 ? "." + std::to_string(tenths % 10) : "");
+}
 
 }  // namespace
 
@@ -83,9 +90,13 @@ std::string _read_validated_image_upload(const web::UploadedFile& file) {
   std::ifstream in(file.path, std::ios::binary);
   std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   if (bytes.empty()) throw web::HttpError(400, "Uploaded image file is empty");
-  if (accepted_image_format(bytes).empty()) throw web::HttpError(400, "Uploaded image format is not supported");
-  if (!image_decodes_completely(bytes)) throw web::HttpError(400, "Uploaded file is not a valid image");
-  return bytes;
+  const std::string_view format = accepted_image_format(bytes);
+  if (format.empty()) throw web::HttpError(400, "Uploaded image format is not supported");
+  std::string picture = picture_bytes_only(format, bytes);
+  if (picture.empty() || !image_decodes_completely(picture)) throw web::HttpError(400, "Uploaded file is not a valid image");
+  if (const std::uint64_t limit = picture_max_bytes(); picture.size() > limit)
+    throw web::HttpError(413, "Uploaded image is larger than " + megabytes(limit) + " MB (PICTURE_MAX_BYTES)");
+  return picture;
 }
 
 }  // namespace qv::assets

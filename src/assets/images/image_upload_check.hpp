@@ -25,10 +25,12 @@ std::string_view accepted_image_format(std::string_view bytes);
 // MAX_UPLOAD_IMAGE_PIXELS pixels: a truncated or corrupt file fails here rather than on a slide.
 bool image_decodes_completely(std::string_view bytes);
 
-// The upload's whole content. Throws web::HttpError 400: "Invalid image file type. Accepted
+// The picture of the upload: its bytes through the image's end (image_extent.hpp), whatever
+// follows them left out. Throws web::HttpError 400: "Invalid image file type. Accepted
 // types: ..." (extension), "Uploaded image file is empty", "Uploaded image format is not
 // supported" (not one of the formats), "Uploaded file is not a valid image" (does not decode,
-// or has too many pixels); 413 for a file above MAX_IMAGE_UPLOAD_BYTES.
+// or has too many pixels); 413 for a file above MAX_IMAGE_UPLOAD_BYTES, or a picture above
+// PICTURE_MAX_BYTES (picture_limits.hpp) once cut.
 std::string _read_validated_image_upload(const web::UploadedFile& file);
 
 }  // namespace qv::assets

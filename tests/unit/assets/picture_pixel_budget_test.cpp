@@ -1,0 +1,62 @@
+// The decoded size of an export's pictures: a kept picture is scaled down to the kept size, and
+// the pictures of one export past the budget, in the deck's order, are left out.
+#include "assets/export/picture_pixel_budget.hpp"
+
+#include <gtest/gtest.h>
+#include <vips/vips.h>
+
+#include "assets/images/image_library.hpp"
+
+namespace qv::assets {
+namespace {
+
+std::string black_png_of(int width, int height) {
+  EXPECT_TRUE(start_image_library());
+  VipsImage* black = nullptr;
+  VipsImage* image = nullptr;
+  EXPECT_EQ(vips_black(&black, width, height, "bands", 3, nullptr), 0);
+  EXPECT_EQ(vips_cast_uchar(black, &image, nullptr), 0);
+  void* data = nullptr;
+  size_t size = 0;
+  EXPECT_EQ(vips_image_write_to_buffer(image, ".png", &data, &size, nullptr), 0);
+  std::string out(static_cast<const char*>(data), size);
+  g_free(data);
+  g_object_unref(image);
+  g_object_unref(black);
+  return out;
+}
+
+std::pair<int, int> scaled_size(const std::string& bytes) {
+  VipsImage* image = vips_image_new_from_buffer(bytes.data(), bytes.size(), "", nullptr);
+  if (image == nullptr) return {0, 0};
+  std::pair<int, int> out{vips_image_get_width(image), vips_image_get_height(image)};
+  g_object_unref(image);
+  return out;
+}
+
+TEST(PicturePixels, ALargePictureIsKeptScaledAndASmallOneAsItIs) {
+  const std::string large = black_png_of(6000, 3000);
+  const auto [width, height] = scaled_size(picture_within_pixels(large, "png", MAX_KEPT_PICTURE_PIXELS));
+  EXPECT_LE(static_cast<std::uint64_t>(width) * height, MAX_KEPT_PICTURE_PIXELS);
+  EXPECT_NEAR(static_cast<double>(width) / height, 2.0, 0.01);
+  EXPECT_GT(static_cast<std::uint64_t>(width) * height, MAX_KEPT_PICTURE_PIXELS * 9 / 10);
+
+  const std::string small = black_png_of(640, 480);
+  EXPECT_TRUE(picture_within_pixels(small, "png", MAX_KEPT_PICTURE_PIXELS) == small);
+  EXPECT_EQ(picture_within_pixels("not a picture", "png", 10), "not a picture");
+}
+
+TEST(PicturePixels, PicturesPastTheBudgetAreLeftOutInTheDecksOrder) {
+  const std::map<std::string, std::uint64_t> pixels{{"/a", 40}, {"/b", 50}, {"/c", 10}, {"/d", 1}};
+  const std::vector<std::string> urls{"http://x/a", "http://x/b", "http://x/a-again", "http://x/c", "http://x/d"};
+  std::map<std::string, std::string> sources{{"http://x/a", "/a"}, {"http://x/b", "/b"}, {"http://x/a-again", "/a"},
+                                             {"http://x/c", "/c"}, {"http://x/d", "/d"}};
+  keep_within_pixel_budget(urls, sources, 60, [&](const std::string& path) { return pixels.at(path); });
+  // a (40) fits, b (50) would pass 60, a again costs nothing, c brings 50 and d 51.
+  const std::map<std::string, std::string> expected{
+      {"http://x/a", "/a"}, {"http://x/a-again", "/a"}, {"http://x/c", "/c"}, {"http://x/d", "/d"}};
+  EXPECT_EQ(sources, expected);
+}
+
+}  // namespace
+}  // namespace qv::assets
