@@ -9,6 +9,7 @@ import subprocess
 import sys
 import threading
 import time
+import uuid
 import zipfile
 
 import pytest
@@ -16,8 +17,8 @@ import requests
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "fakes"))
 
-from auth_support import COOKIE, insert_user, login, setup_admin, user_id_of  # noqa: E402
-from chat_support import CHAT, insert_template_deck, message  # noqa: E402
+from auth_support import COOKIE, db, insert_user, login, setup_admin, user_id_of  # noqa: E402
+from chat_support import CHAT, insert_template_deck  # noqa: E402
 from conftest import BINARY, free_port  # noqa: E402
 from generation_support import FakeModelServer  # noqa: E402
 from image_sources import ImageSources, picture  # noqa: E402
@@ -109,6 +110,9 @@ def test_held_exports_and_generations_leave_other_users_answered(make_server, pi
     r = s.post(DECKS + "/create/blank", cookies=bob)
     assert r.status_code == 201, r.text
     bobs_deck = r.json()["id"]
+    # A sign-in costs a password hash, whose time depends on the machine and its load: measured
+    # before the long work starts, it sets the sign-in's bound (1 s, or four times that).
+    sign_in_bound = max(1.0, 4 * statistics.median(timed(lambda: login(s, "bob", "bob's password"))[1] for _ in range(5)))
 
     # 40 exports of decks with four pictures each on a server that accepts and never answers,
     # and 16 synchronous generations whose model never answers, all of one user.
@@ -139,6 +143,7 @@ def test_held_exports_and_generations_leave_other_users_answered(make_server, pi
             r, took = timed(call)
             assert r.status_code in (200, 201), (name, r.status_code, r.text)
             slowest[name] = max(slowest.get(name, 0), took)
+    assert slowest.pop("login") < sign_in_bound, (sign_in_bound, slowest)
     assert all(took < 1 for took in slowest.values()), slowest
 
     # A second signal ends the process at once, whatever is still in flight.
@@ -156,7 +161,7 @@ statuses, lock = [], threading.Lock()
 def run(count):
     c = http.client.HTTPConnection("127.0.0.1", port, timeout=60)
     for _ in range(count):
-        c.request("POST", "/api/v1/auth/login", json.dumps({"username": "owner", "password": "wrong"}),
+        c.request("POST", "/api/v1/auth/login", json.dumps({"username": "owner", "password": "not the password"}),
                   {"Content-Type": "application/json"})
         r = c.getresponse()
         r.read()
@@ -226,9 +231,13 @@ def test_two_cores_answer_thirty_two_exports_sent_at_once(make_server):
     s.start()
     decks = []
     for i in range(32):
-        r = s.post(DECKS + "/create/blank", json={"title": f"Deck {i}", "n_slides": 1})
+        r = s.post(DECKS + "/create/blank")
         assert r.status_code == 201, r.text
         decks.append(r.json()["id"])
+    # Titles of their own: exports of one file name take turns, which is not what is tested here.
+    with db(s) as c:
+        for i, deck in enumerate(decks):
+            c.execute("UPDATE presentations SET title = ? WHERE id = ?", (f"Deck {i}", uuid.UUID(deck).hex))
     answers = [in_background(lambda d=d: requests.post(f"{s.base}{DECKS}/{d}/export", json={"export_as": "pdf"},
                                                        timeout=600)) for d in decks]
     wait_for(lambda: all(answers), timeout=600, what="every export's answer")
@@ -242,7 +251,8 @@ def test_a_stop_lets_a_generation_finish_and_ends_a_chat_stream_with_an_error(ma
         deck = insert_template_deck(s, ["title"])
         generation = in_background(lambda: requests.post(s.base + GENERATE, timeout=300,
                                                          json={"content": "Tides", "n_slides": 2, "export_as": "pptx"}))
-        chat = requests.post(s.base + CHAT + "/message/stream", json=message(deck, "Make the title shorter"),
+        chat = requests.post(s.base + CHAT + "/message/stream",
+                             json={"presentation_id": deck, "message": "Make the title shorter"},
                              stream=True, timeout=120)
         assert chat.status_code == 200
         frames = chat.iter_lines(decode_unicode=True)
