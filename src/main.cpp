@@ -17,7 +17,9 @@
 #include "core/app.hpp"
 #include "core/logging/logging.hpp"
 #include "core/net/own_origin.hpp"
+#include "core/settings/capacity_settings.hpp"
 #include "core/settings/settings.hpp"
+#include "core/streams/sse.hpp"
 #include "server/application.hpp"
 #include "server/fetch_models.hpp"
 #include "web/app.hpp"
@@ -79,9 +81,17 @@ int main(int argc, char** argv) {
   // LOG_LEVEL at start-up.
   const auto server_level = qv::core::parse_log_level(log_level);
   options.access_log = server_level <= spdlog::level::debug;
-  // Helper programs that call back into the API (the export runner) reach it here unless an API
-  // origin is configured.
-  options.on_listening = [](std::uint16_t bound) { qv::core::set_own_listening_port(bound); };
+  // Helper programs that call back into the API (the export runner) reach it on a loopback
+  // listener of their own unless an API origin is configured: it stays open while a stop lets
+  // the exports in flight finish.
+  options.internal_listener = true;
+  options.on_internal_listening = [](std::uint16_t bound) { qv::core::set_own_listening_port(bound); };
+  options.shutdown_grace = qv::core::settings::shutdown_grace();
+  qv::core::SSEErrorResponse stopping;
+  stopping.detail = "The server is stopping; try again in a moment";
+  stopping.status_code = 503;
+  stopping.retryable = true;
+  options.stream_last_words = stopping.to_string();
 
   std::atomic<bool> restart{false};
   std::atomic<bool> done{false};

@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/net/http_pumped_transfer.hpp"
+#include "core/settings/capacity_settings.hpp"
 #include "llm/provider_errors.hpp"
 #include "llm/sse_reader.hpp"
 #include "json/parse.hpp"
@@ -28,13 +29,21 @@ constexpr size_t MAX_ERROR_BODY_BYTES = 64 * 1024;
 
 bool is_success(long status) { return status >= 200 && status < 300; }
 
+// A provider that took the call and then went silent fails after the idle limit, long before
+// the call's whole time (minutes, for a long answer) would run out.
+net::HttpRequest with_idle_limit(net::HttpRequest http) {
+  if (http.idle_timeout.count() <= 0) http.idle_timeout = core::settings::model_idle_timeout();
+  return http;
+}
+
 LlmError too_large(size_t max_bytes) {
   return LlmError(502, "The model provider's answer is larger than " + std::to_string(max_bytes / (1024 * 1024)) + " MiB");
 }
 
 }  // namespace
 
-Json call_provider(const net::HttpRequest& http, size_t max_bytes) {
+Json call_provider(const net::HttpRequest& request, size_t max_bytes) {
+  const net::HttpRequest http = with_idle_limit(request);
   long status = 0;
   std::string body;
   bool oversized = false;
@@ -74,7 +83,7 @@ namespace {
 class ProviderStreamCall final : public PulledCall {
  public:
   ProviderStreamCall(net::HttpRequest http, std::unique_ptr<StreamDecoder> decoder, size_t max_bytes)
-      : http_(std::move(http)), decoder_(std::move(decoder)), max_bytes_(max_bytes) {
+      : http_(with_idle_limit(std::move(http))), decoder_(std::move(decoder)), max_bytes_(max_bytes) {
     // Closing the stream also stops a provider that has gone quiet, not only one still sending.
     http_.cancelled = [this] { return stopped_ || (sink_ && sink_->closed()); };
     try {

@@ -9,6 +9,7 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "util/blocking_section.hpp"
 #include "util/child_spawn.hpp"
 
 namespace qv::util {
@@ -113,6 +114,7 @@ class PipePump {
 
 ChildResult run_child(const std::vector<std::string>& argv,
                       const std::map<std::string, std::string>& env, const ChildOptions& options) {
+  const BlockingSection waits_on_the_child;
   if (argv.empty()) throw std::invalid_argument("run_child: empty argv");
 
   Pipe out, err, in;

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <system_error>
 
+#include "util/blocking_section.hpp"
 #include "util/child_spawn.hpp"
 
 namespace qv::util {
@@ -111,6 +112,7 @@ bool PipedChild::pump(int wait_ms, bool want_write) {
 }
 
 PipedChild::Status PipedChild::write_all(std::string_view data, std::chrono::milliseconds timeout) {
+  const BlockingSection waits_on_the_child;
   auto& s = *state_;
   spawn::SigpipeGuard sigpipe_guard;
   const auto deadline = Clock::now() + timeout;
@@ -135,6 +137,7 @@ PipedChild::Status PipedChild::write_all(std::string_view data, std::chrono::mil
 }
 
 PipedChild::Status PipedChild::read_line(std::string& line, std::chrono::milliseconds timeout, size_t max_bytes) {
+  const BlockingSection waits_on_the_child;
   auto& s = *state_;
   const auto deadline = Clock::now() + timeout;
   size_t searched = 0;

@@ -30,6 +30,16 @@ inline namespace connection_session {
 
 constexpr auto use_tuple = asio::as_tuple(asio::use_awaitable);
 
+struct RequestInFlight {
+  explicit RequestInFlight(std::atomic<int>& count) : count_(count) { ++count_; }
+  ~RequestInFlight() { --count_; }
+  RequestInFlight(const RequestInFlight&) = delete;
+  RequestInFlight& operator=(const RequestInFlight&) = delete;
+
+ private:
+  std::atomic<int>& count_;
+};
+
 beast::string_view bsv(std::string_view s) { return beast::string_view(s.data(), s.size()); }
 std::string_view ssv(beast::string_view s) { return std::string_view(s.data(), s.size()); }
 
@@ -212,6 +222,7 @@ asio::awaitable<void> write_stream(std::shared_ptr<Connection> conn, Response& r
 
   auto executor = co_await asio::this_coro::executor;
   auto state = std::make_shared<StreamState>(conn, executor);
+  if (auto type = r.headers.get("content-type")) state->event_stream = type->starts_with("text/event-stream");
   asio::steady_timer wake(executor, asio::steady_timer::time_point::max());
   state->set_waiter(&wake);
 
@@ -232,12 +243,12 @@ asio::awaitable<void> write_stream(std::shared_ptr<Connection> conn, Response& r
   (*watch)();
 
   c.core.start_producer(state, std::move(r.producer));
-  while (!state->finished() && !state->disconnected()) {
+  while (!state->finished() && !state->socket_gone() && !state->said_last_words()) {
     wake.expires_at(asio::steady_timer::time_point::max());
     co_await wake.async_wait(use_tuple);
   }
   state->close();
-  if (!state->disconnected()) {
+  if (!state->socket_gone()) {
     static constexpr char kLast[] = "0\r\n\r\n";
     c.stream.expires_after(c.core.options.read_timeout);
     co_await asio::async_write(c.stream.socket(), asio::buffer(kLast, 5), use_tuple);
@@ -418,6 +429,7 @@ asio::awaitable<void> run_session(std::shared_ptr<Connection> conn) {
   Connection& c = *conn;
   ServerCore& core = c.core;
   c.buffer.max_size(core.options.header_limit + (1u << 20));
+  bool answered_any = false;
   for (;;) {
     http::request_parser<http::empty_body> header;
     header.header_limit(static_cast<std::uint32_t>(core.options.header_limit));
@@ -427,7 +439,9 @@ asio::awaitable<void> run_session(std::shared_ptr<Connection> conn) {
     header.body_limit(boost::none);
 
     c.idle = c.buffer.size() == 0;
-    if (core.stopping.load()) break;
+    // A connection made while the server stops gets its first request answered (503).
+    if (core.stopping.load() && answered_any) break;
+    answered_any = true;
     c.stream.expires_after(core.options.keep_alive_timeout);
     auto [ec, n] = co_await http::async_read_header(c.stream, c.buffer, header, use_tuple);
     c.idle = false;
@@ -463,9 +477,20 @@ asio::awaitable<void> run_session(std::shared_ptr<Connection> conn) {
     bool keep_alive = h.keep_alive();
 
     core.app.route(req);
+    // Counted until the loop comes round again (or leaves): what a stop reports and waits for.
+    const RequestInFlight in_flight(core.requests_in_flight);
     App::BodyPolicy policy = core.app.body_policy(req);
     auto length = header.content_length();
     bool has_body = length ? *length > 0 : header.chunked();
+    if (core.stopping.load() && !c.internal) {
+      // A stopping server takes no new work; its own helpers still reach it internally.
+      Response refused = Response::error(503, "The server is stopping");
+      refused.headers.add("retry-after", "5");
+      co_await write_response(conn, req, refused, false);
+      if (!has_body) break;
+      co_await linger_close(c);
+      co_return;
+    }
     if (length && *length > policy.limit) {
       co_await write_error(c, 413, "Request body too large", false);
       co_await linger_close(c);

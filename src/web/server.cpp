@@ -16,6 +16,12 @@ namespace qv::web {
 
 using namespace detail;
 
+namespace {
+std::atomic<bool> g_stopping{false};
+}
+
+bool server_is_stopping() noexcept { return g_stopping.load(); }
+
 namespace detail {
 
 ServerCore::ServerCore(App& a, ServerOptions o) : app(a), options(std::move(o)) {}
@@ -41,6 +47,7 @@ struct Server::Impl {
   // Keeps every context's run() going while it has no connection yet.
   std::vector<asio::executor_work_guard<asio::io_context::executor_type>> keep_running;
   std::unique_ptr<tcp::acceptor> acceptor;
+  std::unique_ptr<tcp::acceptor> internal_acceptor;  // loopback, for the server's own helpers
   std::unique_ptr<asio::signal_set> signals;
   std::vector<std::thread> threads;
   std::size_t next_io = 0;
@@ -51,17 +58,19 @@ struct Server::Impl {
   bool listening = false;
   bool failed = false;
   std::uint16_t bound_port = 0;
+  std::uint16_t internal_port = 0;
+  int signal_count = 0;  // touched on the first I/O thread only
 
   // The sockets are not inherited by programs the server starts (which also close everything
   // beyond their standard streams themselves).
   static void set_close_on_exec(int fd) { ::fcntl(fd, F_SETFD, ::fcntl(fd, F_GETFD) | FD_CLOEXEC); }
 
-  asio::awaitable<void> accept_loop() {
+  asio::awaitable<void> accept_loop(tcp::acceptor& from, bool internal) {
     for (;;) {
       asio::io_context& io = *ios[next_io++ % ios.size()];
-      auto [ec, socket] = co_await acceptor->async_accept(io, asio::as_tuple(asio::use_awaitable));
+      auto [ec, socket] = co_await from.async_accept(io, asio::as_tuple(asio::use_awaitable));
       if (ec) {
-        if (ec == asio::error::operation_aborted || !acceptor->is_open()) co_return;
+        if (ec == asio::error::operation_aborted || !from.is_open()) co_return;
         // Out of descriptors and the like: pause briefly instead of spinning.
         asio::steady_timer pause(co_await asio::this_coro::executor, std::chrono::milliseconds(50));
         co_await pause.async_wait(asio::as_tuple(asio::use_awaitable));
@@ -71,6 +80,7 @@ struct Server::Impl {
       socket.set_option(tcp::no_delay(true), oec);
       set_close_on_exec(socket.native_handle());
       auto conn = std::make_shared<Connection>(std::move(socket), core);
+      conn->internal = internal;
       core.add_connection(conn);
       asio::co_spawn(io, run_session(conn), [this, conn](std::exception_ptr e) {
         if (e) {
@@ -102,13 +112,36 @@ struct Server::Impl {
     acceptor->bind(endpoint);
     acceptor->listen(core.options.backlog);
     bound_port = acceptor->local_endpoint().port();
-    asio::co_spawn(*ios[0], accept_loop(), asio::detached);
+    asio::co_spawn(*ios[0], accept_loop(*acceptor, false), asio::detached);
+    if (core.options.internal_listener) {
+      const tcp::endpoint loopback(asio::ip::make_address("127.0.0.1"), 0);
+      internal_acceptor = std::make_unique<tcp::acceptor>(*ios[0]);
+      internal_acceptor->open(loopback.protocol());
+      set_close_on_exec(internal_acceptor->native_handle());
+      internal_acceptor->bind(loopback);
+      internal_acceptor->listen(core.options.backlog);
+      internal_port = internal_acceptor->local_endpoint().port();
+      asio::co_spawn(*ios[0], accept_loop(*internal_acceptor, true), asio::detached);
+    }
     if (core.options.handle_signals) {
       signals = std::make_unique<asio::signal_set>(*ios[0], SIGINT, SIGTERM);
-      signals->async_wait([this](boost::system::error_code ec, int) {
-        if (!ec) request_stop();
-      });
+      await_signal();
     }
+  }
+
+  // The first signal stops the server gently; the one after it ends the process at once, for
+  // whoever will not wait for the work in flight.
+  void await_signal() {
+    signals->async_wait([this](boost::system::error_code ec, int signal_number) {
+      if (ec) return;
+      if (signal_count++ > 0) {
+        web_log().warn("Second stop signal: exiting at once, {} request(s) still in flight", core.requests_in_flight.load());
+        spdlog::apply_all([](const std::shared_ptr<spdlog::logger>& l) { l->flush(); });
+        std::_Exit(128 + signal_number);
+      }
+      request_stop();
+      await_signal();
+    });
   }
 
   void request_stop() {
@@ -121,12 +154,19 @@ struct Server::Impl {
 
   void shut_down() {
     core.stopping = true;
-    // No new connections; idle keep-alive connections close now, busy ones after their answer.
-    asio::post(*ios[0], [this] {
-      boost::system::error_code ec;
-      acceptor->close(ec);
-      if (signals) signals->cancel(ec);
-    });
+    g_stopping = true;
+    std::size_t open_streams = 0;
+    {
+      std::lock_guard lock(core.streams->mutex);
+      open_streams = core.streams->open.size();
+    }
+    const auto grace_seconds = std::chrono::duration_cast<std::chrono::seconds>(core.options.shutdown_grace).count();
+    web_log().info("Stopping: draining {} request(s) in flight and {} open stream(s) for up to {} s; new requests "
+                   "answer 503", core.requests_in_flight.load(), open_streams, grace_seconds);
+    // New requests are refused with 503 (connection.cpp) rather than left unanswered, so that a
+    // load balancer's readiness check sees the server stopping; idle keep-alive connections
+    // close now, busy ones after their answer. Requests on the internal listener are still
+    // served: work in flight needs the helpers that call back.
     {
       std::lock_guard lock(core.connections_mutex);
       for (const auto& c : core.connections) {
@@ -138,16 +178,39 @@ struct Server::Impl {
         });
       }
     }
-    // Streams end: their producers are told the client is gone.
+    // Event streams end with the server's last words, other streams as if the client left:
+    // their producers are told to stop either way.
     {
-      std::lock_guard lock(core.streams->mutex);
-      for (const auto& s : core.streams->open) s->mark_disconnected();
+      std::vector<std::shared_ptr<StreamState>> open;
+      {
+        std::lock_guard lock(core.streams->mutex);
+        open.assign(core.streams->open.begin(), core.streams->open.end());
+      }
+      for (const auto& s : open) {
+        if (s->event_stream && !core.options.stream_last_words.empty())
+          s->end_with(core.options.stream_last_words, std::chrono::seconds(2));
+        else
+          s->mark_disconnected();
+      }
     }
     auto deadline = std::chrono::steady_clock::now() + core.options.shutdown_grace;
+    bool drained = false;
     {
       std::unique_lock lock(core.connections_mutex);
-      core.connections_empty.wait_until(lock, deadline, [this] { return core.connections.empty(); });
+      drained = core.connections_empty.wait_until(lock, deadline, [this] { return core.connections.empty(); });
     }
+    if (drained) {
+      web_log().info("Drained: every request in flight has finished");
+    } else {
+      web_log().warn("Stopping after the grace of {} s with {} request(s) still in flight", grace_seconds,
+                     core.requests_in_flight.load());
+    }
+    asio::post(*ios[0], [this] {
+      boost::system::error_code ec;
+      acceptor->close(ec);
+      if (internal_acceptor) internal_acceptor->close(ec);
+      if (signals) signals->cancel(ec);
+    });
     keep_running.clear();
     for (auto& io : ios) io->stop();
     for (auto& t : threads)
@@ -158,8 +221,17 @@ struct Server::Impl {
       std::lock_guard lock(core.streams->mutex);
       for (const auto& s : core.streams->open) s->close();
     }
-    // Handlers still running finish before their requests (held by the sessions) go away.
-    core.pool->stop();
+    // Handlers still running finish before their requests (held by the sessions) go away. A
+    // process stopped by a signal does not wait past its grace (and a little for the last
+    // answers to be written): what still runs then is abandoned with the process.
+    if (!core.pool->stop_until(deadline + std::chrono::seconds(5))) {
+      if (core.options.handle_signals) {
+        web_log().warn("Exiting with {} request(s) unfinished after the grace", core.requests_in_flight.load());
+        spdlog::apply_all([](const std::shared_ptr<spdlog::logger>& l) { l->flush(); });
+        std::_Exit(1);
+      }
+      core.pool->stop();
+    }
     {
       std::unique_lock lock(core.streams->mutex);
       if (!core.streams->done.wait_until(lock, deadline + std::chrono::seconds(1),
@@ -168,6 +240,7 @@ struct Server::Impl {
       }
     }
     acceptor.reset();
+    internal_acceptor.reset();
     signals.reset();
     {
       std::lock_guard lock(core.connections_mutex);
@@ -203,6 +276,7 @@ void Server::run() {
       return;
     }
   }
+  g_stopping = false;
   s.core.pool = std::make_unique<WorkerPool>(s.core.options.worker_threads);
   try {
     s.listen();
@@ -218,6 +292,7 @@ void Server::run() {
   }
   // Before the I/O threads run, so no request is served before the port is known.
   if (s.core.options.on_listening) s.core.options.on_listening(s.bound_port);
+  if (s.core.options.on_internal_listening && s.internal_port) s.core.options.on_internal_listening(s.internal_port);
   for (auto& io : s.ios) {
     s.threads.emplace_back([&io] {
       for (;;) {

@@ -11,6 +11,9 @@ namespace qv::web {
 
 class App;
 
+// True once a server of this process has begun to stop (its readiness check then fails).
+bool server_is_stopping() noexcept;
+
 struct ServerOptions {
   std::string host = "127.0.0.1";
   std::uint16_t port = 8000;  // 0 picks a free port (see Server::port())
@@ -21,7 +24,17 @@ struct ServerOptions {
   std::chrono::milliseconds shutdown_grace{3000};      // in-flight requests may finish
   std::size_t header_limit = 64 * 1024;
   int backlog = 1024;
-  bool handle_signals = true;  // SIGINT/SIGTERM stop the server
+  // SIGINT/SIGTERM stop the server: it takes no new connection, lets what is in flight finish
+  // within shutdown_grace and ends open event streams with `stream_last_words`; a second
+  // signal ends the process at once.
+  bool handle_signals = true;
+  // A whole event written to every open event stream when the server stops (empty: none).
+  std::string stream_last_words{};
+  // A second listener on a free loopback port, for the server's own helper programs that call
+  // back into it (the export runner): it stays open while a stop lets requests finish, so that
+  // work in flight which needs such calls can still complete.
+  bool internal_listener = false;
+  std::function<void(std::uint16_t port)> on_internal_listening{};
   bool access_log = false;     // one info line per request
   // Called with the bound port once the socket listens, before the first connection is taken.
   std::function<void(std::uint16_t port)> on_listening{};

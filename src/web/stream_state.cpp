@@ -1,5 +1,7 @@
 #include <spdlog/spdlog.h>
 
+#include <algorithm>
+
 #include "web/detail/server_impl.hpp"
 #include "web/log.hpp"
 
@@ -21,14 +23,37 @@ void StreamState::set_waiter(asio::steady_timer* timer) {
 
 bool StreamState::write(std::string_view data) {
   if (data.empty()) return !disconnected();
+  std::unique_lock lock(mutex_);
+  if (closed_ || disconnected_ || ended_) return false;
+  ++writing_;
+  const bool ok = send_locked(lock, data, std::chrono::milliseconds::max());
+  --writing_;
+  cv_.notify_all();
+  return ok;
+}
+
+void StreamState::end_with(std::string_view last_words, std::chrono::milliseconds timeout) {
+  std::unique_lock lock(mutex_);
+  if (closed_ || disconnected_ || ended_ || finished_) return;
+  ended_ = true;
+  const auto until = std::chrono::steady_clock::now() + timeout;
+  // A write under way is a whole event of the producer's: the last words come after it.
+  if (cv_.wait_until(lock, until, [&] { return writing_ == 0 || closed_ || disconnected_; }) && !closed_ &&
+      !disconnected_ && !last_words.empty()) {
+    send_locked(lock, last_words, std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now()));
+  }
+  said_ = true;
+  wake_locked();
+  cv_.notify_all();
+}
+
+bool StreamState::send_locked(std::unique_lock<std::mutex>& lock, std::string_view data, std::chrono::milliseconds timeout) {
   char head[24];
   int n = std::snprintf(head, sizeof head, "%zx\r\n", data.size());
   auto chunk = std::make_shared<std::string>();
   chunk->reserve(static_cast<std::size_t>(n) + data.size() + 2);
   chunk->append(head, static_cast<std::size_t>(n)).append(data.data(), data.size()).append("\r\n");
   auto op = std::make_shared<WriteOp>();
-
-  std::unique_lock lock(mutex_);
   if (closed_ || disconnected_) return false;
   asio::post(executor_, [self = shared_from_this(), chunk, op] {
     std::unique_lock lk(self->mutex_);
@@ -57,14 +82,16 @@ bool StreamState::write(std::string_view data) {
                         self->cv_.notify_all();
                       });
   });
-  cv_.wait(lock, [&] { return op->done || closed_ || disconnected_; });
+  const auto stop_waiting = [&] { return op->done || closed_ || disconnected_; };
+  if (timeout == std::chrono::milliseconds::max()) cv_.wait(lock, stop_waiting);
+  else cv_.wait_for(lock, std::max(timeout, std::chrono::milliseconds(0)), stop_waiting);
   return op->done ? op->ok : false;
 }
 
 bool StreamState::wait_disconnected(std::chrono::milliseconds timeout) {
   std::unique_lock lock(mutex_);
-  cv_.wait_for(lock, timeout, [&] { return disconnected_.load() || closed_; });
-  return disconnected_.load() || closed_;
+  cv_.wait_for(lock, timeout, [&] { return disconnected_.load() || ended_.load() || closed_; });
+  return disconnected_.load() || ended_.load() || closed_;
 }
 
 void StreamState::mark_disconnected() {

@@ -1,6 +1,8 @@
 #include "web/worker_pool.hpp"
 
 #include <algorithm>
+#include <system_error>
+#include <thread>
 
 #include "util/usable_cores.hpp"
 #include "web/log.hpp"
@@ -15,17 +17,47 @@ thread_local bool t_worker_thread = false;
 
 bool WorkerPool::on_worker_thread() noexcept { return t_worker_thread; }
 
-WorkerPool::WorkerPool(int threads, int compute_slots)
+WorkerPool::WorkerPool(int threads, int compute_slots, int max_substitutes)
     : compute_slots_(compute_slots > 0 ? compute_slots : util::usable_cores()) {
   if (threads <= 0) threads = default_size();
-  threads_.reserve(static_cast<std::size_t>(threads));
-  for (int i = 0; i < threads; ++i) threads_.emplace_back([this] { loop(); });
+  size_ = threads;
+  max_threads_ = threads + std::max(0, max_substitutes);
+  std::lock_guard lock(mutex_);
+  for (int i = 0; i < threads; ++i) start_thread_locked();
 }
 
 WorkerPool::~WorkerPool() { stop(); }
 
 int WorkerPool::default_size() {
   return std::max(4, 2 * util::usable_cores());
+}
+
+// Threads are detached: substitutes end on their own, and stop() waits for the count to reach
+// zero instead of joining.
+void WorkerPool::start_thread_locked() {
+  ++alive_;
+  try {
+    std::thread([this] { loop(); }).detach();
+  } catch (const std::system_error& e) {
+    --alive_;
+    web_log().error("A worker thread could not be started: {}", e.what());
+  }
+}
+
+void WorkerPool::begin_blocking() noexcept {
+  std::lock_guard lock(mutex_);
+  ++blocked_;
+  if (!stopping_ && alive_ - blocked_ < size_ && alive_ < max_threads_) start_thread_locked();
+}
+
+void WorkerPool::end_blocking() noexcept {
+  std::lock_guard lock(mutex_);
+  --blocked_;
+}
+
+WorkerPool::Counts WorkerPool::counts() {
+  std::lock_guard lock(mutex_);
+  return {alive_, blocked_, static_cast<int>(queue_.size() + computing_.size())};
 }
 
 void WorkerPool::submit(std::function<void()> task, bool only_computes) {
@@ -41,31 +73,45 @@ void WorkerPool::submit(std::function<void()> task, bool only_computes) {
 }
 
 void WorkerPool::stop() {
-  {
-    std::lock_guard lock(mutex_);
-    if (stopping_ && threads_.empty()) return;
-    stopping_ = true;
-  }
+  std::unique_lock lock(mutex_);
+  stopping_ = true;
   ready_.notify_all();
-  for (auto& t : threads_)
-    if (t.joinable()) t.join();
-  threads_.clear();
+  all_ended_.wait(lock, [this] { return alive_ == 0; });
+}
+
+bool WorkerPool::stop_until(std::chrono::steady_clock::time_point until) {
+  std::unique_lock lock(mutex_);
+  stopping_ = true;
+  ready_.notify_all();
+  return all_ended_.wait_until(lock, until, [this] { return alive_ == 0; });
 }
 
 void WorkerPool::loop() {
   t_worker_thread = true;
+  util::set_thread_blocking_handler(this);
   bool computed = false;  // the last task was a computing one: its slot is given back first
   for (;;) {
     std::function<void()> task;
     {
       std::unique_lock lock(mutex_);
       if (computed) --computing_running_;
+      computed = false;
+      // A task back from its wait leaves the pool a thread too many: one leaves (which one does
+      // not matter), unless stopping, when every thread helps to empty the queues.
+      if (!stopping_ && alive_ - blocked_ > size_) {
+        --alive_;
+        return;
+      }
       // On stop, a worker leaves only once nothing is queued: computing tasks waiting for a
       // slot are still run, by the workers left when the running ones end.
       ready_.wait(lock, [this] {
         return !queue_.empty() || may_start_computing() || (stopping_ && computing_.empty());
       });
-      if (queue_.empty() && !may_start_computing()) return;
+      if (queue_.empty() && !may_start_computing()) {
+        ready_.notify_all();
+        if (--alive_ == 0) all_ended_.notify_all();
+        return;
+      }
       // The older of the two queues' first tasks, of those that may start.
       computed = may_start_computing() && (queue_.empty() || computing_.front().order < queue_.front().order);
       auto& from = computed ? computing_ : queue_;

@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "json/parse.hpp"
+#include "util/blocking_section.hpp"
 #include "util/piped_child.hpp"
 
 namespace qv::assets {
@@ -49,6 +50,7 @@ RunnerAnswer ExportRunnerProcess::run(const std::filesystem::path& task_file,
                                       const std::map<std::string, std::string>& env,
                                       const std::map<std::string, std::string>& process_env,
                                       std::chrono::milliseconds timeout) {
+  const util::BlockingSection waits_on_the_runner;
   auto pending = std::make_shared<Pending>();
   std::unique_lock lock(mutex_);
   // Started here, on the caller's thread, so that a runner that cannot start fails this task.

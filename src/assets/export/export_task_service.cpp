@@ -21,6 +21,7 @@
 #include "assets/export/remote_picture_urls.hpp"
 #include "assets/template_intake/pptx_package_check.hpp"
 #include "util/bounded_text_buffer.hpp"
+#include "core/tasks/per_user_limit.hpp"
 #include "core/logging/memory_log.hpp"
 #include "core/owner/owner_context.hpp"
 #include "core/settings/settings.hpp"
@@ -389,6 +390,8 @@ HtmlToImagesTaskResult ExportTaskService::render_jsons_to_images(const std::vect
 core::PresentationAndPath ExportTaskService::export_presentation(const std::string& presentation_id, const std::string& title,
                                                                  const std::string& export_as,
                                                                  const std::optional<std::string>& cookie_header) const {
+  // One user's exports take turns (EXPORTS_PER_USER at once); others' exports are not held up.
+  const auto turn = core::USER_EXPORT_LIMIT().acquire_for_current_owner();
   core::log_memory(nullptr, "presentation.export.start", Json{{"presentation_id", presentation_id}, {"format", export_as}});
   auto [url, api] = _build_presentation_export_url(presentation_id, cookie_header);
   std::string name = util::utf8::strip(title);

@@ -1,5 +1,7 @@
 #include "assets/export/remote_picture_fetch.hpp"
 
+#include <algorithm>
+
 #include <boost/url.hpp>
 
 #include "assets/images/image_download.hpp"
@@ -30,12 +32,17 @@ std::string extension_of_format(std::string_view format) {
 
 }  // namespace
 
-FetchedPicture fetch_remote_picture(const std::string& url) {
+FetchedPicture fetch_remote_picture(const std::string& url, std::chrono::steady_clock::time_point deadline) {
+  using namespace std::chrono;
   std::string current = url;
   for (int hop = 0;; ++hop) {
+    const auto now = steady_clock::now();
+    if (now >= deadline) throw ImageSourceError("The pictures' time budget was used up before this one was fetched");
+    const auto left = duration_cast<milliseconds>(deadline - now);
+    const milliseconds hop_time = std::min<milliseconds>(PICTURE_FETCH_TIMEOUT, std::max(left, milliseconds(1)));
     // No base URL: every address, the first and each redirect's, goes through the outgoing
     // address rules, and no key is ever sent.
-    ImageDownload got = download_image(ImageDownloadRequest{current, "", std::nullopt, PICTURE_FETCH_TIMEOUT});
+    ImageDownload got = download_image(ImageDownloadRequest{current, "", std::nullopt, hop_time});
     if (got.status == 200) {
       const std::string_view format = accepted_image_format(got.bytes);
       if (format.empty()) throw ImageSourceError("The picture is not in a supported image format");

@@ -10,7 +10,7 @@
 
 namespace qv::assets {
 
-inline constexpr std::chrono::seconds PICTURE_FETCH_TIMEOUT{15};  // each hop, the whole transfer
+inline constexpr std::chrono::seconds PICTURE_FETCH_TIMEOUT{15};  // each hop at most, the whole transfer
 inline constexpr int MAX_PICTURE_REDIRECTS = 3;
 
 struct FetchedPicture {
@@ -19,6 +19,9 @@ struct FetchedPicture {
 };
 
 // Throws ImageSourceError or core::net::HttpClientError; their text says why, fit for a log.
-FetchedPicture fetch_remote_picture(const std::string& url);
+// No hop runs past `deadline` (the time budget the pictures of one task share): one that would
+// start after it is refused, one under way fails as timed out when it comes.
+FetchedPicture fetch_remote_picture(const std::string& url,
+                                    std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max());
 
 }  // namespace qv::assets

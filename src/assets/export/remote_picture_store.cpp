@@ -6,7 +6,11 @@
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <mutex>
+#include <set>
 #include <thread>
+
+#include <boost/url.hpp>
 
 #include "assets/export/picture_pixel_budget.hpp"
 #include "assets/export/remote_picture_fetch.hpp"
@@ -18,6 +22,10 @@
 #include "core/db/engine.hpp"
 #include "core/db/models/asset_models.hpp"
 #include "core/db/models/presentation_models.hpp"
+#include "core/net/http_client.hpp"
+#include "core/settings/capacity_settings.hpp"
+#include "util/blocking_section.hpp"
+#include "util/utf8.hpp"
 
 namespace qv::assets {
 
@@ -52,22 +60,64 @@ struct FetchOutcome {
   std::string reason;            // why not, otherwise
 };
 
-// Each URL fetched once, at most MAX_PARALLEL_PICTURE_FETCHES at a time. The workers only
-// download and write files; rows are stored by the caller, whose owner context they need.
+// "host:port" of a URL (lower-cased host), "" when it has none.
+std::string server_of(const std::string& url) {
+  const auto parsed = boost::urls::parse_uri(url);
+  if (!parsed) return "";
+  return util::utf8::ascii_lower(std::string(parsed->encoded_host())) + ":" +
+         (parsed->has_port() ? std::string(parsed->port()) : std::string(parsed->scheme()));
+}
+
+// Servers that let a picture time out: the task's other pictures there are not tried, so a
+// server that accepts and never answers costs the task one wait, not one per picture.
+class SilentServers {
+ public:
+  bool contains(const std::string& server) {
+    std::lock_guard lock(mutex_);
+    return servers_.count(server) > 0;
+  }
+  void add(std::string server) {
+    std::lock_guard lock(mutex_);
+    servers_.insert(std::move(server));
+  }
+
+ private:
+  std::mutex mutex_;
+  std::set<std::string> servers_;
+};
+
+// Each URL fetched once, at most MAX_PARALLEL_PICTURE_FETCHES at a time, all within one time
+// budget (PICTURE_DOWNLOAD_BUDGET_SECONDS). The workers only download and write files; rows are
+// stored by the caller, whose owner context they need.
 std::vector<FetchOutcome> fetch_all(const std::vector<std::string>& urls, const fs::path& folder) {
   std::vector<FetchOutcome> outcomes(urls.size());
   std::atomic<std::size_t> next{0};
   std::atomic<std::size_t> kept_bytes{0};
+  const auto budget = core::settings::picture_download_budget();
+  const auto deadline = std::chrono::steady_clock::now() + budget;
+  SilentServers silent;
   const auto work = [&] {
     for (std::size_t i; (i = next.fetch_add(1)) < urls.size();) {
+      const std::string server = server_of(urls[i]);
+      if (std::chrono::steady_clock::now() >= deadline) {
+        outcomes[i].reason = "the deck's pictures used up their time budget of " + std::to_string(budget.count()) + " s";
+        continue;
+      }
+      if (silent.contains(server)) {
+        outcomes[i].reason = "its server let another picture of this export time out";
+        continue;
+      }
       try {
-        FetchedPicture picture = fetch_remote_picture(urls[i]);
+        FetchedPicture picture = fetch_remote_picture(urls[i], deadline);
         picture.bytes = picture_within_pixels(std::move(picture.bytes), picture.extension, MAX_KEPT_PICTURE_PIXELS);
         if (kept_bytes.fetch_add(picture.bytes.size()) + picture.bytes.size() > MAX_REMOTE_PICTURE_BYTES_PER_TASK) {
           outcomes[i].reason = "the deck's outside pictures pass " + std::to_string(MAX_REMOTE_PICTURE_BYTES_PER_TASK) + " bytes";
           continue;
         }
         outcomes[i].file = write_generated_image(folder, picture.extension, picture.bytes);
+      } catch (const core::net::HttpClientError& e) {
+        if (e.timed_out()) silent.add(server);
+        outcomes[i].reason = e.what();
       } catch (const std::exception& e) {
         outcomes[i].reason = e.what();
       } catch (...) {
@@ -75,6 +125,7 @@ std::vector<FetchOutcome> fetch_all(const std::vector<std::string>& urls, const 
       }
     }
   };
+  const util::BlockingSection waits_on_picture_servers;
   std::vector<std::thread> workers;
   for (std::size_t k = 0; k < std::min(MAX_PARALLEL_PICTURE_FETCHES, urls.size()); ++k) workers.emplace_back(work);
   for (auto& w : workers) w.join();

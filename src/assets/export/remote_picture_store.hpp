@@ -6,7 +6,9 @@
 //    current owner (a file in their images folder and its ImageAsset row, as generated images
 //    are, with the URL in extras.source_url), and its /app_data/ URL stands for it. A picture an
 //    earlier export kept is used again while its file is there.
-// The distinct URLs of one call are fetched concurrently, a few at a time. A picture that cannot
+// The distinct URLs of one call are fetched concurrently, a few at a time, all within one time
+// budget (PICTURE_DOWNLOAD_BUDGET_SECONDS, 30 s); once a server lets one of them time out, the
+// call's other pictures there are not tried. A picture that cannot
 // be fetched is logged with its URL and the reason, and is left out: it draws as the placeholder.
 // A kept picture is scaled down to MAX_KEPT_PICTURE_PIXELS, and the pictures of one call past
 // EXPORT_MAX_PICTURE_PIXELS decoded pixels together are left out too (picture_pixel_budget.hpp).

@@ -58,7 +58,7 @@ web::Response create_user(web::Request& request) {
   if (find_user_by_username(session, name)) throw web::HttpError(409, "Username already exists");
   User user;
   user.username = name;
-  user.hashed_password = argon2_hash(body.password);
+  user.hashed_password = PASSWORD_HELPER.hash(body.password);
   user.is_active = true;
   user.is_verified = true;
   user.is_superuser = false;
@@ -77,7 +77,7 @@ web::Response reset_password(web::Request& request) {
   if (!user) throw web::HttpError(404, "User not found");
   if (user->id == admin.id || user->is_superuser)
     throw web::HttpError(403, "The primary administrator password is managed through deployment settings");
-  user->hashed_password = argon2_hash(body.password);
+  user->hashed_password = PASSWORD_HELPER.hash(body.password);
   user->auth_version += 1;  // ends every session of the user; API keys stay valid
   db::Table<User>::save(session, *user);
   return web::Response::json(200, public_user(*user));

@@ -6,6 +6,7 @@
 #include "core/app_data/asset_urls.hpp"
 #include "core/auth/current_user.hpp"
 #include "core/auth/session_cookie.hpp"
+#include "core/auth/sign_in_throttle.hpp"
 #include "core/auth/user_accounts.hpp"
 #include "core/credentials/auth_records.hpp"
 #include "core/credentials/auth_secret.hpp"
@@ -19,6 +20,7 @@
 #include "web/body_record.hpp"
 #include "web/http_error.hpp"
 #include "web/router.hpp"
+#include "web/server.hpp"
 
 namespace qv::core {
 
@@ -32,13 +34,27 @@ Json public_user_json(const db::User& user) {
   return records::dump(serialize_user(user.id, user.username, user.is_superuser, user.created_at));
 }
 
+// The status doubles as the readiness check of a load balancer: 503 while the server stops
+// and while its database cannot be reached, so that no new work is sent here meanwhile.
+[[noreturn]] void answer_not_ready(const std::string& why) {
+  throw web::HttpError(503, why, {{"retry-after", "5"}});
+}
+
 web::Response status_route(web::Request& request) {
+  if (web::server_is_stopping()) answer_not_ready("The server is stopping");
   if (settings::is_disable_auth_enabled())
     return web::Response::json(Json{{"configured", true}, {"authenticated", true}, {"username", LOCAL_USERNAME},
                                     {"user_id", nullptr}, {"role", "admin"}});
-  auto session = db::open_session();
-  const bool configured = any_user_exists(session);
-  auto user = configured ? read_user_from_cookie(request, session) : std::nullopt;
+  std::optional<db::DbSession> session;
+  bool configured = false;
+  try {
+    session.emplace(db::open_session());
+    configured = any_user_exists(*session);
+  } catch (const std::exception& e) {
+    spdlog::warn("[auth.status] the database cannot be reached: {}", e.what());
+    answer_not_ready("The database cannot be reached");
+  }
+  auto user = configured ? read_user_from_cookie(request, *session) : std::nullopt;
   Json out{{"configured", configured}, {"authenticated", user.has_value()}};
   out["username"] = user ? Json(user->username) : Json(nullptr);
   out["user_id"] = user ? Json(user->id) : Json(nullptr);
@@ -93,11 +109,25 @@ web::Response setup_route(web::Request& request) {
       Json{{"configured", true}, {"authenticated", false}, {"username", admin.username}, {"role", "admin"}});
 }
 
+// Answered before any hash is computed: a guesser held back costs nothing.
+void hold_back_repeated_failures(const std::string& address, const std::string& account) {
+  if (const auto wait = SIGN_IN_THROTTLE().begin_attempt(address, account)) {
+    throw web::HttpError(429, "Too many failed sign-ins; try again in " + std::to_string(wait->count()) + " s",
+                         {{"retry-after", std::to_string(wait->count())}});
+  }
+}
+
 web::Response login_route(web::Request& request) {
   const auto body = web::body_record<LoginCredentialsRequest>(request);
-  auto session = db::open_session();
-  if (!any_user_exists(session)) throw web::HttpError(428, "Login setup is required");
-  auto user = find_user_by_username(session, util::utf8::strip(body.username));
+  std::optional<db::User> user;
+  const std::string account = util::utf8::ascii_lower(util::utf8::strip(body.username));
+  {
+    // No session is held while the hash waits its turn.
+    auto session = db::open_session();
+    if (!any_user_exists(session)) throw web::HttpError(428, "Login setup is required");
+    hold_back_repeated_failures(request.remote_address, account);
+    user = find_user_by_username(session, util::utf8::strip(body.username));
+  }
   if (!user || !user->is_active) {
     // The same work as a real check, so the answer's timing does not tell who has an account.
     (void)PASSWORD_HELPER.hash(body.password);
@@ -105,8 +135,10 @@ web::Response login_route(web::Request& request) {
   }
   auto result = PASSWORD_HELPER.verify_and_update(body.password, user->hashed_password);
   if (!result.verified) throw web::HttpError(401, "Unauthorized");
+  SIGN_IN_THROTTLE().succeeded(request.remote_address, account);
   if (result.replacement_hash) {
     user->hashed_password = *result.replacement_hash;
+    auto session = db::open_session();
     db::Table<db::User>::update(session, user->id, {{"hashed_password", db::Param(*result.replacement_hash)}});
   }
   Json out{{"configured", true}, {"authenticated", true}};

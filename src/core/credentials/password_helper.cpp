@@ -1,11 +1,32 @@
 #include "core/credentials/password_hashing.hpp"
 
+#include "core/credentials/password_hash_pool.hpp"
+
 namespace qv::core {
 
-std::string LegacyAwarePasswordHelper::hash(std::string_view password) const { return argon2_hash(password); }
+namespace {
+
+PasswordVerification verify_on_this_thread(std::string_view password, std::string_view stored_hash);
+
+}  // namespace
+
+std::string LegacyAwarePasswordHelper::hash(std::string_view password) const {
+  std::string out;
+  run_password_work([&] { out = argon2_hash(password); });
+  return out;
+}
 
 PasswordVerification LegacyAwarePasswordHelper::verify_and_update(std::string_view password,
                                                                   std::string_view stored_hash) const {
+  PasswordVerification out;
+  run_password_work([&] { out = verify_on_this_thread(password, stored_hash); });
+  return out;
+}
+
+namespace {
+
+PasswordVerification verify_on_this_thread(std::string_view password, std::string_view stored_hash) {
+  const auto hash = [](std::string_view p) { return argon2_hash(p); };
   if (stored_hash.starts_with(LEGACY_HASH_PREFIX)) {
     if (!verify_legacy_password_hash(password, stored_hash)) return {};
     return {true, hash(password)};
@@ -21,5 +42,7 @@ PasswordVerification LegacyAwarePasswordHelper::verify_and_update(std::string_vi
   }
   return {};
 }
+
+}  // namespace
 
 }  // namespace qv::core

@@ -62,6 +62,13 @@ CurlTransfer::CurlTransfer(const HttpRequest& request, const OnHeaders* on_heade
   curl_easy_setopt(easy_, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(easy_, CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeout.count()));
   curl_easy_setopt(easy_, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(request.connect_timeout.count()));
+  if (request.idle_timeout.count() > 0) {
+    idle_timeout_ = request.idle_timeout;
+    last_byte_ = std::chrono::steady_clock::now();
+    curl_easy_setopt(easy_, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(easy_, CURLOPT_XFERINFOFUNCTION, &CurlTransfer::progress);
+    curl_easy_setopt(easy_, CURLOPT_XFERINFODATA, this);
+  }
   curl_easy_setopt(easy_, CURLOPT_FOLLOWLOCATION, request.follow_redirects ? 1L : 0L);
   curl_easy_setopt(easy_, CURLOPT_MAXREDIRS, 5L);
   curl_easy_setopt(easy_, CURLOPT_ACCEPT_ENCODING, "");
@@ -173,8 +180,24 @@ size_t CurlTransfer::body_bytes(char* data, size_t size, size_t n, void* user) {
   return size * n;
 }
 
+// libcurl calls this about once a second, and at every read or write.
+int CurlTransfer::progress(void* user, curl_off_t, curl_off_t dlnow, curl_off_t, curl_off_t ulnow) {
+  auto* t = static_cast<CurlTransfer*>(user);
+  const auto now = std::chrono::steady_clock::now();
+  const curl_off_t moved = dlnow + ulnow;
+  if (moved != t->bytes_seen_ || t->paused_) {
+    t->bytes_seen_ = moved;
+    t->last_byte_ = now;
+    return 0;
+  }
+  if (now - t->last_byte_ < t->idle_timeout_) return 0;
+  t->idle_expired_ = true;
+  return 1;  // ends the transfer with CURLE_ABORTED_BY_CALLBACK
+}
+
 CURLcode CurlTransfer::resume() {
   paused_ = false;
+  last_byte_ = std::chrono::steady_clock::now();  // the reader's time is not the peer's silence
   return curl_easy_pause(easy_, CURLPAUSE_CONT);
 }
 
@@ -182,6 +205,10 @@ HttpResponse CurlTransfer::finish(CURLcode rc) {
   if (rc == CURLE_OK) deliver_headers();
   curl_easy_getinfo(easy_, CURLINFO_RESPONSE_CODE, &response_.status);
   if (rc != CURLE_OK) {
+    if (idle_expired_) {
+      const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(idle_timeout_).count();
+      throw HttpClientError("no data received for " + std::to_string(seconds) + " s", static_cast<int>(rc), true);
+    }
     if (aborted_) throw HttpClientError("transfer aborted", static_cast<int>(rc), false);
     throw HttpClientError(curl_easy_strerror(rc), static_cast<int>(rc), rc == CURLE_OPERATION_TIMEDOUT);
   }

@@ -4,6 +4,7 @@
 // or hand it to the caller. Whether it runs blocking or is driven step by step is up to the user.
 #include <curl/curl.h>
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <string_view>
@@ -51,6 +52,7 @@ class CurlTransfer {
  private:
   static size_t header_line(char* data, size_t size, size_t n, void* user);
   static size_t body_bytes(char* data, size_t size, size_t n, void* user);
+  static int progress(void* user, curl_off_t dltotal, curl_off_t dlnow, curl_off_t ultotal, curl_off_t ulnow);
   bool deliver_headers();
 
   HttpResponse response_;
@@ -62,6 +64,10 @@ class CurlTransfer {
   size_t bytes_allowed_ = 0;
   bool paused_ = false;
   std::uint64_t callbacks_run_ = 0;
+  std::chrono::milliseconds idle_timeout_{0};
+  std::chrono::steady_clock::time_point last_byte_{};
+  curl_off_t bytes_seen_ = -1;
+  bool idle_expired_ = false;
   CURL* easy_ = nullptr;
   curl_slist* headers_ = nullptr;
   curl_slist* resolve_ = nullptr;

@@ -4,6 +4,7 @@
 #include "core/net/proxy_settings.hpp"
 #include "core/net/http_pumped_transfer.hpp"
 #include "core/settings/settings.hpp"
+#include "util/blocking_section.hpp"
 #include "util/utf8.hpp"
 
 namespace qv::core::net {
@@ -12,6 +13,7 @@ namespace {
 
 HttpResponse perform(const HttpRequest& request, const detail::CurlTransfer::OnHeaders* on_headers,
                      const detail::CurlTransfer::OnData* on_data) {
+  const util::BlockingSection waits_on_the_network;
   if (request.cancelled) {
     // A caller may cancel it from another thread: the transfer is driven step by step here so
     // the predicate is asked while the connection is quiet too.

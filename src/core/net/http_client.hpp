@@ -24,6 +24,10 @@ struct HttpRequest {
   std::string body;
   std::chrono::milliseconds timeout{30000};          // whole transfer
   std::chrono::milliseconds connect_timeout{10000};
+  // When above zero: the transfer fails as timed out once no byte has gone either way for this
+  // long (a peer that accepted the call and then went silent), however long `timeout` allows.
+  // Time a paused stream spends waiting for its reader does not count.
+  std::chrono::milliseconds idle_timeout{0};
   bool follow_redirects = false;
   // Connect to this IP address instead of resolving the URL's host (TLS still checks the host).
   std::optional<std::string> pinned_address;

@@ -2,6 +2,8 @@
 
 #include <atomic>
 
+#include "util/blocking_section.hpp"
+
 namespace qv::core::net {
 
 std::unique_ptr<HttpPullStream> HttpPullStream::open(HttpRequest request, std::chrono::milliseconds idle_timeout) {
@@ -10,6 +12,7 @@ std::unique_ptr<HttpPullStream> HttpPullStream::open(HttpRequest request, std::c
   self->transfer_ = std::thread([self, request = std::move(request), idle_timeout]() mutable {
     self->run(std::move(request), idle_timeout);
   });
+  const util::BlockingSection waits_on_the_network;
   std::unique_lock lock(self->mutex_);
   self->changed_.wait(lock, [self] { return self->head_ready_ || self->finished_; });
   if (!self->head_ready_ && self->failure_) {
@@ -79,6 +82,7 @@ void HttpPullStream::run(HttpRequest request, std::chrono::milliseconds idle_tim
 }
 
 std::optional<std::string> HttpPullStream::next_chunk() {
+  const util::BlockingSection waits_on_the_network;
   std::unique_lock lock(mutex_);
   changed_.wait(lock, [this] { return !chunks_.empty() || finished_ || closed_; });
   if (!chunks_.empty()) {

@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "core/net/curl_transfer.hpp"
+#include "util/blocking_section.hpp"
 
 namespace qv::core::net {
 
@@ -72,6 +73,7 @@ struct PumpedHttpTransfer::Impl {
 
   // True when a callback ran (or, with `until_sent`, the request went out); false once over.
   bool run(bool until_sent) {
+    const util::BlockingSection waits_on_the_network;
     const auto before = transfer.callbacks_run();
     transfer.allow_bytes(bytes_per_pump > 0, until_sent ? 0 : bytes_per_pump);
     // A chunk kept at the pause is delivered here; the loop then hands over what else is

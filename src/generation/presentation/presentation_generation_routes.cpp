@@ -20,6 +20,7 @@
 #include "generation/presentation/task_progress.hpp"
 #include "generation/route_failures.hpp"
 #include "records/errors.hpp"
+#include "core/tasks/per_user_limit.hpp"
 #include "web/body_record.hpp"
 #include "web/http_error.hpp"
 #include "web/request.hpp"
@@ -43,6 +44,8 @@ web::Response answering_generation_failures(F&& handle) {
 web::Response generate_presentation_sync(web::Request& request) {
   return answering_generation_failures([&] {
     GeneratePresentationRequest body = web::body_record<GeneratePresentationRequest>(request);
+    // Taken before any database session: a request waiting its turn holds nothing else.
+    const auto turn = core::USER_GENERATION_LIMIT().acquire_for_current_owner();
     auto session = core::db::open_session();
     const std::string presentation_id = check_if_api_request_is_valid(body, session);
     GenerationRunOptions options;

@@ -21,6 +21,7 @@
 #include "generation/smart_deck/smart_generation_run.hpp"
 #include "generation/smart_deck/smart_stream.hpp"
 #include "records/errors.hpp"
+#include "core/tasks/per_user_limit.hpp"
 #include "web/body_record.hpp"
 #include "web/http_error.hpp"
 #include "web/request.hpp"
@@ -43,6 +44,7 @@ web::Response answering_smart_failures(F&& handle) {
 web::Response generate_smart_presentation_sync(web::Request& request) {
   return answering_smart_failures([&] {
     const GenerateSmartPresentationRequest body = web::body_record<GenerateSmartPresentationRequest>(request);
+    const auto turn = core::USER_GENERATION_LIMIT().acquire_for_current_owner();
     std::string presentation_id;
     {
       auto session = core::db::open_session();

@@ -36,6 +36,7 @@ struct Connection {
   beast::flat_buffer buffer;
   ServerCore& core;
   bool idle = false;  // waiting for the first byte of a request (touched on its I/O thread only)
+  bool internal = false;  // came in on the loopback listener of the server's own helpers
   std::string remote_address;
   std::uint16_t remote_port = 0;
   std::string local_address;
@@ -51,11 +52,22 @@ class StreamState final : public StreamWriter, public std::enable_shared_from_th
       : connection_(std::move(connection)), executor_(std::move(executor)) {}
 
   bool write(std::string_view data) override;
-  bool disconnected() const noexcept override { return disconnected_.load(); }
+  // To the producer, a stream the server ended (end_with) is gone as well.
+  bool disconnected() const noexcept override { return disconnected_.load() || ended_.load(); }
   bool wait_disconnected(std::chrono::milliseconds timeout) override;
 
   // Called on the I/O thread when the socket reports the client gone (or on shut-down).
   void mark_disconnected();
+  // The socket is gone (the client left, or a write failed).
+  bool socket_gone() const noexcept { return disconnected_.load(); }
+  // On a stop: the producer's writes are refused from now on, `last_words` (a whole event)
+  // follows whatever write is under way, and the session then ends the answer properly even
+  // while the producer still waits on something. Waits at most `timeout` for the write.
+  void end_with(std::string_view last_words, std::chrono::milliseconds timeout);
+  // end_with() has written the last words (or given up on them): the session may end the answer.
+  bool said_last_words() const noexcept { return said_.load(); }
+  // An event stream (text/event-stream), to which last words can be written.
+  bool event_stream = false;
   // The producer returned.
   void mark_finished();
   bool finished() const noexcept { return finished_.load(); }
@@ -70,6 +82,8 @@ class StreamState final : public StreamWriter, public std::enable_shared_from_th
     bool ok = false;
   };
   void wake_locked();
+  // Posts the chunk to the socket and waits (at most `timeout`) until it was taken.
+  bool send_locked(std::unique_lock<std::mutex>& lock, std::string_view data, std::chrono::milliseconds timeout);
 
   mutable std::mutex mutex_;
   std::condition_variable cv_;
@@ -79,6 +93,9 @@ class StreamState final : public StreamWriter, public std::enable_shared_from_th
   bool closed_ = false;
   std::atomic<bool> disconnected_{false};
   std::atomic<bool> finished_{false};
+  std::atomic<bool> ended_{false};
+  std::atomic<bool> said_{false};
+  int writing_ = 0;  // producer writes under way
 };
 
 struct ServerCore {
@@ -88,6 +105,8 @@ struct ServerCore {
   ServerOptions options;
   std::unique_ptr<WorkerPool> pool;
   std::atomic<bool> stopping{false};
+  // Requests read and not yet answered (streams included until they end).
+  std::atomic<int> requests_in_flight{0};
 
   // Open connections, for closing the idle ones at shut-down.
   std::mutex connections_mutex;

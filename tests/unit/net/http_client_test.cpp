@@ -211,5 +211,42 @@ TEST(PumpedHttpTransfer, EachPumpHandsOverAtMostItsBoundOfTheBody) {
   EXPECT_TRUE(got == body) << got.size() << " of " << body.size() << " bytes";
 }
 
+
+// The idle limit ends a call whose peer went quiet, however long its whole time; a peer that
+// keeps sending within the limit is never cut, even when the whole answer takes longer.
+TEST(HttpClient, IdleLimitEndsASilentPeerOnlyWhileItIsSilent) {
+  struct Case {
+    const char* name;
+    test::CannedReply reply;
+    bool fails;
+  };
+  test::CannedReply quiet_after_first = test::CannedReply::body(200, "text/plain", {"first", "late"});
+  quiet_after_first.pause_ms = 3500;
+  test::CannedReply steady = test::CannedReply::body(200, "text/plain", {"a", "b", "c", "d", "e", "f", "g"});
+  steady.pause_ms = 300;  // 1.8 s in all, never 1 s without a byte
+  std::vector<Case> cases;
+  cases.push_back({"never answers", test::CannedReply::empty(0), true});
+  cases.push_back({"goes quiet after the first bytes", quiet_after_first, true});
+  cases.push_back({"sends a little, steadily", steady, false});
+  for (auto& c : cases) {
+    test::FakeHttpServer server(c.reply);
+    HttpRequest r;
+    r.url = server.url("/answer");
+    r.timeout = std::chrono::seconds(30);
+    r.idle_timeout = std::chrono::seconds(1);
+    const auto start = std::chrono::steady_clock::now();
+    try {
+      const HttpResponse got = http_request(r);
+      EXPECT_FALSE(c.fails) << c.name;
+      EXPECT_EQ(got.body, "abcdefg") << c.name;
+    } catch (const HttpClientError& e) {
+      EXPECT_TRUE(c.fails) << c.name << ": " << e.what();
+      EXPECT_TRUE(e.timed_out()) << c.name;
+      EXPECT_STREQ(e.what(), "no data received for 1 s") << c.name;
+      EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5)) << c.name;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace qv::core::net

@@ -261,6 +261,56 @@ TEST(Server, ShutdownLetsInFlightRequestsFinish) {
   EXPECT_TRUE(idle.closed_by_peer(1s));
 }
 
+// On a stop, an open event stream gets the server's last words after the producer's own
+// events and then a proper end, although its producer is still waiting on something; a request
+// in flight still finishes, and a new one is refused with 503 rather than left unanswered.
+TEST(Server, StopEndsEventStreamsWithLastWordsAndRefusesNewWork) {
+  EchoApp e;
+  std::promise<void> slow_entered;
+  std::atomic<bool> producer_told{false};
+  e.r.get("/slow", [&](Request&) {
+    slow_entered.set_value();
+    std::this_thread::sleep_for(700ms);
+    return Response::text(200, "done");
+  });
+  e.r.get("/events", [&](Request&) {
+    return Response::stream("text/event-stream", [&](StreamWriter& w) {
+      w.write("event: response\ndata: {\"type\": \"status\"}\n\n");
+      while (!w.wait_disconnected(50ms)) {
+      }
+      producer_told = true;
+      std::this_thread::sleep_for(300ms);  // still busy after the end was written
+      EXPECT_FALSE(w.write("event: response\ndata: {\"type\": \"chunk\"}\n\n"));
+    });
+  });
+  ServerOptions options;
+  options.stream_last_words = "event: response\ndata: {\"type\": \"error\", \"detail\": \"stopping\"}\n\n";
+  auto server = std::make_unique<test::RunningServer>(e.app, options);
+  test::RawClient events(server->port());
+  events.send("GET /events HTTP/1.1\r\nHost: x\r\n\r\n");
+  ASSERT_TRUE(events.read_until("{\"type\": \"status\"}\n\n"));
+  test::RawClient slow(server->port());
+  slow.send("GET /slow HTTP/1.1\r\nHost: x\r\n\r\n");
+  slow_entered.get_future().wait();
+
+  std::thread stopper([&] { server->stop(); });
+  ASSERT_TRUE(events.read_until("\"detail\": \"stopping\"}\n\n\r\n0\r\n\r\n"));
+  EXPECT_TRUE(events.closed_by_peer(2s));
+  EXPECT_EQ(events.buffer().find("\"type\": \"chunk\""), std::string::npos);
+  EXPECT_TRUE(producer_told);
+
+  test::RawClient late(server->port());
+  late.send("GET /ping HTTP/1.1\r\nHost: x\r\n\r\n");
+  auto refused = late.read_answer();
+  EXPECT_EQ(refused.status, 503);
+  EXPECT_EQ(refused.header("retry-after"), "5");
+
+  auto a = slow.read_answer();
+  EXPECT_EQ(a.status, 200);
+  EXPECT_EQ(a.body, "done");
+  stopper.join();
+}
+
 TEST(EventStream, ProducerLearnsOfADepartedClientWithinASecond) {
   App app;
   Router r;

@@ -111,3 +111,81 @@ TEST(WorkerPool, ManyComputingTasksNeverRunAboveTheirSlotsAndStopRunsAllQueued) 
 
 }  // namespace
 }  // namespace qv::web
+
+namespace qv::web {
+namespace {
+
+// Every worker of a pool of two waits on something outside (a model, the export runner): a
+// third task, such as the runner's read back into the server, still starts, on a substitute;
+// once the waits are over the pool shrinks back to its size.
+TEST(WorkerPool, TasksWaitingInABlockingSectionLeaveTheirCapacityToOthers) {
+  WorkerPool pool(2, /*compute_slots=*/2);
+  Log log;
+  Gate outside;
+  for (int i = 0; i < 2; ++i) {
+    pool.submit([&, i] {
+      const util::BlockingSection waits_outside;
+      log.add("waiting " + std::to_string(i));
+      outside.pass();
+    });
+  }
+  ASSERT_TRUE(log.wait_for("waiting 0"));
+  ASSERT_TRUE(log.wait_for("waiting 1"));
+  for (int i = 0; i < 3; ++i) pool.submit([&, i] { log.add("short " + std::to_string(i)); });
+  EXPECT_TRUE(log.wait_for("short 0"));
+  EXPECT_TRUE(log.wait_for("short 2"));
+  EXPECT_EQ(pool.counts().waiting, 2);
+  EXPECT_LE(pool.counts().threads, 4);
+
+  outside.open();
+  const auto until = std::chrono::steady_clock::now() + 20s;
+  while (pool.counts().threads > 2 && std::chrono::steady_clock::now() < until) {
+    pool.submit([] {});  // a substitute leaves when it comes back for work
+    std::this_thread::sleep_for(10ms);
+  }
+  EXPECT_EQ(pool.counts().threads, 2);
+  EXPECT_EQ(pool.counts().waiting, 0);
+}
+
+// The same wait without a blocking section holds the worker: the third task waits for it.
+// (Shows what the section is for; a pool that grew for every task would pass the test above.)
+TEST(WorkerPool, AWaitOutsideABlockingSectionHoldsItsWorker) {
+  WorkerPool pool(1, /*compute_slots=*/1);
+  Log log;
+  Gate outside;
+  pool.submit([&] {
+    log.add("holding");
+    outside.pass();
+  });
+  ASSERT_TRUE(log.wait_for("holding"));
+  pool.submit([&] { log.add("short"); });
+  std::this_thread::sleep_for(200ms);
+  EXPECT_FALSE(log.has("short"));
+  outside.open();
+  EXPECT_TRUE(log.wait_for("short"));
+}
+
+// Sections nest (the HTTP client inside a per-user wait inside an export): the pool counts the
+// task once, and a section on a thread of no pool costs nothing.
+TEST(WorkerPool, NestedSectionsCountOnceAndOutsideAPoolDoNothing) {
+  { const util::BlockingSection not_on_a_pool; }
+  WorkerPool pool(1, 1);
+  Log log;
+  Gate outside;
+  pool.submit([&] {
+    const util::BlockingSection outer;
+    {
+      const util::BlockingSection inner;
+      log.add("inner");
+    }
+    log.add("outer");
+    outside.pass();
+  });
+  ASSERT_TRUE(log.wait_for("outer"));
+  EXPECT_EQ(pool.counts().waiting, 1);
+  EXPECT_LE(pool.counts().threads, 2);
+  outside.open();
+}
+
+}  // namespace
+}  // namespace qv::web

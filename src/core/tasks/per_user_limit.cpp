@@ -1,0 +1,78 @@
+#include "core/tasks/per_user_limit.hpp"
+
+#include <algorithm>
+
+#include "core/owner/owner_context.hpp"
+#include "core/settings/capacity_settings.hpp"
+#include "util/blocking_section.hpp"
+#include "web/http_error.hpp"
+
+namespace qv::core {
+
+PerUserLimit::PerUserLimit(std::string what, std::function<int()> limit, std::chrono::seconds retry_after)
+    : what_(std::move(what)), limit_(std::move(limit)), retry_after_(retry_after) {}
+
+PerUserLimit::Slot::~Slot() {
+  if (owner_) owner_->release(user_);
+}
+
+PerUserLimit::Slot PerUserLimit::acquire(const std::string& user) {
+  const int limit = std::max(1, limit_());
+  std::unique_lock lock(mutex_);
+  Line& line = lines_[user];
+  if (line.waiting.empty() && line.running < limit) {
+    ++line.running;
+    return Slot(this, user);
+  }
+  if (line.waiting.size() >= MAX_WAITING) {
+    throw web::HttpError(429, "Too many " + what_ + " of this user are running or waiting; try again shortly",
+                         {{"retry-after", std::to_string(retry_after_.count())}});
+  }
+  const std::uint64_t ticket = next_ticket_++;
+  line.waiting.push_back(ticket);
+  {
+    const util::BlockingSection waits_for_earlier_jobs;
+    // `line` stays valid: a line with a waiter is never erased.
+    changed_.wait(lock, [&] { return line.waiting.front() == ticket && line.running < limit; });
+  }
+  line.waiting.pop_front();
+  ++line.running;
+  // The next in line may fit too (a raised limit, or several slots freed at once).
+  changed_.notify_all();
+  return Slot(this, user);
+}
+
+PerUserLimit::Slot PerUserLimit::acquire_for_current_owner() {
+  return acquire(get_current_owner_id().value_or(""));
+}
+
+void PerUserLimit::release(const std::string& user) {
+  {
+    std::lock_guard lock(mutex_);
+    auto it = lines_.find(user);
+    if (it == lines_.end()) return;
+    --it->second.running;
+    if (it->second.running <= 0 && it->second.waiting.empty()) lines_.erase(it);
+  }
+  changed_.notify_all();
+}
+
+std::pair<int, std::size_t> PerUserLimit::load_of(const std::string& user) {
+  std::lock_guard lock(mutex_);
+  auto it = lines_.find(user);
+  if (it == lines_.end()) return {0, 0};
+  return {it->second.running, it->second.waiting.size()};
+}
+
+PerUserLimit& USER_EXPORT_LIMIT() {
+  static PerUserLimit* limit = new PerUserLimit("exports", [] { return settings::exports_per_user(); }, std::chrono::seconds(10));
+  return *limit;
+}
+
+PerUserLimit& USER_GENERATION_LIMIT() {
+  static PerUserLimit* limit =
+      new PerUserLimit("generations", [] { return settings::generations_per_user(); }, std::chrono::seconds(30));
+  return *limit;
+}
+
+}  // namespace qv::core
