@@ -31,6 +31,13 @@ def test_bad_port_value_is_refused(make_server):
     assert s.wait_exit(60) != 0
 
 
+def test_an_unknown_log_level_is_refused(make_server):
+    s = make_server(args=["--port", "8000", "--log-level", "bogus"], start=False)
+    s.start(wait=False)
+    assert s.wait_exit(60) == 2
+    assert "--log-level: 'bogus' is not a log level" in s.output()
+
+
 def test_failing_startup_step_stops_before_serving(make_server):
     s = make_server(env={"APP_DATA_DIRECTORY": None}, start=False)
     s.start(wait=False)

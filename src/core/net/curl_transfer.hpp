@@ -64,7 +64,7 @@ class CurlTransfer {
   std::uint64_t callbacks_run_ = 0;
   CURL* easy_ = nullptr;
   curl_slist* headers_ = nullptr;
-  curl_slist* resolve_ = nullptr;
+  curl_slist* connect_to_ = nullptr;
 };
 
 }  // namespace qv::core::net::detail

@@ -91,6 +91,18 @@ std::string failure_with_streams(const std::string& message, int code, const std
          "; stdout=" + assets::_snippet(stdout_text);
 }
 
+// The last non-empty line of a runner's standard error that is not a note.
+std::optional<std::string> last_message_line(std::string_view text) {
+  std::optional<std::string> last;
+  while (!text.empty()) {
+    const size_t end = text.find('\n');
+    const std::string line = util::utf8::strip(text.substr(0, end));
+    if (!line.empty() && !line.starts_with("note: ")) last = line;
+    text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+  }
+  return last;
+}
+
 std::string string_member(const Json& payload, const char* key) {
   const auto it = payload.find(key);
   if (it == payload.end() || !it->is_string()) return {};
@@ -140,9 +152,11 @@ DareZovazParseResult plain_result(const PlainRun& plain, const fs::path& file) {
   const core::BoundedTextBuffer& stderr_tail = plain.stderr_tail;
   const std::string output = decode_utf8_replacing(plain.output);
   if (run.exit_code != 0) {
-    std::string error = stderr_tail.get();
-    if (error.empty()) error = "DareZovaz failed";
-    throw DareZovazError(failure_with_streams(error, run.exit_code, stderr_tail.get(), output));
+    // The runner's last line on standard error is its message for the uploader (notes come
+    // before it); the streams themselves go to the log, not into an answer.
+    spdlog::error("[DareZovaz] Runner failed returncode={} stderr={} stdout={}", run.exit_code,
+                  assets::_snippet(stderr_tail.get()), assets::_snippet(output));
+    throw DareZovazError(last_message_line(stderr_tail.get()).value_or("DareZovaz failed"));
   }
   return {true, std::string(without_bom(output)), file.string(), 0};
 }

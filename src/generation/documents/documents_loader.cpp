@@ -9,6 +9,7 @@
 #include "core/temp_files/temp_file_service.hpp"
 #include "generation/documents/accepted_file_types.hpp"
 #include "generation/documents/darezovaz_error.hpp"
+#include "generation/documents/document_content_check.hpp"
 #include "generation/documents/extracted_text_cleaning.hpp"
 #include "generation/documents/ocr_languages.hpp"
 #include "generation/documents/office_document_text.hpp"
@@ -95,6 +96,8 @@ std::string DocumentsLoader::load_one(const fs::path& path, const std::optional<
   std::error_code ec;
   if (!fs::exists(path, ec)) throw web::HttpError(404, "File " + path.string() + " not found");
   const std::string extension = lower_extension_of(path.string());
+  if (auto mismatch = document_content_mismatch(path, extension))
+    throw web::HttpError(400, "Failed to parse document " + path.filename().string() + ": " + *mismatch);
   std::string text;
   if (extension == PDF_EXTENSION) {
     text = load_pdf(path);
