@@ -359,5 +359,5 @@ def test_missing_runner_is_reported(make_server, docs):
     server = make_server(env={"DISABLE_AUTH": "true", "DAREZOVAZ_RUNNER_PATH": "/nowhere/darezovaz_runner.mjs"})
     (path,) = upload(server, [docs / "report.pdf"]).json()
     r = decompose(server, [path])
-    assert (r.status_code, r.json()) == (500, {"detail": "Failed to parse document report.pdf: DareZovaz runner not "
-                                                         "found at: /nowhere/darezovaz_runner.mjs"})
+    assert (r.status_code, r.json()["detail"]) == (500, "Failed to parse document report.pdf: DareZovaz runner not "
+                                                   "found at: /nowhere/darezovaz_runner.mjs")
