@@ -96,7 +96,8 @@ def test_icon_fallback(server):
 def test_icon_fallback_needs_the_placeholder(make_server, tmp_path):
     installation = tmp_path / "installation"
     (installation / "static" / "icons").mkdir(parents=True)
-    (installation / "templates").mkdir()
+    # A built-in template, without which the server does not start.
+    shutil.copytree(os.path.join(REPO, "templates", "general"), installation / "templates" / "general")
     s = make_server(env={"QUORVALEN_INSTALL_DIR": str(installation)}, root=tmp_path / "r")
     assert s.get("/static/icons/x.svg").status_code == 404
 

@@ -152,11 +152,12 @@ DareZovazParseResult plain_result(const PlainRun& plain, const fs::path& file) {
   const core::BoundedTextBuffer& stderr_tail = plain.stderr_tail;
   const std::string output = decode_utf8_replacing(plain.output);
   if (run.exit_code != 0) {
+    std::string error = stderr_tail.get();
+    if (error.empty()) error = "DareZovaz failed";
     // The runner's last line on standard error is its message for the uploader (notes come
-    // before it); the streams themselves go to the log, not into an answer.
-    spdlog::error("[DareZovaz] Runner failed returncode={} stderr={} stdout={}", run.exit_code,
-                  assets::_snippet(stderr_tail.get()), assets::_snippet(output));
-    throw DareZovazError(last_message_line(stderr_tail.get()).value_or("DareZovaz failed"));
+    // before it); the streams are for the log only.
+    throw DareZovazError(failure_with_streams(error, run.exit_code, stderr_tail.get(), output),
+                         util::utf8::prefix(last_message_line(stderr_tail.get()).value_or("DareZovaz failed"), 500));
   }
   return {true, std::string(without_bom(output)), file.string(), 0};
 }
@@ -168,7 +169,7 @@ DareZovazParseResult json_result(const util::ChildResult& run, const fs::path& f
   try {
     payload = _decode_runner_output(out);
   } catch (const RunnerOutputError& e) {
-    throw DareZovazError(failure_with_streams(e.what(), run.exit_code, err, out));
+    throw DareZovazError(failure_with_streams(e.what(), run.exit_code, err, out), e.what());
   }
   if (run.exit_code != 0) {
     spdlog::error("[DareZovaz] Runner failed returncode={} stderr={} stdout={}", run.exit_code, assets::_snippet(err),

@@ -70,7 +70,8 @@ std::string DocumentsLoader::run_parser(const fs::path& path, std::optional<int>
   try {
     return parser_.parse_to_markdown(path, true, ocr_language_, dpi);
   } catch (const DareZovazError& e) {
-    throw web::HttpError(500, "Failed to parse document " + path.filename().string() + ": " + e.what());
+    spdlog::error("[DareZovaz] {} could not be read: {}", path.filename().string(), e.what());
+    throw web::HttpError(500, "Failed to parse document " + path.filename().string() + ": " + e.shown());
   }
 }
 
