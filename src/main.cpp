@@ -73,14 +73,18 @@ int main(int argc, char** argv) {
     std::cerr << "--port: " << port << " is not a valid port\n";
     return 2;
   }
+  const auto server_level = qv::core::known_log_level(log_level);
+  if (!server_level) {
+    std::cerr << "--log-level: '" << log_level << "' is not a log level (debug, info, warning, error or critical)\n";
+    return 2;
+  }
 
   qv::web::ServerOptions options;
   options.host = "127.0.0.1";
   options.port = static_cast<std::uint16_t>(port);
   // The server's own log level governs its per-request lines; the application's loggers take
   // LOG_LEVEL at start-up.
-  const auto server_level = qv::core::parse_log_level(log_level);
-  options.access_log = server_level <= spdlog::level::debug;
+  options.access_log = *server_level <= spdlog::level::debug;
   // Helper programs that call back into the API (the export runner) reach it on a loopback
   // listener of their own unless an API origin is configured: it stays open while a stop lets
   // the exports in flight finish.

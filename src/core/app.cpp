@@ -113,7 +113,10 @@ std::vector<LifespanStep> app_lifespan_steps() {
        db::create_db_and_tables},
       {"bootstrap administrator", {}, bootstrap_database_admin},
       {"fail interrupted tasks and import provider settings", {}, fail_interrupted_tasks_and_import_provider_settings},
-      {"import built-in templates", {}, [] { import_default_templates_on_startup(); }},
+      {"import built-in templates", {}, [] {
+         require_installation_templates();
+         import_default_templates_on_startup();
+       }},
       {"merge user configuration", [] { return !settings::is_can_change_keys_locked(); }, update_env_with_user_config},
       {"check provider availability", {}, [] {
          if (provider_availability_check()) provider_availability_check()();

@@ -8,6 +8,7 @@
 #include "records/errors.hpp"
 #include "web/http_error.hpp"
 #include "web/log.hpp"
+#include "web/request_id.hpp"
 
 namespace qv::web {
 
@@ -146,9 +147,15 @@ Response response_for_exception(std::exception_ptr error, const Request& request
   } catch (const records::ValidationError& e) {
     return Response::error(422, e.detail(Json::array({"body"})));
   } catch (const std::exception& e) {
-    web_log().error("Exception in {} {}: {}", request.method, request.path, e.what());
+    if (const auto* passing = dynamic_cast<const TemporaryFailure*>(&e)) {
+      web_log().warn("Busy in {} {} (request id {}): {}", request.method, request.path, request.id(), e.what());
+      Response r = Response::error(503, passing->public_detail());
+      r.headers.add("retry-after", std::to_string(passing->retry_after_seconds()));
+      return r;
+    }
+    web_log().error("Exception in {} {} (request id {}): {}", request.method, request.path, request.id(), e.what());
   } catch (...) {
-    web_log().error("Exception in {} {}: unknown error", request.method, request.path);
+    web_log().error("Exception in {} {} (request id {}): unknown error", request.method, request.path, request.id());
   }
   return Response::error(500, "Internal Server Error");
 }
@@ -178,11 +185,14 @@ Response App::dispatch(Request& request) const {
 
 Response App::handle(Request& request) const {
   if (!frozen_) throw std::logic_error("App::handle before freeze()");
+  Response response;
   try {
-    return chain_.front()(request);
+    response = chain_.front()(request);
   } catch (...) {
-    return response_for_exception(std::current_exception(), request);
+    response = response_for_exception(std::current_exception(), request);
   }
+  mark_server_failure(request, response);
+  return response;
 }
 
 Json App::openapi() const { return build_openapi(table_.routes(), table_.tags(), info_); }

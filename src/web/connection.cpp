@@ -20,6 +20,7 @@
 #include "web/http_error.hpp"
 #include "web/log.hpp"
 #include "web/request.hpp"
+#include "web/request_id.hpp"
 #include "web/response.hpp"
 
 namespace qv::web::detail {
@@ -200,6 +201,20 @@ asio::awaitable<bool> write_error(Connection& c, int status, std::string_view de
   Json body = Json::object();
   body["detail"] = detail;
   co_return co_await write_simple(c, status, "application/json", body.dump(), keep_alive);
+}
+
+// A failure of the layer itself while it read the request: answered with the request's id and
+// logged with it, as the handlers' failures are (request_id.hpp).
+asio::awaitable<bool> write_server_failure(Connection& c, const Request& req, int status, std::string_view detail) {
+  Response r = Response::error(status, std::string(detail));
+  mark_server_failure(req, r);
+  http::response<http::string_body> res{static_cast<http::status>(status), 11};
+  res.set(http::field::content_type, "application/json");
+  res.set("x-request-id", req.id());
+  res.body() = std::move(r.body);
+  res.keep_alive(false);
+  res.prepare_payload();
+  co_return co_await write_message(c, res);
 }
 
 // Streams a response: header, then chunks from the producer until it returns or the client
@@ -517,7 +532,10 @@ asio::awaitable<void> run_session(std::shared_ptr<Connection> conn) {
         outcome = co_await read_plain_body(c, header, req, policy.limit);
       }
       if (!outcome.ok) {
-        if (outcome.status) {
+        if (outcome.status >= 500) {
+          co_await write_server_failure(c, req, outcome.status, outcome.detail);
+          co_await linger_close(c);
+        } else if (outcome.status) {
           co_await write_error(c, outcome.status, outcome.detail, false);
           co_await linger_close(c);
         }

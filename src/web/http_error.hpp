@@ -31,6 +31,17 @@ struct HttpError : std::exception {
   std::string what_;
 };
 
+// Mixed into an exception whose cause passes by itself (a lock that another request holds): the
+// same request can succeed a moment later. Wherever it is thrown from, it is answered 503 with
+// Retry-After and this detail, not as a fault of the server.
+class TemporaryFailure {
+ public:
+  virtual ~TemporaryFailure() = default;
+  virtual int retry_after_seconds() const noexcept = 0;
+  // For the caller: says what is busy, without paths or other details of the machine.
+  virtual std::string public_detail() const = 0;
+};
+
 // The standard reason phrase of a status ("Not Found"); "" when unknown.
 std::string_view reason_phrase(int status) noexcept;
 // HttpError whose detail is the reason phrase of the status, as for 404 "Not Found".

@@ -206,7 +206,7 @@ class Reader {
     TextOut out{nullptr, pieces.get()};
     string(out);
     pieces->end();
-    return Json(out.length == 0 ? std::string() : streamed_placeholder(n));
+    return Json(out.length == 0 ? std::string() : pieces->stand_in());
   }
 
   // A string at the opening quote; its text decoded into `out`.
@@ -302,7 +302,5 @@ class Reader {
 Json read_json_streaming(BodyReader& body, const StreamedJsonOptions& options) {
   return Reader(body, options).run();
 }
-
-std::string streamed_placeholder(std::size_t n) { return std::string(1, '\0') + "streamed:" + std::to_string(n); }
 
 }  // namespace qv::web

@@ -23,12 +23,16 @@ class StringPieces {
   virtual void append(std::string_view piece) = 0;
   // The closing quote has been read.
   virtual void end() {}
+  // After end(): the text the document holds in the value's place (never asked for "", which
+  // the document keeps as it is). It may be shown back to the caller, in a validation answer
+  // for one, so it should describe the value, not a detail of this reader.
+  virtual std::string stand_in() = 0;
 };
 
 struct StreamedJsonOptions {
   // String values of members with this name (at any depth) are not kept in the document: they
-  // go to a receiver from `open`, and the document holds streamed_placeholder(n) in their place
-  // (n counts such values from 0, in the order of the text), or "" for an empty one.
+  // go to a receiver from `open` (n counts such values from 0, in the order of the text), and
+  // the document holds the receiver's stand-in in their place, or "" for an empty one.
   std::string streamed_member;
   std::function<std::unique_ptr<StringPieces>(std::size_t n)> open;
   // Containers nested deeper than this are refused (422), so that no document is built whose
@@ -38,10 +42,5 @@ struct StreamedJsonOptions {
 
 // The document of the body; null for an empty body, as parse_json_body gives it.
 Json read_json_streaming(BodyReader& body, const StreamedJsonOptions& options);
-
-// The stand-in of the n-th streamed value. It begins with a NUL character, which a client can
-// write in JSON as well; so callers take stand-ins only from members of the streamed name,
-// whose string values are all streamed.
-std::string streamed_placeholder(std::size_t n);
 
 }  // namespace qv::web

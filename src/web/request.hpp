@@ -90,6 +90,10 @@ class Request {
   bool client_disconnected() const { return disconnect_probe_ && disconnect_probe_(); }
   void set_disconnect_probe(std::function<bool()> probe) { disconnect_probe_ = std::move(probe); }
 
+  // This request's id, made on first use: an answer of the server's own failure names it, and
+  // so does its log line, so that the one finds the other.
+  const std::string& id() const;
+
   template <class T>
   T* state_get(const std::string& key) {
     auto it = state.find(key);
@@ -98,6 +102,7 @@ class Request {
 
  private:
   mutable std::optional<std::map<std::string, std::string>> cookies_;
+  mutable std::string id_;
   std::optional<FormData> form_;
   std::shared_ptr<SpooledBody> spooled_;
   std::function<bool()> disconnect_probe_;

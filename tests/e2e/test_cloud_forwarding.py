@@ -205,7 +205,7 @@ def test_a_silent_cloud_answers_502_and_the_server_keeps_serving(linked, cloud):
     cloud.answers["/api/v3/chat/history"] = "hang"
     started = time.time()
     r = server.get("/api/v1/ppt/chat/history", cookies=cookies, timeout=30)
-    assert (r.status_code, r.json()) == (502, {"detail": "Could not connect to the Quorvalen cloud API"})
+    assert (r.status_code, r.json()["detail"]) == (502, "Could not connect to the Quorvalen cloud API")
     assert time.time() - started < 20
     assert server.get("/api/v1/auth/status").status_code == 200
 
@@ -214,7 +214,7 @@ def test_a_cloud_500_is_passed_through(linked, cloud):
     server, cookies = linked
     cloud.answers["/api/v1/ppt/template/all"] = (500, {"detail": "cloud broke"})
     r = server.get("/api/v1/ppt/template/all", cookies=cookies)
-    assert (r.status_code, r.json()) == (500, {"detail": "cloud broke"})
+    assert (r.status_code, r.json()["detail"]) == (500, "cloud broke")
     assert server.get("/api/v1/auth/status").status_code == 200
 
 

@@ -110,7 +110,7 @@ def test_poll_failures(unlinked, cloud, answer, status, detail):
     if status == 202:
         assert r.json() == {"status": "pending", "error": answer[1]["error"]}
     else:
-        assert r.json() == {"detail": detail}
+        assert r.json()["detail"] == detail
     assert stored_row(server) is None
 
 
@@ -134,7 +134,7 @@ def test_request_validation_and_device_start_failures(unlinked, cloud):
     assert not [r for r in cloud.requests if r["path"] == "/oauth/token"]
     cloud.device_answer = (200, {"device_code": "x", "user_code": "y"})
     r = server.post(LINK + "/device/start", json={"device_name": "Lab"}, cookies=cookies)
-    assert r.json() == {"detail": "Quorvalen returned an invalid device authorization response"}
+    assert r.json()["detail"] == "Quorvalen returned an invalid device authorization response"
     cloud.device_answer = (429, {"detail": "Too many"})
     r = server.post(LINK + "/device/start", json={}, cookies=cookies)
     assert (r.status_code, r.json()) == (429, {"detail": "Too many"})
@@ -147,7 +147,7 @@ def test_expired_token_counts_as_unlinked(linked):
         c.execute("UPDATE quorvalen_cloud_provider SET token_expires_at = '2000-01-01 00:00:00.000000'")
     assert server.get(LINK + "/status", cookies=cookies).json()["linked"] is False
     r = server.post("/api/v1/ppt/presentation/create", json={"content": "x"}, cookies=cookies)
-    assert (r.status_code, r.json()) == (503, {"detail": "Quorvalen is selected but the global provider is not connected"})
+    assert (r.status_code, r.json()["detail"]) == (503, "Quorvalen is selected but the global provider is not connected")
 
 
 def test_a_new_auth_secret_makes_the_token_unreadable_and_unlink_still_clears(make_server, cloud, tmp_path):

@@ -131,3 +131,22 @@ def test_broken_file_is_reported_once_and_requests_go_on(seeded):
 def test_a_locked_deployment_without_its_provider_does_not_start(make_server):
     with pytest.raises(RuntimeError, match="Start-up failed.*CUSTOM_MODEL must be provided"):
         make_server(env={"DISABLE_AUTH": "true", "CAN_CHANGE_KEYS": "false", "LLM": "custom"})
+
+
+def test_a_configuration_lock_held_elsewhere_answers_503_to_try_again(seeded):
+    """Another writer (here: this test, a live process) holds the file lock past the wait: the save
+    is refused as busy, with when to retry, and nothing of it is kept."""
+    lock = seeded.env["USER_CONFIG_PATH"] + ".lock"
+    before, before_file = seeded.get(PATH).json(), read_file(seeded)
+    with open(lock, "w") as f:
+        json.dump({"pid": os.getpid(), "createdAt": time.strftime("%Y-%m-%dT%H:%M:%SZ", time.gmtime())}, f)
+    try:
+        r = seeded.request("PUT", PATH, json={"LLM": "anthropic"})
+        assert r.status_code == 503, r.text
+        assert int(r.headers["retry-after"]) > 0
+        assert "try again" in r.json()["detail"] and lock not in r.text
+        assert r.headers["x-request-id"] == r.json()["request_id"]
+    finally:
+        os.remove(lock)
+    assert seeded.get(PATH).json() == before and read_file(seeded) == before_file
+    assert seeded.request("PUT", PATH, json={"LLM": "anthropic"}).status_code == 200

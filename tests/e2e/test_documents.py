@@ -199,6 +199,33 @@ def test_mcp_upload(server):
             assert r.json()["detail"] == detail
 
 
+def test_mcp_upload_answers_show_the_callers_own_input(server):
+    """A refused base64 upload shows what the caller sent: a short text as it is, a long one as its
+    beginning and length; nothing of how the server holds it meanwhile."""
+    short = base64.b64encode(b"notes").decode()
+    long_a = base64.b64encode(b"x" * 90 + b"A" * 60).decode()
+    long_b = base64.b64encode(b"x" * 90 + b"B" * 60).decode()  # same beginning, same length
+    r = server.post(FILES + "/mcp-upload", json={"files": [{"content_base64": short}]})
+    assert r.status_code == 422, r.text
+    (entry,) = r.json()["detail"]
+    assert entry["loc"] == ["body", "files", 0, "filename"] and entry["input"] == {"content_base64": short}
+    r = server.post(FILES + "/mcp-upload", json={"files": [{"content_base64": long_a}]})
+    (entry,) = r.json()["detail"]
+    assert entry["input"] == {"content_base64": long_a[:64] + f"... ({len(long_a)} characters)"}, entry
+    r = server.post("/api/v1/ppt/template/mcp-upload", json={"pptx": {"content_base64": short}})
+    assert r.status_code == 422 and "\\u0000" not in r.text and "\0" not in r.text, r.text
+    assert r.json()["detail"][0]["input"] == {"content_base64": short}
+    # Two long texts shown alike are still two files, each with its own content.
+    r = server.post(FILES + "/mcp-upload", json={"files": [{"filename": "a.txt", "content_base64": long_a},
+                                                          {"filename": "b.txt", "content_base64": long_b},
+                                                          {"filename": "c.txt", "content_base64": short},
+                                                          {"filename": "d.txt", "content_base64": short}]})
+    assert r.status_code == 200, r.text
+    a, b, c, d = r.json()["file_paths"]
+    assert [open(p, "rb").read() for p in (a, b, c, d)] == [b"x" * 90 + b"A" * 60, b"x" * 90 + b"B" * 60,
+                                                             b"notes", b"notes"]
+
+
 def temp_entries(server):
     root = server.env["TEMP_DIRECTORY"]
     return {os.path.relpath(os.path.join(d, n), root) for d, dirs, files in os.walk(root) for n in dirs + files}
@@ -295,20 +322,23 @@ def bad_files(d):
     rows = b"\x00" * ((1 + 2500) * 20000)
     (d / "huge.png").write_bytes(png_bytes(20000, 20000, rows))
     (d / "text.png").write_text("not an image")
+    (d / "picture.pdf").write_bytes(png_bytes(4, 4, b"\x00" * 8))  # a PNG named .pdf
 
 
 def test_bad_input_gets_a_clear_error_per_file(server, docs, tmp_path):
     bad_files(tmp_path)
     shutil.copy(docs / "enc" / "report.pdf", tmp_path / "locked.pdf")
     cases = {
-        "fake.pdf": (500, "Failed to parse document fake.pdf: The file is not a PDF: its content does not match the .pdf extension"),
-        "empty.pdf": (500, "Failed to parse document empty.pdf: The file is empty"),
+        "fake.pdf": (400, "Failed to parse document fake.pdf: The file is not a PDF: its content does not match the .pdf extension"),
+        "picture.pdf": (400, "Failed to parse document picture.pdf: The file is not a PDF: its content does not match the .pdf extension"),
+        "empty.pdf": (400, "Failed to parse document empty.pdf: The file is empty"),
         "locked.pdf": (500, "Failed to parse document locked.pdf: The PDF is encrypted with a password"),
         "corrupt.docx": (400, "Could not parse corrupt.docx"),
         "bomb.docx": (400, "Could not parse bomb.docx"),
         "huge.png": (500, "Failed to parse document huge.png: Image conversion failed for huge.png: the image has "
                           "20000 x 20000 pixels"),
-        "text.png": (500, "Failed to parse document text.png: Image conversion failed for text.png: not a PNG"),
+        "text.png": (400, "Failed to parse document text.png: The file is not an image: its content does not match the "
+                          ".png extension"),
     }
     good = upload(server, [docs / "report.docx"]).json()
     for name, (status, start) in cases.items():
@@ -316,6 +346,7 @@ def test_bad_input_gets_a_clear_error_per_file(server, docs, tmp_path):
         r = decompose(server, [path])
         assert r.status_code == status, (name, r.text)
         assert r.json()["detail"].startswith(start), (name, r.json())
+        assert "returncode" not in r.text and "stderr" not in r.text, r.text  # nothing of the reader's insides
         # The same request's other files are not the cause: they read on their own.
         assert decompose(server, good).status_code == 200
     (laughs,) = upload(server, [tmp_path / "laughs.docx"]).json()
@@ -328,5 +359,5 @@ def test_missing_runner_is_reported(make_server, docs):
     server = make_server(env={"DISABLE_AUTH": "true", "DAREZOVAZ_RUNNER_PATH": "/nowhere/darezovaz_runner.mjs"})
     (path,) = upload(server, [docs / "report.pdf"]).json()
     r = decompose(server, [path])
-    assert (r.status_code, r.json()) == (500, {"detail": "Failed to parse document report.pdf: DareZovaz runner not "
-                                                         "found at: /nowhere/darezovaz_runner.mjs"})
+    assert (r.status_code, r.json()["detail"]) == (500, "Failed to parse document report.pdf: DareZovaz runner not "
+                                                   "found at: /nowhere/darezovaz_runner.mjs")

@@ -31,6 +31,13 @@ def test_bad_port_value_is_refused(make_server):
     assert s.wait_exit(60) != 0
 
 
+def test_an_unknown_log_level_is_refused(make_server):
+    s = make_server(args=["--port", "8000", "--log-level", "bogus"], start=False)
+    s.start(wait=False)
+    assert s.wait_exit(60) == 2
+    assert "--log-level: 'bogus' is not a log level" in s.output()
+
+
 def test_failing_startup_step_stops_before_serving(make_server):
     s = make_server(env={"APP_DATA_DIRECTORY": None}, start=False)
     s.start(wait=False)
@@ -89,7 +96,8 @@ def test_icon_fallback(server):
 def test_icon_fallback_needs_the_placeholder(make_server, tmp_path):
     installation = tmp_path / "installation"
     (installation / "static" / "icons").mkdir(parents=True)
-    (installation / "templates").mkdir()
+    # A built-in template, without which the server does not start.
+    shutil.copytree(os.path.join(REPO, "templates", "general"), installation / "templates" / "general")
     s = make_server(env={"QUORVALEN_INSTALL_DIR": str(installation)}, root=tmp_path / "r")
     assert s.get("/static/icons/x.svg").status_code == 404
 

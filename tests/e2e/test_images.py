@@ -164,7 +164,7 @@ def test_generation_outcomes(make_server, sources, tmp_path):
     sources.set_answer("POST", "/v1/images/generations", 200, {"data": [{"url": "/files/page.html"}]})
     sources.set_answer("GET", "/files/page.html", 200, "<html>sign in</html>", "text/html")
     r = generate()
-    assert (r.status_code, r.json()) == (500, {"detail": "Image generation failed. Please try again or use a different prompt."})
+    assert (r.status_code, r.json()["detail"]) == (500, "Image generation failed. Please try again or use a different prompt.")
     assert files_in(images_folder(s)) == before
     assert len(s.get(IMAGES + "/generated").json()) == 1
 

@@ -7,6 +7,8 @@ import sqlite3
 
 import shutil
 
+import pytest
+
 from conftest import BINARY, REPO
 
 
@@ -62,9 +64,14 @@ def test_missing_installation_data_is_reported_at_start(make_server, tmp_path):
     bare = tmp_path / "bare"
     (bare / "templates").mkdir(parents=True)
     (bare / "static").mkdir()
+    # Without a single built-in template every generation would fail: the server does not start,
+    # and says which setting points it at the installation.
+    with pytest.raises(RuntimeError, match="Start-up failed.*No installation data found.*QUORVALEN_INSTALL_DIR"):
+        make_server(env={"QUORVALEN_INSTALL_DIR": str(bare)})
+    # With a template but without the catalogues it starts, and names each missing file.
+    shutil.copytree(os.path.join(REPO, "templates", "general"), bare / "templates" / "general")
     s = make_server(env={"QUORVALEN_INSTALL_DIR": str(bare)})
     log = s.output()
-    assert "No default templates found in" in log
     for missing in ("assets/fonts.json", "assets/icons.json", "placeholder.svg"):
         assert missing in log
 

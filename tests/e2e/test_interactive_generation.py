@@ -364,6 +364,37 @@ def test_slide_stream_event_sequence_and_stored_slides(server, fake):
     assert not set(stored_slide_ids(server, deck["id"])) & {s["id"] for s in slides}
 
 
+@pytest.mark.parametrize("asked, outline_items", [(8, 7), (None, 7)])
+def test_a_deck_with_a_table_of_contents_counts_the_slides_it_stores(server, fake, asked, outline_items):
+    """The outline leaves room for the table of contents, which prepare inserts: the deck counts
+    the slides it holds after the stream, whether the count was asked for or taken from the model."""
+    body = {"include_table_of_contents": True, **({"n_slides": asked} if asked else {})}
+    deck = create(server, **body)
+    fake.script(outline_answer(outline_items))
+    assert read_stream(server, OUTLINE_STREAM + deck["id"])[-1]["type"] == "complete"
+    outline = server.get(OUTLINES + deck["id"]).json()["slides"]
+    assert len(outline) == outline_items
+    r = server.post(PREPARE, json={"presentation_id": deck["id"], "outlines": outline, "layout": "general"})
+    assert r.status_code == 200, r.text
+    fake.script({"kind": "schema", "split_seed": 3, "times": 0})
+    frames = read_stream(server, SLIDE_STREAM + deck["id"])
+    _, _, presentation = check_slide_stream_sequence(frames, outline_items + 1)
+    assert presentation["n_slides"] == len(presentation["slides"]) == outline_items + 1
+    assert stored_row(server, deck["id"])["n_slides"] == len(stored_slide_ids(server, deck["id"])) == outline_items + 1
+    listed = server.get("/api/v1/ppt/presentation/" + deck["id"]).json()
+    assert listed["n_slides"] == len(listed["slides"]) == outline_items + 1
+
+
+def test_a_deck_without_slides_is_not_exported(server):
+    """A deck created but never generated (or whose outline stream failed) has nothing to draw:
+    400 saying so, not a blank page."""
+    deck = create(server, n_slides=5)
+    for export_as in ("pdf", "pptx"):
+        r = server.post(f"/api/v1/ppt/presentation/{deck['id']}/export", json={"export_as": export_as})
+        assert r.status_code == 400, r.text
+        assert "no slides" in r.json()["detail"]
+
+
 def test_slide_stream_repairs_the_stored_structure(server, fake):
     deck = prepared_deck(server, fake, slides=3)
     with db(server) as c:

@@ -11,6 +11,7 @@ import uuid
 import jsonschema
 import pytest
 
+from conftest import REPO
 from generation_support import ApiFront, FakeModelServer, WebhookSink, generation_env
 
 GENERATE = "/api/v1/ppt/presentation/generate"
@@ -311,6 +312,11 @@ def test_uploaded_documents_reach_the_outline_prompt(stored_server, fake):
 # ----- validation ------------------------------------------------------------------------------
 
 
+# The fixed message, then the names a request can use: the built-in templates of the installation.
+BUILT_IN = sorted(d for d in os.listdir(os.path.join(REPO, "templates"))
+                  if os.path.isfile(os.path.join(REPO, "templates", d, "template.json")))
+UNKNOWN_TEMPLATE = "Template not found. Please use a valid template. Valid templates: " + ", ".join(BUILT_IN)
+
 VALIDATION_CASES = [
     ({"content": ""}, 400, "Either content or slides markdown or files is required to generate presentation"),
     ({"content": "", "slides_markdown": [], "files": []}, 400,
@@ -321,9 +327,9 @@ VALIDATION_CASES = [
     ({"content": "", "slides_markdown": ["# s"] * 51}, 400, "Number of slides cannot be greater than 50"),
     ({"content": "x", "n_slides": 2, "include_table_of_contents": True}, 400,
      "Number of slides cannot be less than 3 if table of contents is included"),
-    ({"content": "x", "template": "no-such-template"}, 400, "Template not found. Please use a valid template."),
-    ({"content": "x", "template": "custom-"}, 400, "Template not found. Please use a valid template."),
-    ({"content": "x", "template": "../general"}, 400, "Template not found. Please use a valid template."),
+    ({"content": "x", "template": "no-such-template"}, 400, UNKNOWN_TEMPLATE),
+    ({"content": "x", "template": "custom-"}, 400, UNKNOWN_TEMPLATE),
+    ({"content": "x", "template": "../general"}, 400, UNKNOWN_TEMPLATE),
 ]
 
 

@@ -3,6 +3,7 @@ updates of a deck and of one slide, content edits with an export, and owner scop
 user's deck is not found, and a slide can never be moved into someone else's deck)."""
 import json
 import os
+import urllib.parse
 import uuid
 
 import pytest
@@ -371,6 +372,18 @@ def test_another_users_decks_are_not_found(make_server):
     served = s.get(url, cookies=alice)
     assert served.status_code == 200 and served.content.startswith(b"%PDF-"), url
     assert s.get(url, cookies=bob).status_code in (403, 404)
+
+    # A title with a right-to-left override, zero-width and escape-like text names a file that
+    # shows as it reads and that its owner can download.
+    title = "Q4\u202Egnp.exe\u200B plan 50%2e%41"
+    assert s.request("PATCH", BASE + "/update", json={"id": deck["id"], "title": title}, cookies=alice).status_code == 200
+    r = s.post(f"{BASE}/{deck['id']}/export", json={"export_as": "pdf"}, cookies=alice)
+    assert r.status_code == 200, r.text
+    name = os.path.basename(r.json()["path"])
+    assert name == "Q4gnp.exe plan 50_2e_41.pdf", name
+    url = "/app_data/" + urllib.parse.quote(os.path.relpath(r.json()["path"], os.path.realpath(s.env["APP_DATA_DIRECTORY"])))
+    served = s.get(url, cookies=alice)
+    assert served.status_code == 200 and served.content.startswith(b"%PDF-"), url
 
 
 def test_routes_are_documented(open_server):

@@ -146,6 +146,14 @@ def test_cookie_writes_need_a_trusted_page_and_a_declared_json_body(make_server)
         ({"Referer": own + "/settings", "Content-Type": "application/json; charset=utf-8"}, 201, None),
         ({"Origin": "http://localhost:3000", "Content-Type": "application/json"}, 201, None),
         ({"Content-Type": "application/merge-patch+json"}, 201, None),  # a program that names no page
+        # Behind a proxy that passes the request on to the server's own address and says which
+        # host the browser addressed.
+        ({"Origin": "https://decks.example", "X-Forwarded-Host": "decks.example", "X-Forwarded-Proto": "https",
+          "Content-Type": "application/json"}, 201, None),
+        ({"Origin": "https://decks.example", "Forwarded": "for=192.0.2.1;host=decks.example;proto=https",
+          "Content-Type": "application/json"}, 201, None),
+        ({"Origin": "https://evil.example", "X-Forwarded-Host": "decks.example", "X-Forwarded-Proto": "https",
+          "Content-Type": "application/json"}, 403, REFUSED),
     ]
     for n, (headers, status, detail) in enumerate(cases):
         r = s.post(NEW_USER, data=user_json(f"user{n}"), headers=headers, cookies={COOKIE: cookie})

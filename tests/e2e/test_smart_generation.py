@@ -224,7 +224,7 @@ def test_eight_failed_attempts_end_with_the_error_event_and_its_counts(server, f
     error = events[-1]
     assert error == {"type": "error",
                      "detail": "Failed to generate the complete Smart presentation after retries; "
-                               "1 valid slides were retained",
+                               "1 valid slides were retained. Last failure: The Smart deck title marker is missing",
                      "source": "generation", "status_code": 500, "error_type": "HttpError", "retryable": True,
                      "completed_slides": 1, "total_slides": 3}
     assert len(smart_calls(fake)) == 8

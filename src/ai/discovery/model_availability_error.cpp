@@ -23,6 +23,30 @@ ModelAvailabilityError::ModelAvailabilityError(std::string p, std::string raw, i
       provider_status_code(provider_status),
       status_code(provider_status >= 400 && provider_status <= 499 ? 400 : 500) {}
 
+ModelAvailabilityError::ModelAvailabilityError(std::string p, std::string raw, int provider_status, const std::string& shown)
+    : std::runtime_error(shown),
+      provider(std::move(p)),
+      raw_message(core::mask_secrets(raw)),
+      provider_status_code(provider_status),
+      status_code(500) {}
+
+ModelAvailabilityError ModelAvailabilityError::unreachable(std::string provider, std::string_view url,
+                                                           const core::net::HttpClientError& error) {
+  const std::string how = error.timed_out() ? "no answer in time" : core::mask_secrets(error.what());
+  return ModelAvailabilityError(std::move(provider), error.what(), 500,
+                                "Could not reach " + shown_address_of(url) + " (" + how + "). Check the address and that the "
+                                "service is running.");
+}
+
+std::string shown_address_of(std::string_view url) {
+  const size_t scheme_end = url.find("://");
+  if (scheme_end == std::string_view::npos) return "the configured address";
+  std::string_view authority = url.substr(scheme_end + 3);
+  authority = authority.substr(0, authority.find_first_of("/?#"));
+  if (const size_t at = authority.rfind('@'); at != std::string_view::npos) authority.remove_prefix(at + 1);
+  return std::string(url.substr(0, scheme_end + 3)) + std::string(authority);
+}
+
 std::string provider_message_of(const core::net::HttpResponse& response) {
   const std::string& body = response.body;
   if (!body.empty()) {

@@ -25,7 +25,7 @@ net::HttpResponse get(const std::string& url, std::vector<std::pair<std::string,
   try {
     return net::http_request(request);
   } catch (const net::HttpClientError& e) {
-    throw ModelAvailabilityError(provider, e.what(), 500);
+    throw ModelAvailabilityError::unreachable(provider, url, e);
   }
 }
 

@@ -25,6 +25,7 @@
 #include "core/logging/memory_log.hpp"
 #include "core/owner/owner_context.hpp"
 #include "core/settings/settings.hpp"
+#include "assets/export/export_preconditions.hpp"
 #include "core/temp_files/file_names.hpp"
 #include "core/temp_files/temp_file_service.hpp"
 #include "core/ids/uuid_text.hpp"
@@ -123,11 +124,10 @@ std::shared_ptr<ExportRunnerProcess> shared_runner_for(const fs::path& export_di
       std::vector<std::string>{node_binary, (export_dir / "runner.mjs").string(), "--serve"}, export_dir.string());
 }
 
-// Characters that no file system accepts in a name, and control characters.
+// The shared name rules, and the characters that some file system a download lands on refuses.
 std::string sanitize_file_name(std::string_view name) {
   std::string out;
-  for (unsigned char c : name) {
-    if (c < 0x20 || c == 0x7f) continue;
+  for (unsigned char c : core::clean_file_name_text(name)) {
     if (std::string_view("/\\:*?\"<>|").find(static_cast<char>(c)) != std::string_view::npos) continue;
     out.push_back(static_cast<char>(c));
   }
@@ -393,6 +393,7 @@ core::PresentationAndPath ExportTaskService::export_presentation(const std::stri
   // One user's exports take turns (EXPORTS_PER_USER at once); others' exports are not held up.
   const auto turn = core::USER_EXPORT_LIMIT().acquire_for_current_owner();
   core::log_memory(nullptr, "presentation.export.start", Json{{"presentation_id", presentation_id}, {"format", export_as}});
+  require_slides_to_export(presentation_id);
   auto [url, api] = _build_presentation_export_url(presentation_id, cookie_header);
   std::string name = util::utf8::strip(title);
   if (name.empty()) name = core::new_uuid();

@@ -6,6 +6,7 @@
 
 #include "core/app_data/app_data_paths.hpp"
 #include "core/ids/uuid_text.hpp"
+#include "core/temp_files/file_names.hpp"
 #include "web/http_error.hpp"
 #include "web/multipart.hpp"
 
@@ -58,6 +59,7 @@ std::string safe_font_filename(std::string_view name) {
   // The last path component, whichever separator the client's system uses.
   auto cut = s.find_last_of("/\\");
   if (cut != std::string::npos) s = s.substr(cut + 1);
+  s = core::clean_file_name_text(s);
   if (s.empty()) s = "font";
   for (char& c : s)
     if (c == '/' || c == '\\') c = '_';

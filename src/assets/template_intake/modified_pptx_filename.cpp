@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "core/temp_files/file_names.hpp"
 #include "util/utf8.hpp"
 
 namespace qv::assets {
@@ -17,7 +18,7 @@ bool ends_with_ignoring_case(std::string_view text, std::string_view suffix) {
 }  // namespace
 
 std::string _build_modified_pptx_filename(std::string_view filename) {
-  std::string name = util::utf8::strip(filename);
+  std::string name = util::utf8::strip(core::clean_file_name_text(filename));
   if (const auto slash = name.rfind('/'); slash != std::string::npos) name.erase(0, slash + 1);
 
   std::string stem = name;

@@ -101,9 +101,11 @@ Json set_presentation_theme(const PresentationChatMemoryLayer& store, const std:
   std::string source;
   bool saved = false;
   if (has_payload) {
-    selected = build_custom_theme_from_payload(custom_theme, current, available, query);
+    std::string problem;
+    selected = build_custom_theme_from_payload(custom_theme, current, available, query, &problem);
     if (selected.is_null()) {
-      Json refusal = theme_refusal(INVALID_CUSTOM_THEME_MESSAGE);
+      Json refusal = theme_refusal(problem.empty() ? std::string(INVALID_CUSTOM_THEME_MESSAGE)
+                                                   : std::string(INVALID_CUSTOM_THEME_MESSAGE) + " " + problem);
       refusal["requested_theme"] = requested_theme_value(query);
       return refusal;
     }

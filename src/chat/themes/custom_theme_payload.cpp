@@ -60,8 +60,8 @@ Json merged_colours(const Json& overrides, const Json& base_colors) {
 }
 
 // The payload's text font, else the base theme's, else the default; null when its name or url
-// is not non-blank text.
-Json text_font_for_payload(const Json& block, const Json& base) {
+// is not non-blank text, with the reason in `problem`.
+Json text_font_for_payload(const Json& block, const Json& base, std::string& problem) {
   const Json* font = nullptr;
   if (const Json* fonts = theme_object_member(block, "fonts")) font = theme_object_member(*fonts, "textFont");
   if (!font) font = theme_object_member(block, "textFont");
@@ -73,10 +73,17 @@ Json text_font_for_payload(const Json& block, const Json& base) {
   if (!font) font = &fallback;
   const auto name = font->find("name");
   const auto url = font->find("url");
-  if (name == font->end() || url == font->end() || !name->is_string() || !url->is_string()) return nullptr;
-  const std::string n = util::utf8::strip(name->get_ref<const std::string&>());
-  const std::string u = util::utf8::strip(url->get_ref<const std::string&>());
-  if (n.empty() || u.empty()) return nullptr;
+  const std::string n = name != font->end() && name->is_string() ? util::utf8::strip(name->get_ref<const std::string&>()) : "";
+  const std::string u = url != font->end() && url->is_string() ? util::utf8::strip(url->get_ref<const std::string&>()) : "";
+  if (n.empty() || u.empty()) {
+    if (!n.empty())
+      problem = "The text font \"" + n + "\" has no url: set fonts.textFont.url to the font's stylesheet or file URL, "
+                "or leave textFont out to keep the base theme's font.";
+    else
+      problem = "The text font has no name: set fonts.textFont.name (and its url), or leave textFont out to keep the "
+                "base theme's font.";
+    return nullptr;
+  }
   return Json{{"name", n}, {"url", u}};
 }
 
@@ -122,17 +129,22 @@ std::string sanitize_theme_id(std::string_view text) {
 }
 
 Json build_custom_theme_from_payload(const Json& payload, const Json& current_theme, const Json& available,
-                                     std::string_view query) {
+                                     std::string_view query, std::string* problem) {
+  std::string ignored;
+  std::string& why = problem ? *problem : ignored;
   if (!payload.is_object()) return nullptr;
   const Json base = base_theme_for_payload(current_theme, available);
   const Json* payload_data = theme_object_member(payload, "data");
   const Json& block = payload_data ? *payload_data : payload;
 
   const Json overrides = colour_overrides(block);
-  if (overrides.empty()) return nullptr;
+  if (overrides.empty()) {
+    why = "No colour is usable: give colors as hex values such as {\"primary\": \"#1E40AF\"}.";
+    return nullptr;
+  }
   const Json* base_colors = theme_data_colors(base);
   if (!base_colors) return nullptr;
-  Json font = text_font_for_payload(block, base);
+  Json font = text_font_for_payload(block, base, why);
   if (font.is_null()) return nullptr;
 
   const std::string name = first_non_blank(

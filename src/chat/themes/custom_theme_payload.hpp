@@ -20,9 +20,10 @@ std::string sanitize_theme_id(std::string_view text);
 // The theme record the payload describes, or null when it is unusable (no valid colour, a base
 // without colours, or no usable font). The payload's colours override the base theme's (the
 // deck's current theme when it has colours, else professional-blue, else the first available,
-// else the fallback base theme); `query` names the theme when the payload does not.
+// else the fallback base theme); `query` names the theme when the payload does not. When the
+// result is null, `problem` (if given) says what the payload lacks, in words the model can act on.
 Json build_custom_theme_from_payload(const Json& payload, const Json& current_theme, const Json& available,
-                                     std::string_view query);
+                                     std::string_view query, std::string* problem = nullptr);
 
 // Replaces the stored custom theme with the same id (trimmed, lower-cased), else appends it;
 // the owner's list is written back (its row created when missing).

@@ -2,19 +2,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/http/forwarded_headers.hpp"
 #include "core/settings/settings_registry.hpp"
 #include "util/utf8.hpp"
 #include "web/request.hpp"
 
 namespace qv::core {
-
-namespace {
-
-std::string first_item(std::string_view list) {
-  return util::utf8::strip(list.substr(0, list.find(',')));
-}
-
-}  // namespace
 
 bool is_mcp_request(const web::Request& request) {
   auto header = request.header(MCP_REQUEST_HEADER);
@@ -22,13 +15,8 @@ bool is_mcp_request(const web::Request& request) {
 }
 
 std::string request_origin(const web::Request& request) {
-  std::string scheme = "http";
-  if (auto proto = request.header("x-forwarded-proto")) {
-    std::string p = first_item(*proto);
-    if (p == "http" || p == "https") scheme = p;
-  }
-  std::string host;
-  if (auto fwd = request.header("x-forwarded-host")) host = first_item(*fwd);
+  const std::string scheme = forwarded_proto(request).value_or("http");
+  std::string host = forwarded_host(request).value_or("");
   if (host.empty())
     if (auto h = request.header("host")) host = util::utf8::strip(*h);
   if (host.empty()) {

@@ -4,6 +4,7 @@
 
 #include "core/auth/host_guard.hpp"
 #include "core/auth/session_cookie.hpp"
+#include "core/http/forwarded_headers.hpp"
 #include "core/settings/settings.hpp"
 #include "util/utf8.hpp"
 #include "web/request.hpp"
@@ -56,14 +57,28 @@ std::optional<std::string> request_source_origin(const web::Request& request) {
   return std::nullopt;
 }
 
-std::optional<std::string> own_origin(const web::Request& request) {
-  auto host = request.header("host");
-  if (!host) return std::nullopt;
-  const std::string text = util::utf8::strip(*host);
+namespace {
+
+std::optional<std::string> origin_of_host_field(const web::Request& request, std::string_view host) {
+  const std::string text = util::utf8::strip(host);
   auto authority = boost::urls::parse_authority(boost::core::string_view(text.data(), text.size()));
   if (!authority || authority->encoded_host().empty() || authority->has_userinfo()) return std::nullopt;
   const std::string scheme = is_secure_request(request) ? "https" : "http";
   return scheme + "://" + host_and_port(scheme, authority->encoded_host(), authority->port());
+}
+
+}  // namespace
+
+std::optional<std::string> own_origin(const web::Request& request) {
+  auto host = request.header("host");
+  if (!host) return std::nullopt;
+  return origin_of_host_field(request, *host);
+}
+
+std::optional<std::string> forwarded_own_origin(const web::Request& request) {
+  auto host = forwarded_host(request);
+  if (!host) return std::nullopt;
+  return origin_of_host_field(request, *host);
 }
 
 bool is_configured_front_end_origin(std::string_view origin) {
@@ -77,6 +92,7 @@ bool is_configured_front_end_origin(std::string_view origin) {
 
 bool is_trusted_origin(std::string_view origin, const web::Request& request, bool loopback_trusted) {
   if (auto own = own_origin(request); own && *own == origin) return true;
+  if (auto own = forwarded_own_origin(request); own && *own == origin) return true;
   if (is_configured_front_end_origin(origin)) return true;
   return loopback_trusted && is_loopback_origin(origin);
 }

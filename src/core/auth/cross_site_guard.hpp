@@ -36,13 +36,16 @@ std::optional<std::string> origin_of_url(std::string_view url);
 std::optional<std::string> request_source_origin(const web::Request& request);
 
 // This server's own origin as the client addressed it: the request's scheme (https when a proxy
-// says so in X-Forwarded-Proto) with the host and port of its Host header.
+// says so in X-Forwarded-Proto or Forwarded) with the host and port of its Host header.
 std::optional<std::string> own_origin(const web::Request& request);
+// The same with the host a proxy in front names (X-Forwarded-Host or Forwarded "host="), for a
+// proxy that rewrites Host on its way in; none when no proxy names one.
+std::optional<std::string> forwarded_own_origin(const web::Request& request);
 
 // The origins of NEXT_PUBLIC_URL, NEXT_PUBLIC_FAST_API and QUORVALEN_PUBLIC_URL.
 bool is_configured_front_end_origin(std::string_view origin);
 
-// Own or configured; with `loopback_trusted` (authentication switched off, where the CORS rule
+// Own (either form above) or configured; with `loopback_trusted` (authentication switched off, where the CORS rule
 // admits loopback pages) also any loopback origin.
 bool is_trusted_origin(std::string_view origin, const web::Request& request, bool loopback_trusted);
 

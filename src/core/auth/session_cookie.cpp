@@ -1,6 +1,7 @@
 #include "core/auth/session_cookie.hpp"
 
 #include "core/credentials/session_tokens.hpp"
+#include "core/http/forwarded_headers.hpp"
 #include "util/utf8.hpp"
 #include "web/request.hpp"
 #include "web/response.hpp"
@@ -8,7 +9,7 @@
 namespace qv::core {
 
 bool is_secure_request(const web::Request& request) {
-  if (auto proto = request.header("x-forwarded-proto")) return util::utf8::ascii_lower(*proto) == "https";
+  if (auto proto = forwarded_proto(request)) return *proto == "https";
   // The server itself only speaks plain HTTP on the loopback interface.
   return false;
 }

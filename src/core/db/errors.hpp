@@ -5,11 +5,22 @@
 #include <stdexcept>
 #include <string>
 
+#include "web/http_error.hpp"
+
 namespace qv::core::db {
 
 class DbError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
+};
+
+// The write lock stayed taken for the whole busy time-out: other writers hold the database, and
+// the same request can succeed a moment later (answered 503 with Retry-After).
+class DatabaseBusyError : public DbError, public web::TemporaryFailure {
+ public:
+  DatabaseBusyError() : DbError("database is locked") {}
+  int retry_after_seconds() const noexcept override { return 2; }
+  std::string public_detail() const override { return "The database is busy; try again in a few seconds"; }
 };
 
 // DATABASE_URL cannot be used (malformed, unknown scheme, unsupported database).

@@ -30,7 +30,7 @@ Connection& SqliteWriter::Exclusive::connection() {
 SqliteWriter::Exclusive SqliteWriter::exclusive() {
   std::unique_lock gate(gate_, std::defer_lock);
   // The same bound as SQLite's own busy time-out, and the same answer when it runs out.
-  if (!gate.try_lock_for(std::chrono::milliseconds(kSqliteBusyTimeoutMs))) throw DbError("database is locked");
+  if (!gate.try_lock_for(std::chrono::milliseconds(kSqliteBusyTimeoutMs))) throw DatabaseBusyError();
   return Exclusive(*this, std::move(gate));
 }
 

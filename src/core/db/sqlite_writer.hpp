@@ -48,7 +48,7 @@ class SqliteWriter {
   };
 
   // Waits for the connection as long as SQLite's own busy time-out, then fails with
-  // DbError("database is locked").
+  // DatabaseBusyError (a DbError, "database is locked").
   Exclusive exclusive();
 
   // Runs a statement that is not a plain read, outside any transaction of the caller's, and

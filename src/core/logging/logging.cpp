@@ -33,7 +33,7 @@ std::shared_ptr<spdlog::sinks::sink> shared_sink() {
 
 }  // namespace
 
-spdlog::level::level_enum parse_log_level(std::string_view text) {
+std::optional<spdlog::level::level_enum> known_log_level(std::string_view text) {
   const std::string name = util::utf8::ascii_upper(util::utf8::strip(text));
   using spdlog::level::level_enum;
   if (name == "DEBUG") return level_enum::debug;
@@ -42,7 +42,11 @@ spdlog::level::level_enum parse_log_level(std::string_view text) {
   if (name == "ERROR") return level_enum::err;
   if (name == "CRITICAL" || name == "FATAL") return level_enum::critical;
   if (name == "NOTSET") return level_enum::trace;
-  return level_enum::info;
+  return std::nullopt;
+}
+
+spdlog::level::level_enum parse_log_level(std::string_view text) {
+  return known_log_level(text).value_or(spdlog::level::level_enum::info);
 }
 
 void configure_logging() {

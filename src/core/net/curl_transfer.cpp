@@ -25,26 +25,6 @@ std::optional<std::string> first_setting(std::initializer_list<const char*> name
   return std::nullopt;
 }
 
-std::string host_and_port(std::string_view url, std::string_view scheme) {
-  auto rest = url.substr(scheme.size() + 3);
-  auto end = rest.find_first_of("/?#");
-  auto authority = rest.substr(0, end);
-  if (auto at = authority.rfind('@'); at != std::string_view::npos) authority = authority.substr(at + 1);
-  std::string host(authority);
-  std::string port = scheme == "https" ? "443" : "80";
-  if (!host.empty() && host[0] == '[') {
-    auto close = host.find(']');
-    if (close != std::string::npos && close + 1 < host.size() && host[close + 1] == ':') {
-      port = host.substr(close + 2);
-      host = host.substr(0, close + 1);
-    }
-  } else if (auto colon = host.rfind(':'); colon != std::string::npos) {
-    port = host.substr(colon + 1);
-    host = host.substr(0, colon);
-  }
-  return host + ":" + port;
-}
-
 }  // namespace
 
 CurlTransfer::CurlTransfer(const HttpRequest& request, const OnHeaders* on_headers, const OnData* on_data)
@@ -97,10 +77,14 @@ CurlTransfer::CurlTransfer(const HttpRequest& request, const OnHeaders* on_heade
   curl_easy_setopt(easy_, CURLOPT_HTTPHEADER, headers_);
 
   if (request.pinned_address) {
+    // Every connection of this transfer goes to the checked address, whatever host and port it
+    // names (an empty host and port match all), so that no name is ever resolved again. The
+    // connect-to form takes an IPv6 address in brackets; the resolve list cannot hold an IPv6
+    // literal host at all.
     std::string addr = *request.pinned_address;
     if (addr.find(':') != std::string::npos && addr.front() != '[') addr = "[" + addr + "]";
-    resolve_ = curl_slist_append(resolve_, (host_and_port(request.url, scheme) + ":" + addr).c_str());
-    curl_easy_setopt(easy_, CURLOPT_RESOLVE, resolve_);
+    connect_to_ = curl_slist_append(connect_to_, ("::" + addr + ":").c_str());
+    curl_easy_setopt(easy_, CURLOPT_CONNECT_TO, connect_to_);
   }
 
   // Proxies come from the settings registry, never from libcurl reading the process
@@ -116,7 +100,7 @@ CurlTransfer::CurlTransfer(const HttpRequest& request, const OnHeaders* on_heade
 
 CurlTransfer::~CurlTransfer() {
   curl_slist_free_all(headers_);
-  curl_slist_free_all(resolve_);
+  curl_slist_free_all(connect_to_);
   curl_easy_cleanup(easy_);
 }
 

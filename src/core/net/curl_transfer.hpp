@@ -70,7 +70,7 @@ class CurlTransfer {
   bool idle_expired_ = false;
   CURL* easy_ = nullptr;
   curl_slist* headers_ = nullptr;
-  curl_slist* resolve_ = nullptr;
+  curl_slist* connect_to_ = nullptr;
 };
 
 }  // namespace qv::core::net::detail

@@ -36,7 +36,8 @@ class EncodedUploadBody {
 
   const Json& document() const;
   // The upload behind a "content_base64" value read from the document; null for "" (no
-  // content) or a value that is not a stand-in.
+  // content) or a value that is not a stand-in. Values that are alike in the document (the same
+  // short text twice) give their uploads in turn, one a call.
   DecodedUpload* upload(const std::string& content_value);
   // Its length for the records' length rules (0 for null).
   static std::uint64_t characters(const DecodedUpload* upload) { return upload ? upload->characters : 0; }

@@ -7,6 +7,46 @@
 
 namespace qv::core {
 
+namespace {
+
+// Unicode's format characters (general category Cf) and the line and paragraph separators.
+bool is_invisible_format(char32_t c) {
+  struct Range {
+    char32_t first, last;
+  };
+  static constexpr Range FORMAT[] = {
+      {0x00AD, 0x00AD},   {0x0600, 0x0605},   {0x061C, 0x061C},   {0x06DD, 0x06DD},   {0x070F, 0x070F},
+      {0x0890, 0x0891},   {0x08E2, 0x08E2},   {0x180E, 0x180E},   {0x200B, 0x200F},   {0x2028, 0x202E},
+      {0x2060, 0x2064},   {0x2066, 0x206F},   {0xFEFF, 0xFEFF},   {0xFFF9, 0xFFFB},   {0x110BD, 0x110BD},
+      {0x110CD, 0x110CD}, {0x13430, 0x1343F}, {0x1BCA0, 0x1BCA3}, {0x1D173, 0x1D17A}, {0xE0001, 0xE0001},
+      {0xE0020, 0xE007F},
+  };
+  for (const Range& r : FORMAT)
+    if (c >= r.first && c <= r.last) return true;
+  return false;
+}
+
+bool is_hex_digit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+
+}  // namespace
+
+std::string clean_file_name_text(std::string_view name) {
+  std::string kept;
+  kept.reserve(name.size());
+  for (size_t i = 0; i < name.size();) {
+    const size_t from = i;
+    const char32_t c = util::utf8::decode(name, i);
+    if (c < 0x20 || (c >= 0x7F && c <= 0x9F) || is_invisible_format(c)) continue;
+    // A broken sequence is dropped; a U+FFFD written as such is a character like any other.
+    if (c == 0xFFFD && name.substr(from, i - from) != "\xEF\xBF\xBD") continue;
+    kept.append(name.substr(from, i - from));
+  }
+  // After the removals, so that "%<mark>2e" cannot become an escape either.
+  for (size_t i = 0; i + 2 < kept.size(); ++i)
+    if (kept[i] == '%' && is_hex_digit(kept[i + 1]) && is_hex_digit(kept[i + 2])) kept[i] = '_';
+  return kept;
+}
+
 std::pair<std::string, std::string> split_extension(std::string_view name) {
   size_t first = 0;
   while (first < name.size() && name[first] == '.') ++first;
@@ -31,12 +71,12 @@ std::string with_random_uuid(const std::string& name) {
 
 std::string get_file_name_with_random_uuid(const web::UploadedFile& upload) {
   // A client-sent name may carry directories ("../../x.pdf"); only its last part is a name.
-  std::string name = last_path_component(upload.filename);
+  std::string name = clean_file_name_text(last_path_component(upload.filename));
   return with_random_uuid(name.empty() ? new_uuid() : name);
 }
 
 std::string get_file_name_with_random_uuid(std::string_view path_text) {
-  std::string name = last_path_component(path_text);
+  std::string name = clean_file_name_text(last_path_component(path_text));
   return with_random_uuid(name.empty() ? new_uuid() : name);
 }
 

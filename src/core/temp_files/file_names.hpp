@@ -16,6 +16,14 @@ namespace qv::core {
 inline constexpr std::string_view UPLOAD_NAME_MARKER = "----";
 inline constexpr size_t MAX_EXPORT_BASENAME_BYTES = 200;
 
+// A name as it may be written to disk and shown back: without control characters (C0, DEL, C1),
+// line and paragraph separators, invisible format characters (bidirectional marks and
+// overrides such as U+202E, zero-width characters, soft hyphen, byte-order mark, tags) and
+// broken UTF-8, and with the "%" of any "%XX" escape written as "_": the download route decodes
+// a path until nothing changes, so a name holding an escape could never be named there. Every
+// name the server writes from a caller's text passes through here.
+std::string clean_file_name_text(std::string_view name);
+
 // (stem, extension): the extension runs from the last "." unless that dot is a leading one
 // (".env" has no extension, "..a.b" has ".b").
 std::pair<std::string, std::string> split_extension(std::string_view name);

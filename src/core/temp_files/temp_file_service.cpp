@@ -6,6 +6,7 @@
 #include "core/settings/settings.hpp"
 #include "core/settings/settings_registry.hpp"
 #include "core/ids/uuid_text.hpp"
+#include "core/temp_files/file_names.hpp"
 #include "util/utf8.hpp"
 #include "web/http_error.hpp"
 #include "web/multipart.hpp"
@@ -50,7 +51,7 @@ std::string TempFileService::sanitize_upload_filename(std::optional<std::string_
   for (char& c : name)
     if (c == '\\') c = '/';
   if (auto slash = name.rfind('/'); slash != std::string::npos) name.erase(0, slash + 1);
-  name = util::utf8::strip(name);
+  name = util::utf8::strip(clean_file_name_text(name));
   if (name.empty() || name == "." || name == "..") throw web::HttpError(400, "Invalid filename");
   return name;
 }

@@ -180,6 +180,17 @@ std::optional<std::string> unchanged_import(db::DbSession& session, const builti
 
 fs::path default_templates_root() { return installation_templates_root(); }
 
+void require_installation_templates() {
+  const fs::path root = default_templates_root();
+  std::error_code ec;
+  if (fs::is_directory(root, ec) && !template_folders(root).empty()) return;
+  throw std::runtime_error("No installation data found: " + root.string() +
+                           " holds no built-in template (a folder with a template.json). Set " +
+                           std::string(INSTALL_DIR_SETTING) +
+                           " to the installation folder, the one that holds templates/, static/ and assets/ (the source "
+                           "tree, or <prefix>/share/quorvalen of an installed copy).");
+}
+
 void import_default_templates_on_startup(const std::optional<fs::path>& given_root) {
   const fs::path root = given_root.value_or(default_templates_root());
   std::error_code ec;

@@ -13,6 +13,11 @@ namespace qv::core {
 // <installation>/templates: where the installation keeps its built-in template folders.
 std::filesystem::path default_templates_root();
 
+// Start-up stops here when the installation holds no built-in template: every generation would
+// answer "Template not found", so the server refuses to run, naming the folder it looked in and
+// QUORVALEN_INSTALL_DIR, the setting that points it at the installation.
+void require_installation_templates();
+
 // Raises on any error (start-up then stops).
 void import_default_templates_on_startup(const std::optional<std::filesystem::path>& root = std::nullopt);
 

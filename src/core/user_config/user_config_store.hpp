@@ -15,6 +15,7 @@
 #include <string_view>
 
 #include "json/json_fwd.hpp"
+#include "web/http_error.hpp"
 
 namespace qv::core {
 
@@ -35,11 +36,16 @@ class UserConfigStoreError : public std::runtime_error {
   int code_;
 };
 
-// The lock could not be taken within LOCK_TIMEOUT_SECONDS.
-class UserConfigLockTimeout : public UserConfigStoreError {
+// The lock could not be taken within LOCK_TIMEOUT_SECONDS: another writer holds it, and a
+// request that meets this is answered 503 with Retry-After.
+class UserConfigLockTimeout : public UserConfigStoreError, public web::TemporaryFailure {
  public:
   explicit UserConfigLockTimeout(const std::string& lock_path)
       : UserConfigStoreError(0, "Timed out waiting for user config lock: " + lock_path) {}
+  int retry_after_seconds() const noexcept override { return 5; }
+  std::string public_detail() const override {
+    return "The configuration is being changed by another request; try again in a few seconds";
+  }
 };
 
 // The update function returned something other than a JSON object; nothing was written.

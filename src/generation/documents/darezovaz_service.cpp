@@ -91,6 +91,18 @@ std::string failure_with_streams(const std::string& message, int code, const std
          "; stdout=" + assets::_snippet(stdout_text);
 }
 
+// The last non-empty line of a runner's standard error that is not a note.
+std::optional<std::string> last_message_line(std::string_view text) {
+  std::optional<std::string> last;
+  while (!text.empty()) {
+    const size_t end = text.find('\n');
+    const std::string line = util::utf8::strip(text.substr(0, end));
+    if (!line.empty() && !line.starts_with("note: ")) last = line;
+    text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+  }
+  return last;
+}
+
 std::string string_member(const Json& payload, const char* key) {
   const auto it = payload.find(key);
   if (it == payload.end() || !it->is_string()) return {};
@@ -142,7 +154,10 @@ DareZovazParseResult plain_result(const PlainRun& plain, const fs::path& file) {
   if (run.exit_code != 0) {
     std::string error = stderr_tail.get();
     if (error.empty()) error = "DareZovaz failed";
-    throw DareZovazError(failure_with_streams(error, run.exit_code, stderr_tail.get(), output));
+    // The runner's last line on standard error is its message for the uploader (notes come
+    // before it); the streams are for the log only.
+    throw DareZovazError(failure_with_streams(error, run.exit_code, stderr_tail.get(), output),
+                         util::utf8::prefix(last_message_line(stderr_tail.get()).value_or("DareZovaz failed"), 500));
   }
   return {true, std::string(without_bom(output)), file.string(), 0};
 }
@@ -154,7 +169,7 @@ DareZovazParseResult json_result(const util::ChildResult& run, const fs::path& f
   try {
     payload = _decode_runner_output(out);
   } catch (const RunnerOutputError& e) {
-    throw DareZovazError(failure_with_streams(e.what(), run.exit_code, err, out));
+    throw DareZovazError(failure_with_streams(e.what(), run.exit_code, err, out), e.what());
   }
   if (run.exit_code != 0) {
     spdlog::error("[DareZovaz] Runner failed returncode={} stderr={} stdout={}", run.exit_code, assets::_snippet(err),

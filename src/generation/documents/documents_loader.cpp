@@ -9,6 +9,7 @@
 #include "core/temp_files/temp_file_service.hpp"
 #include "generation/documents/accepted_file_types.hpp"
 #include "generation/documents/darezovaz_error.hpp"
+#include "generation/documents/document_content_check.hpp"
 #include "generation/documents/extracted_text_cleaning.hpp"
 #include "generation/documents/ocr_languages.hpp"
 #include "generation/documents/office_document_text.hpp"
@@ -69,7 +70,8 @@ std::string DocumentsLoader::run_parser(const fs::path& path, std::optional<int>
   try {
     return parser_.parse_to_markdown(path, true, ocr_language_, dpi);
   } catch (const DareZovazError& e) {
-    throw web::HttpError(500, "Failed to parse document " + path.filename().string() + ": " + e.what());
+    spdlog::error("[DareZovaz] {} could not be read: {}", path.filename().string(), e.what());
+    throw web::HttpError(500, "Failed to parse document " + path.filename().string() + ": " + e.shown());
   }
 }
 
@@ -95,6 +97,8 @@ std::string DocumentsLoader::load_one(const fs::path& path, const std::optional<
   std::error_code ec;
   if (!fs::exists(path, ec)) throw web::HttpError(404, "File " + path.string() + " not found");
   const std::string extension = lower_extension_of(path.string());
+  if (auto mismatch = document_content_mismatch(path, extension))
+    throw web::HttpError(400, "Failed to parse document " + path.filename().string() + ": " + *mismatch);
   std::string text;
   if (extension == PDF_EXTENSION) {
     text = load_pdf(path);

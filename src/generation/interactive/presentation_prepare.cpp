@@ -75,7 +75,9 @@ PresentationPrepareResponse prepare_presentation(const PresentationPrepareReques
   if (row.include_table_of_contents.value_or(false)) insert_table_of_contents(row, layout.catalog, outline, picks);
 
   const Json outline_json = records::dump(outline);
-  core::db::Assignments changes{{"outlines", core::db::json_param(outline_json)},
+  // One slide is made for each outline item, table-of-contents items included.
+  core::db::Assignments changes{{"n_slides", static_cast<long long>(outline.slides.size())},
+                                {"outlines", core::db::json_param(outline_json)},
                                 {"language", std::string()},
                                 {"layout", core::db::json_param(layout.payload)},
                                 {"fonts", layout.fonts.is_null() ? core::db::Param() : core::db::json_param(layout.fonts)},

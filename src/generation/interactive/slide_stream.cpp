@@ -79,6 +79,9 @@ void replace_stored_slides(core::db::DbSession& session, const std::string& pres
                                                             {core::db::uuid_param(presentation_id)}});
   for (auto& slide : rows) core::db::Table<SlideModel>::insert(session, slide);
   for (auto& asset : assets) core::db::Table<core::db::ImageAsset>::insert(session, asset);
+  // The deck counts the slides it now holds (a table of contents added to the outline included).
+  core::db::Table<core::db::PresentationModel>::update_owned(session, presentation_id, core::db::OwnerCondition::current(),
+                                                             {{"n_slides", static_cast<long long>(rows.size())}});
   transaction.commit();
 }
 

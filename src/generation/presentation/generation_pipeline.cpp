@@ -145,6 +145,9 @@ SlideModel new_slide_row(const std::string& presentation_id, const slides::Prese
 void store_deck(core::db::DbSession& session, PresentationModel& presentation, std::deque<SlideModel>& slides,
                 std::vector<ImageAsset>& assets) {
   core::db::Transaction transaction(session);
+  // The count a reader sees is the count stored, whatever was asked (a table of contents adds
+  // slides, a short outline has fewer).
+  presentation.n_slides = static_cast<long long>(slides.size());
   core::db::Table<PresentationModel>::insert(session, presentation);
   for (auto& slide : slides) core::db::Table<SlideModel>::insert(session, slide);
   for (auto& asset : assets) core::db::Table<ImageAsset>::insert(session, asset);

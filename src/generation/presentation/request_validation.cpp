@@ -20,7 +20,7 @@ std::string check_if_api_request_is_valid(GeneratePresentationRequest& request, 
   if (auto row = resolve_requested_template(request.template_name, session)) {
     request.template_name = row->id;
   } else if (!core::resolve_default_template_id(request.template_name)) {
-    throw web::HttpError(400, std::string(TEMPLATE_NOT_FOUND_ERROR));
+    raise_template_not_found(session);
   }
   return presentation_id;
 }

@@ -2,6 +2,11 @@
 
 #include <spdlog/spdlog.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <vector>
+
+#include "core/db/column_subset_query.hpp"
 #include "core/db/table.hpp"
 #include "core/templates/builtin_templates.hpp"
 #include "slides/icon_weight.hpp"
@@ -27,7 +32,48 @@ std::optional<std::string> explicit_icon_weight(const Json& settings) {
   return weight;
 }
 
+// The built-in folders a request can name, in name order.
+std::vector<std::string> builtin_template_names() {
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(core::default_templates_root(), ec)) {
+    const std::string name = entry.path().filename().string();
+    if (core::resolve_default_template_id(name)) names.push_back(name);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// The caller's own templates that have layouts, newest first, at most `limit` of them.
+std::vector<std::string> own_template_names(core::db::DbSession& session, size_t limit) {
+  core::db::ColumnSubsetQuery<core::db::TemplateV2> rows({"id", "layouts", "is_default", "created_at"});
+  rows.where("\"template_v2\".\"is_default\" = ?", {false});
+  rows.order_by("\"template_v2\".\"created_at\" DESC");
+  std::vector<std::string> names;
+  for (const auto& row : rows.all(session)) {
+    if (layout_count(row.layouts) == 0) continue;
+    if (names.size() == limit) break;
+    names.push_back(std::string(CUSTOM_TEMPLATE_PREFIX) + row.id);
+  }
+  return names;
+}
+
 }  // namespace
+
+void raise_template_not_found(core::db::DbSession& session) {
+  std::vector<std::string> names = builtin_template_names();
+  try {
+    for (auto& name : own_template_names(session, 20)) names.push_back(std::move(name));
+  } catch (const std::exception& e) {
+    spdlog::warn("The caller's templates could not be listed for a refused template name: {}", e.what());
+  }
+  std::string text(TEMPLATE_NOT_FOUND_ERROR);
+  if (!names.empty()) {
+    text += " Valid templates: ";
+    for (size_t i = 0; i < names.size(); ++i) text += (i ? ", " : "") + names[i];
+  }
+  throw web::HttpError(400, text);
+}
 
 std::optional<std::string> extract_template_id(const Json& value) {
   if (!value.is_string()) return std::nullopt;
@@ -42,7 +88,7 @@ std::optional<core::db::TemplateV2> resolve_requested_template(const std::string
   if (!id) return std::nullopt;
   if (auto row = template_row(session, *id)) return row;
   if (is_builtin_template_name(template_name)) return std::nullopt;
-  throw web::HttpError(400, std::string(TEMPLATE_NOT_FOUND_ERROR));
+  raise_template_not_found(session);
 }
 
 std::string template_icon_type(const core::db::TemplateV2& row, const Json& layout_payload) {
@@ -92,7 +138,7 @@ GenerationLayout resolve_generation_layout(const std::string& template_name, cor
   auto row = resolve_requested_template(template_name, session);
   if (!row) {
     const auto builtin_id = core::resolve_default_template_id(template_name);
-    if (!builtin_id) throw web::HttpError(400, std::string(TEMPLATE_NOT_FOUND_ERROR));
+    if (!builtin_id) raise_template_not_found(session);
     row = template_row(session, *builtin_id);
     if (!row)
       throw web::HttpError(503, "Bundled template '" + template_name +

@@ -18,6 +18,10 @@ namespace qv::generation {
 inline constexpr std::string_view CUSTOM_TEMPLATE_PREFIX = "custom-";
 inline constexpr std::string_view TEMPLATE_NOT_FOUND_ERROR = "Template not found. Please use a valid template.";
 
+// 400 TEMPLATE_NOT_FOUND_ERROR followed by the template names the caller can use: the built-in
+// ones and the caller's own templates (as "custom-<id>").
+[[noreturn]] void raise_template_not_found(core::db::DbSession& session);
+
 // The value trimmed, a leading "custom-" cut and the rest trimmed; none for non-text or empty.
 std::optional<std::string> extract_template_id(const Json& value);
 

@@ -40,6 +40,7 @@ Json update_deck(core::db::DbSession& session, const UpdatePresentationRequest& 
     Table<SlideModel>::delete_where(session, OwnerCondition::current(),
                                     {"\"slides\".\"presentation\" = ?", {core::db::uuid_param(deck.id)}});
     for (auto& slide : slides) Table<SlideModel>::insert(session, slide);
+    deck.n_slides = static_cast<long long>(slides.size());
   }
   if (!Table<PresentationModel>::save(session, deck)) throw web::HttpError(404, std::string(PRESENTATION_NOT_FOUND));
   write.commit();

@@ -71,6 +71,7 @@ Json store_new_deck(core::db::DbSession& session, PresentationModel deck, std::v
   {
     std::optional<core::db::Transaction> transaction;
     if (!session.in_transaction()) transaction.emplace(session);
+    deck.n_slides = static_cast<long long>(slides.size());
     Table<PresentationModel>::insert(session, deck);
     for (auto& slide : slides) Table<SlideModel>::insert(session, slide);
     if (transaction) transaction->commit();

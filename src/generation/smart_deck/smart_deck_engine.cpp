@@ -135,8 +135,12 @@ SmartDeckResult from_accepted(const std::string& title, std::vector<SmartSlide> 
   } catch (...) {
     throw ai::calls::handle_llm_client_exceptions(std::current_exception());
   }
+  // The reason of the last attempt is what the caller can act on (a prompt the model cannot
+  // follow, a slide form it keeps writing); long texts are cut, as a model may quote its answer.
+  std::string reason = util::utf8::prefix(failure_text_of(failure), 500);
   throw web::HttpError(500, "Failed to generate the complete Smart presentation after retries; " +
-                                std::to_string(retained) + " valid slides were retained");
+                                std::to_string(retained) + " valid slides were retained" +
+                                (reason.empty() ? std::string() : ". Last failure: " + reason));
 }
 
 }  // namespace

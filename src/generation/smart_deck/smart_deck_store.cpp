@@ -95,7 +95,7 @@ std::vector<SlideModel> store_finished_smart_deck(core::db::DbSession& session, 
     if (it != stored.end()) deck.push_back(*it);
   }
   presentation.title = title;
-  presentation.n_slides = n_slides;
+  presentation.n_slides = static_cast<long long>(stored.size());  // what the deck holds, not what was asked
   presentation.fonts = fonts;
   Table<PresentationModel>::save(session, presentation);
   transaction.commit();

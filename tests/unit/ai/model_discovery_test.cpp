@@ -86,12 +86,18 @@ TEST(ModelDiscovery, ListingsAskEachProviderItsWay) {
     EXPECT_EQ(e.raw_message, "invalid x-api-key");
     EXPECT_EQ(std::string(e.what()), calls::INVALID_API_KEY_MESSAGE);
   }
-  try {
-    list_available_openai_compatible_models("http://127.0.0.1:9", "k");
-    ADD_FAILURE();
-  } catch (const ModelAvailabilityError& e) {
-    EXPECT_EQ(e.status_code, 500);
-    EXPECT_EQ(std::string(e.what()), "OpenAI-compatible provider model validation failed. Please try again.");
+  // Nothing answers at all: the answer names the address (never its user part, path or query).
+  for (const char* url : {"http://127.0.0.1:9", "http://user:secret@127.0.0.1:9/v1?key=sk-123"}) {
+    try {
+      list_available_openai_compatible_models(url, "k");
+      ADD_FAILURE();
+    } catch (const ModelAvailabilityError& e) {
+      EXPECT_EQ(e.status_code, 500);
+      EXPECT_EQ(std::string(e.what()),
+                "Could not reach http://127.0.0.1:9 (Couldn't connect to server). Check the address and that the service "
+                "is running.")
+          << url;
+    }
   }
 }
 

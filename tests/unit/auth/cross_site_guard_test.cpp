@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/auth/cross_site_guard.hpp"
+#include "core/auth/session_cookie.hpp"
 #include "core/settings/settings.hpp"
 #include "web/request.hpp"
 #include "web/router.hpp"
@@ -120,6 +121,40 @@ TEST(CrossSiteGuard, WritesFromForeignPagesAreRefused) {
     EXPECT_EQ(is_cross_site_write(r, c.loopback_trusted), c.refused)
         << c.page.method << " origin=" << c.page.origin.value_or("-") << " referer=" << c.page.referer.value_or("-")
         << " host=" << c.page.host << " loopback_trusted=" << c.loopback_trusted;
+  }
+}
+
+// Behind a proxy that rewrites Host to the server's own address, the page's origin is the host
+// the proxy names: X-Forwarded-Host (its first item, the proxy nearest the client) or the
+// "host=" of Forwarded's first element, with the scheme the proxy says.
+TEST(CrossSiteGuard, AProxysForwardedHostIsTheServersOwnOrigin) {
+  PublicUrlSettings s({});
+  struct Case {
+    std::vector<std::pair<std::string, std::string>> fields;
+    std::string origin;
+    bool refused;
+  };
+  const std::vector<Case> cases = {
+      {{{"x-forwarded-host", "decks.example"}}, "http://decks.example", false},
+      {{{"x-forwarded-host", "decks.example:8443"}, {"x-forwarded-proto", "https"}}, "https://decks.example:8443", false},
+      {{{"x-forwarded-host", "decks.example, inner.example"}}, "http://decks.example", false},
+      {{{"x-forwarded-host", "decks.example, inner.example"}}, "http://inner.example", true},
+      {{{"forwarded", "for=192.0.2.1;host=decks.example;proto=https"}}, "https://decks.example", false},
+      {{{"forwarded", R"(for="[2001:db8::1]:4711"; Host="decks.example:8080", for=10.0.0.1;host=inner)"}},
+       "http://decks.example:8080", false},
+      {{{"forwarded", "host=decks.example;proto=https"}}, "http://decks.example", true},  // the scheme counts
+      {{{"forwarded", "for=192.0.2.1"}}, "http://decks.example", true},
+      {{{"x-forwarded-host", "user@decks.example"}}, "http://decks.example", true},
+      {{{"x-forwarded-host", ""}}, "http://decks.example", true},
+      {{}, "http://decks.example", true},
+  };
+  for (const auto& c : cases) {
+    web::Request r = request_from({"POST", c.origin, std::nullopt, "127.0.0.1:8000"});
+    for (const auto& [name, value] : c.fields) r.headers.set(name, value);
+    EXPECT_EQ(is_cross_site_write(r, false), c.refused) << c.origin << " " << (c.fields.empty() ? "" : c.fields[0].second);
+    // The rewritten Host itself stays the server's own origin.
+    r.headers.set("origin", is_secure_request(r) ? "https://127.0.0.1:8000" : "http://127.0.0.1:8000");
+    EXPECT_FALSE(is_cross_site_write(r, false));
   }
 }
 

@@ -190,6 +190,36 @@ TEST(FileNames, RandomNamesKeepStemAndExtension) {
   EXPECT_EQ(get_file_name_with_random_uuid().size(), 36u + 4 + 36);
 }
 
+// Names written to disk from a caller's text: no invisible or control character survives (a
+// right-to-left override would show "report.exe" as "report\u202Eexe.pdf" reversed), and no
+// "%XX" escape, which the download route would decode before looking the name up.
+TEST(FileNames, WrittenNamesHoldNoInvisibleCharacterAndNoEscape) {
+  struct Case {
+    std::string given, kept;
+  };
+  const Case cases[] = {
+      {"invoice\u202Efdp.exe", "invoicefdp.exe"},
+      {"a\u200Bb\u200Dc\u2066d\u2069\uFEFF.pdf", "abcd.pdf"},
+      {"tab\there\x7F\u0085.pdf", "tabhere.pdf"},
+      {"soft\u00ADhyphen\u2028line.pdf", "softhyphenline.pdf"},
+      {"tag\U000E0041\U000E007F.pdf", "tag.pdf"},
+      {"broken\xC3(\xFF.pdf", "broken(.pdf"},
+      {"a%2e%2E%2fb.pdf", "a_2e_2E_2fb.pdf"},
+      {"%\u202E41.pdf", "_41.pdf"},  // an escape formed by the removal is caught too
+      {"100% growth %z.pdf", "100% growth %z.pdf"},
+      {"Grüße \uFFFD 漢字 \U0001F600.pdf", "Grüße \uFFFD 漢字 \U0001F600.pdf"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(clean_file_name_text(c.given), c.kept) << c.given;
+    EXPECT_EQ(TempFileService::sanitize_upload_filename("dir/" + c.given), c.kept) << c.given;
+    web::UploadedFile upload;
+    upload.filename = c.given;
+    EXPECT_EQ(get_original_file_name(get_file_name_with_random_uuid(upload)), c.kept) << c.given;
+  }
+  // A name of nothing but invisible characters is no name.
+  EXPECT_EQ(status_of([] { TempFileService::sanitize_upload_filename("\u202E\u200B"); }), 400);
+}
+
 TEST(FileNames, ExportBasenamesFitTheirByteBudget) {
   EXPECT_EQ(safe_export_basename("  Deck  "), "Deck");
   EXPECT_EQ(safe_export_basename("   "), "presentation");

@@ -205,8 +205,17 @@ TEST_F(ChatThemeOperations, QueriesChangeTheDeckAndRefusalsChangeNothing) {
   EXPECT_EQ(missing["requested_theme"], "purple");
   EXPECT_EQ(missing["available_themes"][0], J(R"({"id": "edge-yellow", "name": "Edge Yellow"})"));
   const Json invalid = set_presentation_theme(store, " brand ", J(R"({"colors": {"primary": "nope"}})"));
-  EXPECT_EQ(invalid, J(std::string(R"({"applied": false, "message": ")") + std::string(INVALID_CUSTOM_THEME_MESSAGE) +
-                       R"(", "requested_theme": "brand"})"));
+  EXPECT_EQ(invalid["applied"], false);
+  EXPECT_EQ(invalid["requested_theme"], "brand");
+  EXPECT_EQ(invalid["message"], std::string(INVALID_CUSTOM_THEME_MESSAGE) +
+                                    R"( No colour is usable: give colors as hex values such as {"primary": "#1E40AF"}.)");
+  // A font named without its url: the answer names the font and the missing member.
+  const Json no_url = set_presentation_theme(store, "brand", J(R"({"colors": {"primary": "#123456"},
+                                                                   "fonts": {"textFont": {"name": "Lato"}}})"));
+  EXPECT_EQ(no_url["applied"], false);
+  EXPECT_EQ(no_url["message"], std::string(INVALID_CUSTOM_THEME_MESSAGE) +
+                                   R"( The text font "Lato" has no url: set fonts.textFont.url to the font's stylesheet )"
+                                   "or file URL, or leave textFont out to keep the base theme's font.");
   EXPECT_TRUE(stored_theme(deck).is_null());
   EXPECT_TRUE(custom_themes(alice_).empty());
 

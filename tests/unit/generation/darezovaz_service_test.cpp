@@ -155,6 +155,20 @@ TEST_F(DareZovazClient, FailureMessages) {
   }
   EXPECT_NE(parse_error().find("Cannot find package"), std::string::npos);  // the import's own error
 
+  // What users are shown is the runner's own message, never its streams.
+  for (const auto& [fake, shown] : {std::pair{"fail-stderr", "cannot open file"}, std::pair{"exit2", "DareZovaz failed"},
+                                    std::pair{"json-invalid", "DareZovaz runner returned invalid JSON output"}}) {
+    set("DAREZOVAZ_FAKE", fake);
+    set("DAREZOVAZ_RUNNER_OUTPUT", std::string(fake).starts_with("json") ? "json" : "plain");
+    try {
+      DareZovazService().parse(dir_ / "doc.pdf");
+      ADD_FAILURE() << fake;
+    } catch (const DareZovazError& e) {
+      EXPECT_EQ(e.shown(), shown) << fake;
+    }
+  }
+  set("DAREZOVAZ_RUNNER_OUTPUT", "plain");
+
   set("DAREZOVAZ_NODE_BINARY", (dir_ / "no-such-node").string());
   EXPECT_TRUE(parse_error().starts_with("Node.js runtime is unavailable: ")) << parse_error();
   set("DAREZOVAZ_NODE_BINARY", (dir_ / "node").string());

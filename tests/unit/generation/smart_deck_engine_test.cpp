@@ -309,9 +309,11 @@ TEST(SmartDeckEngine, EightFailedAttemptsEndTheDeck) {
       {"output limit", {{{}, true, "length"}}, 422,
        "The model reached its output-token limit before producing a complete Smart slide. Increase Max output tokens "
        "in Advanced text-provider settings or reduce the slide count/reasoning effort."},
-      {"empty answer", {{{}, true, "stop"}}, 500, retained + "0 valid slides were retained"},
+      // The last attempt's reason follows the counts: what the caller can act on.
+      {"empty answer", {{{}, true, "stop"}}, 500,
+       retained + "0 valid slides were retained. Last failure: LLM did not return any content"},
       {"one slide, then empty answers", {{{deck(0, 1)}, false}, {{}, true, "stop"}}, 500,
-       retained + "1 valid slides were retained"},
+       retained + "1 valid slides were retained. Last failure: LLM did not return any content"},
       {"model errors", {{{}, false}}, 502, ""},
   };
   for (const auto& c : cases) {

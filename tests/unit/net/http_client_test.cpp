@@ -22,18 +22,29 @@ namespace {
 // a fixed response, optionally after a delay.
 class FakeServer {
  public:
-  explicit FakeServer(std::string response, int delay_ms = 0) : response_(std::move(response)), delay_ms_(delay_ms) {
-    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+  explicit FakeServer(std::string response, int delay_ms = 0, bool ipv6 = false)
+      : response_(std::move(response)), delay_ms_(delay_ms) {
+    fd_ = ::socket(ipv6 ? AF_INET6 : AF_INET, SOCK_STREAM, 0);
     int one = 1;
     ::setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    if (ipv6) {
+      sockaddr_in6 a{};
+      a.sin6_family = AF_INET6;
+      a.sin6_addr = in6addr_loopback;
+      ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+      socklen_t len = sizeof a;
+      ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
+      port_ = ntohs(a.sin6_port);
+    } else {
+      sockaddr_in a{};
+      a.sin_family = AF_INET;
+      a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+      socklen_t len = sizeof a;
+      ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
+      port_ = ntohs(a.sin_port);
+    }
     ::listen(fd_, 8);
-    socklen_t len = sizeof a;
-    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
-    port_ = ntohs(a.sin_port);
     thread_ = std::thread([this] { serve(); });
   }
   ~FakeServer() {
@@ -105,6 +116,25 @@ TEST(HttpClient, PinnedAddressIsUsedInsteadOfTheHostName) {
   r.pinned_address = "127.0.0.1";
   EXPECT_EQ(http_request(r).body, "ok");
   EXPECT_NE(s.request().find("Host: hooks.invalid:"), std::string::npos);
+}
+
+// An address pinned for IPv6 works whether the URL names a host or the IPv6 literal itself, and
+// a URL host that resolves elsewhere (here: nowhere) is still sent to the pinned address.
+TEST(HttpClient, PinnedIpv6AddressServesLiteralAndNamedHosts) {
+  FakeServer s("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok", 0, true);
+  const std::string port = std::to_string(s.port());
+  struct Case {
+    std::string url, pinned, host_header;
+  };
+  for (const Case& c : {Case{"http://[::1]:" + port + "/x", "::1", "Host: [::1]:" + port},
+                        Case{"http://[::1]:" + port + "/x", "[::1]", "Host: [::1]:" + port},
+                        Case{"http://pictures.invalid:" + port + "/x", "::1", "Host: pictures.invalid:" + port}}) {
+    HttpRequest r;
+    r.url = c.url;
+    r.pinned_address = c.pinned;
+    EXPECT_EQ(http_request(r).body, "ok") << c.url << " pinned to " << c.pinned;
+    EXPECT_NE(s.request().find(c.host_header), std::string::npos) << s.request();
+  }
 }
 
 TEST(HttpClient, TimeOutsAndSchemesAreFailures) {

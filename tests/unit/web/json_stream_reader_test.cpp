@@ -114,6 +114,10 @@ struct Collected : StringPieces {
     ended = true;
     texts->push_back(text);
   }
+  std::string stand_in() override {
+    EXPECT_TRUE(ended);
+    return "stand-in for " + text;
+  }
 };
 
 TEST(JsonStreamReader, StreamedMembersGoToTheirReceivers) {
@@ -136,12 +140,12 @@ TEST(JsonStreamReader, StreamedMembersGoToTheirReceivers) {
     const Json doc = read_json_streaming(reader, options);
     EXPECT_EQ(texts, (std::vector<std::string>{"QUJD", "", "a/b\xC3\xA9"}));
     EXPECT_EQ(opened, (std::vector<std::size_t>{0, 1, 2}));
-    EXPECT_EQ(doc["files"][0]["content_base64"], streamed_placeholder(0));
+    EXPECT_EQ(doc["files"][0]["content_base64"], "stand-in for QUJD");
     EXPECT_EQ(doc["files"][0]["filename"], "a");
     EXPECT_EQ(doc["files"][1]["content_base64"], "");  // empty stays empty: a length rule still sees it
     EXPECT_EQ(doc["files"][2]["content_base64"], 5);   // not a string: left to the record's type rule
     EXPECT_EQ(doc["files"][3]["content_base64"], Json::array({"QQ=="}));
-    EXPECT_EQ(doc["x"]["content_base64"], streamed_placeholder(2));
+    EXPECT_EQ(doc["x"]["content_base64"], "stand-in for a/b\xC3\xA9");
     EXPECT_EQ(doc["content_base64_not"], "kept");
   }
 }

@@ -1,9 +1,17 @@
 #include <gtest/gtest.h>
+#include <spdlog/sinks/ostream_sink.h>
+#include <spdlog/spdlog.h>
+
+#include <set>
+#include <sstream>
+
+#include <nlohmann/json.hpp>
 
 #include "records/errors.hpp"
 #include "web/app.hpp"
 #include "web/http_error.hpp"
 #include "web/json_body.hpp"
+#include "web/log.hpp"
 
 namespace qv::web {
 namespace {
@@ -75,18 +83,79 @@ TEST(Middleware, RouteErrorsAreAnswersInsideTheChain) {
        R"({"detail":[{"type":"missing","loc":["body","name"],"msg":"Field required","input":{}}]})"},
       {"/query", 422,
        R"({"detail":[{"type":"int_parsing","loc":["query","limit"],"msg":"Input should be a valid integer","input":"x","ctx":{"error":"bad"}}]})"},
-      {"/boom", 500, R"({"detail":"Internal Server Error"})"},
+      {"/boom", 500, R"({"detail":"Internal Server Error","request_id":"<id>"})"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
     Request req = Request::from_target("GET", c.path);
     Response res = app.handle(req);
     EXPECT_EQ(res.status, c.status);
-    EXPECT_EQ(res.body, c.body);
+    std::string body = c.body;
+    if (const auto at = body.find("<id>"); at != std::string::npos) body.replace(at, 4, req.id());
+    EXPECT_EQ(res.body, body);
   }
   EXPECT_EQ(seen, (std::vector<int>{409, 422, 422, -1}));
   Request req = Request::from_target("GET", "/http");
   EXPECT_EQ(app.handle(req).header("retry-after"), "3");
+}
+
+// Every answer of the server's own failure names an id, in a header and beside its detail, and
+// its log line names the same id; other answers are left alone.
+TEST(Middleware, ServerFailuresCarryTheRequestIdOfTheirLogLine) {
+  App app;
+  Router r;
+  r.get("/boom", [](Request&) -> Response { throw std::runtime_error("disk on fire"); });
+  r.get("/upstream", [](Request&) -> Response { throw HttpError(502, "The model service failed"); });
+  r.get("/list", [](Request&) -> Response { throw HttpError(500, Json::array({"a", "b"})); });
+  r.get("/text", [](Request&) { return Response::text(503, "later"); });
+  r.get("/missing", [](Request&) -> Response { throw HttpError(404, "Presentation not found"); });
+  app.include(r);
+  app.freeze();
+
+  std::ostringstream log_text;
+  auto sink = std::make_shared<spdlog::sinks::ostream_sink_mt>(log_text);
+  sink->set_pattern("%v");
+  web_log().sinks().push_back(sink);
+  struct Case {
+    const char* path;
+    int status;
+    Json detail;  // null: the body is not a detail object
+  };
+  const Case cases[] = {
+      {"/boom", 500, "Internal Server Error"},
+      {"/upstream", 502, "The model service failed"},
+      {"/list", 500, Json::array({"a", "b"})},
+      {"/text", 503, nullptr},
+  };
+  std::set<std::string> ids;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    Request req = Request::from_target("GET", c.path);
+    Response res = app.handle(req);
+    EXPECT_EQ(res.status, c.status);
+    const std::string id(res.header("x-request-id").value_or(""));
+    EXPECT_EQ(id.size(), 16u);
+    EXPECT_EQ(id, req.id());
+    ids.insert(id);
+    if (!c.detail.is_null()) {
+      EXPECT_EQ(Json::parse(res.body), (Json{{"detail", c.detail}, {"request_id", id}}));
+    } else {
+      EXPECT_EQ(res.body, "later");
+    }
+    // The line that names the failure names the id.
+    bool logged = false;
+    std::istringstream lines(log_text.str());
+    for (std::string line; std::getline(lines, line);)
+      logged = logged || (line.find(id) != std::string::npos && line.find(c.path) != std::string::npos);
+    EXPECT_TRUE(logged) << log_text.str();
+  }
+  EXPECT_NE(log_text.str().find("disk on fire"), std::string::npos);  // the cause is in the log, not the answer
+  EXPECT_EQ(ids.size(), 4u);
+  Request missing = Request::from_target("GET", "/missing");
+  const Response not_found = app.handle(missing);
+  EXPECT_FALSE(not_found.header("x-request-id"));
+  EXPECT_EQ(not_found.body, R"({"detail":"Presentation not found"})");
+  web_log().sinks().pop_back();
 }
 
 TEST(Middleware, ErrorThrownByAMiddlewareIsAnswered) {
