@@ -18,6 +18,7 @@
 #include "core/logging/logging.hpp"
 #include "core/net/own_origin.hpp"
 #include "core/settings/settings.hpp"
+#include "core/tasks/task_lease.hpp"
 #include "server/application.hpp"
 #include "server/fetch_models.hpp"
 #include "web/app.hpp"
@@ -71,6 +72,9 @@ int main(int argc, char** argv) {
     std::cerr << "--port: " << port << " is not a valid port\n";
     return 2;
   }
+
+  // Background task records name the server that runs them by host and port.
+  qv::core::set_task_runner_port(static_cast<std::uint16_t>(port));
 
   qv::web::ServerOptions options;
   options.host = "127.0.0.1";

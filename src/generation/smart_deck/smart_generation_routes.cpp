@@ -1,4 +1,5 @@
 #include "generation/smart_deck/smart_generation_routes.hpp"
+#include "core/tasks/task_lease.hpp"
 
 #include <chrono>
 
@@ -65,6 +66,7 @@ web::Response generate_smart_presentation_async(web::Request& request) {
     task.status = "pending";
     task.message = "Queued for Smart presentation generation";
     task.data = presentation_task_progress_data(0, resolve_smart_slide_count(body.n_slides), presentation_id);
+    core::claim_new_task(task);
     core::db::Table<AsyncTaskModel>::insert(session, task);
     auto stored = core::db::Table<AsyncTaskModel>::get(session, task.id);
     if (!stored) throw web::HttpError(500, std::string(SMART_GENERATION_FAILED));

@@ -83,6 +83,11 @@ TEST_F(ExportTasks, ExportsLandInTheOwnersFolderWithTheirPermissions) {
     EXPECT_EQ(seen["temp"], (dir_ / "temp" / alice_).string());
     EXPECT_EQ(seen["assets"], "/app_data");
     EXPECT_FALSE(task_folders_left());
+    // The runner wrote into a folder of this task's own, directly in the exports folder, which
+    // went with the task.
+    const fs::path own = seen["task"]["outputFolder"].get<std::string>();
+    EXPECT_EQ(own.parent_path(), fs::canonical(dir_ / "data/exports"));
+    EXPECT_FALSE(fs::exists(own));
 
     mode("outside");  // a path outside the permitted folders is passed over for file_path
     EXPECT_TRUE(service().export_from_url("u", "B", "pptx", std::nullopt, std::nullopt).path.ends_with("/B.pptx"));

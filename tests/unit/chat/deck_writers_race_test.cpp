@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <future>
 #include <mutex>
 #include <set>
 #include <string>
@@ -15,6 +17,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "chat/deck_store/element_operations.hpp"
 #include "chat/deck_store/slide_mutations.hpp"
 #include "core/db/engine.hpp"
 #include "core/db/models/presentation_models.hpp"
@@ -142,6 +145,51 @@ TEST_P(DeckWritersRace, EveryRunEndsWithAWholeDeckOrNone) {
     EXPECT_EQ(after.indexes, expected) << "run " << run << ": n_slides " << after.n_slides;
     if (HasFailure()) break;
   }
+}
+
+// A chat edit that makes a picture holds no deck while the picture is made (an image service may
+// take minutes): another edit of the same slide goes through meanwhile, and the picture is then
+// applied to the slide as that edit left it, so both land.
+TEST_P(DeckWritersRace, AnEditGoesThroughWhileAPictureIsMadeAndBothLand) {
+  using namespace std::chrono_literals;
+  const std::string deck = make_deck();
+  const Json added = apply(deck, "add_slide_ui_element", R"({"index": 0, "component_id": "b", "element": {"type": "image",
+      "data": "https://x.test/old.png", "position": {"x": 0, "y": 0}, "size": {"width": 10, "height": 10}}})");
+  ASSERT_EQ(added["result"]["added"], true) << added;
+  const std::string image_path = added["result"]["element_path"];
+
+  std::future<Json> other_edit;  // outlives the picture call: its end is awaited after the update
+  std::future_status while_picture = std::future_status::deferred;
+  DeckServices services = default_deck_services();
+  services.generate_image = [&](const std::string&) {
+    other_edit = std::async(std::launch::async, [&] {
+      core::OwnerScope owner(owner_, false);
+      auto s = core::db::open_session();
+      PresentationContextStore store(s, deck);
+      SlideElementUpdate move;
+      move.index = 0;
+      move.element_path = "components[0].elements[0]";
+      move.position = Json{{"x", 33}, {"y", 44}};
+      return update_slide_ui_element(store, move);
+    });
+    while_picture = other_edit.wait_for(20s);
+    return GeneratedImage{std::string("https://x.test/fox.png"), std::nullopt};
+  };
+  ScopedDeckServices scoped(services);
+  const Json updated = apply(deck, "update_slide_ui_element",
+                             Json{{"index", 0}, {"element_path", image_path}, {"text", "a red fox"}}.dump());
+  EXPECT_EQ(while_picture, std::future_status::ready) << "the other edit waited for the picture";
+  ASSERT_TRUE(other_edit.valid());
+  EXPECT_EQ(other_edit.get()["updated"], true);
+  EXPECT_EQ(updated["result"]["updated"], true) << updated;
+
+  const Json ui = stored_ui(deck, 0);
+  const Json& moved = ui["components"][0]["elements"][0]["position"];
+  EXPECT_EQ(moved.value("x", 0.0), 33.0) << ui;
+  EXPECT_EQ(moved.value("y", 0.0), 44.0) << ui;
+  const Json& picture = ui["components"][1]["elements"].back();  // component b's new image
+  EXPECT_EQ(picture["data"], "https://x.test/fox.png") << ui;
+  EXPECT_EQ(picture["prompt"], "a red fox") << ui;
 }
 
 QV_INSTANTIATE_ENGINES(DeckWritersRace);
