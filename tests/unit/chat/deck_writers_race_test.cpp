@@ -192,6 +192,44 @@ TEST_P(DeckWritersRace, AnEditGoesThroughWhileAPictureIsMadeAndBothLand) {
   EXPECT_EQ(picture["prompt"], "a red fox") << ui;
 }
 
+// Another server's write of the slide, under way when an edit starts (its transaction holds the
+// deck, as a DeckWrite of that server does): the edit waits for it and applies its move to the
+// tree that write left, rather than to the tree it would have read before, so neither move is
+// lost. No lock of this process is involved, as none is shared with another server.
+TEST_P(DeckWritersRace, AnEditWaitsForAnotherServersWriteOfTheSlideAndKeepsIt) {
+  using namespace std::chrono_literals;
+  const std::string deck = make_deck();
+  auto other = core::db::open_session();
+  other.begin();
+  if (pg())
+    (void)other.select_value("SELECT id FROM presentations WHERE id = ? FOR UPDATE", {core::db::uuid_param(deck)});
+  const auto row = other.select_one("SELECT id, ui FROM slides WHERE presentation = ? AND \"index\" = 0",
+                                    {core::db::uuid_param(deck)}, 2);
+  ASSERT_TRUE(row);
+  Json theirs = Json::parse(*(*row)[1]);
+  theirs["components"][0]["elements"][0]["position"] = Json{{"x", 11.0}, {"y", 12.0}};
+
+  auto edit = std::async(std::launch::async, [&] {
+    core::OwnerScope owner(owner_, false);
+    auto s = core::db::open_session();
+    PresentationContextStore store(s, deck);
+    SlideElementUpdate move;
+    move.index = 0;
+    move.element_path = "components[1].elements[0]";
+    move.position = Json{{"x", 55}, {"y", 66}};
+    return update_slide_ui_element(store, move);
+  });
+  EXPECT_EQ(edit.wait_for(500ms), std::future_status::timeout) << "the edit did not wait for the other write";
+  other.execute("UPDATE slides SET ui = ? WHERE id = ?", {core::db::json_param(theirs), core::db::Param(*(*row)[0])});
+  other.commit();
+  ASSERT_EQ(edit.wait_for(30s), std::future_status::ready);
+  EXPECT_EQ(edit.get()["updated"], true);
+
+  const Json ui = stored_ui(deck, 0);
+  EXPECT_EQ(ui["components"][0]["elements"][0]["position"].value("x", 0.0), 11.0) << ui;
+  EXPECT_EQ(ui["components"][1]["elements"][0]["position"].value("x", 0.0), 55.0) << ui;
+}
+
 QV_INSTANTIATE_ENGINES(DeckWritersRace);
 
 }  // namespace
