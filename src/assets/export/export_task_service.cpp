@@ -148,6 +148,7 @@ class ExportTaskFolder {
     if (!data) throw web::HttpError(500, "APP_DATA_DIRECTORY is required for exported files");
     const fs::path exports = fs::weakly_canonical(*data / "exports");
     fs::create_directories(exports);
+    remove_abandoned(exports);
     for (;;) {
       fs::path candidate = exports / (".task-" + core::uuid4_hex());
       if (::mkdir(candidate.c_str(), 0700) == 0) {
@@ -166,6 +167,19 @@ class ExportTaskFolder {
   const fs::path& path() const { return path_; }
 
  private:
+  // Task folders that a server killed mid-export left behind. No export runs for longer than an
+  // hour (the runner's time limit is minutes), so an older one belongs to no running task of
+  // any server sharing the folder.
+  static void remove_abandoned(const fs::path& exports) {
+    std::error_code ec;
+    const auto cutoff = fs::file_time_type::clock::now() - std::chrono::hours(1);
+    for (const auto& entry : fs::directory_iterator(exports, ec)) {
+      const std::string name = entry.path().filename().string();
+      if (name.rfind(".task-", 0) != 0 || !entry.is_directory(ec) || entry.is_symlink(ec)) continue;
+      if (entry.last_write_time(ec) < cutoff && !ec) fs::remove_all(entry.path(), ec);
+    }
+  }
+
   fs::path path_;
 };
 
