@@ -7,6 +7,7 @@ import os
 import subprocess
 import sys
 import time
+import uuid
 
 import pytest
 
@@ -113,3 +114,45 @@ def test_a_start_fails_only_tasks_no_live_server_holds_and_a_sweep_fails_a_dead_
     assert task_status(cluster, database, "task-" + "c" * 64) == "error"
     # The live server's task is left to it.
     assert task_status(cluster, database, "task-" + "a" * 64) == "pending"
+
+
+BASE = "/api/v1/ppt/presentation"
+
+
+def titled_deck(server, title, slide_count):
+    """A blank deck of `slide_count` slides (how its export is told from another of its title)."""
+    deck = server.post(BASE + "/create/blank").json()
+    first = deck["slides"][0]
+    slides = [{**first, "id": str(uuid.uuid4()), "index": i} for i in range(slide_count)]
+    r = server.request("PATCH", BASE + "/update", json={"id": deck["id"], "title": title, "n_slides": slide_count,
+                                                         "theme": {}, "slides": slides})
+    assert r.status_code == 200, r.text
+    return deck["id"]
+
+
+def pdf_pages(path):
+    info = subprocess.run(["pdfinfo", path], capture_output=True, text=True, check=True, timeout=60).stdout
+    return int(next(line.split()[1] for line in info.splitlines() if line.startswith("Pages:")))
+
+
+def test_decks_of_one_title_exported_at_once_on_two_servers_each_get_their_own_file(make_server, tmp_path, cluster):
+    url = cluster.create_database("qv_exports")
+    a, b = shared_servers(make_server, tmp_path, url, 2)
+    one = titled_deck(a, "Quarterly", 1)
+    two = titled_deck(b, "Quarterly", 2)
+    exports = tmp_path / "shared" / "app_data" / "exports"
+    with concurrent.futures.ThreadPoolExecutor(max_workers=2) as pool:
+        for round_ in range(3):
+            answers = list(pool.map(lambda job: job[0].post(f"{BASE}/{job[1]}/export", json={"export_as": "pdf"},
+                                                              timeout=300),
+                                    [(a, one), (b, two)]))
+            for r in answers:
+                assert r.status_code == 200, (round_, r.status_code, r.text)
+            paths = [r.json()["path"] for r in answers]
+            assert paths[0] != paths[1]
+            for path, deck, pages in zip(paths, (one, two), (1, 2)):
+                assert os.path.basename(path) == "Quarterly.pdf"
+                assert os.path.realpath(os.path.dirname(path)) == os.path.realpath(exports / deck)
+                assert pdf_pages(path) == pages, (round_, path)
+    # Nothing of the tasks' own folders is left.
+    assert not [p for p in os.listdir(exports) if p.startswith(".task-")]
