@@ -1,5 +1,4 @@
 #include "generation/presentation/presentation_generation_routes.hpp"
-#include "core/tasks/task_lease.hpp"
 
 #include <spdlog/spdlog.h>
 
@@ -15,6 +14,7 @@
 #include "core/streams/sse_stream.hpp"
 #include "core/tasks/async_task_status.hpp"
 #include "core/tasks/concurrent_service.hpp"
+#include "core/tasks/task_lease.hpp"
 #include "generation/export_cookie_header.hpp"
 #include "generation/presentation/generation_pipeline.hpp"
 #include "generation/presentation/request_validation.hpp"

@@ -1,5 +1,4 @@
 #include "generation/smart_deck/smart_generation_routes.hpp"
-#include "core/tasks/task_lease.hpp"
 
 #include <chrono>
 
@@ -12,6 +11,7 @@
 #include "core/owner/owner_context.hpp"
 #include "core/tasks/async_task_status.hpp"
 #include "core/tasks/concurrent_service.hpp"
+#include "core/tasks/task_lease.hpp"
 #include "generation/export_cookie_header.hpp"
 #include "generation/presentation/task_progress.hpp"
 #include "generation/records_api/deck_rows.hpp"

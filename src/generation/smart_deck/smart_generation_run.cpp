@@ -1,5 +1,4 @@
 #include "generation/smart_deck/smart_generation_run.hpp"
-#include "core/tasks/task_lease.hpp"
 
 #include <spdlog/spdlog.h>
 
@@ -13,6 +12,7 @@
 #include "core/db/models/task_models.hpp"
 #include "core/db/table.hpp"
 #include "core/owner/owner_context.hpp"
+#include "core/tasks/task_lease.hpp"
 #include "generation/presentation/task_progress.hpp"
 #include "generation/records_api/deck_rows.hpp"
 #include "generation/smart_deck/smart_deck_engine.hpp"

@@ -1,5 +1,4 @@
 #include "template_creation/creation/create_template_job.hpp"
-#include "core/tasks/task_lease.hpp"
 
 #include <spdlog/spdlog.h>
 
@@ -13,6 +12,7 @@
 #include "core/db/table.hpp"
 #include "core/owner/owner_context.hpp"
 #include "core/tasks/concurrent_service.hpp"
+#include "core/tasks/task_lease.hpp"
 #include "template_creation/creation/generation_threads.hpp"
 #include "template_creation/creation/merge_and_theme.hpp"
 #include "template_creation/creation/template_source.hpp"

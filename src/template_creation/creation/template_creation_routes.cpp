@@ -1,5 +1,4 @@
 #include "template_creation/creation/template_creation_routes.hpp"
-#include "core/tasks/task_lease.hpp"
 
 #include <spdlog/spdlog.h>
 
@@ -12,6 +11,7 @@
 #include "core/owner/owner_context.hpp"
 #include "core/tasks/async_task_status.hpp"
 #include "core/ids/uuid_text.hpp"
+#include "core/tasks/task_lease.hpp"
 #include "records/errors.hpp"
 #include "template_creation/creation/create_template_job.hpp"
 #include "template_creation/creation/generation_threads.hpp"
