@@ -20,6 +20,7 @@
 #include "core/settings/capacity_settings.hpp"
 #include "core/settings/settings.hpp"
 #include "core/streams/sse.hpp"
+#include "core/tasks/task_lease.hpp"
 #include "server/application.hpp"
 #include "server/fetch_models.hpp"
 #include "web/app.hpp"
@@ -78,6 +79,9 @@ int main(int argc, char** argv) {
     std::cerr << "--log-level: '" << log_level << "' is not a log level (debug, info, warning, error or critical)\n";
     return 2;
   }
+
+  // Background task records name the server that runs them by host and port.
+  qv::core::set_task_runner_port(static_cast<std::uint16_t>(port));
 
   qv::web::ServerOptions options;
   options.host = "127.0.0.1";

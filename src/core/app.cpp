@@ -3,6 +3,7 @@
 #include <spdlog/spdlog.h>
 
 #include <filesystem>
+#include <optional>
 #include <stdexcept>
 
 #include "core/app_data/installation_paths.hpp"
@@ -14,6 +15,7 @@
 #include "core/db/create_tables.hpp"
 #include "core/db/engine.hpp"
 #include "core/db/migrations/startup_migration.hpp"
+#include "core/db/startup_lock.hpp"
 #include "core/logging/error_reporting.hpp"
 #include "core/logging/logging.hpp"
 #include "core/http/middlewares.hpp"
@@ -21,6 +23,7 @@
 #include "core/http/routers.hpp"
 #include "core/settings/settings.hpp"
 #include "core/settings/settings_registry.hpp"
+#include "core/tasks/task_lease.hpp"
 #include "core/templates/builtin_templates.hpp"
 #include "core/temp_files/temp_file_service.hpp"
 #include "core/themes/theme_routes.hpp"
@@ -90,6 +93,14 @@ web::CorsOptions cors_options() {
   return options;
 }
 
+// Held from the first start-up write of the database to the last, so that servers started
+// together on one database take turns: the second finds the schema, the administrator and the
+// built-in templates the first made, instead of racing it to make them.
+std::optional<db::StartupLock>& database_startup_lock() {
+  static std::optional<db::StartupLock> lock;
+  return lock;
+}
+
 std::function<void()>& provider_availability_check() {
   static std::function<void()> check;
   return check;
@@ -107,16 +118,19 @@ std::vector<LifespanStep> app_lifespan_steps() {
       // copy of every secret beside it.
       {"remove abandoned user-configuration files", [] { return settings::get_user_config_path_env().has_value(); },
        [] { remove_abandoned_user_config_files(*settings::get_user_config_path_env()); }},
+      {"lock the database for start-up", {}, [] { database_startup_lock().emplace(db::current_database_address()); }},
       {"migrate database", [] { return settings::is_migrate_database_on_startup_enabled(); },
        db::migrate_database_on_startup},
       {"create database tables", [] { return !settings::is_migrate_database_on_startup_enabled(); },
        db::create_db_and_tables},
       {"bootstrap administrator", {}, bootstrap_database_admin},
       {"fail interrupted tasks and import provider settings", {}, fail_interrupted_tasks_and_import_provider_settings},
+      {"keep background task leases", {}, start_task_lease_keeper},
       {"import built-in templates", {}, [] {
          require_installation_templates();
          import_default_templates_on_startup();
        }},
+      {"unlock the database", {}, [] { database_startup_lock().reset(); }},
       {"merge user configuration", [] { return !settings::is_can_change_keys_locked(); }, update_env_with_user_config},
       {"check provider availability", {}, [] {
          if (provider_availability_check()) provider_availability_check()();
@@ -132,6 +146,7 @@ void app_lifespan() {
       step.run();
     } catch (const std::exception& e) {
       spdlog::critical("Start-up failed at step \"{}\": {}", step.name, e.what());
+      database_startup_lock().reset();
       throw;
     }
   }
@@ -186,6 +201,7 @@ std::unique_ptr<web::App> assemble_application() {
 }
 
 void app_shutdown() noexcept {
+  stop_task_lease_keeper();
   try {
     db::dispose_engines();
   } catch (const std::exception& e) {

@@ -29,7 +29,7 @@ struct LifespanStep {
 // configuration, which builds on this layer, so it is handed in by the process entry.
 void set_provider_availability_check(std::function<void()> check);
 
-// The nine start-up steps in their fixed order.
+// The start-up steps in their fixed order.
 std::vector<LifespanStep> app_lifespan_steps();
 
 // Runs the steps in order; the first failure propagates (its step named in the log).

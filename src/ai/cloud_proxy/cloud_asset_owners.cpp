@@ -8,6 +8,7 @@
 #include "ai/cloud_proxy/cloud_route_sets.hpp"
 #include "core/app_data/app_data_access.hpp"
 #include "core/db/engine.hpp"
+#include "core/db/key_value_row.hpp"
 #include "core/db/models/settings_models.hpp"
 #include "core/db/table.hpp"
 #include "core/ids/uuid_text.hpp"
@@ -67,13 +68,9 @@ void record_cloud_asset_owner(const std::optional<std::string>& owner_id, const 
   try {
     auto session = core::db::open_session();
     for (const auto& path : paths) {
-      const std::string key = asset_owner_key(path, *owner_id);
-      if (core::db::Query<core::db::KeyValueSqlModel>().where("\"keyvaluesqlmodel\".\"key\" = ?", {key}).first(session))
-        continue;
-      core::db::KeyValueSqlModel row;
-      row.key = key;
-      row.value = Json{{"path", path}, {"owner_id", *core::parse_uuid(*owner_id)}};
-      core::db::Table<core::db::KeyValueSqlModel>::insert(session, row);
+      // A record made meanwhile by another request or server says the same and stays.
+      core::db::insert_key_value_if_absent(session, asset_owner_key(path, *owner_id),
+                                           Json{{"path", path}, {"owner_id", *core::parse_uuid(*owner_id)}});
     }
   } catch (const std::exception& e) {
     spdlog::warn("Could not record the owner of cloud files: {}", e.what());

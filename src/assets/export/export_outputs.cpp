@@ -78,7 +78,8 @@ fs::path _resolve_output_path(const Json& response, const fs::path& working_dir)
   throw web::HttpError(500, "Export task returned no output file inside the permitted folders");
 }
 
-fs::path _move_export_to_owner(const fs::path& output, const std::optional<std::string>& deck_folder) {
+fs::path _move_export_to_owner(const fs::path& output, const std::optional<std::string>& deck_folder,
+                               const std::optional<fs::path>& task_folder) {
   std::optional<std::string> deck;
   if (deck_folder) {
     // Only ever a folder name of its own: a deck id in its canonical form.
@@ -86,16 +87,18 @@ fs::path _move_export_to_owner(const fs::path& output, const std::optional<std::
     if (!deck) throw web::HttpError(500, "An export needs the id of its deck");
   }
   const bool owned = core::get_current_owner_id().has_value();
-  if (!owned && !deck) return output;
+  const fs::path folder = output.parent_path();
+  const bool from_task_folder = task_folder && fs::weakly_canonical(*task_folder) == folder;
+  if (!owned && !deck && !from_task_folder) return output;
   auto data = configured_app_data_directory();
   if (!data) throw web::HttpError(500, "APP_DATA_DIRECTORY is required for exported files");
   const fs::path exports = fs::weakly_canonical(*data / "exports");
-  const fs::path folder = output.parent_path();
   const bool in_shared_exports = path_within(output, exports) && *output.lexically_relative(exports).begin() != "users";
   if (!owned) {
-    // Without an owner only the shared exports folder's files get a deck folder there.
-    if (!in_shared_exports || folder != exports) return output;
-    const fs::path target_folder = exports / *deck;
+    // Without an owner only the shared exports folder's files (and the task's own) get a deck
+    // folder there.
+    if (!in_shared_exports || (folder != exports && !from_task_folder)) return output;
+    const fs::path target_folder = deck ? exports / *deck : exports;
     fs::create_directories(target_folder);
     const fs::path target = target_folder / output.filename();
     fs::rename(output, target);

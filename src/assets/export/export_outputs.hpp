@@ -20,8 +20,13 @@ std::optional<std::filesystem::path> accepted_output_file(const Json& value, con
 // With `deck_folder` (a deck's id), the export goes one folder deeper, into a folder of that
 // deck's own (<exports folder>/<deck id>/<file name>), with or without an owner, so that two
 // decks of one title never write the same file and a path once answered keeps its deck's export.
+//
+// `task_folder`: the folder of the export's own task that the runner wrote into (directly
+// below <app data>/exports); a file there is always moved out, into the shared exports folder
+// when neither an owner nor a deck gives it a place, since the task folder goes with the task.
 std::filesystem::path _move_export_to_owner(const std::filesystem::path& output,
-                                            const std::optional<std::string>& deck_folder = std::nullopt);
+                                            const std::optional<std::string>& deck_folder = std::nullopt,
+                                            const std::optional<std::filesystem::path>& task_folder = std::nullopt);
 
 // APP_DATA_DIRECTORY trimmed; none when unset or blank.
 std::optional<std::filesystem::path> configured_app_data_directory();

@@ -2,8 +2,11 @@
 
 #include <spdlog/spdlog.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -28,6 +31,7 @@
 #include "assets/export/export_preconditions.hpp"
 #include "core/temp_files/file_names.hpp"
 #include "core/temp_files/temp_file_service.hpp"
+#include "core/ids/uuid_hex.hpp"
 #include "core/ids/uuid_text.hpp"
 #include "core/settings/zip_limit_settings.hpp"
 #include "util/child_process.hpp"
@@ -134,40 +138,50 @@ std::string sanitize_file_name(std::string_view name) {
   return out;
 }
 
-// Exports of one output name run one at a time (see export_presentation). An entry lives while
-// some export of that name runs or waits.
-class ExportNameHold {
+// The folder one export task's runner writes its file into: <exports>/.task-<random>, made by
+// this task alone, so that no other export (of this server or of another sharing the data
+// folder) ever writes, moves or replaces a file of the same name. Removed with whatever is left
+// in it when the task ends; the finished file has been moved out by then.
+class ExportTaskFolder {
  public:
-  explicit ExportNameHold(std::string name) : name_(std::move(name)) {
-    {
-      std::lock_guard<std::mutex> g(guard());
-      auto& entry = names()[name_];
-      if (!entry.first) entry.first = std::make_shared<std::mutex>();
-      ++entry.second;
-      mutex_ = entry.first;
+  ExportTaskFolder() {
+    auto data = configured_app_data_directory();
+    if (!data) throw web::HttpError(500, "APP_DATA_DIRECTORY is required for exported files");
+    const fs::path exports = fs::weakly_canonical(*data / "exports");
+    fs::create_directories(exports);
+    remove_abandoned(exports);
+    for (;;) {
+      fs::path candidate = exports / (".task-" + core::uuid4_hex());
+      if (::mkdir(candidate.c_str(), 0700) == 0) {
+        path_ = std::move(candidate);
+        return;
+      }
+      if (errno != EEXIST) throw web::HttpError(500, "Cannot create the export's folder: " + std::string(std::strerror(errno)));
     }
-    mutex_->lock();
   }
-  ~ExportNameHold() {
-    mutex_->unlock();
-    std::lock_guard<std::mutex> g(guard());
-    auto it = names().find(name_);
-    if (it != names().end() && --it->second.second == 0) names().erase(it);
+  ~ExportTaskFolder() {
+    std::error_code ec;
+    fs::remove_all(path_, ec);
   }
-  ExportNameHold(const ExportNameHold&) = delete;
-  ExportNameHold& operator=(const ExportNameHold&) = delete;
+  ExportTaskFolder(const ExportTaskFolder&) = delete;
+  ExportTaskFolder& operator=(const ExportTaskFolder&) = delete;
+  const fs::path& path() const { return path_; }
 
  private:
-  static std::mutex& guard() {
-    static std::mutex g;
-    return g;
+  // Task folders that a server killed mid-export left behind. No export runs for longer than an
+  // hour (the runner's time limit is minutes), so an older one belongs to no running task of
+  // any server sharing the folder.
+  static void remove_abandoned(const fs::path& exports) {
+    std::error_code ec;
+    const auto cutoff = fs::file_time_type::clock::now() - std::chrono::hours(1);
+    for (const auto& entry : fs::directory_iterator(exports, ec)) {
+      const std::string name = entry.path().filename().string();
+      if (name.rfind(".task-", 0) != 0 || !entry.is_directory(ec) || entry.is_symlink(ec)) continue;
+      if (entry.last_write_time(ec) < cutoff && !ec) fs::remove_all(entry.path(), ec);
+    }
   }
-  static std::map<std::string, std::pair<std::shared_ptr<std::mutex>, int>>& names() {
-    static std::map<std::string, std::pair<std::shared_ptr<std::mutex>, int>> n;
-    return n;
-  }
-  std::string name_;
-  std::shared_ptr<std::mutex> mutex_;
+
+  fs::path path_;
 };
 
 }  // namespace
@@ -324,8 +338,10 @@ PresentationExportTaskResult ExportTaskService::export_from_url(const std::strin
                   {"fastapiUrl", fastapi_url && !fastapi_url->empty() ? Json(*fastapi_url) : Json()},
                   {"cookieHeader", has_cookie ? Json(*cookie_header) : Json()}};
   if (picture_sources && !picture_sources->empty()) task["pictureSources"] = *picture_sources;
+  const ExportTaskFolder folder;
+  task["outputFolder"] = folder.path().string();
   const Json response = run_task(task, "Export task did not produce a response file");
-  fs::path output = _move_export_to_owner(_resolve_output_path(response, export_dir_), deck_folder);
+  fs::path output = _move_export_to_owner(_resolve_output_path(response, export_dir_), deck_folder, folder.path());
   set_output_permissions(output);
   return {output.string()};
 }
@@ -402,9 +418,6 @@ core::PresentationAndPath ExportTaskService::export_presentation(const std::stri
   const auto started = std::chrono::steady_clock::now();
   const auto picture_sources = deck_picture_sources(presentation_id);
   const auto pictures_done = std::chrono::steady_clock::now();
-  // The runner writes into the shared exports folder under this name; a second run of the same
-  // name would replace that file before the first one is moved into its deck's folder.
-  const ExportNameHold hold(base + "." + export_as);
   const auto exported =
       export_from_url(url, base, export_as, export_api_origin(api), cookie_header, presentation_id, picture_sources);
   const auto ms = [](auto from, auto to) { return std::chrono::duration<double, std::milli>(to - from).count(); };

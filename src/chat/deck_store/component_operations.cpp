@@ -292,7 +292,9 @@ std::string normalize_component_action(const std::optional<std::string>& action)
 }
 
 Json update_slide_ui_component(PresentationChatMemoryLayer& store, const SlideComponentUpdate& update) {
-  core::db::DeckLock lock(store.presentation_id());
+  // The slide is read inside the deck's write, so an edit of the same slide made meanwhile on
+  // another server is never written over with the tree read before it.
+  core::db::DeckWrite write(store.session(), store.presentation_id());
   auto loaded = store.load_editable_slide(update.index, "updated");
   if (!loaded.found()) return loaded.refusal;
   Json ui = std::move(loaded.ui);
@@ -311,7 +313,7 @@ Json update_slide_ui_component(PresentationChatMemoryLayer& store, const SlideCo
 
 Json add_slide_ui_component(PresentationChatMemoryLayer& store, long long index, const Json& component_in,
                             std::optional<long long> insert_index) {
-  core::db::DeckLock lock(store.presentation_id());
+  core::db::DeckWrite write(store.session(), store.presentation_id());
   auto loaded = store.load_editable_slide(index, "added");
   if (!loaded.found()) return loaded.refusal;
   if (!component_in.is_object()) refuse("component must be a JSON object.");
@@ -340,7 +342,7 @@ Json add_slide_ui_component(PresentationChatMemoryLayer& store, long long index,
 }
 
 Json delete_slide_ui_component(PresentationChatMemoryLayer& store, long long index, const std::string& component_id) {
-  core::db::DeckLock lock(store.presentation_id());
+  core::db::DeckWrite write(store.session(), store.presentation_id());
   auto loaded = store.load_editable_slide(index, "deleted");
   if (!loaded.found()) return loaded.refusal;
   Json ui = std::move(loaded.ui);

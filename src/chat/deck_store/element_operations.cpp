@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <optional>
 #include <vector>
 
@@ -60,20 +61,37 @@ void update_math_element(Json& element, const Json& text) {
   element["latex"] = util::utf8::prefix(latex, slides::LATEX_MAX_LENGTH);
 }
 
-void update_image_element(PresentationChatMemoryLayer& store, Json& element, const SlideElementUpdate& update) {
+// A picture that an element update asks for, by kind and prompt. Pictures come from outside
+// services that may take minutes, so they are made before the deck is held: an update that
+// finds it needs one it does not have gives up the deck (PictureNeeded), has it made, and runs
+// again on the slide as it is then.
+struct PictureRequest {
+  bool icon = false;
+  std::string prompt;
+  auto operator<=>(const PictureRequest&) const = default;
+};
+using MadePictures = std::map<PictureRequest, std::string>;
+
+struct PictureNeeded {
+  PictureRequest request;
+};
+
+void update_image_element(const MadePictures& pictures, Json& element, const SlideElementUpdate& update) {
   auto payload = resolve_image_update_payload(given(update.text) ? &update.text : nullptr,
                                               given(update.items) ? &update.items : nullptr);
   if (!payload) return;
   if (payload->is_string() && !looks_like_asset_reference(payload->get<std::string>())) {
-    const std::string prompt = util::utf8::strip(payload->get<std::string>());
-    element["data"] = is_icon_element(element) ? generate_icon(store, prompt) : generate_image(store, prompt);
-    element["prompt"] = prompt;
+    const PictureRequest request{is_icon_element(element), util::utf8::strip(payload->get<std::string>())};
+    const auto made = pictures.find(request);
+    if (made == pictures.end()) throw PictureNeeded{request};
+    element["data"] = made->second;
+    element["prompt"] = request.prompt;
     return;
   }
   apply_image_element_value(element, *payload);
 }
 
-void apply_content_update(PresentationChatMemoryLayer& store, Json& element, const std::string& type,
+void apply_content_update(const MadePictures& pictures, Json& element, const std::string& type,
                           const SlideElementUpdate& update, const Json& theme) {
   if (type == "text") update_text_element(element, update.text.is_string() ? update.text.get<std::string>()
                                                                            : plain_text(update.text).value_or(""));
@@ -85,7 +103,7 @@ void apply_content_update(PresentationChatMemoryLayer& store, Json& element, con
   } else if (type == "chart") update_chart_element(element, update.chart, theme);
   else if (type == "vector") update_vector_element(element, update.vector);
   else if (type == "infographic") update_infographic_element(element, update.infographic);
-  else if (type == "image") update_image_element(store, element, update);
+  else if (type == "image") update_image_element(pictures, element, update);
   else refuse("Element type '" + type + "' is not content-editable.");
 }
 
@@ -211,8 +229,13 @@ bool remove_element_at_path(Json& ui, std::string_view path) {
   return true;
 }
 
-Json update_slide_ui_element(PresentationChatMemoryLayer& store, const SlideElementUpdate& update) {
-  core::db::DeckLock lock(store.presentation_id());
+namespace {
+
+// One attempt of update_slide_ui_element, from the read of the slide to its save, with the deck
+// held throughout.
+Json update_element_in_held_deck(PresentationChatMemoryLayer& store, const SlideElementUpdate& update,
+                                 const MadePictures& pictures) {
+  core::db::DeckWrite write(store.session(), store.presentation_id());
   auto loaded = store.load_editable_slide(update.index, "updated");
   if (!loaded.found()) return loaded.refusal;
   Json ui = std::move(loaded.ui);
@@ -235,7 +258,7 @@ Json update_slide_ui_element(PresentationChatMemoryLayer& store, const SlideElem
   const ElementContentArgs content{arg(update.text),  arg(update.items),  arg(update.table_cell), arg(update.table),
                                    arg(update.chart), arg(update.vector), arg(update.infographic)};
   if (content_update_requested_for_type(type, content)) {
-    apply_content_update(store, element, type, update, theme);
+    apply_content_update(pictures, element, type, update, theme);
     changed = true;
   }
   if (update_ui_element_box(element, update.position, update.size)) changed = true;
@@ -255,9 +278,29 @@ Json update_slide_ui_element(PresentationChatMemoryLayer& store, const SlideElem
   return out;
 }
 
+}  // namespace
+
+Json update_slide_ui_element(PresentationChatMemoryLayer& store, const SlideElementUpdate& update) {
+  // An update needs one picture at most; a second request means the slide changed between the
+  // attempts, and a third gives up rather than chase a slide that keeps changing.
+  constexpr int kAttempts = 3;
+  MadePictures pictures;
+  for (int attempt = 1;; ++attempt) {
+    try {
+      return update_element_in_held_deck(store, update, pictures);
+    } catch (const PictureNeeded& needed) {
+      if (attempt == kAttempts) refuse("The slide changed while its picture was being made; try the update again.");
+      const auto& request = needed.request;
+      pictures[request] = request.icon ? generate_icon(store, request.prompt) : generate_image(store, request.prompt);
+    }
+  }
+}
+
 Json add_slide_ui_element(PresentationChatMemoryLayer& store, long long index, const Json& element_in,
                           const std::optional<std::string>& component_id, std::optional<long long> insert_index) {
-  core::db::DeckLock lock(store.presentation_id());
+  // The slide is read inside the deck's write: another server's edit of the same slide either
+  // lands before this read or waits for this save.
+  core::db::DeckWrite write(store.session(), store.presentation_id());
   auto loaded = store.load_editable_slide(index, "added");
   if (!loaded.found()) return loaded.refusal;
   if (!element_in.is_object()) refuse("element must be a JSON object.");
@@ -337,7 +380,7 @@ Json add_slide_ui_element(PresentationChatMemoryLayer& store, long long index, c
 }
 
 Json delete_slide_ui_element(PresentationChatMemoryLayer& store, long long index, const std::string& element_path) {
-  core::db::DeckLock lock(store.presentation_id());
+  core::db::DeckWrite write(store.session(), store.presentation_id());
   auto loaded = store.load_editable_slide(index, "deleted");
   if (!loaded.found()) return loaded.refusal;
   Json ui = std::move(loaded.ui);

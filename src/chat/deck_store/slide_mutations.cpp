@@ -118,22 +118,24 @@ Json replace_standard_slide(PresentationChatMemoryLayer& store, PresentationMode
   log_image_warnings(store, warnings, target);
   Json ui = build_template_slide_ui(store.session(), presentation, layout_id, filled);
 
-  // The replacement is a new row in the old one's place: its id is new, so a client holding the
-  // old id looks the slide up again instead of editing what is no longer there.
-  SlideModel slide = *old;
-  slide.id = core::new_uuid();
-  slide.layout = layout_id;
-  slide.layout_group = layout_group;
-  slide.content = filled;
-  slide.ui = std::move(ui);
-  slide.speaker_note = extract_speaker_note(filled);
+  SlideModel slide;
   {
     // The assets were filled outside the database lock; the slide to replace is looked up
-    // again under it, so the row deleted is the one at the index now.
+    // again under it, so the row deleted is the one at the index now, and what the new row
+    // keeps of it (its place, owner, properties) is that row's.
     core::db::DeckWrite tx(store.session(), store.presentation_id());
     auto current = store.get_slide_by_index(target);
     if (!current || !store.get_presentation_summary())
       return refusal("saved", "No existing slide found at index " + std::to_string(target) + " to replace.", true);
+    // The replacement is a new row in the old one's place: its id is new, so a client holding
+    // the old id looks the slide up again instead of editing what is no longer there.
+    slide = *current;
+    slide.id = core::new_uuid();
+    slide.layout = layout_id;
+    slide.layout_group = layout_group;
+    slide.content = filled;
+    slide.ui = std::move(ui);
+    slide.speaker_note = extract_speaker_note(filled);
     Table<SlideModel>::delete_owned(store.session(), current->id, OwnerCondition::current());
     Table<SlideModel>::insert(store.session(), slide);
     insert_assets(store.session(), assets);
@@ -238,9 +240,10 @@ Json add_blank_slide(PresentationChatMemoryLayer& store, std::optional<long long
   return out;
 }
 
+// The checks and the pictures run without the deck held (pictures come from outside services);
+// the slide's place is decided again inside the deck's write, from the rows as they are then.
 Json save_slide(PresentationChatMemoryLayer& store, const Json& content, const std::string& layout_id, long long index,
                 bool replace) {
-  core::db::DeckLock lock(store.presentation_id());
   auto presentation = store.get_presentation();
   if (!presentation) return refusal("saved", "Presentation not found.", true);
   auto layout = get_layout_by_id(store.session(), layout_id, &*presentation);

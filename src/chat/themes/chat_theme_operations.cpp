@@ -87,10 +87,8 @@ Json set_presentation_theme(const PresentationChatMemoryLayer& store, const std:
   if (query.empty() && !has_payload) return theme_refusal(THEME_QUERY_REQUIRED_MESSAGE);
 
   // A saved custom theme and the deck's new theme are committed together, in one change of the
-  // deck like every other chat edit of it. The theme store's lock comes first: it is always
-  // taken before the database's write lock.
-  std::optional<core::CustomThemesChange> theme_store;
-  if (has_payload && save_custom_theme) theme_store.emplace();
+  // deck like every other chat edit of it (the theme row is locked after the deck's row, and no
+  // writer takes the two the other way round).
   core::db::DeckWrite write(store.session(), store.presentation_id());
   auto presentation = store.get_presentation();
   if (!presentation) return theme_refusal(THEME_PRESENTATION_NOT_FOUND_MESSAGE);

@@ -11,6 +11,7 @@
 #include "core/credentials/password_hashing.hpp"
 #include "core/credentials/verified_api_key_cache.hpp"
 #include "core/db/engine.hpp"
+#include "core/db/errors.hpp"
 #include "core/db/models/user_models.hpp"
 #include "core/db/table.hpp"
 #include "core/settings/settings.hpp"
@@ -108,7 +109,17 @@ void bootstrap_first_admin(db::DbSession& session, const BootstrapSettings& s) {
   admin.is_superuser = true;
   admin.admin_slot = "primary";
   admin.auth_version = 1;
-  db::Table<db::User>::insert(session, admin);
+  try {
+    db::Table<db::User>::insert(session, admin);
+  } catch (const db::IntegrityError&) {
+    // Another server starting on this database made the administrator first (the primary
+    // slot and the name are unique): theirs stands, and this start goes on with it.
+    auto twin = find_administrator(session);
+    if (!twin) throw;
+    spdlog::info("The bootstrap administrator was created by another server.");
+    assign_ownerless_rows(session, twin->id);
+    return;
+  }
   persist_admin_credentials(admin.username, hash);
   assign_ownerless_rows(session, admin.id);
   spdlog::info("Migrated the bootstrap administrator into the user database.");

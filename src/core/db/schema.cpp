@@ -114,8 +114,8 @@ std::string create_index_sql(std::string_view table, const ColumnDef& c) {
 std::string create_index_sql(std::string_view table, const TableIndex& index) {
   std::string columns;
   for (const auto& c : index.columns) columns += (columns.empty() ? "" : ", ") + quote_identifier(c);
-  return "CREATE INDEX IF NOT EXISTS " + quote_identifier(index.name) + " ON " + quote_identifier(table) + " (" +
-         columns + ")";
+  return std::string(index.unique ? "CREATE UNIQUE INDEX IF NOT EXISTS " : "CREATE INDEX IF NOT EXISTS ") +
+         quote_identifier(index.name) + " ON " + quote_identifier(table) + " (" + columns + ")";
 }
 
 std::vector<std::string> create_table_sql(const TableSchema& table, Dialect dialect) {

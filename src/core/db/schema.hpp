@@ -71,6 +71,7 @@ struct ColumnDef {
 struct TableIndex {
   std::string name;
   std::vector<std::string> columns;
+  bool unique = false;  // no two rows share the indexed values
 };
 
 struct TableSchema {

@@ -231,6 +231,14 @@ class TableBuilder {
     return *this;
   }
 
+  // A unique index uq_<table>_<column>... over the named columns: one row per value.
+  TableBuilder& unique_on(std::vector<std::string> columns) {
+    std::string name = "uq_" + def_.schema.name;
+    for (const auto& c : columns) name += "_" + c;
+    def_.schema.indexes.push_back(TableIndex{std::move(name), std::move(columns), true});
+    return *this;
+  }
+
   TableDef<Row> build() { return std::move(def_); }
 
  private:

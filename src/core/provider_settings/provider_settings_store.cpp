@@ -25,20 +25,23 @@ std::optional<ProviderSettings> load_row(db::DbSession& session) {
   return Table<ProviderSettings>::get(session, PROVIDER_SETTINGS_ID);
 }
 
-// Replaces row 1's object (creating the row when missing) in one transaction.
+// Replaces row 1's object, creating the row when missing: one statement, so a twin made at the
+// same moment by another server is written over instead of failing on the key.
 void store_row(db::DbSession& session, const Json& config) {
-  db::Transaction tx(session);
-  if (auto row = load_row(session)) {
-    row->config = config;
-    row->updated_at = db::get_current_utc_datetime();
-    Table<ProviderSettings>::save(session, *row);
-  } else {
-    ProviderSettings fresh;
-    fresh.id = PROVIDER_SETTINGS_ID;
-    fresh.config = config;
-    Table<ProviderSettings>::insert(session, fresh);
-  }
-  tx.commit();
+  session.execute(
+      "INSERT INTO \"provider_settings\" (\"id\", \"config\", \"updated_at\") VALUES (?, ?, ?) "
+      "ON CONFLICT (\"id\") DO UPDATE SET \"config\" = excluded.\"config\", \"updated_at\" = excluded.\"updated_at\"",
+      {db::Param(PROVIDER_SETTINGS_ID), db::json_param(config), db::Param(db::get_current_utc_datetime())});
+}
+
+// Row 1 read for a change that writes it back: inside the caller's transaction, locked until it
+// ends (FOR UPDATE on PostgreSQL; SQLite's transaction already holds the write lock), so two
+// saves on two servers each merge into what the other wrote.
+std::optional<ProviderSettings> load_row_for_change(db::DbSession& session) {
+  if (session.dialect() == db::Dialect::postgresql)
+    (void)session.select_value("SELECT \"id\" FROM \"provider_settings\" WHERE \"id\" = ? FOR UPDATE",
+                               {db::Param(PROVIDER_SETTINGS_ID)});
+  return load_row(session);
 }
 
 void mirror_into_file(const Json& config) {
@@ -83,12 +86,14 @@ Json save_provider_settings(db::DbSession& session, const Json& incoming) {
   // Merge, check and commit; run inside the file lock when there is a file, so that the row
   // and the file change together with respect to every other writer of either.
   auto commit_change = [&]() {
-    auto row = load_row(session);
+    db::Transaction tx(session);
+    auto row = load_row_for_change(session);
     Json merged = merge_provider_settings(row ? row->config : Json::object(), incoming);
     // A value that does not fit its key would make the whole file unreadable for the refresh:
     // refuse it before anything is written.
     (void)parse_user_config(merged);
     store_row(session, merged);
+    tx.commit();
     return merged;
   };
   const auto path = user_config_path();

@@ -1,9 +1,8 @@
 #pragma once
 // Each owner's list of named themes, kept as {"themes": [...]} in one key-value row. The theme
 // routes and the chat assistant read and change it through these functions only, so every
-// change is a read, an edit in memory and a whole write-back that no other change interleaves.
+// change is a read, an edit in memory and a whole write-back inside the row's lock.
 #include <functional>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -28,26 +27,13 @@ std::string current_custom_themes_storage_key();
 Json read_custom_themes(db::DbSession& session);
 
 // Hands `change` a copy of the current owner's list; when it returns true the whole list is
-// written back (the row is created if there was none) and committed. Changes of the store are
-// serialised within the process, so two at once both survive, including two first creations.
+// written back and committed. The list is one row per owner (its key is unique), made when
+// missing by an insert that leaves a twin made meanwhile standing, and read for the change with
+// the row locked (FOR UPDATE on PostgreSQL; SQLite's write lock is the transaction's), so two
+// changes at once, of any two servers, both survive, including two first creations.
 // An exception from `change` leaves the store as it was.
 //
-// Inside a transaction of the caller's, the change joins it and is committed with it; the caller
-// must then hold a CustomThemesChange, taken before its transaction began (the store's lock is
-// always taken before the database's write lock, never while holding it).
+// Inside a transaction of the caller's, the change joins it and is committed with it.
 void change_custom_themes(db::DbSession& session, const std::function<bool(Json& themes)>& change);
-
-// The store's lock, held by this thread while it lives, for a theme change committed together
-// with other writes.
-class CustomThemesChange {
- public:
-  CustomThemesChange();
-  ~CustomThemesChange();
-  CustomThemesChange(const CustomThemesChange&) = delete;
-  CustomThemesChange& operator=(const CustomThemesChange&) = delete;
-
- private:
-  std::unique_lock<std::mutex> held_;
-};
 
 }  // namespace qv::core

@@ -14,6 +14,7 @@
 #include "core/streams/sse_stream.hpp"
 #include "core/tasks/async_task_status.hpp"
 #include "core/tasks/concurrent_service.hpp"
+#include "core/tasks/task_lease.hpp"
 #include "generation/export_cookie_header.hpp"
 #include "generation/presentation/generation_pipeline.hpp"
 #include "generation/presentation/request_validation.hpp"
@@ -66,6 +67,7 @@ void run_generate_presentation_task(const GeneratePresentationRequest& body, con
                                     const std::string& task_id, const std::optional<std::string>& cookie_header,
                                     const std::optional<std::string>& owner_id) {
   core::OwnerScope scope(owner_id, false);
+  const core::TaskHold held(task_id);
   auto session = core::db::open_session();
   auto task = core::db::Table<AsyncTaskModel>::get(session, task_id);
   if (!task) {
@@ -92,6 +94,7 @@ web::Response generate_presentation_async(web::Request& request) {
     task.status = "pending";
     task.message = "Queued for generation";
     task.data = presentation_task_progress_data(0, requested_slide_count(body), presentation_id);
+    core::claim_new_task(task);
     core::db::Table<AsyncTaskModel>::insert(session, task);
     auto stored = core::db::Table<AsyncTaskModel>::get(session, task.id);
     if (!stored) throw web::HttpError(500, std::string(GENERATION_FAILED));

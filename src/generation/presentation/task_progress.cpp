@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/db/table.hpp"
+#include "core/tasks/task_lease.hpp"
 
 namespace qv::generation {
 
@@ -16,8 +17,9 @@ Json presentation_task_progress_data(long long created_slides, long long remaini
 }
 
 void TaskProgress::commit() {
-  // save() stamps updated_at with the current UTC time.
-  core::db::Table<core::db::AsyncTaskModel>::save(session_, *task_);
+  // Only while the record is still pending: a task failed meanwhile (a sweep found its lease
+  // run out) keeps its failure.
+  core::save_running_task(session_, *task_);
 }
 
 void TaskProgress::message(std::string_view message) {

@@ -11,6 +11,7 @@
 #include "core/owner/owner_context.hpp"
 #include "core/tasks/async_task_status.hpp"
 #include "core/tasks/concurrent_service.hpp"
+#include "core/tasks/task_lease.hpp"
 #include "generation/export_cookie_header.hpp"
 #include "generation/presentation/task_progress.hpp"
 #include "generation/records_api/deck_rows.hpp"
@@ -67,6 +68,7 @@ web::Response generate_smart_presentation_async(web::Request& request) {
     task.status = "pending";
     task.message = "Queued for Smart presentation generation";
     task.data = presentation_task_progress_data(0, resolve_smart_slide_count(body.n_slides), presentation_id);
+    core::claim_new_task(task);
     core::db::Table<AsyncTaskModel>::insert(session, task);
     auto stored = core::db::Table<AsyncTaskModel>::get(session, task.id);
     if (!stored) throw web::HttpError(500, std::string(SMART_GENERATION_FAILED));

@@ -12,6 +12,7 @@
 #include "core/db/models/task_models.hpp"
 #include "core/db/table.hpp"
 #include "core/owner/owner_context.hpp"
+#include "core/tasks/task_lease.hpp"
 #include "generation/presentation/task_progress.hpp"
 #include "generation/records_api/deck_rows.hpp"
 #include "generation/smart_deck/smart_deck_engine.hpp"
@@ -67,7 +68,7 @@ void update_smart_task_progress(const std::string& task_id, std::string_view mes
   if (!task) return;
   task->message = std::string(message);
   task->data = std::move(data);
-  Table<AsyncTaskModel>::save(session, *task);
+  core::save_running_task(session, *task);
 }
 
 void record_task_failure(const std::string& task_id, const std::exception_ptr& failure) {
@@ -85,7 +86,7 @@ void record_task_failure(const std::string& task_id, const std::exception_ptr& f
     task->status = "error";
     task->message = "Smart presentation generation failed";
     task->error = records::dump(core::APIErrorModel::from_exception(std::make_exception_ptr(error)));
-    Table<AsyncTaskModel>::save(session, *task);
+    core::save_running_task(session, *task);
   } catch (const std::exception& e) {
     spdlog::error("[smart.generate.async] could not record the failure of task {}: {}", task_id, e.what());
   }
@@ -118,6 +119,7 @@ void run_generate_smart_presentation_task(const std::string& task_id, const std:
                                           ExportFormat export_as, const std::optional<std::string>& export_cookie_header,
                                           const std::optional<std::string>& owner_id) {
   core::OwnerScope scope(owner_id, false);
+  const core::TaskHold held(task_id);
   try {
     long long count = 0;
     {
@@ -145,7 +147,7 @@ void run_generate_smart_presentation_task(const std::string& task_id, const std:
     task->status = "completed";
     task->message = "Smart presentation generation completed";
     task->data = std::move(data);
-    Table<AsyncTaskModel>::save(session, *task);
+    core::save_running_task(session, *task);
   } catch (...) {
     try {
       throw;

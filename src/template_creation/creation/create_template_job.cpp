@@ -12,6 +12,7 @@
 #include "core/db/table.hpp"
 #include "core/owner/owner_context.hpp"
 #include "core/tasks/concurrent_service.hpp"
+#include "core/tasks/task_lease.hpp"
 #include "template_creation/creation/generation_threads.hpp"
 #include "template_creation/creation/merge_and_theme.hpp"
 #include "template_creation/creation/template_source.hpp"
@@ -207,6 +208,7 @@ SlideLayoutGenerator make_slide_layout_generator(const slides::TemplateFontMap& 
 void _run_create_template_task(const std::string& task_id, const std::optional<std::string>& owner_id,
                                std::shared_ptr<QueuedTemplateJob> queued) {
   core::OwnerScope scope(owner_id, false);
+  const core::TaskHold held(task_id);
   try {
     // Queued tasks keep their "Queued" message until a slot is free.
     TemplateJobSlot slot = TEMPLATE_JOB_LIMITER().wait_for_slot(queued ? queued->owner() : current_template_job_owner());

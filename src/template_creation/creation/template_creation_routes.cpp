@@ -11,6 +11,7 @@
 #include "core/owner/owner_context.hpp"
 #include "core/tasks/async_task_status.hpp"
 #include "core/ids/uuid_text.hpp"
+#include "core/tasks/task_lease.hpp"
 #include "records/errors.hpp"
 #include "template_creation/creation/create_template_job.hpp"
 #include "template_creation/creation/generation_threads.hpp"
@@ -78,6 +79,7 @@ web::Response create_template(web::Request& request) {
   task.data = _template_task_progress_data(identity, 0, static_cast<long long>(body.slide_image_urls.size()), nullptr,
                                            _derive_template_name(body.name, std::nullopt, body.pptx_url),
                                            first_slide_image_thumbnail(body.slide_image_urls));
+  core::claim_new_task(task);
   auto session = core::db::open_session();
   core::db::Table<AsyncTaskModel>::insert(session, task);
   auto stored = core::db::Table<AsyncTaskModel>::get(session, task.id);
@@ -112,7 +114,9 @@ web::Response retry_create_template(web::Request& request) {
   task->data = _template_task_progress_data(identity, 0, static_cast<long long>(body.slide_image_urls.size()), nullptr,
                                             _derive_template_name(body.name, std::nullopt, body.pptx_url),
                                             first_slide_image_thumbnail(body.slide_image_urls));
-  commit_template_task(session, *task);
+  // From "error" only: two retries at once start one run, and the second is told why.
+  if (!core::save_task_from(session, *task, "error"))
+    throw web::HttpError(409, "Only failed template creation tasks can be retried");
   schedule_create_template_task(task->id, core::get_current_owner_id(), std::move(queued));
   return web::Response::json(202, core::async_task_json(*task));
 }

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/db/table.hpp"
+#include "core/tasks/task_lease.hpp"
 
 namespace qv::template_creation {
 
@@ -44,8 +45,8 @@ Json _template_task_progress_data(const TemplateTaskIdentity& identity, long lon
   return data;
 }
 
-void commit_template_task(core::db::DbSession& session, core::db::AsyncTaskModel& task) {
-  core::db::Table<core::db::AsyncTaskModel>::save(session, task);
+bool commit_template_task(core::db::DbSession& session, core::db::AsyncTaskModel& task) {
+  return core::save_running_task(session, task);
 }
 
 }  // namespace qv::template_creation

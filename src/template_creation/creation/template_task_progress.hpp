@@ -30,7 +30,8 @@ Json _template_task_progress_data(const TemplateTaskIdentity& identity, long lon
                                   const std::set<long long>* finished, const std::optional<std::string>& name,
                                   const std::optional<std::string>& thumbnail);
 
-// Writes the record's current fields; save() stamps updated_at with the current UTC time.
-void commit_template_task(core::db::DbSession& session, core::db::AsyncTaskModel& task);
+// Writes the record's current fields while it is still pending (core/tasks/task_lease.hpp);
+// false when it has left that state and nothing was written.
+bool commit_template_task(core::db::DbSession& session, core::db::AsyncTaskModel& task);
 
 }  // namespace qv::template_creation

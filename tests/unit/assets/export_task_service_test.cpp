@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <fstream>
 #include <optional>
 #include <set>
@@ -83,6 +84,11 @@ TEST_F(ExportTasks, ExportsLandInTheOwnersFolderWithTheirPermissions) {
     EXPECT_EQ(seen["temp"], (dir_ / "temp" / alice_).string());
     EXPECT_EQ(seen["assets"], "/app_data");
     EXPECT_FALSE(task_folders_left());
+    // The runner wrote into a folder of this task's own, directly in the exports folder, which
+    // went with the task.
+    const fs::path own = seen["task"]["outputFolder"].get<std::string>();
+    EXPECT_EQ(own.parent_path(), fs::canonical(dir_ / "data/exports"));
+    EXPECT_FALSE(fs::exists(own));
 
     mode("outside");  // a path outside the permitted folders is passed over for file_path
     EXPECT_TRUE(service().export_from_url("u", "B", "pptx", std::nullopt, std::nullopt).path.ends_with("/B.pptx"));
@@ -103,6 +109,21 @@ TEST_F(ExportTasks, ExportsLandInTheOwnersFolderWithTheirPermissions) {
   // A plain export of a file (no deck) stays where the runner wrote it.
   const fs::path loose = service().export_from_url("u", "Loose", "pdf", std::nullopt, std::nullopt).path;
   EXPECT_EQ(loose, fs::canonical(dir_ / "data/exports/Loose.pdf"));
+}
+
+TEST_F(ExportTasks, TaskFoldersOfKilledExportsAreRemovedOnceNoExportCanStillUseThem) {
+  const fs::path exports = dir_ / "data/exports";
+  for (const char* name : {".task-old", ".task-recent", "kept-old"}) {
+    fs::create_directories(exports / name);
+    std::ofstream(exports / name / "Half.pdf") << "half";
+  }
+  const auto two_hours_ago = fs::file_time_type::clock::now() - std::chrono::hours(2);
+  fs::last_write_time(exports / ".task-old", two_hours_ago);
+  fs::last_write_time(exports / "kept-old", two_hours_ago);
+  (void)service().export_presentation("6f1c2d3e-0000-4000-8000-000000000003", "T", "pdf", std::nullopt);
+  EXPECT_FALSE(fs::exists(exports / ".task-old"));
+  EXPECT_TRUE(fs::exists(exports / ".task-recent" / "Half.pdf")) << "a recent one may be a running export's";
+  EXPECT_TRUE(fs::exists(exports / "kept-old" / "Half.pdf")) << "only task folders are removed";
 }
 
 TEST_F(ExportTasks, DecksOfOneTitleNeverShareAFile) {

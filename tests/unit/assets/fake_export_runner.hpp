@@ -38,7 +38,9 @@ else if (mode === 'stubborn-child') {
 else if (mode === 'noresponse') {}
 else if (mode === 'badjson') fs.writeFileSync(path.join(path.dirname(taskFile), 'export_task.response.json'), '{nope');
 else if (task.type === 'export') {
-  const folder = mode === 'other-owner' ? path.join(data, 'exports', 'users', 'someone') : path.join(data, 'exports');
+  // Like the real runner: into the task's own folder when the server names one.
+  const folder = mode === 'other-owner' ? path.join(data, 'exports', 'users', 'someone')
+    : task.outputFolder || path.join(data, 'exports');
   fs.mkdirSync(folder, { recursive: true });
   const out = path.join(folder, task.title + '.' + task.format);
   // The file names what it is an export of (the page URL, with the deck's id), as a real export shows its deck.

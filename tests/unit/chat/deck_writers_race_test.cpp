@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <future>
 #include <mutex>
 #include <set>
 #include <string>
@@ -15,6 +17,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "chat/deck_store/element_operations.hpp"
 #include "chat/deck_store/slide_mutations.hpp"
 #include "core/db/engine.hpp"
 #include "core/db/models/presentation_models.hpp"
@@ -142,6 +145,89 @@ TEST_P(DeckWritersRace, EveryRunEndsWithAWholeDeckOrNone) {
     EXPECT_EQ(after.indexes, expected) << "run " << run << ": n_slides " << after.n_slides;
     if (HasFailure()) break;
   }
+}
+
+// A chat edit that makes a picture holds no deck while the picture is made (an image service may
+// take minutes): another edit of the same slide goes through meanwhile, and the picture is then
+// applied to the slide as that edit left it, so both land.
+TEST_P(DeckWritersRace, AnEditGoesThroughWhileAPictureIsMadeAndBothLand) {
+  using namespace std::chrono_literals;
+  const std::string deck = make_deck();
+  const Json added = apply(deck, "add_slide_ui_element", R"({"index": 0, "component_id": "b", "element": {"type": "image",
+      "data": "https://x.test/old.png", "position": {"x": 0, "y": 0}, "size": {"width": 10, "height": 10}}})");
+  ASSERT_EQ(added["result"]["added"], true) << added;
+  const std::string image_path = added["result"]["element_path"];
+
+  std::future<Json> other_edit;  // outlives the picture call: its end is awaited after the update
+  std::future_status while_picture = std::future_status::deferred;
+  DeckServices services = default_deck_services();
+  services.generate_image = [&](const std::string&) {
+    other_edit = std::async(std::launch::async, [&] {
+      core::OwnerScope owner(owner_, false);
+      auto s = core::db::open_session();
+      PresentationContextStore store(s, deck);
+      SlideElementUpdate move;
+      move.index = 0;
+      move.element_path = "components[0].elements[0]";
+      move.position = Json{{"x", 33}, {"y", 44}};
+      return update_slide_ui_element(store, move);
+    });
+    while_picture = other_edit.wait_for(20s);
+    return GeneratedImage{std::string("https://x.test/fox.png"), std::nullopt};
+  };
+  ScopedDeckServices scoped(services);
+  const Json updated = apply(deck, "update_slide_ui_element",
+                             Json{{"index", 0}, {"element_path", image_path}, {"text", "a red fox"}}.dump());
+  EXPECT_EQ(while_picture, std::future_status::ready) << "the other edit waited for the picture";
+  ASSERT_TRUE(other_edit.valid());
+  EXPECT_EQ(other_edit.get()["updated"], true);
+  EXPECT_EQ(updated["result"]["updated"], true) << updated;
+
+  const Json ui = stored_ui(deck, 0);
+  const Json& moved = ui["components"][0]["elements"][0]["position"];
+  EXPECT_EQ(moved.value("x", 0.0), 33.0) << ui;
+  EXPECT_EQ(moved.value("y", 0.0), 44.0) << ui;
+  const Json& picture = ui["components"][1]["elements"].back();  // component b's new image
+  EXPECT_EQ(picture["data"], "https://x.test/fox.png") << ui;
+  EXPECT_EQ(picture["prompt"], "a red fox") << ui;
+}
+
+// Another server's write of the slide, under way when an edit starts (its transaction holds the
+// deck, as a DeckWrite of that server does): the edit waits for it and applies its move to the
+// tree that write left, rather than to the tree it would have read before, so neither move is
+// lost. No lock of this process is involved, as none is shared with another server.
+TEST_P(DeckWritersRace, AnEditWaitsForAnotherServersWriteOfTheSlideAndKeepsIt) {
+  using namespace std::chrono_literals;
+  const std::string deck = make_deck();
+  auto other = core::db::open_session();
+  other.begin();
+  if (pg())
+    (void)other.select_value("SELECT id FROM presentations WHERE id = ? FOR UPDATE", {core::db::uuid_param(deck)});
+  const auto row = other.select_one("SELECT id, ui FROM slides WHERE presentation = ? AND \"index\" = 0",
+                                    {core::db::uuid_param(deck)}, 2);
+  ASSERT_TRUE(row);
+  Json theirs = Json::parse(*(*row)[1]);
+  theirs["components"][0]["elements"][0]["position"] = Json{{"x", 11.0}, {"y", 12.0}};
+
+  auto edit = std::async(std::launch::async, [&] {
+    core::OwnerScope owner(owner_, false);
+    auto s = core::db::open_session();
+    PresentationContextStore store(s, deck);
+    SlideElementUpdate move;
+    move.index = 0;
+    move.element_path = "components[1].elements[0]";
+    move.position = Json{{"x", 55}, {"y", 66}};
+    return update_slide_ui_element(store, move);
+  });
+  EXPECT_EQ(edit.wait_for(500ms), std::future_status::timeout) << "the edit did not wait for the other write";
+  other.execute("UPDATE slides SET ui = ? WHERE id = ?", {core::db::json_param(theirs), core::db::Param(*(*row)[0])});
+  other.commit();
+  ASSERT_EQ(edit.wait_for(30s), std::future_status::ready);
+  EXPECT_EQ(edit.get()["updated"], true);
+
+  const Json ui = stored_ui(deck, 0);
+  EXPECT_EQ(ui["components"][0]["elements"][0]["position"].value("x", 0.0), 11.0) << ui;
+  EXPECT_EQ(ui["components"][1]["elements"][0]["position"].value("x", 0.0), 55.0) << ui;
 }
 
 QV_INSTANTIATE_ENGINES(DeckWritersRace);

@@ -70,6 +70,7 @@ TEST_P(LegacyMigrationTest, EveryRevisionWithoutItsRevisionTableIsPlacedAndUpgra
       {REVISION_ASYNC_TASK_STATUS_NORMALIZED, REVISION_ASYNC_TASKS},
       {REVISION_SMART_MODE_BACKFILL, REVISION_QUORVALEN_CLOUD_PROVIDER},
       {REVISION_UNIFIED_API_KEYS, REVISION_TEMPLATE_V2_THEME},
+      {REVISION_TASK_RUNNERS_UNIQUE_KEYS, REVISION_TEMPLATE_V2_THEME},
   };
   for (const auto& revision : revision_chain()) {
     SCOPED_TRACE(std::string(revision.id));

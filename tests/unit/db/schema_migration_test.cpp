@@ -208,22 +208,22 @@ TEST_P(SchemaMigrationTest, ConstraintsHoldOnTheMigratedSchema) {
   d.hashed_password = "x";
   d.admin_slot = "primary";
   EXPECT_THROW(Table<User>::insert(session, d), IntegrityError);
-  // Key-value rows may share a key.
+  // One key-value row per key: a second row would never be read.
   KeyValueSqlModel k1, k2;
   k1.key = k2.key = "presentation_custom_themes:x";
   Table<KeyValueSqlModel>::insert(session, k1);
-  EXPECT_NO_THROW(Table<KeyValueSqlModel>::insert(session, k2));
+  EXPECT_THROW(Table<KeyValueSqlModel>::insert(session, k2), IntegrityError);
 }
 
 QV_INSTANTIATE_ENGINES(SchemaMigrationTest);
 
 TEST(RevisionChain, IsOneLinearChainEndingAtTheHead) {
   const auto& chain = migrations::revision_chain();
-  ASSERT_EQ(chain.size(), 23u);
+  ASSERT_EQ(chain.size(), 24u);
   EXPECT_EQ(chain.front().id, migrations::LEGACY_BASELINE_REVISION);
   EXPECT_TRUE(chain.front().down_revision.empty());
   for (size_t i = 1; i < chain.size(); ++i) EXPECT_EQ(chain[i].down_revision, chain[i - 1].id);
-  EXPECT_EQ(migrations::revision_heads(), std::vector<std::string_view>{"026c0ba8b35c"});
+  EXPECT_EQ(migrations::revision_heads(), std::vector<std::string_view>{"5c1e8b3a7d90"});
 }
 
 }  // namespace

@@ -62,6 +62,19 @@ export function documentTitle(deck, task) {
   return own || fileBaseName(task.title);
 }
 
+// The folder the file is written into: the task's own (`outputFolder`, made by the server
+// directly below the exports folder, so that exports of one title never share a file), else the
+// exports folder itself.
+export function outputFolder(task, exportsDir) {
+  if (task.outputFolder === undefined || task.outputFolder === null) return exportsDir;
+  if (typeof task.outputFolder !== 'string') throw new Error('outputFolder must be a path');
+  // Compared with links resolved: the server names the folder by its real path.
+  const folder = fs.realpathSync(path.resolve(task.outputFolder));
+  if (path.dirname(folder) !== fs.realpathSync(exportsDir)) throw new Error('outputFolder must lie directly in the exports folder');
+  if (!fs.statSync(folder).isDirectory()) throw new Error('outputFolder is not a folder');
+  return folder;
+}
+
 // `browser`: a launch already under way (startBrowser), used instead of starting one here.
 // `timeline`: marks the end of each step (see timeline.js).
 export async function exportDeck(task, { env = process.env, log = () => {}, browser, timeline = NO_TIMELINE } = {}) {
@@ -69,7 +82,7 @@ export async function exportDeck(task, { env = process.env, log = () => {}, brow
   if (!format) throw new Error(`unknown export format: ${task.format}`);
   const exportsDir = path.join(appDataDirectory(env), 'exports');
   fs.mkdirSync(exportsDir, { recursive: true });
-  const outPath = path.join(exportsDir, `${fileBaseName(task.title)}.${format}`);
+  const outPath = path.join(outputFolder(task, exportsDir), `${fileBaseName(task.title)}.${format}`);
   const target = exportTarget(task, env);
   // The browser starts while the deck is read and its pictures and fonts fetched.
   const started = browser ?? startBrowser({ env });

@@ -3,6 +3,8 @@
 #include <set>
 #include <string>
 
+#include <nlohmann/json.hpp>
+
 #include "core/db/migrations/migration_context.hpp"
 #include "core/db/model_registry.hpp"
 
@@ -21,6 +23,13 @@ const ColumnDef& head_column(std::string_view table, std::string_view column) {
   const ColumnDef* c = head(table).find(column);
   if (!c) throw std::logic_error("No such column in the data model: " + std::string(table) + "." + std::string(column));
   return *c;
+}
+
+// A table as a revision before the one that first makes its rows unique creates or completes
+// it: without its unique indexes, which that revision adds once the rows are made unique.
+TableSchema without_unique_indexes(TableSchema table) {
+  std::erase_if(table.indexes, [](const TableIndex& index) { return index.unique; });
+  return table;
 }
 
 void add_head_column(MigrationContext& m, std::string_view table, std::string_view column,
@@ -58,7 +67,7 @@ void baseline(MigrationContext& m) {
   m.ensure_table(head("presentation_layout_codes").without({"owner_id"}));
   m.ensure_table(head("templates").without({"owner_id"}));
   m.ensure_table(head("imageasset").without({"owner_id"}));
-  m.ensure_table(head("keyvaluesqlmodel"));
+  m.ensure_table(without_unique_indexes(head("keyvaluesqlmodel")));
   m.ensure_table(head("ollamapullstatus"));
   m.ensure_table(head("async_presentation_generation_tasks").without({"owner_id"}));
   m.ensure_table(head("webhook_subscriptions").without({"owner_id"}));
@@ -162,11 +171,53 @@ void unified_api_keys(MigrationContext& m) {
   // database above a revision it never ran (a revision without a sign of its own shares the
   // next one's), or a hand-made database may lack parts earlier revisions would have made.
   for (const TableInfo* table : model_tables()) {
-    m.ensure_table(table->schema);
+    m.ensure_table(without_unique_indexes(table->schema));
     for (const auto& c : table->schema.columns)
       if (c.nullable) m.make_nullable(table->name(), c.name);
   }
   template_v2_id_strings(m);
+}
+
+// Rows of one key, kept by earlier servers whose key column was not unique, become the one row
+// that the readers saw (the first in id order). A theme list keeps the themes of its twins as
+// well (a twin was made by two first creations at once, and its themes were never shown since).
+void merge_key_value_twins(MigrationContext& m) {
+  const auto keys = m.session().select(
+      "SELECT \"key\" FROM \"keyvaluesqlmodel\" GROUP BY \"key\" HAVING COUNT(*) > 1", {}, 1);
+  for (const auto& key_row : keys) {
+    const std::string key = key_row[0].value_or("");
+    const auto rows = m.session().select(
+        "SELECT \"id\", \"value\" FROM \"keyvaluesqlmodel\" WHERE \"key\" = ? ORDER BY \"id\"", {Param(key)}, 2);
+    if (rows.size() < 2) continue;
+    const std::string kept = rows[0][0].value_or("");
+    if (key.rfind("presentation_custom_themes", 0) == 0) {
+      Json merged = Json::parse(rows[0][1].value_or("null"), nullptr, false);
+      if (!merged.is_object()) merged = Json::object();
+      if (!merged["themes"].is_array()) merged["themes"] = Json::array();
+      std::set<std::string> ids;
+      for (const auto& theme : merged["themes"])
+        if (theme.is_object() && theme.contains("id") && theme["id"].is_string()) ids.insert(theme["id"].get<std::string>());
+      for (size_t i = 1; i < rows.size(); ++i) {
+        const Json twin = Json::parse(rows[i][1].value_or("null"), nullptr, false);
+        if (!twin.is_object() || !twin.contains("themes") || !twin["themes"].is_array()) continue;
+        for (const auto& theme : twin["themes"]) {
+          const bool named = theme.is_object() && theme.contains("id") && theme["id"].is_string();
+          if (named && !ids.insert(theme["id"].get<std::string>()).second) continue;
+          merged["themes"].push_back(theme);
+        }
+      }
+      m.execute("UPDATE \"keyvaluesqlmodel\" SET \"value\" = ? WHERE \"id\" = ?", {json_param(merged), uuid_param(kept)});
+    }
+    m.execute("DELETE FROM \"keyvaluesqlmodel\" WHERE \"key\" = ? AND \"id\" <> ?", {Param(key), uuid_param(kept)});
+  }
+}
+
+void task_runners_and_unique_keys(MigrationContext& m) {
+  add_head_column(m, "async_tasks", "runner");
+  add_head_column(m, "async_tasks", "lease_expires_at");
+  if (!m.inspect().has_table("keyvaluesqlmodel")) return;
+  merge_key_value_twins(m);
+  m.ensure_indexes(head("keyvaluesqlmodel"));
 }
 
 }  // namespace
@@ -200,6 +251,8 @@ const std::vector<Revision>& revision_chain() {
       {REVISION_SMART_MODE_BACKFILL, REVISION_QUORVALEN_CLOUD_PROVIDER, "generation_mode backfill", smart_mode_backfill},
       {REVISION_TEMPLATE_V2_THEME, REVISION_SMART_MODE_BACKFILL, "template_v2.theme", template_v2_theme},
       {REVISION_UNIFIED_API_KEYS, REVISION_TEMPLATE_V2_THEME, "api_keys", unified_api_keys},
+      {REVISION_TASK_RUNNERS_UNIQUE_KEYS, REVISION_UNIFIED_API_KEYS, "async task runners and one key-value row per key",
+       task_runners_and_unique_keys},
   };
   return chain;
 }

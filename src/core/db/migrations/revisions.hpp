@@ -32,7 +32,8 @@ inline constexpr std::string_view REVISION_QUORVALEN_CLOUD_PROVIDER = "c6e8f1a3b
 inline constexpr std::string_view REVISION_SMART_MODE_BACKFILL = "d2f4a6b8c0e1";
 inline constexpr std::string_view REVISION_TEMPLATE_V2_THEME = "e4c7a9b2d6f1";
 inline constexpr std::string_view REVISION_UNIFIED_API_KEYS = "026c0ba8b35c";
-inline constexpr std::string_view REVISION_HEAD = REVISION_UNIFIED_API_KEYS;
+inline constexpr std::string_view REVISION_TASK_RUNNERS_UNIQUE_KEYS = "5c1e8b3a7d90";
+inline constexpr std::string_view REVISION_HEAD = REVISION_TASK_RUNNERS_UNIQUE_KEYS;
 
 // The table the runner keeps the applied revision in (one row, column version_num). The name is
 // the conventional one, so that databases written by earlier installations keep their revision.

@@ -9,6 +9,7 @@ const TableDef<KeyValueSqlModel>& KeyValueSqlModel::table() {
       .column("id", &M::id, T::uuid).primary_key()
       .column("key", &M::key, T::text).index()
       .column("value", &M::value, T::json)
+      .unique_on({"key"})
       .build();
   return def;
 }

@@ -11,7 +11,8 @@
 
 namespace qv::core::db {
 
-// Table "keyvaluesqlmodel". Keys are not unique; keys of one user end in ":" and the user's id.
+// Table "keyvaluesqlmodel". One row per key (changed through core/db/key_value_row.hpp); keys of
+// one user end in ":" and the user's id.
 struct KeyValueSqlModel {
   static constexpr OwnerRule owner_rule = OwnerRule::shared;
   std::string id = new_uuid();

@@ -16,6 +16,8 @@ const TableDef<AsyncTaskModel>& AsyncTaskModel::table() {
       .column("payload", &M::payload, T::json).stored_last().hidden()
       .column("created_at", &M::created_at, T::timestamp)
       .column("updated_at", &M::updated_at, T::timestamp).on_update_now()
+      .column("runner", &M::runner, T::text).hidden()
+      .column("lease_expires_at", &M::lease_expires_at, T::timestamp).hidden()
       .build();
   return def;
 }

@@ -24,6 +24,10 @@ struct AsyncTaskModel {
   Json payload;  // hidden
   Timestamp created_at = get_current_utc_datetime();
   Timestamp updated_at = get_current_utc_datetime();
+  // The server that runs the task while it is pending, and until when it has promised to write
+  // again (core/tasks/task_lease.hpp); hidden.
+  std::optional<std::string> runner;
+  std::optional<Timestamp> lease_expires_at;
 
   static const TableDef<AsyncTaskModel>& table();
 };
