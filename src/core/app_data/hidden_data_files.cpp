@@ -8,7 +8,6 @@
 
 #include "core/app_data/memory_store_location.hpp"
 #include "core/db/engine.hpp"
-#include "core/temp_files/server_temp_tree.hpp"
 #include "core/temp_files/temp_file_service.hpp"
 #include "core/user_config/user_config_merge.hpp"
 
@@ -66,7 +65,6 @@ HiddenDataFiles current_hidden_data_files() {
   if (auto database = sqlite_database_file()) add_family(hidden, *database);
   add_family(hidden, memory_history_file_path());
   add_tree(hidden, configured_temp_root());
-  add_tree(hidden, configured_shared_temp_root());
   add_tree(hidden, memory_store_directory());
   add_tree(hidden, memory_vector_index_path());
   return hidden;

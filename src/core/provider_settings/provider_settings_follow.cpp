@@ -72,11 +72,15 @@ bool follow_provider_settings_row(db::DbSession& session) {
   auto& f = followed_row();
   std::lock_guard lock(f.mutex);
   if (f.seen && *f.seen == config) return false;
-  const bool first_look = !f.seen;
-  f.seen = config;
-  if (first_look) return false;
+  if (!f.seen) {
+    f.seen = std::move(config);
+    return false;
+  }
+  // Remembered only once in force: a mirror that failed (the file's lock taken too long) is
+  // tried again at the next look.
   mirror_provider_settings_into_file(config);
   update_env_with_user_config();
+  f.seen = std::move(config);
   return true;
 }
 
