@@ -35,6 +35,18 @@ struct FollowThread {
   std::condition_variable wake;
   bool stopping = false;
   std::thread thread;
+
+  void stop() noexcept {
+    {
+      std::lock_guard lock(mutex);
+      stopping = true;
+    }
+    wake.notify_all();
+    if (thread.joinable() && thread.get_id() != std::this_thread::get_id()) thread.join();
+  }
+  // A process that ends without its shutdown (a start that failed later) must not end with a
+  // running thread.
+  ~FollowThread() { stop(); }
 };
 
 FollowThread& follow_thread() {
@@ -96,14 +108,6 @@ void start_following_provider_settings() {
   t.thread = std::thread(follow_until_stopped);
 }
 
-void stop_following_provider_settings() noexcept {
-  auto& t = follow_thread();
-  {
-    std::lock_guard lock(t.mutex);
-    t.stopping = true;
-  }
-  t.wake.notify_all();
-  if (t.thread.joinable()) t.thread.join();
-}
+void stop_following_provider_settings() noexcept { follow_thread().stop(); }
 
 }  // namespace qv::core
