@@ -275,19 +275,24 @@ def test_a_restart_of_one_server_leaves_the_others_tasks_and_temporary_folders_a
         f.write("a browser profile, say")
     old_folder = own_temp_folder(fleet, restarted)
 
-    fleet.fake.configure(latency_ms=700)  # several model calls: the task runs for seconds
+    # Three model calls of 6 s each: the task outlasts the restart.
+    fleet.fake.configure(latency_ms=6000)
     try:
         r = runner.post(DECKS + "/generate/async", json={"content": "Herons", "n_slides": 1}, cookies=admin)
         assert r.status_code == 200, r.text
         task_id = r.json()["id"]
+        # Watched from the third server all along, through the restart and after the end.
+        watched = {}
+        watcher = concurrent.futures.ThreadPoolExecutor(1).submit(
+            lambda: poll_statuses(poller, task_id, admin, lambda t: t["status"] != "pending", timeout=300))
         fleet.restart(restarted)
-        task, seen = poll_statuses(poller, task_id, admin, lambda t: t["status"] != "pending", timeout=300)
+        during = restarted.get(TASKS + task_id, cookies=admin).json()["status"]
+        watched["task"], watched["seen"] = watcher.result()
     finally:
         fleet.fake.configure(latency_ms=0)
-    assert task["status"] == "completed", (task, seen)
-    assert seen == ["pending", "completed"], seen
-    # Nothing flips afterwards.
-    time.sleep(1.5)
+    assert watched["seen"] == ["pending", "completed"], watched
+    assert during == "pending", "the task ended before the restart did: the case tested nothing"
+    time.sleep(1.5)  # nothing flips afterwards
     assert poller.get(TASKS + task_id, cookies=admin).json()["status"] == "completed"
 
     assert open(kept).read() == "a browser profile, say"
