@@ -14,9 +14,11 @@
 #include "core/http/config_and_task_routes.hpp"
 #include "core/db/create_tables.hpp"
 #include "core/db/engine.hpp"
+#include "core/credentials/signing_key_record.hpp"
 #include "core/db/migrations/startup_migration.hpp"
 #include "core/db/startup_lock.hpp"
 #include "core/logging/error_reporting.hpp"
+#include "core/provider_settings/provider_settings_follow.hpp"
 #include "core/logging/logging.hpp"
 #include "core/http/middlewares.hpp"
 #include "core/records/presentation_records.hpp"
@@ -124,6 +126,8 @@ std::vector<LifespanStep> app_lifespan_steps() {
       {"create database tables", [] { return !settings::is_migrate_database_on_startup_enabled(); },
        db::create_db_and_tables},
       {"bootstrap administrator", {}, bootstrap_database_admin},
+      // After the bootstrap, which may have replaced the key on purpose (RESET_AUTH).
+      {"check the signing key", {}, check_signing_key_against_database},
       {"fail interrupted tasks and import provider settings", {}, fail_interrupted_tasks_and_import_provider_settings},
       {"keep background task leases", {}, start_task_lease_keeper},
       {"import built-in templates", {}, [] {
@@ -132,6 +136,8 @@ std::vector<LifespanStep> app_lifespan_steps() {
        }},
       {"unlock the database", {}, [] { database_startup_lock().reset(); }},
       {"merge user configuration", [] { return !settings::is_can_change_keys_locked(); }, update_env_with_user_config},
+      {"follow provider settings", [] { return !settings::is_can_change_keys_locked(); },
+       start_following_provider_settings},
       {"check provider availability", {}, [] {
          if (provider_availability_check()) provider_availability_check()();
        }},
@@ -202,6 +208,7 @@ std::unique_ptr<web::App> assemble_application() {
 
 void app_shutdown() noexcept {
   stop_task_lease_keeper();
+  stop_following_provider_settings();
   try {
     db::dispose_engines();
   } catch (const std::exception& e) {

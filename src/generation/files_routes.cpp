@@ -8,6 +8,7 @@
 
 #include "core/temp_files/decomposed_file_info.hpp"
 #include "core/temp_files/encoded_upload_body.hpp"
+#include "core/temp_files/server_temp_tree.hpp"
 #include "core/temp_files/temp_file_service.hpp"
 #include "core/temp_files/upload_checks.hpp"
 #include "core/ids/uuid_text.hpp"
@@ -45,6 +46,8 @@ void check_uploads(const std::vector<const web::UploadedFile*>& files) {
 // the client sent as a form are copied.
 std::vector<std::string> store_uploads(const std::vector<const web::UploadedFile*>& files, bool move = false) {
   if (files.empty()) throw web::HttpError(400, "Documents are required");
+  // The shared area is never emptied by a start: what the owner left there long ago goes now.
+  core::remove_stale_shared_files(temp_files().owner_directory(), core::SHARED_TEMP_MAX_AGE);
   const fs::path folder = temp_files().create_temp_dir();
   check_uploads(files);
   std::vector<std::string> paths;

@@ -120,8 +120,9 @@ def test_ownerless_rows_belong_to_the_administrator_after_restart(make_server, t
     admin_hex = uuid.UUID(user_id_of(s, "boss")).hex
     with db(s) as c:
         assert c.execute("SELECT owner_id FROM webhook_subscriptions").fetchall() == [(admin_hex,)]
-        assert c.execute("SELECT key FROM keyvaluesqlmodel").fetchall() == [
-            ("presentation_custom_themes:" + str(uuid.UUID(admin_hex)),)]
+        # Beside the themes row, only the signing key's fingerprint, which belongs to nobody.
+        assert c.execute("SELECT key FROM keyvaluesqlmodel ORDER BY key").fetchall() == [
+            ("presentation_custom_themes:" + str(uuid.UUID(admin_hex)),), ("signing_key_fingerprint",)]
 
 
 def raw_get(server, path, host, **headers):

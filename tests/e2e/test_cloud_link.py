@@ -160,6 +160,12 @@ def test_a_new_auth_secret_makes_the_token_unreadable_and_unlink_still_clears(ma
     import json
     with open(path, "w") as f:
         json.dump(data, f)
+    # A key replaced on purpose is refused at start until the start is told so.
+    server.start(wait=False)
+    assert server.wait_exit() != 0
+    assert "SIGNING_KEY_CHANGED" in server.output()
+    server.stop()
+    server.env["SIGNING_KEY_CHANGED"] = "true"
     server.start()
     r = server.post("/api/v1/ppt/presentation/create", json={"content": "x"})
     assert (r.status_code, r.json()) == (

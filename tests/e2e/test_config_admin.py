@@ -59,17 +59,19 @@ def test_users_create_reset_and_delete_with_folders(admin, tmp_path):
     app_data = admin.env["APP_DATA_DIRECTORY"]
     images = os.path.join(app_data, "images", "users", carol["id"])
     temp = os.path.join(admin.env["TEMP_DIRECTORY"], carol["id"])
+    shared_uploads = os.path.join(app_data, "shared_temp", carol["id"])
     outside = tmp_path / "outside"
     outside.mkdir()
     (outside / "keep.txt").write_text("x")
     exports_users = os.path.join(app_data, "exports", "users")
     os.makedirs(images)
     os.makedirs(temp)
+    os.makedirs(os.path.join(shared_uploads, "upload"))
     os.makedirs(exports_users, exist_ok=True)
     os.symlink(outside, os.path.join(exports_users, carol["id"]))
     r = call(admin, "DELETE", f"{ADMIN}/users/{carol['id']}")
     assert r.status_code == 204 and r.content == b""
-    assert not os.path.exists(images) and not os.path.exists(temp)
+    assert not os.path.exists(images) and not os.path.exists(temp) and not os.path.exists(shared_uploads)
     assert (outside / "keep.txt").exists()
     assert carol["id"] not in [u["id"] for u in call(admin, "GET", ADMIN + "/users").json()]
     assert call(admin, "DELETE", f"{ADMIN}/users/{carol['id']}").status_code == 404

@@ -171,7 +171,9 @@ def test_upload_checks(server, docs, tmp_path):
     md, first, second = r.json()
     assert first == second and os.path.basename(first) == "x.txt"
     assert open(first).read() == "two"  # same name twice: the later content
-    assert os.path.realpath(first).startswith(os.path.realpath(server.env["TEMP_DIRECTORY"]) + os.sep)
+    # Kept in the data folder's shared area, where every server of the data folder finds them.
+    shared = os.path.join(server.env["APP_DATA_DIRECTORY"], "shared_temp")
+    assert os.path.realpath(first).startswith(os.path.realpath(shared) + os.sep)
     r = decompose(server, [md])  # no reader of its own: the runner reads it as text
     assert r.status_code == 200, r.text
     assert text_of(r.json()[0]) == "# Notes"
@@ -227,8 +229,9 @@ def test_mcp_upload_answers_show_the_callers_own_input(server):
 
 
 def temp_entries(server):
-    root = server.env["TEMP_DIRECTORY"]
-    return {os.path.relpath(os.path.join(d, n), root) for d, dirs, files in os.walk(root) for n in dirs + files}
+    """Everything in the server's temporary tree and in the shared upload area."""
+    roots = (server.env["TEMP_DIRECTORY"], os.path.join(server.env["APP_DATA_DIRECTORY"], "shared_temp"))
+    return {os.path.join(d, n) for root in roots for d, dirs, files in os.walk(root) for n in dirs + files}
 
 
 def test_mcp_upload_of_large_files_read_as_the_body_arrives(server):

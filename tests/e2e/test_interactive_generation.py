@@ -124,7 +124,8 @@ def test_create_stores_the_request_options_and_nothing_generated(server):
 
 
 def test_create_keeps_confined_file_paths(server):
-    folder = os.path.join(server.root, "tmp", "uploads")
+    # Where uploads are kept: the data folder's shared area.
+    folder = os.path.join(server.env["APP_DATA_DIRECTORY"], "shared_temp", "uploads")
     os.makedirs(folder, exist_ok=True)
     path = os.path.join(folder, "notes.txt")
     with open(path, "w") as f:
@@ -147,7 +148,8 @@ def test_create_keeps_confined_file_paths(server):
 ])
 def test_create_refusals(server, body, status, detail):
     if "file_paths" in body:
-        body = {"file_paths": [p.replace("{tmp}", os.path.join(server.root, "tmp")) for p in body["file_paths"]]}
+        shared = os.path.join(server.env["APP_DATA_DIRECTORY"], "shared_temp")
+        body = {"file_paths": [p.replace("{tmp}", shared) for p in body["file_paths"]]}
     r = server.post(CREATE, json={"content": "x", **body})
     assert (r.status_code, r.json()) == (status, {"detail": detail})
 

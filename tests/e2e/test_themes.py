@@ -13,7 +13,8 @@ THEME_KEYS = ["id", "name", "description", "user", "logo", "logo_url", "company_
 
 def store_rows(server):
     with db(server) as c:
-        return c.execute("SELECT key, value FROM keyvaluesqlmodel").fetchall()
+        # The themes' rows: the table also holds the signing key's fingerprint.
+        return c.execute("SELECT key, value FROM keyvaluesqlmodel WHERE key LIKE 'presentation_custom_themes%'").fetchall()
 
 
 @pytest.fixture(scope="module")

@@ -30,6 +30,7 @@
 #include "core/settings/settings.hpp"
 #include "assets/export/export_preconditions.hpp"
 #include "core/temp_files/file_names.hpp"
+#include "core/temp_files/server_temp_tree.hpp"
 #include "core/temp_files/temp_file_service.hpp"
 #include "core/ids/uuid_hex.hpp"
 #include "core/ids/uuid_text.hpp"
@@ -60,7 +61,7 @@ std::string setting_or(std::string_view name, std::string fallback) {
 class TaskDirectory {
  public:
   TaskDirectory() {
-    fs::path root = core::configured_temp_root();
+    fs::path root = core::current_server_temp_folder();
     if (auto owner = core::get_current_owner_id()) root /= *owner;
     fs::create_directories(root);
     std::string pattern = (root / "export-task-XXXXXX").string();
@@ -82,7 +83,7 @@ class TaskDirectory {
 std::map<std::string, std::string> runner_environment() {
   if (!configured_app_data_directory()) throw web::HttpError(500, "APP_DATA_DIRECTORY is required for export tasks");
   const auto data = core::settings::get("APP_DATA_DIRECTORY");  // handed on as set
-  fs::path temp = core::configured_temp_root();
+  fs::path temp = core::current_server_temp_folder();
   if (auto owner = core::get_current_owner_id()) temp /= *owner;
   // The runner opens uploaded packages too (PPTX reading): it is held to the server's limits, as
   // the server reads them now, not to limits of its own.

@@ -8,7 +8,6 @@
 #include "chat/deck_store/deck_reads.hpp"
 #include "chat/deck_store/deck_services.hpp"
 #include "core/temp_files/temp_file_service.hpp"
-#include "core/ids/uuid_text.hpp"
 #include "util/utf8.hpp"
 
 namespace qv::chat {
@@ -65,7 +64,7 @@ Json read_source_documents(const PresentationChatMemoryLayer& store, const std::
     try {
       const auto& temp = core::TEMP_FILE_SERVICE();
       const auto resolved = temp.resolve_temp_path(paths[i], true);
-      const auto scratch = temp.create_temp_dir(core::new_uuid());
+      const auto scratch = temp.create_scratch_dir();
       // The scratch folder holds converted copies only; it goes as soon as the text is read.
       struct RemoveScratch {
         std::filesystem::path path;

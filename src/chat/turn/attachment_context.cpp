@@ -4,7 +4,6 @@
 
 #include "chat/ui_context.hpp"
 #include "core/temp_files/temp_file_service.hpp"
-#include "core/ids/uuid_text.hpp"
 #include "generation/documents/documents_loader.hpp"
 #include "util/regex.hpp"
 #include "util/utf8.hpp"
@@ -61,8 +60,8 @@ std::vector<std::string> load_attachment_texts(const std::vector<std::string>& p
                                                const std::optional<std::string>& language) {
   // The loader confines every path to the owner's temporary tree before anything is read.
   generation::DocumentsLoader loader(paths, language);
-  // Scratch space for converted pages; the temporary tree is wiped at every start.
-  const auto scratch = core::TEMP_FILE_SERVICE().create_temp_dir(core::new_uuid());
+  // Scratch space for converted pages, in this server's own folder (emptied at every start).
+  const auto scratch = core::TEMP_FILE_SERVICE().create_scratch_dir();
   loader.load_documents(scratch);
   return loader.documents();
 }

@@ -1,6 +1,7 @@
 #include "core/admin/user_folder_removal.hpp"
 
 #include "core/app_data/app_data_paths.hpp"
+#include "core/temp_files/server_temp_tree.hpp"
 #include "core/temp_files/temp_file_service.hpp"
 
 namespace qv::core {
@@ -14,8 +15,9 @@ std::vector<std::pair<fs::path, fs::path>> user_folder_candidates(const std::str
     const fs::path root = app_data / name / "users";
     out.emplace_back(root, root / user_id);
   }
-  const fs::path temp = configured_temp_root();
-  out.emplace_back(temp, temp / user_id);
+  // The root itself held owners' folders before each server had one of its own.
+  for (const fs::path& temp : {configured_temp_root(), TEMP_FILE_SERVICE().base_dir(), configured_shared_temp_root()})
+    out.emplace_back(temp, temp / user_id);
   return out;
 }
 

@@ -10,6 +10,7 @@
 #include "core/owner/owner_context.hpp"
 #include "core/settings/settings.hpp"
 #include "core/settings/settings_registry.hpp"
+#include "core/temp_files/server_temp_tree.hpp"
 #include "core/temp_files/temp_file_service.hpp"
 #include "util/utf8.hpp"
 #include "web/url_decode.hpp"
@@ -163,11 +164,14 @@ std::optional<std::vector<std::string>> data_folder_segments(const fs::path& rea
 }
 
 bool lies_in_temp_root(const fs::path& real_file) {
-  std::error_code ec;
-  const fs::path root = fs::canonical(configured_temp_root(), ec);
-  if (ec) return false;
-  auto rel = real_file.lexically_relative(root);
-  return !rel.empty() && *rel.begin() != "..";
+  for (const fs::path& area : {configured_temp_root(), configured_shared_temp_root()}) {
+    std::error_code ec;
+    const fs::path root = fs::canonical(area, ec);
+    if (ec) continue;
+    auto rel = real_file.lexically_relative(root);
+    if (!rel.empty() && *rel.begin() != "..") return true;
+  }
+  return false;
 }
 
 std::optional<fs::path> resolve_app_data_url(std::string_view path) {
@@ -185,9 +189,11 @@ std::optional<fs::path> resolve_absolute_file(const fs::path& path) {
       return parts ? readable_app_data_file(*parts) : std::nullopt;
     }
   }
-  fs::path temp_area = configured_temp_root();
-  if (auto owner = get_current_owner_id()) temp_area /= *owner;
-  if (auto file = existing_file_within(temp_area, path)) return file;
+  // The owner's part of this server's temporary folder and of the shared area.
+  for (fs::path temp_area : {current_server_temp_folder(), configured_shared_temp_root()}) {
+    if (auto owner = get_current_owner_id()) temp_area /= *owner;
+    if (auto file = existing_file_within(temp_area, path)) return file;
+  }
   if (auto file = existing_file_within(installation_static_root(), path)) return file;
   return std::nullopt;
 }

@@ -3,6 +3,7 @@
 #include "core/db/engine.hpp"
 #include "core/provider_settings/cloud_account_status.hpp"
 #include "core/provider_settings/provider_settings_fields.hpp"
+#include "core/provider_settings/provider_settings_follow.hpp"
 #include "core/provider_settings/provider_settings_store.hpp"
 #include "core/provider_settings/settings_admin_check.hpp"
 #include "core/user_config/env_refresh.hpp"
@@ -42,6 +43,8 @@ void register_provider_settings_routes(web::Router& admin) {
   admin.get("/provider-settings", [](web::Request& request) {
     require_settings_admin(request);
     auto session = db::open_session();
+    // What the route shows must be what this server runs with, also when another server saved it.
+    follow_provider_settings_row(session);
     return settings_answer(get_provider_settings(session), session);
   }, read_doc);
 

@@ -52,6 +52,15 @@ void mirror_into_file(const Json& config) {
 
 }  // namespace
 
+void mirror_provider_settings_into_file(const Json& config) {
+  const auto path = user_config_path();
+  if (!path) return;
+  // Several servers may share one file: the one that changed the row has written it already.
+  const Json current = read_user_config_file(*path);
+  if (mirrored_user_config_object(config, current) == current) return;
+  mirror_into_file(config);
+}
+
 Json mirrored_user_config_object(const Json& config, const Json& current_file) {
   Json out = sanitize_provider_settings(config);
   if (current_file.is_object())

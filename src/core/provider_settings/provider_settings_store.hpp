@@ -35,6 +35,9 @@ void sync_legacy_file_to_provider_settings();
 // and swallowed: the caller's tokens stay in the settings map.
 void save_codex_tokens_to_user_config(bool include_model = false);
 
+// Writes the file object that mirrors `config` (below), unless the file already holds it.
+void mirror_provider_settings_into_file(const Json& config);
+
 // The file object that mirrors `config`: `config`, then every "AUTH_" key of `current_file`.
 Json mirrored_user_config_object(const Json& config, const Json& current_file);
 

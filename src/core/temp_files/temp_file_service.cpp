@@ -5,6 +5,7 @@
 #include "core/owner/owner_context.hpp"
 #include "core/settings/settings.hpp"
 #include "core/settings/settings_registry.hpp"
+#include "core/temp_files/server_temp_tree.hpp"
 #include "core/ids/uuid_text.hpp"
 #include "core/temp_files/file_names.hpp"
 #include "util/utf8.hpp"
@@ -44,7 +45,8 @@ bool is_strictly_inside(const fs::path& candidate, const fs::path& directory) {
 
 }  // namespace
 
-TempFileService::TempFileService(fs::path base_dir) : base_dir_(std::move(base_dir)) {}
+TempFileService::TempFileService(fs::path base_dir, fs::path shared_dir)
+    : base_dir_(std::move(base_dir)), shared_dir_(shared_dir.empty() ? base_dir_ : std::move(shared_dir)) {}
 
 std::string TempFileService::sanitize_upload_filename(std::optional<std::string_view> filename) {
   std::string name(filename.value_or(""));
@@ -57,12 +59,25 @@ std::string TempFileService::sanitize_upload_filename(std::optional<std::string_
 }
 
 fs::path TempFileService::owner_directory() const {
-  fs::create_directories(base_dir_);
-  const fs::path root = real_path(base_dir_);
+  fs::create_directories(shared_dir_);
+  const fs::path root = real_path(shared_dir_);
   auto owner = get_current_owner_id();
   if (!owner) return root;
   const fs::path dir = real_path(root / *owner);
   if (!is_strictly_inside(dir, root)) throw web::HttpError(400, DIRECTORY_OUTSIDE);
+  fs::create_directories(dir);
+  return dir;
+}
+
+fs::path TempFileService::create_scratch_dir() const {
+  fs::create_directories(base_dir_);
+  const fs::path root = real_path(base_dir_);
+  fs::path dir = root;
+  if (auto owner = get_current_owner_id()) {
+    dir = real_path(root / *owner);
+    if (!is_strictly_inside(dir, root)) throw web::HttpError(400, DIRECTORY_OUTSIDE);
+  }
+  dir /= new_uuid();
   fs::create_directories(dir);
   return dir;
 }
@@ -128,8 +143,12 @@ fs::path configured_temp_root() {
 
 TempFileService& TEMP_FILE_SERVICE() {
   static TempFileService service = [] {
-    TempFileService s(configured_temp_root());
-    wipe_temp_root(s.base_dir());
+    const fs::path own = claim_server_temp_folder(configured_temp_root());
+    TempFileService s(own, shared_temp_root(own));
+    if (s.shared_dir() != own) {
+      fs::create_directories(s.shared_dir());
+      remove_stale_shared_files(s.shared_dir(), SHARED_TEMP_MAX_AGE);
+    }
     return s;
   }();
   return service;

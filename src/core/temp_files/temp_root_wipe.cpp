@@ -42,7 +42,9 @@ bool is_ancestor_or_same(const fs::path& ancestor, const fs::path& p) {
   return true;
 }
 
-void refuse_dangerous_root(const fs::path& root) {
+}  // namespace
+
+void refuse_dangerous_temp_root(const fs::path& root) {
   std::vector<std::pair<std::string, std::string>> protected_dirs;
   if (auto home = settings::get("HOME"); home && !home->empty()) protected_dirs.emplace_back("the home folder", *home);
   if (auto data = settings::get_app_data_directory_env(); data && !data->empty())
@@ -60,10 +62,8 @@ void refuse_dangerous_root(const fs::path& root) {
   }
 }
 
-}  // namespace
-
 void remove_temp_root(const fs::path& root) {
-  refuse_dangerous_root(root);
+  refuse_dangerous_temp_root(root);
   std::error_code ec;
   const auto status = fs::symlink_status(root, ec);
   // A link or a file in the root's place goes as itself; a directory with its content.

@@ -73,7 +73,7 @@ web::Response stream_outlines_route(web::Request& request) {
     row = presentation_or_404(session, id);
   }
   log_web_search_routing("outlines.stream", row.id, row.web_search.value_or(false));
-  const std::filesystem::path documents_dir = core::TEMP_FILE_SERVICE().create_temp_dir();
+  const std::filesystem::path documents_dir = core::TEMP_FILE_SERVICE().create_scratch_dir();
   auto session = std::make_shared<StreamDbSession>();
   return client_event_stream(
       [row = std::move(row), documents_dir, session](const core::SseEmit& emit,

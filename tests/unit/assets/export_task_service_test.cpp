@@ -8,6 +8,7 @@
 #include <thread>
 #include <nlohmann/json.hpp>
 
+#include "core/temp_files/server_temp_tree.hpp"
 #include "assets/export/child_diagnostics.hpp"
 #include "assets/export/export_page_url.hpp"
 #include "assets/export/export_task_service.hpp"
@@ -81,7 +82,9 @@ TEST_F(ExportTasks, ExportsLandInTheOwnersFolderWithTheirPermissions) {
     EXPECT_EQ(seen["task"]["cookieHeader"], "session=abc");
     EXPECT_TRUE(seen["task"]["fastapiUrl"].is_null());
     EXPECT_EQ(seen["cwd"], runner_.string());
-    EXPECT_EQ(seen["temp"], (dir_ / "temp" / alice_).string());
+    // The owner's part of this server's own folder below the temporary root.
+  EXPECT_EQ(seen["temp"], (core::current_server_temp_folder() / alice_).string());
+  EXPECT_EQ(core::current_server_temp_folder().parent_path(), dir_ / "temp");
     EXPECT_EQ(seen["assets"], "/app_data");
     EXPECT_FALSE(task_folders_left());
     // The runner wrote into a folder of this task's own, directly in the exports folder, which

@@ -53,6 +53,7 @@ class AppDataServing : public qv::test::TwoUserSqliteEnv {
     for (const char* journal : {"images/fastapi.db-wal", "images/fastapi.db-shm", "images/fastapi.db-journal"})
       if (!fs::exists(data_ / journal)) write(data_ / journal, "");
     write(data_ / "uploads/tmp" / alice_ / "notes.txt", "secret");
+    write(data_ / "shared_temp" / alice_ / "notes.txt", "secret");
   }
 
   AppDataFileState state_of(const std::string& relative) {
@@ -98,6 +99,7 @@ TEST_F(AppDataServing, AnswersAssetFoldersOnlyAndNeverTheServersOwnFiles) {
       {"images/fastapi.db-journal", false},
       {"uploads/tmp/" + alice_ + "/notes.txt", false},
       {"images/tmp-link/" + alice_ + "/notes.txt", false},
+      {"shared_temp/" + alice_ + "/notes.txt", false},
       {"fonts/mem0/history.db", false},
       {"fonts/mem0/qdrant/collection/storage.sqlite", false},
       {"mem0/history.db", false},
@@ -146,13 +148,13 @@ TEST_F(AppDataServing, TheGateAndTheResolverApplyTheSameRule) {
     EXPECT_FALSE(resolve_app_path_to_filesystem(hidden.string())) << hidden;
   }
   EXPECT_FALSE(resolve_app_path_to_filesystem("fastapi.db"));  // relative to the images folder
-  // A temporary file stays reachable by its path for its owner, though its tree lies in the
-  // data folder.
+  // An uploaded file stays reachable by its path for its owner, though the shared upload area
+  // lies in the data folder, and never by its URL.
   settings::unset("DISABLE_AUTH");
   OwnerScope scope(alice_, false);
-  const fs::path notes = data_ / "uploads/tmp" / alice_ / "notes.txt";
+  const fs::path notes = data_ / "shared_temp" / alice_ / "notes.txt";
   EXPECT_EQ(resolve_app_path_to_filesystem(notes.string()), fs::canonical(notes));
-  EXPECT_FALSE(resolve_app_path_to_filesystem("/app_data/uploads/tmp/" + alice_ + "/notes.txt"));
+  EXPECT_FALSE(resolve_app_path_to_filesystem("/app_data/shared_temp/" + alice_ + "/notes.txt"));
 }
 
 }  // namespace

@@ -246,7 +246,8 @@ TEST_P(DeckReads, SourceDocumentsFromUploadsThenFromMemory) {
   edit_presentation(deck, [](PresentationModel& p) { p.file_paths = nullptr; });
   EXPECT_EQ(apply(deck, "read_source_documents", "")["result"]["source"], "presentation");
   std::error_code ec;
-  std::filesystem::remove_all(core::TEMP_FILE_SERVICE().base_dir(), ec);
+  std::filesystem::remove_all(core::TEMP_FILE_SERVICE().base_dir().parent_path(), ec);  // the root set above
+  std::filesystem::remove_all(core::TEMP_FILE_SERVICE().shared_dir(), ec);
 }
 
 TEST_P(DeckReads, SmartContextCapsHtmlPerSlide) {
