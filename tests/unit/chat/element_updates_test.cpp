@@ -80,7 +80,7 @@ TEST(TextUpdates, Lists) {
   update_text_list_element(list, J(R"(["one", "two", "three"])"));
   EXPECT_EQ(list["items"], J(R"([[{"text": "one", "font": {"color": "#111"}}],
                                  [{"text": "two", "font": {"color": "#222"}}],
-                                 [{"font": {"size": 14}, "text": "three"}]])"));
+                                 [{"text": "three", "font": {"color": "#222"}}]])"));
   update_text_list_element(list, J(R"(["x"])"));
   EXPECT_EQ(list["items"].size(), 1u);
   EXPECT_EQ(refusal([&] { update_text_list_element(list, Json::array()); }), "Text list requires at least 1 item(s).");
@@ -124,13 +124,15 @@ TEST(TableUpdates, WholeTable) {
       "headers": ["kept"]})");
   update_table_element(table, J(R"({"columns": [], "headers": ["Name", {"runs": [{"type": "latex", "latex": "x"}]}],
                                    "rows": [["Ann", 3], [null, {"value": true}]]})"));
-  // Non-object template cells are dropped before indexing, so "Name" takes the first cell and the
-  // second header the third one.
+  // A cell takes the style of the cell in its place; "junk" is no style. The added row and the
+  // cell beyond its row's end are styled like the last cell of the row before.
   EXPECT_EQ(table["columns"], J(R"([
       {"runs": [{"text": "Name", "font": {"bold": true}}], "font": {"size": 12}},
       {"runs": [{"type": "latex", "latex": "x", "display_mode": false}]}])"));
-  EXPECT_EQ(table["rows"], J(R"([[{"runs": [{"text": "Ann", "font": {"italic": true}}]}, {"runs": [{"text": "3"}]}],
-                                 [{"runs": [{"text": ""}]}, {"runs": [{"text": "True"}]}]])"));
+  EXPECT_EQ(table["rows"], J(R"([[{"runs": [{"text": "Ann", "font": {"italic": true}}]},
+                                  {"runs": [{"text": "3", "font": {"italic": true}}]}],
+                                 [{"runs": [{"text": "", "font": {"italic": true}}]},
+                                  {"runs": [{"text": "True", "font": {"italic": true}}]}]])"));
   EXPECT_EQ(table["headers"], J(R"(["kept"])"));
 
   const std::pair<const char*, const char*> refusals[] = {
