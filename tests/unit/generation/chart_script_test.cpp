@@ -260,6 +260,17 @@ TEST(ChartScript, AReaderThatDiesIsStartedAgain) {
   EXPECT_NE(shared_chart_script_helper().pid(), pid);
 }
 
+TEST(ChartScript, TheReaderStartsAtTheFirstScriptAndStays) {
+  ChartScriptHelper reader(default_chart_script_program());
+  EXPECT_EQ(reader.pid(), -1);
+  const Json first = reader.read("new Chart('c', {})");
+  EXPECT_EQ(first["charts"].size(), 1u);
+  const long pid = reader.pid();
+  EXPECT_GT(pid, 0);
+  reader.read("new Chart('c', {})");
+  EXPECT_EQ(reader.pid(), pid);
+}
+
 TEST(ChartScript, AReaderThatCannotStartKeepsNoScript) {
   ChartScriptHelper missing({{"/nonexistent/node", "reader.mjs"}, {{"PATH", "/usr/bin:/bin"}}, "/"},
                             std::chrono::seconds(2));
