@@ -17,4 +17,9 @@ const Json* sibling_row(const Json* rows, std::size_t r);
 // null when there is none.
 const Json* sibling_entry(const Json* entries, std::size_t i);
 
+// A text, list or table the chat adds to a slide without naming a font family or colour takes
+// them from the slide's texts (the last top-level text element whose font names them), so it is
+// drawn in the deck's font and the colour its theme gives text; the size stays its own.
+void adopt_slide_text_font(Json& added, const Json& components);
+
 }  // namespace qv::chat

@@ -2,6 +2,7 @@
 
 #include "chat/elements/content_update_request.hpp"
 #include "chat/elements/element_style_patch.hpp"
+#include "chat/elements/sibling_style.hpp"
 #include "chat/elements/table_updates.hpp"
 #include "chat/elements/text_updates.hpp"
 #include "chat/elements/visual_updates.hpp"
@@ -268,6 +269,46 @@ TEST(StylePatch, FontSpreadsOverRunsItemsAndCells) {
   Json untouched = J(R"({"type": "text", "runs": []})");
   apply_element_style_patch(untouched, J(R"({"font": {"weight": 700}, "opacity": 0.5})"));
   EXPECT_EQ(untouched, J(R"({"type": "text", "runs": []})"));
+}
+
+TEST(SiblingStyle, AddedTextTakesTheSlidesFamilyAndColourNotItsSize) {
+  const Json slide = J(R"([
+      {"id": "bg", "elements": [{"type": "container"}]},
+      {"id": "title", "elements": [{"type": "text", "runs": [{"text": "T", "font": {"family": "Inter", "color": "#F8FAFC",
+                                                                                   "size": 44}}]}]},
+      {"id": "note", "elements": [{"type": "text", "font": {"size": 12}}]}])");
+  const struct {
+    const char* name;
+    const char* added;
+    const char* font;  // "null": no font
+  } cases[] = {
+      {"text without a font", R"({"type": "text", "text": "x"})", R"({"family": "Inter", "color": "#F8FAFC"})"},
+      {"its own size and family stay", R"({"type": "text", "font": {"size": 18, "family": "Lora"}})",
+       R"({"size": 18, "family": "Lora", "color": "#F8FAFC"})"},
+      {"a list", R"({"type": "text-list", "items": ["a"]})", R"({"family": "Inter", "color": "#F8FAFC"})"},
+      {"a table", R"({"type": "table", "columns": ["A"], "rows": [["1"]]})", R"({"family": "Inter", "color": "#F8FAFC"})"},
+      {"a chart is coloured by the theme elsewhere", R"({"type": "chart"})", "null"},
+  };
+  for (const auto& c : cases) {
+    Json added = J(c.added);
+    adopt_slide_text_font(added, slide);
+    EXPECT_EQ(added.value("font", Json()), J(c.font)) << c.name;
+  }
+  Json alone = J(R"({"type": "text", "text": "x"})");
+  adopt_slide_text_font(alone, J(R"([{"id": "a", "elements": [{"type": "text", "font": {"size": 12}}]}])"));
+  EXPECT_FALSE(alone.contains("font"));
+}
+
+TEST(SiblingStyle, RowsBeyondTheDrawnOnesKeepTheBanding) {
+  const Json rows = J(R"([["a"], ["b"], ["c"]])");
+  EXPECT_EQ(*sibling_row(&rows, 1), J(R"(["b"])"));
+  EXPECT_EQ(*sibling_row(&rows, 3), J(R"(["b"])"));
+  EXPECT_EQ(*sibling_row(&rows, 4), J(R"(["c"])"));
+  const Json one = J(R"([["a"]])");
+  EXPECT_EQ(*sibling_row(&one, 5), J(R"(["a"])"));
+  const Json none = Json::array();
+  EXPECT_EQ(sibling_row(&none, 0), nullptr);
+  EXPECT_EQ(*sibling_entry(&rows, 9), J(R"(["c"])"));
 }
 
 }  // namespace
