@@ -79,6 +79,8 @@ TEST(ChartScript, FormsThatModelsWriteKeepTheirChartsWhole) {
        R"(new Chart(document.getElementById("c"), {"t":"it's \u00e9 A \ud83d\ude00 \"q\""});)"},
       {"markup in a text cannot end the element", "new Chart('c', {t: '</script><script>alert(1)</script>&amp;'})",
        R"(new Chart(document.getElementById("c"), {"t":"\u003c/script\u003e\u003cscript\u003ealert(1)\u003c/script\u003e\u0026amp;"});)"},
+      {"a formatter bound to a name", "const pct = (v) => v + '%';\nnew Chart('chart-a1', {type: 'bar', options: {f: pct}})",
+       R"(new Chart(document.getElementById("chart-a1"), {"type":"bar","options":{"f":function (v) { return (v + "%"); }}});)"},
       {"undefined members are the members left unset", "new Chart('c', {a: undefined, b: 1})",
        R"(new Chart(document.getElementById("c"), {"b":1});)"},
   };
