@@ -56,6 +56,9 @@ const RESERVED_PARAMS = new Set(['Math', 'Number', 'String', 'parseFloat', 'pars
 
 class Refusal extends Error {}
 
+// A text with a lone surrogate has no UTF-8 form: the server could not read it back.
+const wellFormed = (text) => typeof text !== 'string' || text.isWellFormed();
+
 let source = '';
 
 function snippet(node) {
@@ -160,10 +163,12 @@ class Reader {
         case 'Literal':
           if (node.regex || node.bigint !== undefined) leaveOut('a regular expression or big integer is no plain data');
           else if (typeof node.value === 'number' && !Number.isFinite(node.value)) leaveOut('the number is not finite');
+          else if (!wellFormed(node.value)) leaveOut('the text holds a lone surrogate, which no text encoding can carry');
           else put(node.value);
           break;
         case 'TemplateLiteral':
           if (node.expressions.length) leaveOut('a template literal with substitutions is computed, not plain data');
+          else if (!wellFormed(node.quasis[0].value.cooked)) leaveOut('the text holds a lone surrogate, which no text encoding can carry');
           else put(node.quasis[0].value.cooked);
           break;
         case 'UnaryExpression':
@@ -211,7 +216,7 @@ class Reader {
           const last = new Map();
           for (const property of node.properties) {
             const key = property.type === 'Property' ? keyOf(property) : null;
-            if (key === null) {
+            if (key === null || !wellFormed(key)) {
               this.note(`${where}: ${pathText(path)} member \`${snippet(property)}\` was left out: only named members are read`);
             } else if (FORBIDDEN_KEYS.has(key)) {
               this.note(`${where}: ${pathText(path)} member \`${key}\` was left out: that name reaches an object's prototype`);
@@ -472,8 +477,10 @@ function expression(node, params, depth) {
   switch (node.type) {
     case 'Literal':
       if (node.regex || node.bigint !== undefined) throw new Refusal('a formatter uses no regular expressions');
+      if (!wellFormed(node.value)) throw new Refusal('a formatter\'s text holds a lone surrogate');
       return { t: 'lit', v: node.value };
     case 'TemplateLiteral': {
+      if (!node.quasis.every((q) => wellFormed(q.value.cooked))) throw new Refusal('a formatter\'s text holds a lone surrogate');
       let out = { t: 'lit', v: node.quasis[0].value.cooked ?? '' };
       node.expressions.forEach((e, i) => {
         out = { t: 'bin', op: '+', l: out, r: sub(e) };
@@ -511,7 +518,8 @@ function expression(node, params, depth) {
       const members = [];
       for (const p of node.properties) {
         const key = p.type === 'Property' && p.kind === 'init' && !p.method ? keyOf(p) : null;
-        if (key === null || FORBIDDEN_KEYS.has(key)) throw new Refusal('a formatter\'s object argument has named members only');
+        if (key === null || !wellFormed(key) || FORBIDDEN_KEYS.has(key))
+          throw new Refusal('a formatter\'s object argument has named members only');
         members.push([key, sub(p.value)]);
       }
       return { t: 'obj', m: members };

@@ -167,6 +167,8 @@ TEST(ChartScript, CodeIsLeftOutAndNamedTheChartStays) {
       {"new Chart('chart-a1', {type: 'bar', t: NaN})", ONE_BAR, "NaN"},
       {"new Chart('chart-a1', {type: 'bar', t: 1 + 1})", ONE_BAR, "t (`1 + 1`)"},
       {"new Chart('chart-a1', {type: 'bar', t: /x/})", ONE_BAR, "regular expression"},
+      {"new Chart('chart-a1', {type: 'bar', t: '\\ud800'})", ONE_BAR, "lone surrogate"},
+      {"new Chart('chart-a1', {type: 'bar', f: (v) => v + '\\udc00'})", ONE_BAR, "lone surrogate"},
       {"new Chart('chart-a1', {type: 'bar', __proto__: {polluted: 1}})", ONE_BAR, "prototype"},
       {"new Chart('chart-a1', {type: 'bar', 'constructor': 1})", ONE_BAR, "prototype"},
       // what is no chart at all
