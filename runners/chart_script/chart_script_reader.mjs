@@ -24,9 +24,10 @@ import * as acorn from 'acorn';
 const MAX_SOURCE_CHARS = 512 * 1024;
 // Plain data deeper than this is refused; the answer stays within the server's JSON nesting limit.
 const MAX_DATA_DEPTH = 240;
-// Values written out in all (names used twice count twice), so names built on names cannot
-// make a small script answer gigabytes.
+// Values written out in all (names used twice count twice; every 32 characters of a text or key
+// count as one more), so names built on names cannot make a small script answer gigabytes.
 const MAX_DATA_VALUES = 200000;
+const CHARS_PER_VALUE = 32;
 // A formatter is one short expression.
 const MAX_EXPRESSION_DEPTH = 24;
 const MAX_PARAMS = 4;
@@ -112,6 +113,12 @@ class Reader {
     this.budget = 0;
   }
 
+  // Counts the characters of a text or key toward the values written out.
+  spend(chars, where) {
+    this.budget += Math.floor(chars / CHARS_PER_VALUE);
+    if (this.budget > MAX_DATA_VALUES) throw new Refusal(`${where} holds more than ${MAX_DATA_VALUES} values`);
+  }
+
   note(text) {
     if (this.notes.length < 20) this.notes.push(text);
   }
@@ -164,12 +171,18 @@ class Reader {
           if (node.regex || node.bigint !== undefined) leaveOut('a regular expression or big integer is no plain data');
           else if (typeof node.value === 'number' && !Number.isFinite(node.value)) leaveOut('the number is not finite');
           else if (!wellFormed(node.value)) leaveOut('the text holds a lone surrogate, which no text encoding can carry');
-          else put(node.value);
+          else {
+            if (typeof node.value === 'string') this.spend(node.value.length, where);
+            put(node.value);
+          }
           break;
         case 'TemplateLiteral':
           if (node.expressions.length) leaveOut('a template literal with substitutions is computed, not plain data');
           else if (!wellFormed(node.quasis[0].value.cooked)) leaveOut('the text holds a lone surrogate, which no text encoding can carry');
-          else put(node.quasis[0].value.cooked);
+          else {
+            this.spend(node.quasis[0].value.cooked.length, where);
+            put(node.quasis[0].value.cooked);
+          }
           break;
         case 'UnaryExpression':
           if ((node.operator === '-' || node.operator === '+') && node.argument.type === 'Literal' &&
@@ -227,6 +240,7 @@ class Reader {
             }
           }
           for (const [key, property] of last) {
+            this.spend(key.length, where);
             object[key] = null;
             stack.push({
               node: property.value, depth: depth + 1, path: path.concat(key),

@@ -242,6 +242,10 @@ TEST(ChartScript, ConfigurationsNestedAMillionDeepAreRefused) {
   for (int i = 1; i < 40; ++i) doubling += "const a" + std::to_string(i) + " = [a" + std::to_string(i - 1) + ", a" + std::to_string(i - 1) + "];";
   doubling += "new Chart('c', {d: a39});";
   EXPECT_NE(all_notes(read_chart_script(doubling)).find("more than"), std::string::npos);
+  // Nor can a long text named once and used a thousand times.
+  const std::string reused = "const s = '" + std::string(400'000, 'x') + "'; const a = [s, s, s, s, s, s, s, s, s, s];"
+                             "const b = [a, a, a, a, a, a, a, a, a, a]; new Chart('c', {d: [b, b, b, b, b, b, b, b, b, b]});";
+  EXPECT_NE(all_notes(read_chart_script(reused)).find("more than"), std::string::npos);
   // Within the limits the data stays whole.
   const std::string shallow = "new Chart('c', {d: " + std::string(200, '[') + std::string(200, ']') + "})";
   EXPECT_NE(rewritten(shallow), "");
