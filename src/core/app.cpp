@@ -10,6 +10,8 @@
 #include "core/app_data/app_data_serving_rule.hpp"
 #include "core/auth/auth_routes.hpp"
 #include "core/auth/bootstrap_admin.hpp"
+#include "core/auth/gate_paths.hpp"
+#include "core/credentials/session_tokens.hpp"
 #include "core/auth/host_guard.hpp"
 #include "core/http/config_and_task_routes.hpp"
 #include "core/db/create_tables.hpp"
@@ -172,6 +174,12 @@ std::unique_ptr<web::App> assemble_application() {
   web::init_sandbox_safe_mimetypes();
   init_error_reporting();
   app->openapi_info().title = "Quorvalen";
+  // The document says of each operation what the request gate asks of its caller.
+  app->openapi_info().session_cookie = std::string(SESSION_COOKIE_NAME);
+  app->openapi_info().access = [](std::string_view method, std::string_view path) {
+    if (!path_requires_auth(path, path) || is_public_auth_path(path)) return web::OperationAccess::open;
+    return is_admin_only_path(method, path) ? web::OperationAccess::admin_session : web::OperationAccess::signed_in;
+  };
   app->on_startup(app_lifespan);
   app->on_shutdown(app_shutdown);
 

@@ -68,19 +68,30 @@ class SchemaRegistry {
     }
   }
 
+  // A local definition's reference as a component's; other references stay.
+  static void rewrite_ref(Json& ref, const std::map<std::string, std::string>& renames) {
+    if (!ref.is_string()) return;
+    const std::string text = ref.get<std::string>();
+    for (const char* prefix : {"#/$defs/", "#/definitions/"}) {
+      std::string p(prefix);
+      if (text.rfind(p, 0) == 0) {
+        std::string name = text.substr(p.size());
+        auto r = renames.find(name);
+        ref = "#/components/schemas/" + (r == renames.end() ? name : r->second);
+      }
+    }
+  }
+
   static void rewrite_refs(Json& node, const std::map<std::string, std::string>& renames) {
     if (node.is_object()) {
       auto it = node.find("$ref");
-      if (it != node.end() && it->is_string()) {
-        std::string ref = it->get<std::string>();
-        for (const char* prefix : {"#/$defs/", "#/definitions/"}) {
-          std::string p(prefix);
-          if (ref.rfind(p, 0) == 0) {
-            std::string name = ref.substr(p.size());
-            auto r = renames.find(name);
-            *it = "#/components/schemas/" + (r == renames.end() ? name : r->second);
-          }
-        }
+      if (it != node.end()) rewrite_ref(*it, renames);
+      // A discriminator's mapping names its schemas by reference too.
+      auto discriminator = node.find("discriminator");
+      if (discriminator != node.end() && discriminator->is_object()) {
+        auto mapping = discriminator->find("mapping");
+        if (mapping != discriminator->end() && mapping->is_object())
+          for (auto& target : *mapping) rewrite_ref(target, renames);
       }
       for (auto& [k, v] : node.items()) rewrite_refs(v, renames);
     } else if (node.is_array()) {
@@ -151,6 +162,40 @@ std::string doc_path(const Route& r) {
 }
 
 Json validation_error_schemas_ref() { return Json{{"$ref", "#/components/schemas/HTTPValidationError"}}; }
+
+Json error_response(const std::string& description) {
+  return Json{{"description", description},
+              {"content", Json{{"application/json", Json{{"schema", Json{{"$ref", "#/components/schemas/HTTPError"}}}}}}}};
+}
+
+// The refusals every operation of its kind can answer, then the route's own.
+void add_error_responses(Json& responses, const RouteDoc& doc, OperationAccess access, bool takes_input,
+                         bool names_record) {
+  std::map<int, std::string> errors;
+  if (takes_input) errors[400] = "Bad Request: the input is refused; the detail says why";
+  if (access != OperationAccess::open)
+    errors[401] = "Unauthorized: no valid session cookie or API key was sent";
+  errors[403] = access == OperationAccess::admin_session
+                    ? "Forbidden: only an administrator's browser session may call this, or the request came from a "
+                      "page that may not write"
+                    : "Forbidden: the request came from a page or host that may not call this";
+  if (names_record) errors[404] = "Not Found: no such record, or it belongs to another user";
+  for (const auto& [status, description] : doc.error_statuses) errors[status] = description;
+  for (const auto& [status, description] : errors) {
+    const std::string key = std::to_string(status);
+    if (!responses.contains(key)) responses[key] = error_response(description);
+  }
+}
+
+Json security_of(OperationAccess access) {
+  switch (access) {
+    case OperationAccess::open: return Json::array();
+    case OperationAccess::signed_in:
+      return Json::array({Json{{"sessionCookie", Json::array()}}, Json{{"apiKey", Json::array()}}});
+    case OperationAccess::admin_session: return Json::array({Json{{"sessionCookie", Json::array()}}});
+  }
+  return Json::array();
+}
 
 }  // namespace
 
@@ -227,6 +272,11 @@ Json build_openapi(const std::vector<Route>& routes, const std::vector<std::stri
       success["content"] = Json{{doc.response_content_type, Json{{"schema", registry.add(schema, component)}}}};
     }
     responses[std::to_string(doc.success_status)] = std::move(success);
+    const OperationAccess access = info.access ? info.access(r.method, path) : OperationAccess::open;
+    if (info.access) op["security"] = security_of(access);
+    bool names_record = false;
+    for (const auto& segment : r.segments) names_record = names_record || segment.param;
+    add_error_responses(responses, doc, access, has_body || !params.empty(), names_record);
     if (has_body || !params.empty()) {
       uses_validation_error = true;
       responses["422"] = Json{{"description", "Validation Error"},
@@ -243,14 +293,28 @@ Json build_openapi(const std::vector<Route>& routes, const std::vector<std::stri
                  Json::parse(R"({"properties":{"loc":{"items":{"anyOf":[{"type":"string"},{"type":"integer"}]},"type":"array","title":"Location"},"msg":{"type":"string","title":"Message"},"type":{"type":"string","title":"Error Type"}},"type":"object","required":["loc","msg","type"],"title":"ValidationError"})"));
   }
 
+  registry.put("HTTPError",
+               Json::parse(R"({"properties":{"detail":{"title":"Detail","description":"What was refused and why: a text, or for some refusals an object or a list"}},"type":"object","required":["detail"],"title":"HTTPError"})"));
+
   Json doc = Json::object();
   doc["openapi"] = "3.1.0";
   Json jinfo = Json{{"title", info.title}, {"version", info.version}};
   if (!info.description.empty()) jinfo["description"] = info.description;
   doc["info"] = std::move(jinfo);
+  // Paths are relative to the address the document was fetched from.
+  doc["servers"] = Json::array({Json{{"url", "/"}}});
   doc["paths"] = std::move(paths);
   Json schemas = registry.sorted();
-  if (!schemas.empty()) doc["components"] = Json{{"schemas", std::move(schemas)}};
+  Json components = Json::object();
+  if (!schemas.empty()) components["schemas"] = std::move(schemas);
+  if (info.access) {
+    components["securitySchemes"] = Json{
+        {"sessionCookie", Json{{"type", "apiKey"}, {"in", "cookie"}, {"name", info.session_cookie},
+                               {"description", "The browser session set by POST /api/v1/auth/login"}}},
+        {"apiKey", Json{{"type", "http"}, {"scheme", "bearer"},
+                        {"description", "An API key made by an administrator: Authorization: Bearer sk-quorvalen-..."}}}};
+  }
+  if (!components.empty()) doc["components"] = std::move(components);
   if (!tags.empty()) {
     Json t = Json::array();
     for (const auto& name : tags) t.push_back(Json{{"name", name}});

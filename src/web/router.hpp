@@ -48,6 +48,9 @@ struct RouteDoc {
   std::string response_description = "Successful Response";
   int success_status = 200;
   std::vector<QueryParamDoc> query_params{};
+  // Refusals the route answers besides the ones every route of its kind can (401, 403, 404 for a
+  // path naming a record, 400/422 for input), with what they mean: e.g. {409, "..."}.
+  std::vector<std::pair<int, std::string>> error_statuses{};
   bool include_in_schema = true;
   bool deprecated = false;
 };

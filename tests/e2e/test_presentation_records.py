@@ -254,8 +254,14 @@ def test_update_replaces_slides_only_with_the_decks_own(open_server):
             "Untitled Presentation", "nothing changes"
     assert stored_slides(s, other["id"])[0][0] == other_slide
 
+    # A script that cannot be kept is named, and nothing changes.
+    with_script = [slide_body(deck["id"], 0, id=own_id, html_content="<p>a</p><script>alert(1)</script>")]
+    r = s.request("PATCH", BASE + "/update", json={"id": deck["id"], "title": "changed", "slides": with_script})
+    assert r.status_code == 422 and "`alert(1)` was left out" in r.json()["detail"], r.text
+    assert stored_slides(s, deck["id"]) == before
+
     new_id = str(uuid.uuid4())
-    slides = [slide_body(deck["id"], 0, id=own_id, html_content="<p onclick=\"x()\">a</p><script>alert(1)</script>"),
+    slides = [slide_body(deck["id"], 0, id=own_id, html_content="<p onclick=\"x()\">a</p>"),
               slide_body(None, 1, id=new_id), {k: v for k, v in slide_body(deck["id"], 2).items()
                                                 if k != "presentation"}]
     r = s.request("PATCH", BASE + "/update", json={"id": deck["id"], "slides": slides})

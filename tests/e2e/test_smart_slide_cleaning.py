@@ -77,8 +77,14 @@ def slide_store(tmp_path_factory):
 
 
 def store(slide_store, html):
+    """What the server stores for the HTML: a script it cannot keep whole is refused with 422
+    naming it, and the slide then keeps what it held (read back instead)."""
     s, slide = slide_store
     r = s.request("PATCH", BASE + "/slide_update", json={"slide": {**slide, "html_content": html}})
+    if r.status_code == 422:
+        assert "chart script cannot be kept" in r.json()["detail"] and "<script" in html.lower(), r.text
+        deck = s.get(f"{BASE}/{slide['presentation']}").json()
+        return next(x for x in deck["slides"] if x["id"] == slide["id"])["html_content"] or ""
     assert r.status_code == 200, r.text
     return r.json()["html_content"]
 

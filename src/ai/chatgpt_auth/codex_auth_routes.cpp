@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 #include <spdlog/spdlog.h>
 
+#include "web/answer_schema.hpp"
 #include "ai/chatgpt_auth/authorization_flow.hpp"
 #include "ai/chatgpt_auth/authorization_input.hpp"
 #include "ai/chatgpt_auth/codex_token_store.hpp"
@@ -234,7 +235,8 @@ void register_codex_auth_routes() {
                 doc("Exchange", records::json_schema<ExchangeResponse>(), records::json_schema<ExchangeRequest>()));
     router.post("/refresh", refresh, doc("Refresh", records::json_schema<RefreshResponse>()));
     router.get("/status", stored_status, doc("Stored Status", records::json_schema<StatusResponse>()));
-    router.post("/logout", logout, doc("Logout", nullptr));
+    router.post("/logout", logout,
+                doc("Logout", web::answer_schema::object("LoggedOut", {{"detail", web::answer_schema::text()}})));
     return true;
   }();
   (void)registered;

@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 #include <spdlog/spdlog.h>
 
+#include "web/answer_schema.hpp"
 #include "core/auth/current_user.hpp"
 #include "core/cloud_link/cloud_api.hpp"
 #include "core/cloud_link/quorvalen_cloud_error.hpp"
@@ -216,12 +217,36 @@ std::string cloud_error_message(const Json& answer, const std::string& fallback)
 void register_quorvalen_oauth_routes() {
   static const bool registered = [] {
     web::Router& router = core::QUORVALEN_OAUTH_ROUTER();
-    router.get("/status", status_route, oauth_route_doc("Quorvalen Status"));
-    router.post("/logout", logout_route, oauth_route_doc("Quorvalen Logout"));
-    router.post("/device/start", device_start_route,
-                oauth_route_doc("Start Device Authorization", records::json_schema<QuorvalenDeviceStartRequest>()));
-    router.post("/device/poll", device_poll_route,
-                oauth_route_doc("Poll Device Authorization", records::json_schema<QuorvalenDevicePollRequest>()));
+    namespace s = web::answer_schema;
+    auto status = oauth_route_doc("Quorvalen Status");
+    status.response_schema = s::object("QuorvalenStatus", {{"enabled", s::boolean()},
+                                                           {"issuer", s::text()},
+                                                           {"global_provider", s::boolean()},
+                                                           {"managed_by_admin", s::boolean()},
+                                                           {"can_manage", s::boolean()},
+                                                           {"linked", s::boolean()},
+                                                           {"cloud_generation_enabled", s::boolean()},
+                                                           {"email", s::nullable(s::text())}});
+    router.get("/status", status_route, status);
+    auto logout = oauth_route_doc("Quorvalen Logout");
+    logout.response_schema = s::object("QuorvalenDisconnected", {{"detail", s::text()}});
+    router.post("/logout", logout_route, logout);
+    auto start = oauth_route_doc("Start Device Authorization", records::json_schema<QuorvalenDeviceStartRequest>());
+    start.response_schema = s::object("DeviceAuthorization", {{"device_code", s::text()},
+                                                               {"user_code", s::text()},
+                                                               {"verification_uri", s::text()},
+                                                               {"verification_uri_complete", s::text()},
+                                                               {"expires_in", s::integer()},
+                                                               {"interval", s::integer()}});
+    start.error_statuses = {{502, "Bad Gateway: the Quorvalen service could not be reached or answered wrongly"}};
+    router.post("/device/start", device_start_route, start);
+    auto poll = oauth_route_doc("Poll Device Authorization", records::json_schema<QuorvalenDevicePollRequest>());
+    // 202 {"status": "pending", "error": "authorization_pending" | "slow_down"} while the user has not confirmed.
+    poll.response_schema = s::object("DeviceAuthorized", {{"status", s::text()},
+                                                          {"connected", s::boolean()},
+                                                          {"email", s::nullable(s::text())}});
+    poll.error_statuses = {{502, "Bad Gateway: the Quorvalen service could not be reached or answered wrongly"}};
+    router.post("/device/poll", device_poll_route, poll);
     return true;
   }();
   (void)registered;

@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "web/answer_schema.hpp"
 #include "ai/community/community_client.hpp"
 #include "core/http/routers.hpp"
 #include "records/errors.hpp"
@@ -131,9 +132,12 @@ void register_community_routes() {
         {"order_by", Json{{"enum", {"created_at", "views", "likes", "priority"}}, {"default", "priority"}}, false, ""},
         {"order", Json{{"enum", {"asc", "desc"}}, {"default", "desc"}}, false, ""},
     };
+    // The Community service's own answers, passed through as objects.
+    list_doc.response_schema = web::answer_schema::any_object();
     router.get("", list_route, list_doc);
     web::RouteDoc one_doc;
     one_doc.summary = "Get Community Presentation";
+    one_doc.response_schema = web::answer_schema::any_object();
     router.get("/{community_id}", presentation_route, one_doc);
     return true;
   }();

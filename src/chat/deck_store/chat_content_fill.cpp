@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "chat/elements/sibling_style.hpp"
 #include "chat/deck_store/ui_text_sync.hpp"
 #include "chat/elements/chart_normalize.hpp"
 #include "chat/elements/content_update_request.hpp"
@@ -137,10 +138,7 @@ Json table_cell(const Json* style, const Json& value, const Json* table_font) {
   return cell;
 }
 
-const Json* styled_from(const Json* cells, size_t i) {
-  if (!cells || !cells->is_array() || cells->empty()) return nullptr;
-  return &(*cells)[std::min(i, cells->size() - 1)];
-}
+const Json* styled_from(const Json* cells, size_t i) { return sibling_entry(cells, i); }
 
 void write_table(Json& element, const Json& value) {
   const Json* given_columns = nullptr;
@@ -170,7 +168,8 @@ void write_table(Json& element, const Json& value) {
     for (size_t r = 0; r < given_rows->size(); ++r) {
       const Json& given = (*given_rows)[r];
       if (!given.is_array()) continue;
-      const Json* template_row = r < rows_copy.size() && rows_copy[r].is_array() ? &rows_copy[r] : nullptr;
+      // Rows beyond the template's are styled like its rows, banding kept.
+      const Json* template_row = sibling_row(&rows_copy, r);
       Json row = Json::array();
       for (size_t c = 0; c < given.size(); ++c) row.push_back(table_cell(styled_from(template_row, c), given[c], &table_font));
       rows.push_back(std::move(row));

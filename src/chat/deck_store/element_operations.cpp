@@ -20,6 +20,7 @@
 #include "chat/elements/element_validation.hpp"
 #include "chat/elements/image_assets.hpp"
 #include "chat/elements/json_values.hpp"
+#include "chat/elements/sibling_style.hpp"
 #include "chat/elements/table_updates.hpp"
 #include "chat/elements/text_updates.hpp"
 #include "chat/elements/visual_updates.hpp"
@@ -365,6 +366,7 @@ Json add_slide_ui_element(PresentationChatMemoryLayer& store, long long index, c
     inserted = &components[static_cast<size_t>(at)]["elements"][0];
     path = "components[" + std::to_string(at) + "].elements[0]";
   }
+  adopt_slide_text_font(*inserted, components);
   sync_ui_text_fields(*inserted);
   if (type_text(*inserted) == "chart") normalize_chart_element(*inserted, store.get_current_theme());
 

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "chat/elements/json_values.hpp"
+#include "chat/elements/sibling_style.hpp"
 #include "chat/elements/text_updates.hpp"
 #include "chat/model_facing_error.hpp"
 #include "slides/text_runs.hpp"
@@ -25,14 +26,6 @@ J* entry_at(J* array, const Json* index) {
   auto i = integer_value(index);
   if (!i || *i < 0 || static_cast<size_t>(*i) >= array->size()) return nullptr;
   return &(*array)[static_cast<size_t>(*i)];
-}
-
-std::vector<const Json*> object_entries(const Json* array) {
-  std::vector<const Json*> out;
-  if (array && array->is_array())
-    for (const auto& entry : *array)
-      if (entry.is_object()) out.push_back(&entry);
-  return out;
 }
 
 // A stored limit as an integer: integers, the integer part of other numbers, integer texts;
@@ -125,22 +118,20 @@ void update_table_element(Json& element, const Json& table) {
     refuse("table column count is outside this element's limits.");
   if (row_count < min_rows || row_count > max_rows) refuse("table row count is outside this element's limits.");
 
-  const auto old_headers = object_entries(member(element, "columns"));
-  std::vector<std::vector<const Json*>> old_rows;
-  if (const Json* stored = member(element, "rows"); stored && stored->is_array())
-    for (const auto& row : *stored)
-      if (row.is_array()) old_rows.push_back(object_entries(&row));
+  // A row, column or cell the edit adds is styled like its siblings (sibling_style.hpp).
+  const Json old_headers = element.value("columns", Json());
+  const Json old_rows = element.value("rows", Json());
+  const auto style_of = [](const Json* cell) -> const Json* { return cell && cell->is_object() ? cell : nullptr; };
 
   Json new_columns = Json::array();
   for (size_t c = 0; c < headers->size(); ++c)
-    new_columns.push_back(replacement_table_cell((*headers)[c], c < old_headers.size() ? old_headers[c] : nullptr));
+    new_columns.push_back(replacement_table_cell((*headers)[c], style_of(sibling_entry(&old_headers, c))));
   Json new_rows = Json::array();
   for (size_t r = 0; r < rows->size(); ++r) {
     Json row = Json::array();
-    for (size_t c = 0; c < (*rows)[r].size(); ++c) {
-      const Json* old = r < old_rows.size() && c < old_rows[r].size() ? old_rows[r][c] : nullptr;
-      row.push_back(replacement_table_cell((*rows)[r][c], old));
-    }
+    const Json* old_row = sibling_row(&old_rows, r);
+    for (size_t c = 0; c < (*rows)[r].size(); ++c)
+      row.push_back(replacement_table_cell((*rows)[r][c], style_of(sibling_entry(old_row, c))));
     new_rows.push_back(std::move(row));
   }
   element["columns"] = std::move(new_columns);

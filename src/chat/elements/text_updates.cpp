@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "chat/elements/sibling_style.hpp"
 #include "chat/elements/json_values.hpp"
 #include "chat/model_facing_error.hpp"
 #include "slides/text_runs.hpp"
@@ -74,7 +75,9 @@ void update_text_list_element(Json& element, const Json& items) {
   const Json* old_items = member(element, "items");
   Json new_items = Json::array();
   for (size_t i = 0; i < texts.size(); ++i) {
-    const Json& old = old_items && old_items->is_array() && i < old_items->size() ? (*old_items)[i] : no_runs;
+    // An item beyond the list's end is styled like its last item.
+    const Json* sibling = sibling_entry(old_items, i);
+    const Json& old = sibling ? *sibling : no_runs;
     new_items.push_back(replacement_runs(old, texts[i], element_font(element)));
   }
   element["items"] = std::move(new_items);

@@ -97,17 +97,23 @@ web::Response revoke_key(web::Request& request) {
 void register_admin_api_key_routes(web::Router& admin) {
   web::RouteDoc list_doc;
   list_doc.summary = "List Api Keys";
+  list_doc.response_schema = records::json_schema<std::vector<ApiKeyPublic>>();
   admin.get("/api-keys", list_keys, list_doc);
   web::RouteDoc create_doc;
   create_doc.summary = "Create Api Key";
   create_doc.success_status = 201;
   create_doc.request_body_schema = records::json_schema<AdminCreateApiKeyRequest>();
+  create_doc.response_schema = records::json_schema<ApiKeyCreated>();
+  create_doc.error_statuses = {{404, "Not Found: no active user of that id"}};
   admin.post("/api-keys", create_key, create_doc);
   web::RouteDoc reveal_doc;
   reveal_doc.summary = "Reveal Api Key";
+  reveal_doc.response_schema = records::json_schema<ApiKeyToken>();
+  reveal_doc.error_statuses = {{409, "Conflict: this key cannot be revealed"}, {410, "Gone: the key was revoked"}};
   admin.get("/api-keys/{api_key_id}/token", reveal_key, reveal_doc);
   web::RouteDoc revoke_doc;
   revoke_doc.summary = "Revoke Api Key";
+  revoke_doc.response_schema = records::json_schema<ApiKeyPublic>();
   admin.post("/api-keys/{api_key_id}/revoke", revoke_key, revoke_doc);
 }
 

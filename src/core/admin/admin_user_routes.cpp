@@ -108,15 +108,19 @@ web::Response delete_user(web::Request& request) {
 void register_admin_user_routes(web::Router& admin) {
   web::RouteDoc list_doc;
   list_doc.summary = "List Users";
+  list_doc.response_schema = records::json_schema<std::vector<PublicUser>>();
   admin.get("/users", list_users, list_doc);
   web::RouteDoc create_doc;
   create_doc.summary = "Create User";
   create_doc.success_status = 201;
   create_doc.request_body_schema = records::json_schema<AdminCreateUserRequest>();
+  create_doc.response_schema = records::json_schema<PublicUser>();
+  create_doc.error_statuses = {{409, "Conflict: the user name is taken"}};
   admin.post("/users", create_user, create_doc);
   web::RouteDoc reset_doc;
   reset_doc.summary = "Reset User Password";
   reset_doc.request_body_schema = records::json_schema<AdminResetPasswordRequest>();
+  reset_doc.response_schema = records::json_schema<PublicUser>();
   admin.put("/users/{user_id}/password", reset_password, reset_doc);
   web::RouteDoc delete_doc;
   delete_doc.summary = "Delete User";

@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 #include <spdlog/spdlog.h>
 
+#include "web/answer_schema.hpp"
 #include "core/app_data/asset_urls.hpp"
 #include "core/auth/current_user.hpp"
 #include "core/auth/session_cookie.hpp"
@@ -167,29 +168,60 @@ web::RouteOptions reads_only_options(bool unless_api_key) {
   return options;
 }
 
+namespace s = web::answer_schema;
+
+Json role_schema() { return s::nullable(s::one_of_texts({"admin", "user"})); }
+
 }  // namespace
 
 void register_auth_routes(web::Router& router) {
   web::RouteDoc status_doc;
   status_doc.summary = "Auth Status";
+  status_doc.response_schema = s::object("AuthStatus", {{"configured", s::boolean()},
+                                                        {"authenticated", s::boolean()},
+                                                        {"username", s::nullable(s::text())},
+                                                        {"user_id", s::nullable(s::text())},
+                                                        {"role", role_schema()}});
   router.get("/status", status_route, status_doc, reads_only_options(false));
 
   web::RouteDoc verify_doc;
   verify_doc.summary = "Verify Session";
+  verify_doc.response_schema = s::object("SessionCheck", {{"authenticated", s::boolean()},
+                                                          {"id", s::text()},
+                                                          {"username", s::text()},
+                                                          {"role", role_schema()},
+                                                          {"created_at", s::nullable(s::text())},
+                                                          {"method", s::one_of_texts({"jwt", "api_key", "local"})}},
+                                          {"id", "created_at"});
+  verify_doc.error_statuses = {{401, "Unauthorized: no valid session cookie or API key was sent"}};
   router.get("/verify", verify_route, verify_doc, reads_only_options(true));
 
   web::RouteDoc setup_doc;
   setup_doc.summary = "Setup Credentials";
   setup_doc.request_body_schema = records::json_schema<AuthCredentialsRequest>();
+  setup_doc.response_schema = s::object("SetupDone", {{"configured", s::boolean()},
+                                                      {"authenticated", s::boolean()},
+                                                      {"username", s::text()},
+                                                      {"role", role_schema()}});
+  setup_doc.error_statuses = {{409, "Conflict: an administrator is already set up"}};
   router.post("/setup", setup_route, setup_doc);
 
   web::RouteDoc login_doc;
   login_doc.summary = "Login";
   login_doc.request_body_schema = records::json_schema<LoginCredentialsRequest>();
+  login_doc.response_schema = s::object("SignedIn", {{"configured", s::boolean()},
+                                                     {"authenticated", s::boolean()},
+                                                     {"id", s::text()},
+                                                     {"username", s::text()},
+                                                     {"role", role_schema()},
+                                                     {"created_at", s::nullable(s::text())}});
+  login_doc.error_statuses = {{401, "Unauthorized: the user name or password is wrong"},
+                              {428, "Precondition Required: no administrator is set up yet"}};
   router.post("/login", login_route, login_doc);
 
   web::RouteDoc logout_doc;
   logout_doc.summary = "Logout";
+  logout_doc.response_schema = s::object("SignedOut", {{"success", s::boolean()}});
   router.post("/logout", logout_route, logout_doc);
 }
 

@@ -40,6 +40,13 @@ Json settings_object_body(web::Request& request) {
 void register_provider_settings_routes(web::Router& admin) {
   web::RouteDoc read_doc;
   read_doc.summary = "Get Provider Settings";
+  // Setting names to their values, secrets masked, with the cloud account's state.
+  read_doc.response_schema = Json{{"title", "ProviderSettings"},
+                                  {"type", "object"},
+                                  {"properties", {{"QUORVALEN_CONNECTED", {{"type", "boolean"}}},
+                                                  {"QUORVALEN_EMAIL", {{"anyOf", {{{"type", "string"}}, {{"type", "null"}}}}}}}},
+                                  {"required", {"QUORVALEN_CONNECTED", "QUORVALEN_EMAIL"}},
+                                  {"additionalProperties", true}};
   admin.get("/provider-settings", [](web::Request& request) {
     require_settings_admin(request);
     auto session = db::open_session();
@@ -51,6 +58,7 @@ void register_provider_settings_routes(web::Router& admin) {
   web::RouteDoc write_doc;
   write_doc.summary = "Update Provider Settings";
   write_doc.request_body_schema = Json{{"type", "object"}, {"additionalProperties", true}};
+  write_doc.response_schema = Json{{"title", "SavedProviderSettings"}, {"type", "object"}, {"additionalProperties", true}};
   admin.put("/provider-settings", [](web::Request& request) {
     require_settings_admin(request);
     Json incoming = settings_object_body(request);

@@ -78,10 +78,12 @@ void register_async_task_routes(web::Router& router) {
   web::RouteDoc list_doc;
   list_doc.summary = "List Async Tasks";
   list_doc.query_params = list_query_docs();
+  list_doc.response_schema = Json{{"type", "array"}, {"items", async_task_schema()}};
   router.get("", list_tasks, list_doc);
 
   web::RouteDoc status_doc;
   status_doc.summary = "Get Async Task Status";
+  status_doc.response_schema = async_task_schema();
   router.get("/status/{id}", task_status, status_doc);
 }
 

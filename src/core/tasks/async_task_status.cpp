@@ -1,5 +1,7 @@
 #include "core/tasks/async_task_status.hpp"
 
+#include "web/answer_schema.hpp"
+
 #include <nlohmann/json.hpp>
 
 #include "core/db/models/task_models.hpp"
@@ -14,6 +16,18 @@ Json INTERRUPTED_TASK_ERROR() {
 Json async_task_json(const db::AsyncTaskModel& task) {
   // The row's JSON leaves out its hidden columns (owner and request payload).
   return db::to_json(task);
+}
+
+Json async_task_schema() {
+  namespace s = web::answer_schema;
+  return s::object("AsyncTask", {{"id", s::text()},
+                                 {"type", s::text()},
+                                 {"status", s::one_of_texts({"pending", "completed", "error"})},
+                                 {"message", s::nullable(s::text())},
+                                 {"error", s::any()},
+                                 {"data", s::any()},
+                                 {"created_at", s::text()},
+                                 {"updated_at", s::text()}});
 }
 
 }  // namespace qv::core

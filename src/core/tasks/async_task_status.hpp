@@ -20,6 +20,8 @@ Json INTERRUPTED_TASK_ERROR();
 
 // Exactly id, type, status, message, error, data, created_at and updated_at.
 Json async_task_json(const db::AsyncTaskModel& task);
+// The JSON Schema of that form, for the API document.
+Json async_task_schema();
 
 }  // namespace qv::core
 

@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "web/answer_schema.hpp"
 #include "core/db/engine.hpp"
 #include "core/db/models/task_models.hpp"
 #include "core/records/presentation_records.hpp"
@@ -74,9 +75,12 @@ void register_webhook_routes(web::Router& router) {
 void register_mock_routes(web::Router& router) {
   web::RouteDoc completed_doc;
   completed_doc.summary = "Mock Presentation Generation Completed";
+  completed_doc.response_schema = Json{{"type", "array"}, {"items", records::json_schema<PresentationPathAndEditPath>()}};
   router.get("/presentation-generation-completed", sample_completed, completed_doc);
   web::RouteDoc failed_doc;
   failed_doc.summary = "Mock Presentation Generation Failed";
+  failed_doc.response_schema = web::answer_schema::array_of(web::answer_schema::object(
+      "GenerationFailure", {{"status_code", web::answer_schema::integer()}, {"detail", web::answer_schema::text()}}));
   router.get("/presentation-generation-failed", sample_failed, failed_doc);
 }
 

@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "web/answer_schema.hpp"
 #include "ai/deck_memory/mem0_presentation_memory_service.hpp"
 #include "core/db/deck_write.hpp"
 #include "core/db/engine.hpp"
@@ -134,9 +135,21 @@ void register_outline_routes(web::Router& router) {
                              records::json_schema<core::PresentationOutlineModel>()));
 }
 
+// The deck row as stored by the create route (its owner left out).
+Json created_deck_schema() {
+  namespace s = web::answer_schema;
+  return s::object("CreatedPresentation", {{"id", s::text()},
+                                           {"content", s::text()},
+                                           {"n_slides", s::integer()},
+                                           {"language", s::text()},
+                                           {"title", s::nullable(s::text())},
+                                           {"created_at", s::text()},
+                                           {"updated_at", s::text()}});
+}
+
 void register_interactive_presentation_routes(web::Router& router) {
   router.post("/create", create_presentation_route,
-              interactive_doc("Create Presentation", records::json_schema<CreatePresentationRequest>(), nullptr));
+              interactive_doc("Create Presentation", records::json_schema<CreatePresentationRequest>(), created_deck_schema()));
   router.post("/prepare", prepare_presentation_route,
               interactive_doc("Prepare Presentation", records::json_schema<PresentationPrepareRequest>(),
                               records::json_schema<PresentationPrepareResponse>()));

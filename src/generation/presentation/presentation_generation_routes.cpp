@@ -132,10 +132,11 @@ web::RouteDoc generate_doc(std::string summary, Json response_schema) {
 void register_presentation_generation_routes(web::Router& router) {
   router.post("/generate", generate_presentation_sync,
               generate_doc("Generate Presentation Sync", records::json_schema<core::PresentationPathAndEditPath>()));
-  router.post("/generate/async", generate_presentation_async, generate_doc("Generate Presentation Async", Json()));
+  router.post("/generate/async", generate_presentation_async, generate_doc("Generate Presentation Async", core::async_task_schema()));
   web::RouteDoc status_doc;
   status_doc.summary = "Check Async Presentation Generation Status";
   status_doc.description = "id: ID of the presentation generation task";
+  status_doc.response_schema = core::async_task_schema();
   router.get("/status/{id}", presentation_generation_status, status_doc);
 }
 

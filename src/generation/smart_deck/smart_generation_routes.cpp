@@ -105,7 +105,7 @@ void register_smart_generation_routes(web::Router& router) {
               smart_doc("Generate Smart Presentation", "generate_smart_presentation",
                         records::json_schema<core::PresentationPathAndEditPath>()));
   router.post("/generate/smart/async", generate_smart_presentation_async,
-              smart_doc("Generate Smart Presentation Async", "generate_smart_presentation_async", Json()));
+              smart_doc("Generate Smart Presentation Async", "generate_smart_presentation_async", core::async_task_schema()));
 }
 
 }  // namespace qv::generation

@@ -1,19 +1,22 @@
 #include "generation/smart_slide/chart_script.hpp"
 
-#include <map>
+#include <spdlog/spdlog.h>
 
 #include <nlohmann/json.hpp>
 
-#include "generation/smart_slide/chart_config_literal.hpp"
-#include "generation/smart_slide/script_tokens.hpp"
-#include "json/writers.hpp"
+#include "generation/smart_slide/chart_formatter.hpp"
+#include "generation/smart_slide/chart_script_helper.hpp"
+#include "util/crypto.hpp"
 #include "util/regex.hpp"
 
 namespace qv::generation {
 
 namespace {
 
-using Tokens = std::vector<ScriptToken>;
+thread_local ChartScriptNotes* current_notes = nullptr;
+
+// Plugin objects the page loads before the slides (runners/export chart_runtime.js).
+bool is_loaded_plugin(std::string_view name) { return name == "ChartDataLabels"; }
 
 bool is_canvas_id(std::string_view id) {
   if (id.empty() || id.size() > 128) return false;
@@ -23,193 +26,191 @@ bool is_canvas_id(std::string_view id) {
   return true;
 }
 
-class ChartScriptReader {
- public:
-  explicit ChartScriptReader(const Tokens& tokens) : t_(tokens) {}
-
-  std::optional<std::vector<ChartCreation>> run() {
-    const bool wrapped = enter_invoked_function();
-    if (!statements()) return std::nullopt;
-    if (wrapped && !leave_invoked_function()) return std::nullopt;
-    while (take(";")) {
-    }
-    if (i_ != t_.size() || charts_.empty()) return std::nullopt;
-    return std::move(charts_);
-  }
-
- private:
-  bool at(std::string_view punctuation, std::size_t ahead = 0) const {
-    return i_ + ahead < t_.size() && t_[i_ + ahead].is_punctuation(punctuation);
-  }
-  bool at_name(std::string_view name, std::size_t ahead = 0) const {
-    return i_ + ahead < t_.size() && t_[i_ + ahead].is_name(name);
-  }
-  bool take(std::string_view punctuation) {
-    if (!at(punctuation)) return false;
-    ++i_;
-    return true;
-  }
-  bool take_name(std::string_view name) {
-    if (!at_name(name)) return false;
-    ++i_;
-    return true;
-  }
-  std::optional<std::string> take_text() {
-    if (i_ >= t_.size() || t_[i_].kind != ScriptToken::Kind::text) return std::nullopt;
-    return t_[i_++].value;
-  }
-  std::optional<std::string> take_any_name() {
-    if (i_ >= t_.size() || t_[i_].kind != ScriptToken::Kind::name) return std::nullopt;
-    return t_[i_++].value;
-  }
-
-  // "(function [name]() {" or "(() => {"; nothing is taken when neither stands here.
-  bool enter_invoked_function() {
-    if (!at("(")) return false;
-    const std::size_t start = i_++;
-    if (take_name("function")) {
-      if (i_ < t_.size() && t_[i_].kind == ScriptToken::Kind::name) ++i_;
-      if (take("(") && take(")") && take("{")) return true;
-    } else if (take("(") && take(")") && take("=>") && take("{")) {
-      return true;
-    }
-    i_ = start;
+bool is_member_name(std::string_view name) {
+  if (name.empty() || name.size() > 64 || name == "__proto__" || name == "constructor" || name == "prototype")
     return false;
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    const char c = name[i];
+    const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == '$';
+    if (!letter && !(i > 0 && c >= '0' && c <= '9')) return false;
   }
+  return true;
+}
 
-  // "})();" or "}());" (the call inside or outside the parentheses).
-  bool leave_invoked_function() {
-    if (!take("}")) return false;
-    if (take(")")) return take("(") && take(")");
-    return take("(") && take(")") && take(")");
-  }
-
-  bool statements() {
-    while (i_ < t_.size() && !at("}")) {
-      if (take(";")) continue;
-      if (at_name("const") || at_name("let") || at_name("var")) {
-        if (!declaration()) return false;
-      } else if (at_name("new")) {
-        if (!chart()) return false;
-      } else {
-        return false;
-      }
-    }
-    return true;
-  }
-
-  // <name> = <canvas>
-  bool declaration() {
-    ++i_;
-    auto name = take_any_name();
-    if (!name || !take("=")) return false;
-    auto id = canvas();
-    if (!id) return false;
-    canvases_[*name] = *id;
-    return true;
-  }
-
-  // new [window.]Chart(<canvas or name>, <plain data>[,])
-  bool chart() {
-    ++i_;  // new
-    if (take_name("window") && !take(".")) return false;
-    if (!take_name("Chart") || !take("(")) return false;
-    auto id = canvas();
-    if (!id || !take(",")) return false;
-    auto config = read_plain_literal(t_, i_);
-    if (!config || !config->is_object()) return false;
-    take(",");
-    if (!take(")")) return false;
-    charts_.push_back({*id, std::move(*config)});
-    return true;
-  }
-
-  // The canvas id of a lookup, of a quoted id (a chart may be given its canvas's id), or of a
-  // name declared before as one.
-  std::optional<std::string> canvas() {
-    std::optional<std::string> id;
-    if (take_name("document")) {
-      if (!take(".")) return std::nullopt;
-      auto method = take_any_name();
-      if (!method || !take("(")) return std::nullopt;
-      auto argument = take_text();
-      if (!argument || !take(")")) return std::nullopt;
-      if (*method == "getElementById") id = *argument;
-      else if (*method == "querySelector" && argument->starts_with("#")) id = argument->substr(1);
-      else return std::nullopt;
-    } else if (auto text = take_text()) {
-      id = *text;
-    } else if (auto name = take_any_name()) {
-      auto known = canvases_.find(*name);
-      if (known == canvases_.end()) return std::nullopt;
-      id = known->second;
+// The value at `path` inside `config`, or null when the path leads nowhere.
+Json* value_at(Json& config, const Json& path) {
+  if (!path.is_array() || path.empty()) return nullptr;
+  Json* at = &config;
+  for (const auto& key : path) {
+    if (key.is_string() && at->is_object()) {
+      auto found = at->find(key.get<std::string>());
+      if (found == at->end()) return nullptr;
+      at = &*found;
+    } else if (key.is_number_unsigned() && at->is_array() && key.get<std::size_t>() < at->size()) {
+      at = &(*at)[key.get<std::size_t>()];
     } else {
-      return std::nullopt;
+      return nullptr;
     }
-    // A drawing context of the canvas stands for the canvas.
-    if (at(".")) {
-      ++i_;
-      if (!take_name("getContext") || !take("(")) return std::nullopt;
-      auto kind = take_text();
-      if (!kind || *kind != "2d" || !take(")")) return std::nullopt;
-    }
-    if (!is_canvas_id(*id)) return std::nullopt;
-    return id;
   }
+  return at;
+}
 
-  const Tokens& t_;
-  std::size_t i_ = 0;
-  std::map<std::string, std::string> canvases_;
-  std::vector<ChartCreation> charts_;
-};
-
-// JSON text that is also safe inside a script element: "<", ">" and "&" only occur inside
-// quoted texts there, where their \u escapes mean the same.
-std::string script_safe_json(const Json& value) {
-  const std::string text = json::dumps_compact(value, /*ensure_ascii=*/true);
+std::string path_text(const Json& path) {
   std::string out;
-  out.reserve(text.size());
-  for (char c : text) {
-    if (c == '<') out += "\\u003c";
-    else if (c == '>') out += "\\u003e";
-    else if (c == '&') out += "\\u0026";
-    else out.push_back(c);
+  for (const auto& key : path) {
+    if (key.is_string()) out += (out.empty() ? "" : ".") + key.get<std::string>();
+    else out += "[" + key.dump() + "]";
   }
   return out;
 }
 
+// The reader's answer, checked again: canvas ids, plugin names and member names of the safe
+// form, code only where the configuration holds a place for it.
+ChartScript from_answer(const Json& answer) {
+  ChartScript script;
+  for (const auto& note : answer.value("notes", Json::array()))
+    if (note.is_string()) script.notes.push_back(note.get<std::string>());
+  for (const auto& plugin : answer.value("registers", Json::array())) {
+    if (plugin.is_string() && is_loaded_plugin(plugin.get<std::string>())) script.plugins.push_back(plugin.get<std::string>());
+  }
+  for (const auto& entry : answer.value("defaults", Json::array())) {
+    ChartDefault d;
+    bool ok = entry.is_object() && entry.contains("path") && entry["path"].is_array() && !entry["path"].empty();
+    if (ok)
+      for (const auto& key : entry["path"]) {
+        if (!key.is_string() || !is_member_name(key.get<std::string>())) ok = false;
+        else d.path.push_back(key.get<std::string>());
+      }
+    if (!ok) continue;
+    d.value = entry.value("value", Json());
+    script.defaults.push_back(std::move(d));
+  }
+  for (const auto& chart : answer.value("charts", Json::array())) {
+    if (!chart.is_object()) continue;
+    const Json canvas = chart.value("canvas", Json());
+    ChartCreation creation;
+    creation.config = chart.value("config", Json());
+    if (!canvas.is_string() || !is_canvas_id(canvas.get<std::string>()) || !creation.config.is_object()) continue;
+    creation.canvas_id = canvas.get<std::string>();
+    for (const auto& code : chart.value("code", Json::array())) {
+      const Json path = code.is_object() ? code.value("path", Json()) : Json();
+      Json* place = value_at(creation.config, path);
+      const std::string where = "the chart on " + creation.canvas_id + ": " + path_text(path);
+      if (!place || !place->is_null()) continue;
+      if (code.contains("plugin")) {
+        const Json& name = code["plugin"];
+        if (name.is_string() && is_loaded_plugin(name.get<std::string>()))
+          creation.code.push_back({path, name.get<std::string>()});
+        continue;
+      }
+      std::string why;
+      if (auto text = write_formatter(code.value("fn", Json()), why)) {
+        creation.code.push_back({path, std::move(*text)});
+      } else {
+        script.notes.push_back(where + " was left out: the formatter could not be written back (" + why + ")");
+        // The place stays in the configuration as null no more: a formatter that is not kept
+        // leaves the option unset.
+        Json* parent = path.size() == 1 ? &creation.config : nullptr;
+        if (!parent) {
+          Json head = path;
+          head.erase(head.end() - 1);
+          parent = value_at(creation.config, head);
+        }
+        if (parent && parent->is_object() && path.back().is_string()) parent->erase(path.back().get<std::string>());
+      }
+    }
+    script.charts.push_back(std::move(creation));
+  }
+  return script;
+}
+
 }  // namespace
+
+ChartScriptNotes::ChartScriptNotes() : outer_(current_notes) { current_notes = this; }
+ChartScriptNotes::~ChartScriptNotes() { current_notes = outer_; }
+
+void ChartScriptNotes::add(std::string note) {
+  if (current_notes) current_notes->notes_.push_back(std::move(note));
+}
+
+std::string ChartScriptNotes::joined() const {
+  std::string out;
+  for (const auto& note : notes_) {
+    if (!out.empty()) out += "; ";
+    out += note;
+  }
+  return out;
+}
 
 bool creates_chart(std::string_view script) {
   return util::regex_search(R"(\bnew\s+(?:window\s*\.\s*)?Chart\s*\()", script);
 }
 
-std::optional<std::vector<ChartCreation>> read_chart_script(std::string_view source) {
-  if (source.size() > MAX_CHART_SCRIPT_BYTES) return std::nullopt;
-  auto tokens = script_tokens(source);
-  if (!tokens) return std::nullopt;
-  return ChartScriptReader(*tokens).run();
+ChartScript read_chart_script(std::string_view source) {
+  if (source.size() > MAX_CHART_SCRIPT_BYTES) {
+    ChartScript refused;
+    refused.notes.push_back("the script is longer than " + std::to_string(MAX_CHART_SCRIPT_BYTES) + " bytes");
+    return refused;
+  }
+  try {
+    return from_answer(shared_chart_script_helper().read(source));
+  } catch (const ChartScriptReaderError& e) {
+    ChartScript unread;
+    unread.notes.push_back(std::string("the script could not be read: ") + e.what());
+    return unread;
+  }
 }
 
-std::string write_chart_script(const std::vector<ChartCreation>& charts) {
+std::string write_chart_script(const ChartScript& script) {
   std::string out;
-  for (const auto& chart : charts) {
+  auto line = [&](const std::string& text) {
     if (!out.empty()) out += "\n";
-    out += "new Chart(document.getElementById(\"" + chart.canvas_id + "\"), " + script_safe_json(chart.config) + ");";
+    out += text;
+  };
+  for (const auto& plugin : script.plugins) line("try { Chart.register(" + plugin + "); } catch (e) {}");
+  for (const auto& d : script.defaults) {
+    std::string path;
+    for (const auto& key : d.path) path += "." + key;
+    line("try { Chart.defaults" + path + " = " + script_safe_json(d.value) + "; } catch (e) {}");
+  }
+  for (const auto& chart : script.charts) {
+    // Code is written in where a marker stands in the JSON text; the marker holds random bytes,
+    // so no text of the data can be taken for one.
+    Json config = chart.config;
+    const std::string nonce = util::crypto::hex_encode(util::crypto::random_bytes(12));
+    std::vector<std::pair<std::string, const std::string*>> markers;
+    for (std::size_t i = 0; i < chart.code.size(); ++i) {
+      Json* place = value_at(config, chart.code[i].path);
+      if (!place) continue;
+      std::string marker = "qv-code-" + nonce + "-" + std::to_string(i);
+      *place = marker;
+      markers.emplace_back("\"" + marker + "\"", &chart.code[i].text);
+    }
+    std::string text = script_safe_json(config);
+    for (const auto& [marker, code] : markers) {
+      const auto at = text.find(marker);
+      if (at != std::string::npos) text.replace(at, marker.size(), *code);
+    }
+    line("new Chart(document.getElementById(\"" + chart.canvas_id + "\"), " + text + ");");
   }
   return out;
 }
 
 std::optional<HtmlNode> kept_chart_script(const HtmlNode& script) {
-  if (script.attribute("src")) return std::nullopt;
-  auto charts = read_chart_script(text_content(script));
-  if (!charts) return std::nullopt;
+  if (script.attribute("src")) {
+    ChartScriptNotes::add("a script loaded from " + *script.attribute("src") +
+                          " was left out: the page loads the chart library itself, and slides load no scripts");
+    return std::nullopt;
+  }
+  ChartScript charts = read_chart_script(text_content(script));
+  for (auto& note : charts.notes) ChartScriptNotes::add(std::move(note));
+  if (charts.charts.empty()) return std::nullopt;
   HtmlNode kept;
   kept.kind = HtmlNode::Kind::element;
   kept.tag = "script";
   kept.ns = HtmlNamespace::html;
   kept.has_end_tag = true;
-  kept.text = write_chart_script(*charts);
+  kept.text = write_chart_script(charts);
   return kept;
 }
 

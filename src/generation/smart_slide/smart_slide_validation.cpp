@@ -1,5 +1,7 @@
 #include "generation/smart_slide/smart_slide_validation.hpp"
 
+#include <spdlog/spdlog.h>
+
 #include <algorithm>
 #include <nlohmann/json.hpp>
 
@@ -64,7 +66,7 @@ void for_each_element(const HtmlNode& node, F&& f) {
   }
 }
 
-void check_charts(const HtmlNode& fragment) {
+void check_charts(const HtmlNode& fragment, const ChartScriptNotes& script_notes) {
   std::vector<std::string> canvas_ids;
   std::vector<std::string> scripts;
   const auto& chart_id = util::cached_regex(R"(^chart-[A-Za-z0-9_-]+)");
@@ -86,9 +88,16 @@ void check_charts(const HtmlNode& fragment) {
     });
     if (!initialised) missing.push_back(id);
   }
-  if (missing.empty()) return;
+  if (missing.empty()) {
+    // Parts of a script that were left out do not cost the slide its charts; the log says what.
+    if (!script_notes.notes().empty()) spdlog::info("Smart slide chart script kept in part: {}", script_notes.joined());
+    return;
+  }
   std::string joined;
   for (const auto& id : missing) joined += (joined.empty() ? "" : ", ") + id;
+  if (!script_notes.notes().empty())
+    refuse("The Smart slide's chart script for " + joined + " was not kept: " + script_notes.joined() +
+           ". Write each chart as new Chart(document.querySelector('#<id>'), { ...plain data... }).");
   refuse("The Smart slide chart canvas is missing its inline Chart.js initialization script: " + joined);
 }
 
@@ -184,13 +193,14 @@ struct Accepted {
 Accepted accept(const Json& value) {
   const std::string text = strip_code_fences(text_of_value(value));
   Accepted out;
+  ChartScriptNotes script_notes;
   try {
     out.tree = clean_smart_slide_tree(text);
   } catch (const HtmlFragmentRefused& e) {
     refuse(e.what());
   }
   out.html = serialize_html(out.tree);
-  check_charts(out.tree);
+  check_charts(out.tree, script_notes);
   const HtmlNode* root = slide_root(out.tree);
   if (!root) refuse("The model returned an invalid Smart slide");
   check_canvas(*root);

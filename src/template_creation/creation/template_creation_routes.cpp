@@ -221,8 +221,8 @@ void register_template_creation_routes(web::Router& router) {
               json_route_doc("Init Template", records::json_schema<InitTemplateRequest>(), Json{{"type", "string"}},
                              201));
   router.post("/async", create_template,
-              json_route_doc("Create Template", records::json_schema<CreateTemplateRequest>(), Json(), 201));
-  web::RouteDoc retry = json_route_doc("Retry Create Template", Json(), Json(), 202);
+              json_route_doc("Create Template", records::json_schema<CreateTemplateRequest>(), core::async_task_schema(), 201));
+  web::RouteDoc retry = json_route_doc("Retry Create Template", Json(), core::async_task_schema(), 202);
   router.post("/async/{task_id}/retry", retry_create_template, std::move(retry));
   register_prompted_layout_route(router);
   router.post("/layouts/create", create_template_slide_layouts,

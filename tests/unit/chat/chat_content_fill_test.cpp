@@ -148,17 +148,21 @@ TEST(ChatContentFill, ListsCloneTemplateChildrenCentredOnlyForGroups) {
   }
 }
 
-TEST(ChatContentFill, TablesStyleCellsFromTheTemplateAndExtraRowsOnlyFromTheTableFont) {
+TEST(ChatContentFill, TablesStyleCellsFromTheTemplateRowsBeyondItKeepItsBanding) {
   const Json table = J(R"({"type": "table", "name": "t", "decorative": false, "font": {"family": "Inter"},
     "columns": [{"runs": [{"text": "H"}], "color": "#111111"}],
     "rows": [[{"runs": [{"text": "a"}], "color": "#222222"}], [{"runs": [{"text": "b"}], "color": "#333333"}]]})");
   const Json tree = tree_of(Json::array({{{"id", "c"}, {"elements", Json::array({table})}}}));
-  const Json out = filled(tree, J(R"({"c": {"t": {"columns": ["X", "Y"], "rows": [["1"], ["2", "3"], ["4"]]}}})"));
+  const Json out =
+      filled(tree, J(R"({"c": {"t": {"columns": ["X", "Y"], "rows": [["1"], ["2", "3"], ["4"], ["5"], ["6"]]}}})"));
   const Json& t = out["components"][0]["elements"][0];
   EXPECT_EQ(t["columns"].size(), 2u);
   EXPECT_EQ(t["columns"][1]["color"], "#111111");  // from the last template header cell
   EXPECT_EQ(t["rows"][1][1]["color"], "#333333");  // from the last cell of its template row
-  EXPECT_FALSE(t["rows"][2][0].contains("color"));  // beyond the template's rows: no style
+  // Beyond the template's rows: styled like the template row of the same band.
+  EXPECT_EQ(t["rows"][2][0]["color"], "#222222");
+  EXPECT_EQ(t["rows"][3][0]["color"], "#333333");
+  EXPECT_EQ(t["rows"][4][0]["color"], "#222222");
   EXPECT_EQ(t["rows"][2][0]["runs"][0]["font"], J(R"({"family": "Inter"})"));
   EXPECT_EQ(t["rows"][2][0]["runs"][0]["text"], "4");
 }

@@ -2,6 +2,7 @@
 
 #include "chat/elements/content_update_request.hpp"
 #include "chat/elements/element_style_patch.hpp"
+#include "chat/elements/sibling_style.hpp"
 #include "chat/elements/table_updates.hpp"
 #include "chat/elements/text_updates.hpp"
 #include "chat/elements/visual_updates.hpp"
@@ -80,7 +81,7 @@ TEST(TextUpdates, Lists) {
   update_text_list_element(list, J(R"(["one", "two", "three"])"));
   EXPECT_EQ(list["items"], J(R"([[{"text": "one", "font": {"color": "#111"}}],
                                  [{"text": "two", "font": {"color": "#222"}}],
-                                 [{"font": {"size": 14}, "text": "three"}]])"));
+                                 [{"text": "three", "font": {"color": "#222"}}]])"));
   update_text_list_element(list, J(R"(["x"])"));
   EXPECT_EQ(list["items"].size(), 1u);
   EXPECT_EQ(refusal([&] { update_text_list_element(list, Json::array()); }), "Text list requires at least 1 item(s).");
@@ -124,13 +125,15 @@ TEST(TableUpdates, WholeTable) {
       "headers": ["kept"]})");
   update_table_element(table, J(R"({"columns": [], "headers": ["Name", {"runs": [{"type": "latex", "latex": "x"}]}],
                                    "rows": [["Ann", 3], [null, {"value": true}]]})"));
-  // Non-object template cells are dropped before indexing, so "Name" takes the first cell and the
-  // second header the third one.
+  // A cell takes the style of the cell in its place; "junk" is no style. The added row and the
+  // cell beyond its row's end are styled like the last cell of the row before.
   EXPECT_EQ(table["columns"], J(R"([
       {"runs": [{"text": "Name", "font": {"bold": true}}], "font": {"size": 12}},
       {"runs": [{"type": "latex", "latex": "x", "display_mode": false}]}])"));
-  EXPECT_EQ(table["rows"], J(R"([[{"runs": [{"text": "Ann", "font": {"italic": true}}]}, {"runs": [{"text": "3"}]}],
-                                 [{"runs": [{"text": ""}]}, {"runs": [{"text": "True"}]}]])"));
+  EXPECT_EQ(table["rows"], J(R"([[{"runs": [{"text": "Ann", "font": {"italic": true}}]},
+                                  {"runs": [{"text": "3", "font": {"italic": true}}]}],
+                                 [{"runs": [{"text": "", "font": {"italic": true}}]},
+                                  {"runs": [{"text": "True", "font": {"italic": true}}]}]])"));
   EXPECT_EQ(table["headers"], J(R"(["kept"])"));
 
   const std::pair<const char*, const char*> refusals[] = {
@@ -266,6 +269,46 @@ TEST(StylePatch, FontSpreadsOverRunsItemsAndCells) {
   Json untouched = J(R"({"type": "text", "runs": []})");
   apply_element_style_patch(untouched, J(R"({"font": {"weight": 700}, "opacity": 0.5})"));
   EXPECT_EQ(untouched, J(R"({"type": "text", "runs": []})"));
+}
+
+TEST(SiblingStyle, AddedTextTakesTheSlidesFamilyAndColourNotItsSize) {
+  const Json slide = J(R"([
+      {"id": "bg", "elements": [{"type": "container"}]},
+      {"id": "title", "elements": [{"type": "text", "runs": [{"text": "T", "font": {"family": "Inter", "color": "#F8FAFC",
+                                                                                   "size": 44}}]}]},
+      {"id": "note", "elements": [{"type": "text", "font": {"size": 12}}]}])");
+  const struct {
+    const char* name;
+    const char* added;
+    const char* font;  // "null": no font
+  } cases[] = {
+      {"text without a font", R"({"type": "text", "text": "x"})", R"({"family": "Inter", "color": "#F8FAFC"})"},
+      {"its own size and family stay", R"({"type": "text", "font": {"size": 18, "family": "Lora"}})",
+       R"({"size": 18, "family": "Lora", "color": "#F8FAFC"})"},
+      {"a list", R"({"type": "text-list", "items": ["a"]})", R"({"family": "Inter", "color": "#F8FAFC"})"},
+      {"a table", R"({"type": "table", "columns": ["A"], "rows": [["1"]]})", R"({"family": "Inter", "color": "#F8FAFC"})"},
+      {"a chart is coloured by the theme elsewhere", R"({"type": "chart"})", "null"},
+  };
+  for (const auto& c : cases) {
+    Json added = J(c.added);
+    adopt_slide_text_font(added, slide);
+    EXPECT_EQ(added.value("font", Json()), J(c.font)) << c.name;
+  }
+  Json alone = J(R"({"type": "text", "text": "x"})");
+  adopt_slide_text_font(alone, J(R"([{"id": "a", "elements": [{"type": "text", "font": {"size": 12}}]}])"));
+  EXPECT_FALSE(alone.contains("font"));
+}
+
+TEST(SiblingStyle, RowsBeyondTheDrawnOnesKeepTheBanding) {
+  const Json rows = J(R"([["a"], ["b"], ["c"]])");
+  EXPECT_EQ(*sibling_row(&rows, 1), J(R"(["b"])"));
+  EXPECT_EQ(*sibling_row(&rows, 3), J(R"(["b"])"));
+  EXPECT_EQ(*sibling_row(&rows, 4), J(R"(["c"])"));
+  const Json one = J(R"([["a"]])");
+  EXPECT_EQ(*sibling_row(&one, 5), J(R"(["a"])"));
+  const Json none = Json::array();
+  EXPECT_EQ(sibling_row(&none, 0), nullptr);
+  EXPECT_EQ(*sibling_entry(&rows, 9), J(R"(["c"])"));
 }
 
 }  // namespace

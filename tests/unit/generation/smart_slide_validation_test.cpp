@@ -73,9 +73,15 @@ TEST(SmartSlideValidation, RefusalsAndAcceptances) {
       {"chart through window.Chart",
        slide(chart_canvas + "<script>new window.Chart(document.getElementById('chart-ab12cd'), {})</script>"), ""},
       {"chart without script", slide(chart_canvas), CHART + "chart-ab12cd"},
+      // The member that is no data goes, the chart stays.
       {"chart whose script reads cookies",
-       slide(chart_canvas + "<script>new Chart(document.getElementById('chart-ab12cd'), {t: document.cookie})</script>"),
-       CHART + "chart-ab12cd"},
+       slide(chart_canvas + "<script>new Chart(document.getElementById('chart-ab12cd'), {t: document.cookie})</script>"), ""},
+      // A script refused whole names the reason for the model's next attempt.
+      {"chart on something that is no canvas",
+       slide(chart_canvas + "<script>new Chart(top, {type: 'bar'})</script>"),
+       "The Smart slide's chart script for chart-ab12cd was not kept: `new Chart(top, {type: 'bar'})` was left out: `top` is "
+       "not a canvas of the slide found by its id; the script creates no chart on a canvas of the slide. Write each chart "
+       "as new Chart(document.querySelector('#<id>'), { ...plain data... })."},
       {"two charts, one script",
        slide(chart_canvas + "<canvas id=\"chart-ffffff\"></canvas>" + chart_script + "<canvas id=\"chart-000000\"></canvas>"),
        CHART + "chart-ffffff, chart-000000"},

@@ -122,3 +122,76 @@ TEST(DocsPages, ServedLocallyWithoutOutsideUrls) {
 
 }  // namespace
 }  // namespace qv::web
+
+namespace qv::web {
+namespace {
+
+Response answer(Request&) { return Response::json(Json::object()); }
+
+TEST(OpenApi, MappingsResolveAndEachOperationNamesItsCallerAndRefusals) {
+  Router api("/api");
+  // A union whose discriminator maps to local definitions, one of them renamed on the way
+  // because another schema took its name first.
+  Json taken = Json::parse(R"({"type":"object","title":"First","properties":{"x":{"$ref":"#/$defs/Text"}},
+      "$defs":{"Text":{"type":"object","title":"Text","properties":{"other":{"type":"integer"}}}}})");
+  Json union_body = Json::parse(R"({"type":"object","title":"Element","properties":{"item":{
+      "oneOf":[{"$ref":"#/$defs/Text"},{"$ref":"#/$defs/Picture"}],
+      "discriminator":{"propertyName":"type","mapping":{"text":"#/$defs/Text","picture":"#/$defs/Picture"}}}},
+      "$defs":{"Text":{"type":"object","title":"Text","properties":{"type":{"const":"text"}}},
+               "Picture":{"type":"object","title":"Picture","properties":{"type":{"const":"picture"}}}}})");
+  api.post("/first", answer, RouteDoc{.summary = "First", .request_body_schema = taken});
+  api.post("/elements", answer, RouteDoc{.summary = "Put Element", .request_body_schema = union_body,
+                                         .error_statuses = {{409, "Conflict: taken"}}});
+  api.get("/decks/{id}", answer, RouteDoc{.summary = "Get Deck"});
+  api.get("/sign-in", answer, RouteDoc{.summary = "Sign In Page"});
+  api.get("/admin/users", answer, RouteDoc{.summary = "Users"});
+
+  App app;
+  app.include(api);
+  app.openapi_info().session_cookie = "qv_session";
+  app.openapi_info().access = [](std::string_view, std::string_view path) {
+    if (path == "/api/sign-in") return OperationAccess::open;
+    return path.starts_with("/api/admin/") ? OperationAccess::admin_session : OperationAccess::signed_in;
+  };
+  app.freeze();
+  Json doc = app.openapi();
+
+  const Json& element = doc["components"]["schemas"]["Element"]["properties"]["item"];
+  EXPECT_EQ(element["discriminator"]["mapping"],
+            Json::parse(R"({"text":"#/components/schemas/Text2","picture":"#/components/schemas/Picture"})"));
+  EXPECT_EQ(element["oneOf"][0]["$ref"], "#/components/schemas/Text2");
+
+  EXPECT_EQ(doc["components"]["securitySchemes"]["sessionCookie"]["name"], "qv_session");
+  EXPECT_EQ(doc["components"]["securitySchemes"]["apiKey"]["scheme"], "bearer");
+  const Json& paths = doc["paths"];
+  const struct {
+    const char* path;
+    const char* method;
+    Json security;
+    std::vector<std::string> statuses;
+  } cases[] = {
+      {"/api/elements", "post", Json::parse(R"([{"sessionCookie":[]},{"apiKey":[]}])"),
+       {"200", "400", "401", "403", "409", "422"}},
+      {"/api/decks/{id}", "get", Json::parse(R"([{"sessionCookie":[]},{"apiKey":[]}])"),
+       {"200", "400", "401", "403", "404", "422"}},
+      {"/api/sign-in", "get", Json::array(), {"200", "403"}},
+      {"/api/admin/users", "get", Json::parse(R"([{"sessionCookie":[]}])"), {"200", "401", "403"}},
+  };
+  for (const auto& c : cases) {
+    const Json& op = paths[c.path][c.method];
+    EXPECT_EQ(op["security"], c.security) << c.path;
+    std::vector<std::string> statuses;
+    for (const auto& [status, _] : op["responses"].items()) statuses.push_back(status);
+    std::sort(statuses.begin(), statuses.end());
+    EXPECT_EQ(statuses, c.statuses) << c.path;
+    for (const auto& status : statuses) {
+      if (status == "200" || status == "422") continue;
+      EXPECT_EQ(op["responses"][status]["content"]["application/json"]["schema"]["$ref"],
+                "#/components/schemas/HTTPError")
+          << c.path << " " << status;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace qv::web
