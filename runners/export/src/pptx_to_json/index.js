@@ -9,11 +9,11 @@ import fs from 'node:fs/promises';
 import path from 'node:path';
 
 import { OpcPackage } from './opc.js';
-import { SlideReader } from './slide_reader.js';
+import { SlideReader, TEXT_SLOT_TYPES, placeholderOf } from './slide_reader.js';
 import { readTableStyles } from './table_style.js';
 import { readTextBody } from './text_body.js';
 import { readColorMap, readFill, readTheme, resolveColor, colorChild } from './theme.js';
-import { at, attr, child, children, num, textOf } from './xml.js';
+import { at, attr, child, children, kids, num, tagOf, textOf } from './xml.js';
 import { GuardedPackage, LIMITS, limitsFromEnv, PackageError } from './zip_guard.js';
 
 export { PackageError, LIMITS, limitsFromEnv };
@@ -114,6 +114,39 @@ function descriptionOf(elements, index) {
   return t ? `Slide ${index + 1}: ${t}` : `Slide ${index + 1}`;
 }
 
+// Whether a shape tree holds words of its own: text in a shape or a table that is not one of
+// the master's fields (date, footer, slide number).
+const FIELD_TYPES = new Set(['dt', 'ftr', 'sldNum']);
+function hasWords(tree) {
+  return kids(tree).some((node) => {
+    const t = tagOf(node);
+    if (t === 'p:grpSp') return hasWords(node);
+    if (t === 'mc:AlternateContent') return hasWords(child(node, 'mc:Fallback') || child(node, 'mc:Choice'));
+    if (t === 'p:graphicFrame') return Boolean(at(node, 'a:graphic', 'a:graphicData', 'a:tbl'));
+    if (t !== 'p:sp') return false;
+    const ph = placeholderOf(node);
+    if (ph && FIELD_TYPES.has(ph.type)) return false;
+    return /[\p{L}\p{N}]/u.test(textOf(child(node, 'p:txBody')));
+  });
+}
+
+// The layout's text placeholders that the slide does not fill, drawn as text slots where the
+// layout (or, for what it leaves unsaid, the master) places and styles them.
+async function layoutTextSlots(reader, layoutTree, layoutPart, slideTree) {
+  const out = [];
+  // Every placeholder the slide fills, with a picture, table or chart as well as with text.
+  const filled = kids(slideTree).map(placeholderOf).filter(Boolean);
+  for (const sp of children(layoutTree, 'p:sp')) {
+    const ph = placeholderOf(sp);
+    if (!ph || !TEXT_SLOT_TYPES.has(ph.type)) continue;
+    if (filled.some((f) => (ph.idx !== null && f.idx === ph.idx) || (f.idx === null && f.type === ph.type))) continue;
+    const name = attr(at(sp, 'p:nvSpPr', 'p:cNvPr'), 'name') || ph.type;
+    const made = await reader.shape(sp, layoutPart, { sx: 1, sy: 1, tx: 0, ty: 0 }, { x: 0, y: 0 }, name, ph, { asSlot: true });
+    if (made) out.push(...made);
+  }
+  return out;
+}
+
 async function convertSlide(pkg, slidePart, index, shared) {
   const { emuPerPx, stage, presRoot, media } = shared;
   const slideRoot = await pkg.xml(slidePart);
@@ -154,7 +187,12 @@ async function convertSlide(pkg, slidePart, index, shared) {
   if (showMaster && attr(layoutRoot, 'showMasterSp') !== '0' && inherit.masterTree)
     elements.push(...(await reader.shapes(inherit.masterTree, masterPart, undefined, undefined, { skipPlaceholders: true })));
   if (showMaster && inherit.layoutTree) elements.push(...(await reader.shapes(inherit.layoutTree, layoutPart, undefined, undefined, { skipPlaceholders: true })));
-  elements.push(...(await reader.shapes(at(slideRoot, 'p:cSld', 'p:spTree'), slidePart)));
+  const slideTree = at(slideRoot, 'p:cSld', 'p:spTree');
+  const own = await reader.shapes(slideTree, slidePart);
+  elements.push(...own);
+  // A slide that carries no words of its own (a template's slides often hold only pictures,
+  // the words being the layout's placeholders) still has the text slots its layout gives it.
+  if (!hasWords(slideTree)) elements.push(...(await layoutTextSlots(reader, inherit.layoutTree, layoutPart, slideTree)));
   const layout = { id: `slide_${index + 1}`, description: descriptionOf(elements, index), elements };
   const notes = await notesOf(pkg, slidePart, ctx);
   if (notes) layout.notes = notes;

@@ -1,0 +1,95 @@
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import path from 'node:path';
+import { test } from 'node:test';
+
+import { convertPptxToJson } from '../src/pptx_to_json/index.js';
+import { templatePackage, templateBoxes } from './support/template_package.mjs';
+import { tmpDir } from './pptx_tools.mjs';
+
+async function convert(options) {
+  const dir = tmpDir('qv-slots-');
+  const file = path.join(dir, 'template.pptx');
+  fs.writeFileSync(file, await templatePackage(options));
+  return convertPptxToJson({ pptxPath: file, outputDir: path.join(dir, 'out') });
+}
+
+const near = (a, b, tol = 1) => Math.abs(a - b) <= tol;
+const textOf = (el) => (el.type === 'text-list' ? el.items.map((it) => it.map((r) => r.text).join('')) : el.runs.map((r) => r.text).join(''));
+
+test("slides without words of their own get their layout's text slots, where the master places them, in its styles", async () => {
+  const cx = 10080625;
+  const cy = 7559675;
+  const { layouts } = await convert({ cx, cy, slides: 2 });
+  assert.equal(layouts.length, 2);
+  const px = 1280 / cx;
+  const box = templateBoxes(cx, cy);
+  for (const layout of layouts) {
+    const title = layout.elements.find((e) => e.type === 'text' && e.name === 'Title 1');
+    const body = layout.elements.find((e) => e.type === 'text-list' && e.name === 'Content Placeholder 2');
+    assert.ok(title, `${layout.id}: a title slot (${layout.elements.map((e) => `${e.type}:${e.name}`).join(', ')})`);
+    assert.ok(body, `${layout.id}: a body slot with the master's bullets`);
+    // Inside the master's boxes (the body insets move the text in), sized by the master's
+    // text styles: 40 pt bold title in the theme's heading face, 24 pt body.
+    for (const [el, b] of [[title, box.title], [body, box.body]]) {
+      assert.ok(el.position.x >= b[0] * px - 1 && el.position.x <= b[0] * px + 12, `${el.name} x ${el.position.x}`);
+      assert.ok(el.position.y >= b[1] * px - 1 && el.position.y <= b[1] * px + 12, `${el.name} y ${el.position.y}`);
+      assert.ok(near(el.size.width, b[2] * px, 24), `${el.name} width ${el.size.width}`);
+    }
+    assert.ok(near(title.font.size, (40 * 12700) * px, 0.5), `title size ${title.font.size}`);
+    assert.equal(title.font.bold, true);
+    assert.equal(title.font.family, 'DejaVu Serif');
+    assert.equal(title.font.color, '#1A1A2E');
+    assert.ok(near(body.font.size, (24 * 12700) * px, 0.5), `body size ${body.font.size}`);
+    assert.ok(body.items.length >= 2, 'the body slot holds a list');
+    // The editor's prompt never becomes the template's words.
+    for (const el of [title, body]) assert.doesNotMatch(String(textOf(el)), /Click to edit/);
+    // The slide's own picture is still there.
+    assert.ok(layout.elements.some((e) => e.type === 'image' && e.name.startsWith('Picture')));
+  }
+});
+
+test("master shapes show whatever they are filled with: a pattern as its colours mixed, a picture as the picture", async () => {
+  const { layouts } = await convert({});
+  const els = layouts[0].elements;
+  const band = els.find((e) => e.name === 'Footer band');
+  assert.ok(band, 'the pattern-filled band is drawn');
+  assert.equal(band.type, 'vector');
+  // A light grid of accent1 (2E7D32) on white: a pale green, neither white nor the full accent.
+  const [r, g, b] = [1, 3, 5].map((i) => parseInt(band.fill.color.slice(i, i + 2), 16));
+  assert.ok(g > r && g > b, `greenish ${band.fill.color}`);
+  assert.ok(r > 0x2e && r < 0xff, `mixed, not a plain colour: ${band.fill.color}`);
+  const stripe = els.find((e) => e.name === 'Side stripe');
+  assert.ok(stripe, 'the picture-filled stripe is drawn');
+  assert.equal(stripe.type, 'image');
+  assert.match(stripe.data, /^images\//);
+  assert.equal(stripe.decorative, true);
+});
+
+test('a slide with words keeps only what it shows; its empty placeholders stay text slots', async () => {
+  const dir = tmpDir('qv-slots-own-');
+  const JSZip = (await import('jszip')).default;
+  const zip = await JSZip.loadAsync(await templatePackage({ slides: 1 }));
+  const slide = await zip.file('ppt/slides/slide1.xml').async('string');
+  const titled = slide.replace('<p:pic>', '<p:sp><p:nvSpPr><p:cNvPr id="7" name="Own title"/><p:cNvSpPr/><p:nvPr><p:ph type="title"/></p:nvPr></p:nvSpPr><p:spPr/><p:txBody><a:bodyPr/><a:lstStyle/><a:p><a:r><a:t>Quarterly review</a:t></a:r></a:p></p:txBody></p:sp><p:sp><p:nvSpPr><p:cNvPr id="8" name="Empty subtitle"/><p:cNvSpPr/><p:nvPr><p:ph type="subTitle" idx="3"/></p:nvPr></p:nvSpPr><p:spPr><a:xfrm><a:off x="600000" y="5200000"/><a:ext cx="6000000" cy="600000"/></a:xfrm></p:spPr><p:txBody><a:bodyPr/><a:lstStyle/><a:p><a:endParaRPr lang="en-US"/></a:p></p:txBody></p:sp><p:pic>');
+  zip.file('ppt/slides/slide1.xml', titled);
+  const file = path.join(dir, 'own.pptx');
+  fs.writeFileSync(file, await zip.generateAsync({ type: 'nodebuffer' }));
+  const { layouts } = await convertPptxToJson({ pptxPath: file, outputDir: path.join(dir, 'out') });
+  const els = layouts[0].elements;
+  const names = els.map((e) => e.name);
+  assert.ok(!names.includes('Content Placeholder 2'), `the layout's body is not added to a slide with words: ${names}`);
+  assert.equal(textOf(els.find((e) => e.name === 'Own title')), 'Quarterly review');
+  const sub = els.find((e) => e.name === 'Empty subtitle');
+  assert.ok(['text', 'text-list'].includes(sub?.type), 'the empty subtitle is a text slot');
+  assert.ok(String(textOf(sub)).trim().length > 0);
+});
+
+test('the slide size is kept: a 4:3 deck converts to a 4:3 stage', async () => {
+  for (const [cx, cy] of [[10080625, 7559675], [9144000, 6858000], [12192000, 6858000]]) {
+    const { layouts } = await convert({ cx, cy, slides: 1 });
+    const bg = layouts[0].elements.find((e) => e.name === 'background');
+    const ys = bg.points.map((p) => p.y);
+    assert.ok(near(Math.max(...ys), (1280 * cy) / cx, 0.5), `${cx}x${cy}: stage height ${Math.max(...ys)}`);
+  }
+});
