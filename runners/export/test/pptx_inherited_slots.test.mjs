@@ -85,11 +85,47 @@ test('a slide with words keeps only what it shows; its empty placeholders stay t
   assert.ok(String(textOf(sub)).trim().length > 0);
 });
 
-test('the slide size is kept: a 4:3 deck converts to a 4:3 stage', async () => {
-  for (const [cx, cy] of [[10080625, 7559675], [9144000, 6858000], [12192000, 6858000]]) {
-    const { layouts } = await convert({ cx, cy, slides: 1 });
-    const bg = layouts[0].elements.find((e) => e.name === 'background');
-    const ys = bg.points.map((p) => p.y);
-    assert.ok(near(Math.max(...ys), (1280 * cy) / cx, 0.5), `${cx}x${cy}: stage height ${Math.max(...ys)}`);
+async function convertFitted(options, stageHeight) {
+  const dir = tmpDir('qv-fit-');
+  const file = path.join(dir, 'template.pptx');
+  fs.writeFileSync(file, await templatePackage(options));
+  return convertPptxToJson({ pptxPath: file, outputDir: path.join(dir, 'out'), stageHeight });
+}
+
+const boxOf = (el) => {
+  if (el.points) {
+    const xs = el.points.map((p) => p.x);
+    const ys = el.points.map((p) => p.y);
+    return [Math.min(...xs), Math.min(...ys), Math.max(...xs) - Math.min(...xs), Math.max(...ys) - Math.min(...ys)];
+  }
+  return [el.position.x, el.position.y, el.size.width, el.size.height];
+};
+
+test("a slide of any aspect keeps its shapes' proportions: its own stage, or fitted and centred in the 16:9 one", async () => {
+  const cases = [
+    // [slide size, stage height asked, stage it is drawn on, scale, left margin, top margin]
+    [[10080625, 7559675], null, [1280, 960], 1280 / 10080625, 0, 0],
+    [[9144000, 6858000], 720, [1280, 720], 720 / 6858000, (1280 - (9144000 * 720) / 6858000) / 2, 0],
+    [[10080625, 7559675], 720, [1280, 720], 720 / 7559675, (1280 - (10080625 * 720) / 7559675) / 2, 0],
+    [[12192000, 6858000], 720, [1280, 720], 1280 / 12192000, 0, 0],
+    // A tall slide is fitted by its height too; a very wide one by its width, centred vertically.
+    [[6858000, 12192000], 720, [1280, 720], 720 / 12192000, (1280 - (6858000 * 720) / 12192000) / 2, 0],
+    [[24384000, 6858000], 720, [1280, 720], 1280 / 24384000, 0, (720 - (6858000 * 1280) / 24384000) / 2],
+  ];
+  for (const [[cx, cy], stageHeight, [w, h], k, left, top] of cases) {
+    const label = `${cx}x${cy} on ${stageHeight ?? 'its own'}`;
+    const { layouts } = await convertFitted({ cx, cy, slides: 1 }, stageHeight);
+    const els = layouts[0].elements;
+    // The background covers the whole stage, margins included.
+    assert.deepEqual(boxOf(els.find((e) => e.name === 'background')).map(Math.round), [0, 0, w, h], label);
+    // The band across the slide's foot: the slide's width, scaled alike both ways, centred.
+    const box = templateBoxes(cx, cy);
+    const band = boxOf(els.find((e) => e.name === 'Footer band'));
+    const expected = [left + box.band[0] * k, top + box.band[1] * k, box.band[2] * k, box.band[3] * k];
+    band.forEach((v, i) => assert.ok(near(v, expected[i], 0.6), `${label}: band ${band} against ${expected}`));
+    // Text is scaled by the same factor: the 40 pt title.
+    const title = els.find((e) => e.name === 'Title 1');
+    assert.ok(near(title.font.size, 40 * 12700 * k, 0.05), `${label}: title size ${title.font.size}`);
+    assert.ok(title.position.x >= left + box.title[0] * k - 0.5, `${label}: the title stays inside the fitted slide`);
   }
 });

@@ -132,7 +132,7 @@ function hasWords(tree) {
 
 // The layout's text placeholders that the slide does not fill, drawn as text slots where the
 // layout (or, for what it leaves unsaid, the master) places and styles them.
-async function layoutTextSlots(reader, layoutTree, layoutPart, slideTree) {
+async function layoutTextSlots(reader, layoutTree, layoutPart, slideTree, origin) {
   const out = [];
   // Every placeholder the slide fills, with a picture, table or chart as well as with text.
   const filled = kids(slideTree).map(placeholderOf).filter(Boolean);
@@ -141,14 +141,14 @@ async function layoutTextSlots(reader, layoutTree, layoutPart, slideTree) {
     if (!ph || !TEXT_SLOT_TYPES.has(ph.type)) continue;
     if (filled.some((f) => (ph.idx !== null && f.idx === ph.idx) || (f.idx === null && f.type === ph.type))) continue;
     const name = attr(at(sp, 'p:nvSpPr', 'p:cNvPr'), 'name') || ph.type;
-    const made = await reader.shape(sp, layoutPart, { sx: 1, sy: 1, tx: 0, ty: 0 }, { x: 0, y: 0 }, name, ph, { asSlot: true });
+    const made = await reader.shape(sp, layoutPart, origin, { x: 0, y: 0 }, name, ph, { asSlot: true });
     if (made) out.push(...made);
   }
   return out;
 }
 
 async function convertSlide(pkg, slidePart, index, shared) {
-  const { emuPerPx, stage, presRoot, media } = shared;
+  const { emuPerPx, stage, presRoot, media, origin } = shared;
   const slideRoot = await pkg.xml(slidePart);
   if (!slideRoot) throw new PackageError(`The PPTX package lacks its slide part ${slidePart}`);
   const layoutPart = await pkg.relOfType(slidePart, '/slideLayout');
@@ -185,21 +185,24 @@ async function convertSlide(pkg, slidePart, index, shared) {
   const reader = new SlideReader(ctx, inherit);
   const showMaster = attr(slideRoot, 'showMasterSp') !== '0';
   if (showMaster && attr(layoutRoot, 'showMasterSp') !== '0' && inherit.masterTree)
-    elements.push(...(await reader.shapes(inherit.masterTree, masterPart, undefined, undefined, { skipPlaceholders: true })));
-  if (showMaster && inherit.layoutTree) elements.push(...(await reader.shapes(inherit.layoutTree, layoutPart, undefined, undefined, { skipPlaceholders: true })));
+    elements.push(...(await reader.shapes(inherit.masterTree, masterPart, origin, undefined, { skipPlaceholders: true })));
+  if (showMaster && inherit.layoutTree) elements.push(...(await reader.shapes(inherit.layoutTree, layoutPart, origin, undefined, { skipPlaceholders: true })));
   const slideTree = at(slideRoot, 'p:cSld', 'p:spTree');
-  const own = await reader.shapes(slideTree, slidePart);
-  elements.push(...own);
+  elements.push(...(await reader.shapes(slideTree, slidePart, origin)));
   // A slide that carries no words of its own (a template's slides often hold only pictures,
   // the words being the layout's placeholders) still has the text slots its layout gives it.
-  if (!hasWords(slideTree)) elements.push(...(await layoutTextSlots(reader, inherit.layoutTree, layoutPart, slideTree)));
+  if (!hasWords(slideTree)) elements.push(...(await layoutTextSlots(reader, inherit.layoutTree, layoutPart, slideTree, origin)));
   const layout = { id: `slide_${index + 1}`, description: descriptionOf(elements, index), elements };
   const notes = await notesOf(pkg, slidePart, ctx);
   if (notes) layout.notes = notes;
   return layout;
 }
 
-export async function convertPptxToJson({ pptxPath, outputDir, stageWidth = 1280, limits = LIMITS }) {
+// With `stageHeight`, the slides are fitted into a stage of stageWidth x stageHeight: scaled
+// alike in both directions so that the whole slide shows, and centred; the backgrounds fill the
+// whole stage (a picture covering it, cut at the edges rather than stretched). Without it, the
+// stage is stageWidth wide and as high as the slide's own aspect makes it.
+export async function convertPptxToJson({ pptxPath, outputDir, stageWidth = 1280, stageHeight = null, limits = LIMITS }) {
   if (!pptxPath || !outputDir) throw new Error('convertPptxToJson needs pptxPath and outputDir');
   const st = await fs.stat(pptxPath).catch(() => null);
   if (!st || !st.isFile()) throw new PackageError(`PPTX not found: ${pptxPath}`);
@@ -213,11 +216,15 @@ export async function convertPptxToJson({ pptxPath, outputDir, stageWidth = 1280
   const sz = child(presRoot, 'p:sldSz');
   const cx = num(attr(sz, 'cx'), DEFAULT_SLIDE.cx) || DEFAULT_SLIDE.cx;
   const cy = num(attr(sz, 'cy'), DEFAULT_SLIDE.cy) || DEFAULT_SLIDE.cy;
-  const emuPerPx = cx / width;
+  const fitHeight = Number(stageHeight) > 0 ? Number(stageHeight) : null;
+  const emuPerPx = fitHeight ? Math.max(cx / width, cy / fitHeight) : cx / width;
+  const height = fitHeight ?? Math.round((cy / emuPerPx) * 100) / 100;
+  // Where the slide's corner lies on the stage, in EMU: the margins a fitted slide leaves.
+  const origin = { sx: 1, sy: 1, tx: fitHeight ? (width * emuPerPx - cx) / 2 : 0, ty: fitHeight ? (fitHeight * emuPerPx - cy) / 2 : 0 };
   await fs.mkdir(outputDir, { recursive: true });
   const tableStylesPart = await pkg.relOfType(presPart, '/tableStyles');
   const tableStyles = readTableStyles(tableStylesPart ? await pkg.xml(tableStylesPart) : null);
-  const shared = { tableStyles, emuPerPx, stage: { width, height: Math.round((cy / emuPerPx) * 100) / 100 }, presRoot, media: mediaWriter(pkg, outputDir) };
+  const shared = { tableStyles, emuPerPx, origin, stage: { width, height }, presRoot, media: mediaWriter(pkg, outputDir) };
   const layouts = [];
   const ids = children(child(presRoot, 'p:sldIdLst'), 'p:sldId');
   for (const [i, sid] of ids.entries()) {

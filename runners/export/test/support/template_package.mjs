@@ -54,7 +54,8 @@ export function templateBoxes(cx, cy) {
   };
 }
 
-export async function templatePackage({ cx = 10080625, cy = 7559675, slides = 2 } = {}) {
+// `textSlots: false` leaves the title and body placeholders out of the master and the layout.
+export async function templatePackage({ cx = 10080625, cy = 7559675, slides = 2, textSlots = true } = {}) {
   const box = templateBoxes(cx, cy);
   const zip = new JSZip();
   const slideIds = Array.from({ length: slides }, (_, i) => i + 1);
@@ -71,12 +72,12 @@ export async function templatePackage({ cx = 10080625, cy = 7559675, slides = 2 
   const masterBody = `<p:sp>${nv(3, 'Text Placeholder 2', '<p:ph type="body" idx="1"/>')}<p:spPr>${xfrm(box.body)}</p:spPr>${prompt('Click to edit the outline text format')}</p:sp>`;
   const masterNum = `<p:sp>${nv(4, 'Slide Number 3', '<p:ph type="sldNum" sz="quarter" idx="12"/>')}<p:spPr>${xfrm([cx - 1500000, cy - 600000, 1200000, 400000])}</p:spPr><p:txBody><a:bodyPr/><a:lstStyle/><a:p><a:fld id="{1}" type="slidenum"><a:t>&lt;#&gt;</a:t></a:fld></a:p></p:txBody></p:sp>`;
   const styles = `<p:txStyles><p:titleStyle><a:lvl1pPr algn="l"><a:defRPr sz="4000" b="1"><a:solidFill><a:schemeClr val="tx1"/></a:solidFill><a:latin typeface="+mj-lt"/></a:defRPr></a:lvl1pPr></p:titleStyle><p:bodyStyle><a:lvl1pPr marL="342900" indent="-342900"><a:buChar char="&#8226;"/><a:defRPr sz="2400"><a:solidFill><a:schemeClr val="tx1"/></a:solidFill><a:latin typeface="+mn-lt"/></a:defRPr></a:lvl1pPr></p:bodyStyle><p:otherStyle><a:lvl1pPr><a:defRPr sz="1800"/></a:lvl1pPr></p:otherStyle></p:txStyles>`;
-  zip.file('ppt/slideMasters/slideMaster1.xml', `${XML}<p:sldMaster ${NS}><p:cSld><p:bg><p:bgPr><a:solidFill><a:srgbClr val="F4F1E8"/></a:solidFill><a:effectLst/></p:bgPr></p:bg><p:spTree><p:nvGrpSpPr><p:cNvPr id="1" name=""/><p:cNvGrpSpPr/><p:nvPr/></p:nvGrpSpPr><p:grpSpPr/>${band}${stripe}${masterTitle}${masterBody}${masterNum}</p:spTree></p:cSld><p:clrMap bg1="lt1" tx1="dk1" bg2="lt2" tx2="dk2" accent1="accent1" accent2="accent2" accent3="accent3" accent4="accent4" accent5="accent5" accent6="accent6" hlink="hlink" folHlink="folHlink"/><p:sldLayoutIdLst><p:sldLayoutId id="2147483649" r:id="rId1"/></p:sldLayoutIdLst>${styles}</p:sldMaster>`);
+  zip.file('ppt/slideMasters/slideMaster1.xml', `${XML}<p:sldMaster ${NS}><p:cSld><p:bg><p:bgPr><a:solidFill><a:srgbClr val="F4F1E8"/></a:solidFill><a:effectLst/></p:bgPr></p:bg><p:spTree><p:nvGrpSpPr><p:cNvPr id="1" name=""/><p:cNvGrpSpPr/><p:nvPr/></p:nvGrpSpPr><p:grpSpPr/>${band}${stripe}${textSlots ? masterTitle + masterBody : ''}${masterNum}</p:spTree></p:cSld><p:clrMap bg1="lt1" tx1="dk1" bg2="lt2" tx2="dk2" accent1="accent1" accent2="accent2" accent3="accent3" accent4="accent4" accent5="accent5" accent6="accent6" hlink="hlink" folHlink="folHlink"/><p:sldLayoutIdLst><p:sldLayoutId id="2147483649" r:id="rId1"/></p:sldLayoutIdLst>${styles}</p:sldMaster>`);
   zip.file('ppt/slideMasters/_rels/slideMaster1.xml.rels', `${XML}<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships"><Relationship Id="rId1" Type="${REL}/slideLayout" Target="../slideLayouts/slideLayout1.xml"/><Relationship Id="rId2" Type="${REL}/theme" Target="../theme/theme1.xml"/><Relationship Id="rId9" Type="${REL}/image" Target="../media/stripe.png"/></Relationships>`);
   // The layout names its placeholders without places: they come from the master.
   const layoutTitle = `<p:sp>${nv(2, 'Title 1', '<p:ph type="title"/>')}<p:spPr/>${prompt('Click to edit Master title style')}</p:sp>`;
   const layoutBody = `<p:sp>${nv(3, 'Content Placeholder 2', '<p:ph idx="1"/>')}<p:spPr/>${prompt('Click to edit Master text styles')}</p:sp>`;
-  zip.file('ppt/slideLayouts/slideLayout1.xml', `${XML}<p:sldLayout ${NS} type="obj" preserve="1"><p:cSld name="Title and Content"><p:spTree><p:nvGrpSpPr><p:cNvPr id="1" name=""/><p:cNvGrpSpPr/><p:nvPr/></p:nvGrpSpPr><p:grpSpPr/>${layoutTitle}${layoutBody}</p:spTree></p:cSld><p:clrMapOvr><a:masterClrMapping/></p:clrMapOvr></p:sldLayout>`);
+  zip.file('ppt/slideLayouts/slideLayout1.xml', `${XML}<p:sldLayout ${NS} type="obj" preserve="1"><p:cSld name="Title and Content"><p:spTree><p:nvGrpSpPr><p:cNvPr id="1" name=""/><p:cNvGrpSpPr/><p:nvPr/></p:nvGrpSpPr><p:grpSpPr/>${textSlots ? layoutTitle + layoutBody : ''}</p:spTree></p:cSld><p:clrMapOvr><a:masterClrMapping/></p:clrMapOvr></p:sldLayout>`);
   zip.file('ppt/slideLayouts/_rels/slideLayout1.xml.rels', `${XML}<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships"><Relationship Id="rId1" Type="${REL}/slideMaster" Target="../slideMasters/slideMaster1.xml"/></Relationships>`);
   // The slides: a picture in the corner and the slide number, no words.
   for (const i of slideIds) {
