@@ -412,14 +412,20 @@ def test_failures_and_retries(make_server, fake, decks, tmp_path):
     assert r.status_code == 400 and r.json()["detail"].startswith("PPTX file not found.")
 
 
-def test_a_slide_without_elements_fails_the_job(make_server, fake, tmp_path):
+def test_an_empty_slide_becomes_the_text_slots_its_layout_gives_it(make_server, fake, tmp_path):
+    # A slide with nothing on it shows its layout's placeholders in the editor: the template
+    # takes them as its places for words rather than failing on an empty slide.
     deck = template_decks.make_template_deck(str(tmp_path / "empty"), empty_slide=True)
     server = start(make_server, fake)
+    clustering_answer(fake, [[0]])
     preview = uploaded(server, deck)
     assert len(preview["slide_image_urls"]) == 4
-    failed, _ = poll(server, create_async(server, preview).json()["id"])
-    assert failed["error"] == {"status_code": 500, "detail": "Slide layout generation produced invalid output"}
-    assert template_rows(server) == []
+    done, _ = poll(server, create_async(server, preview).json()["id"])
+    assert done["status"] == "completed", done
+    template = server.get(f"{T}/{done['data']['template_v2_id']}").json()
+    assert template["layout_count"] == 4
+    empty = template["layouts"]["layouts"][3]
+    assert {"text", "text-list"} & {e.get("type") for e in named_elements(empty).values()}, empty
 
 
 def test_builtin_templates_refuse_every_change(server):

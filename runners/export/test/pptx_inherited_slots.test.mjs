@@ -44,8 +44,11 @@ test("slides without words of their own get their layout's text slots, where the
     assert.ok(body.items.length >= 2, 'the body slot holds a list');
     // The editor's prompt never becomes the template's words.
     for (const el of [title, body]) assert.doesNotMatch(String(textOf(el)), /Click to edit/);
-    // The slide's own picture is still there.
+    // The slide's own picture is still there; its number is the master's field, no place for words.
     assert.ok(layout.elements.some((e) => e.type === 'image' && e.name.startsWith('Picture')));
+    const number = layout.elements.find((e) => e.name === 'Slide Number');
+    assert.equal(number?.type, 'text');
+    assert.equal(number.decorative, true);
   }
 });
 

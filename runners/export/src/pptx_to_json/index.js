@@ -9,7 +9,7 @@ import fs from 'node:fs/promises';
 import path from 'node:path';
 
 import { OpcPackage } from './opc.js';
-import { SlideReader, TEXT_SLOT_TYPES, placeholderOf } from './slide_reader.js';
+import { FIELD_TYPES, SlideReader, TEXT_SLOT_TYPES, placeholderOf } from './slide_reader.js';
 import { readTableStyles } from './table_style.js';
 import { readTextBody } from './text_body.js';
 import { readColorMap, readFill, readTheme, resolveColor, colorChild } from './theme.js';
@@ -116,7 +116,6 @@ function descriptionOf(elements, index) {
 
 // Whether a shape tree holds words of its own: text in a shape or a table that is not one of
 // the master's fields (date, footer, slide number).
-const FIELD_TYPES = new Set(['dt', 'ftr', 'sldNum']);
 function hasWords(tree) {
   return kids(tree).some((node) => {
     const t = tagOf(node);

@@ -17,6 +17,7 @@ const TITLE_TYPES = new Set(['title', 'ctrTitle']);
 // Placeholders that hold the slide's words. Dates, footers and slide numbers are fields of the
 // master, pictures, charts and tables other kinds of content.
 export const TEXT_SLOT_TYPES = new Set(['title', 'ctrTitle', 'subTitle', 'body', 'obj']);
+export const FIELD_TYPES = new Set(['dt', 'ftr', 'sldNum']);
 
 // The words an empty text slot shows in the template, one paragraph each: a placeholder's own
 // text on a layout is the editor's prompt ("Click to edit ..."), which no deck should carry.
@@ -335,6 +336,9 @@ export class SlideReader {
     } else {
       out.push(textElement(body, zeroInsets ? b : inner, xf, name, { fill, stroke, shadow }));
     }
+    // A slide number, date or footer is the master's field, the same on every slide: part of
+    // the design, not a place for the slide's words.
+    if (ph && FIELD_TYPES.has(ph.type)) out[out.length - 1].decorative = true;
     return out;
   }
 
