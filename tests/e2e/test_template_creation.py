@@ -773,6 +773,11 @@ def test_a_template_whose_words_live_in_its_layouts_makes_decks_that_carry_the_o
     stored = server.get(f"/api/v1/ppt/presentation/{generated['presentation_id']}").json()
     for slide in stored["slides"]:
         assert slide["content"], slide
+        # The slots take as much as their boxes hold, not the length of their sample words; the
+        # slide number stays the master's, no field for words.
+        texts = [v for v in json.dumps(slide["content"]).split('"') if len(v) >= 30]
+        assert texts, slide["content"]
+        assert not any(k.lower().startswith("slide_number") for k in slide["content"]), slide["content"]
     pages = subprocess.run(["pdftotext", "-layout", generated["path"], "-"], capture_output=True, text=True,
                            check=True).stdout.split("\f")
     assert all(len(re.findall(r"[A-Za-z]{3,}", page)) >= 3 for page in pages[:2]), pages

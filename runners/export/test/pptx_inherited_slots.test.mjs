@@ -42,6 +42,12 @@ test("slides without words of their own get their layout's text slots, where the
     assert.equal(title.font.color, '#1A1A2E');
     assert.ok(near(body.font.size, (24 * 12700) * px, 0.5), `body size ${body.font.size}`);
     assert.ok(body.items.length >= 2, 'the body slot holds a list');
+    // Its limits are the room its box has, not the length of its sample words: the 40 pt bold
+    // title's one line some twenty characters of a wide face, the body some five bullets of two
+    // lines of 24 pt.
+    assert.ok(title.max_length >= 18 && title.max_length <= 45, `title room ${title.max_length}`);
+    assert.ok(body.max_items >= 4 && body.max_items <= 6, `body items ${body.max_items}`);
+    assert.ok(body.max_item_length >= 60 && body.max_item_length <= 140, `body item room ${body.max_item_length}`);
     // The editor's prompt never becomes the template's words.
     for (const el of [title, body]) assert.doesNotMatch(String(textOf(el)), /Click to edit/);
     // The slide's own picture is still there; its number is the master's field, no place for words.

@@ -24,6 +24,25 @@ export const FIELD_TYPES = new Set(['dt', 'ftr', 'sldNum']);
 const SLOT_SAMPLE = { title: ['Slide title'], ctrTitle: ['Presentation title'], subTitle: ['Subtitle text'], body: ['First point', 'Second point', 'Third point'] };
 const slotSample = (type) => SLOT_SAMPLE[type] || SLOT_SAMPLE.body;
 
+// A slot's limits come from its box, not from its sample words: the characters its lines hold
+// at a generous average glyph (0.6 em, 0.7 em bold, so that wide faces still fit), nine tenths
+// of that; a list as many items of two lines (one in a short box) as its lines hold, at most
+// eight.
+function slotCapacity(el) {
+  const size = el.font?.size > 0 ? el.font.size : 18;
+  const pitch = size * (el.font?.line_height > 0 && el.font.line_height <= 3 ? el.font.line_height : 1.2);
+  const lines = Math.max(1, Math.floor(el.size.height / pitch));
+  const perLine = Math.max(4, Math.floor(el.size.width / ((el.font?.bold ? 0.7 : 0.6) * size)));
+  if (el.type === 'text-list') {
+    const itemLines = lines >= 4 ? 2 : 1;
+    el.max_items = Math.max(el.items.length, Math.min(8, Math.floor((lines / itemLines) * 0.85)));
+    el.min_items = 1;
+    el.max_item_length = Math.max(el.max_item_length, Math.floor(perLine * itemLines * 0.9));
+  } else {
+    el.max_length = Math.max(el.max_length, Math.floor(perLine * lines * 0.9));
+  }
+}
+
 // A copy of a text body (or a bare one) whose paragraphs are the slot's sample words, each in
 // the first paragraph's properties, so that the inherited look applies to them.
 function sampleTextBody(txBody, type) {
@@ -339,6 +358,7 @@ export class SlideReader {
     // A slide number, date or footer is the master's field, the same on every slide: part of
     // the design, not a place for the slide's words.
     if (ph && FIELD_TYPES.has(ph.type)) out[out.length - 1].decorative = true;
+    if (slot) slotCapacity(out[out.length - 1]);
     return out;
   }
 
