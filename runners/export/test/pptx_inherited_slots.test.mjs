@@ -121,6 +121,20 @@ test("a slide of any aspect keeps its shapes' proportions: its own stage, or fit
     [[6858000, 12192000], 720, [1280, 720], 720 / 12192000, (1280 - (6858000 * 720) / 12192000) / 2, 0],
     [[24384000, 6858000], 720, [1280, 720], 1280 / 24384000, 0, (720 - (6858000 * 1280) / 24384000) / 2],
   ];
+  // A size of nothing, or below it, is the default 16:9 slide; the file still converts.
+  for (const [cx, cy] of [[0, 0], [-9144000, 6858000], [9144000, -1]]) {
+    const dir = tmpDir('qv-fit-bad-');
+    const file = path.join(dir, 'bad.pptx');
+    const JSZip = (await import('jszip')).default;
+    const zip = await JSZip.loadAsync(await templatePackage({ slides: 1 }));
+    const pres = await zip.file('ppt/presentation.xml').async('string');
+    zip.file('ppt/presentation.xml', pres.replace(/<p:sldSz [^>]*\/>/, `<p:sldSz cx="${cx}" cy="${cy}"/>`));
+    fs.writeFileSync(file, await zip.generateAsync({ type: 'nodebuffer' }));
+    const { layouts } = await convertPptxToJson({ pptxPath: file, outputDir: path.join(dir, 'out'), stageHeight: 720 });
+    const bg = boxOf(layouts[0].elements.find((e) => e.name === 'background'));
+    assert.deepEqual(bg.map(Math.round), [0, 0, 1280, 720], `${cx}x${cy}`);
+    assert.ok(layouts[0].elements.every((e) => !e.position || (e.position.x >= 0 && e.position.y >= -1)), `${cx}x${cy}: places on the stage`);
+  }
   for (const [[cx, cy], stageHeight, [w, h], k, left, top] of cases) {
     const label = `${cx}x${cy} on ${stageHeight ?? 'its own'}`;
     const { layouts } = await convertFitted({ cx, cy, slides: 1 }, stageHeight);

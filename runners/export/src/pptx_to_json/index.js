@@ -213,8 +213,9 @@ export async function convertPptxToJson({ pptxPath, outputDir, stageWidth = 1280
   const presRoot = await pkg.xml(presPart);
   if (!presRoot) throw new PackageError('The file is not a PPTX package (no presentation part)');
   const sz = child(presRoot, 'p:sldSz');
-  const cx = num(attr(sz, 'cx'), DEFAULT_SLIDE.cx) || DEFAULT_SLIDE.cx;
-  const cy = num(attr(sz, 'cy'), DEFAULT_SLIDE.cy) || DEFAULT_SLIDE.cy;
+  // A size that is missing, zero or negative reads as the default wide-screen slide.
+  const given = [num(attr(sz, 'cx'), 0), num(attr(sz, 'cy'), 0)];
+  const [cx, cy] = given.every((v) => v > 0) ? given : [DEFAULT_SLIDE.cx, DEFAULT_SLIDE.cy];
   const fitHeight = Number(stageHeight) > 0 ? Number(stageHeight) : null;
   const emuPerPx = fitHeight ? Math.max(cx / width, cy / fitHeight) : cx / width;
   const height = fitHeight ?? Math.round((cy / emuPerPx) * 100) / 100;
