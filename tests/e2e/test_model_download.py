@@ -85,13 +85,14 @@ def test_with_downloads_off_no_request_reaches_the_hub_and_the_log_says_what_to_
     cache = tmp_path / "cache"
     s = make_server(env=hub_env(hub, cache, downloads="off"))
     r = s.get(SEARCH, params={"query": "airplane"})
-    assert r.status_code == 200 and r.json() == []
+    # The icon list's names and tags answer without the model.
+    assert r.status_code == 200 and r.json()[:1] == ["/static/icons/bold/airplane-bold.svg"]
     log = s.output()
     line = next(l for l in log.splitlines() if "[quorvalen.embeddings]" in l and "Model downloads are off" in l)
     assert str(cache) in line and "scripts/fetch_models" in line and "QUORVALEN_MODEL_DOWNLOADS" in line
     # Said at the first search only; later ones answer at once and add nothing.
     for _ in range(2):
-        assert s.get(SEARCH, params={"query": "airplane", "limit": 3}).json() == []
+        assert len(s.get(SEARCH, params={"query": "airplane", "limit": 3}).json()) == 3
     assert s.output().count("Model downloads are off") == log.count("Model downloads are off")
     assert hub.paths() == []
 
@@ -115,14 +116,15 @@ def test_a_bad_hub_leaves_the_cache_folder_clean_and_search_still_answers(make_s
     s = make_server(env=hub_env(hub, cache, QUORVALEN_MODEL_DOWNLOAD_TIMEOUT_SECONDS="3"))
     started = time.time()
     r = s.get(SEARCH, params={"query": "airplane"}, timeout=120)
-    assert r.status_code == 200 and r.json() == []
+    # Without the model the icon list's names and tags answer.
+    assert r.status_code == 200 and r.json()[:1] == ["/static/icons/bold/airplane-bold.svg"]
     assert time.time() - started < 60
     assert files_under(cache) == []
     log = s.output()
-    assert says in log and "nothing of it was kept" in log and "Icon search will be disabled." in log
+    assert says in log and "nothing of it was kept" in log and "Semantic search will be disabled;" in log
     # Failure is final for the process: the next search answers at once, without the hub.
     asked = len(hub.paths())
-    assert s.get(SEARCH, params={"query": "airplane"}).json() == []
+    assert s.get(SEARCH, params={"query": "airplane"}).json()[:1] == ["/static/icons/bold/airplane-bold.svg"]
     assert len(hub.paths()) == asked
     assert inner.paths() == []
     inner.__exit__(None, None, None)

@@ -5,10 +5,14 @@ input answer as the routes define."""
 import base64
 import json
 import os
+import re
 import sqlite3
+import struct
+import subprocess
 import threading
 import time
 import uuid
+import zlib
 
 import pytest
 
@@ -226,13 +230,16 @@ def test_background_creation_reads_back_a_complete_template(make_server, fake, d
     assert server.get(f"{T}/{data['template_v2_id']}").status_code == 404
 
     done, seen = poll(server, queued["id"])
-    assert (done["status"], done["message"]) == ("completed", "Template creation completed"), done
+    # The chart slide's analysis failed and it kept its layout as drawn: the job says so.
+    completed = ("Template creation completed with warnings: slide 3: the slide could not be analysed; its layout "
+                 "keeps every element as drawn")
+    assert (done["status"], done["message"]) == ("completed", completed), done
+    assert done["data"]["warnings"] == [completed.split(": ", 1)[1]]
     assert done["data"]["slide_layout_statuses"] == [{"index": i, "status": "completed"} for i in range(3)]
     assert (done["data"]["created_layouts"], done["data"]["remaining_layouts"]) == (3, 0)
     messages = [m for _, m, _ in seen]
-    assert messages[-1] == "Template creation completed"
-    assert set(messages) <= {"Queued for template creation", "Creating template", "Generating slide layouts",
-                             "Template creation completed"}
+    assert messages[-1] == completed
+    assert set(messages) <= {"Queued for template creation", "Creating template", "Generating slide layouts", completed}
 
     template = server.get(f"{T}/{data['template_v2_id']}").json()
     assert template["id"] == data["template_v2_id"] and template["layout_count"] == 3
@@ -405,14 +412,20 @@ def test_failures_and_retries(make_server, fake, decks, tmp_path):
     assert r.status_code == 400 and r.json()["detail"].startswith("PPTX file not found.")
 
 
-def test_a_slide_without_elements_fails_the_job(make_server, fake, tmp_path):
+def test_an_empty_slide_becomes_the_text_slots_its_layout_gives_it(make_server, fake, tmp_path):
+    # A slide with nothing on it shows its layout's placeholders in the editor: the template
+    # takes them as its places for words rather than failing on an empty slide.
     deck = template_decks.make_template_deck(str(tmp_path / "empty"), empty_slide=True)
     server = start(make_server, fake)
+    clustering_answer(fake, [[0]])
     preview = uploaded(server, deck)
     assert len(preview["slide_image_urls"]) == 4
-    failed, _ = poll(server, create_async(server, preview).json()["id"])
-    assert failed["error"] == {"status_code": 500, "detail": "Slide layout generation produced invalid output"}
-    assert template_rows(server) == []
+    done, _ = poll(server, create_async(server, preview).json()["id"])
+    assert done["status"] == "completed", done
+    template = server.get(f"{T}/{done['data']['template_v2_id']}").json()
+    assert template["layout_count"] == 4
+    empty = template["layouts"]["layouts"][3]
+    assert {"text", "text-list"} & {e.get("type") for e in named_elements(empty).values()}, empty
 
 
 def test_builtin_templates_refuse_every_change(server):
@@ -664,3 +677,122 @@ def test_template_jobs_beyond_the_limits_wait_in_order_or_are_refused(make_serve
     done_second, _ = poll(server, second)
     assert done_first["status"] == done_second["status"] == "completed"
     assert done_first["updated_at"] <= done_second["updated_at"]
+
+
+def template_package(folder, name, *args):
+    """A template file made the way ordinary template files are: the words in the slide master's
+    and layout's placeholders, slides holding only a picture and the slide number, a master band
+    filled with a pattern and one with a picture, a 4:3 slide size (see the runner's
+    test/support/template_package.mjs)."""
+    from conftest import REPO
+    path = os.path.join(folder, name)
+    subprocess.run(["node", os.path.join(REPO, "runners", "export", "test", "support", "write_template_package.mjs"),
+                    path, *args], check=True)
+    return path
+
+
+def png_size_and_pixel(path, x, y):
+    """(width, height) of a PNG and its (r, g, b) at x, y, read with poppler's neighbour pdftoppm
+    left out: the file is decoded here (8-bit RGB or RGBA, the renderer's kinds)."""
+    with open(path, "rb") as f:
+        data = f.read()
+    width, height, depth, kind = struct.unpack(">IIBB", data[16:26])
+    assert depth == 8 and kind in (2, 6), (depth, kind)
+    chunks, at = [], 8
+    while at < len(data):
+        (length,) = struct.unpack(">I", data[at:at + 4])
+        if data[at + 4:at + 8] == b"IDAT":
+            chunks.append(data[at + 8:at + 8 + length])
+        at += 12 + length
+    raw = zlib.decompress(b"".join(chunks))
+    bpp = 3 if kind == 2 else 4
+    stride = width * bpp
+    rows, prev = [], bytearray(stride)
+    for r in range(height):
+        line = raw[r * (stride + 1):(r + 1) * (stride + 1)]
+        ftype, cur = line[0], bytearray(line[1:])
+        for i in range(stride):
+            a = cur[i - bpp] if i >= bpp else 0
+            b = prev[i]
+            c = prev[i - bpp] if i >= bpp else 0
+            if ftype == 1:
+                cur[i] = (cur[i] + a) & 255
+            elif ftype == 2:
+                cur[i] = (cur[i] + b) & 255
+            elif ftype == 3:
+                cur[i] = (cur[i] + (a + b) // 2) & 255
+            elif ftype == 4:
+                p = a + b - c
+                pa, pb, pc = abs(p - a), abs(p - b), abs(p - c)
+                cur[i] = (cur[i] + (a if pa <= pb and pa <= pc else b if pb <= pc else c)) & 255
+        rows.append(cur)
+        prev = cur
+        if r == y:
+            break
+    pixel = rows[y][x * bpp:x * bpp + 3]
+    return (width, height), tuple(pixel)
+
+
+def test_a_template_whose_words_live_in_its_layouts_makes_decks_that_carry_the_outline(make_server, fake, tmp_path):
+    server = start_with_export(make_server, fake)
+    deck = template_package(str(tmp_path), "Focus-like.pptx")
+    preview = uploaded(server, deck)
+    assert len(preview["slide_image_urls"]) == 2
+    # The previews show the 16:9 stage the decks are drawn on, the 4:3 slide centred in it, its
+    # pattern-filled band drawn (a light grid of green on white reads as a pale green).
+    image = os.path.join(server.root, "app_data", preview["slide_image_urls"][0].split("/app_data/", 1)[1])
+    (size, band) = png_size_and_pixel(image, 640, 700)
+    assert size == (1280, 720)
+    r, g, b = band
+    assert g > r and g > b and r > 0x2e, band
+
+    # No model answer passes its checks: every slide keeps its layout as drawn, and the job says so.
+    clustering_answer(fake, [[0]])
+    done, _ = poll(server, create_async(server, preview).json()["id"])
+    assert done["status"] == "completed", done
+    assert done["message"].startswith("Template creation completed with warnings: "), done["message"]
+    warnings = done["data"]["warnings"]
+    assert any("fitted into the 16:9 deck stage" in w for w in warnings), warnings
+    assert any(w.startswith("slide 1: ") for w in warnings) and any(w.startswith("slide 2: ") for w in warnings), warnings
+    template = server.get(f"{T}/{done['data']['template_v2_id']}").json()
+    layouts = template["layouts"]["layouts"]
+    for layout in layouts:
+        kinds = {e.get("type") for e in named_elements(layout).values()}
+        assert {"text", "text-list"} & kinds, layout
+
+    # A deck generated from it carries the outline's words on every slide, in the PDF too.
+    fake.script({"kind": "json", "json": {"slides": [0, 1]},
+                 "match": {"contains": "Select layout index for each of the 2 slides"}},
+                {"kind": "schema", "longest": True, "times": 0,
+                 "match": {"contains": "You need to generate structured content json based on the schema."}})
+    r = server.post("/api/v1/ppt/presentation/generate",
+                    json={"content": "Beekeeping for beginners", "n_slides": 2, "template": template["id"],
+                          "export_as": "pdf"}, timeout=300)
+    assert r.status_code == 200, r.text
+    generated = r.json()
+    stored = server.get(f"/api/v1/ppt/presentation/{generated['presentation_id']}").json()
+    for slide in stored["slides"]:
+        assert slide["content"], slide
+        # The slots take as much as their boxes hold, not the length of their sample words; the
+        # slide number stays the master's, no field for words.
+        texts = [v for v in json.dumps(slide["content"]).split('"') if len(v) >= 30]
+        assert texts, slide["content"]
+        assert not any(k.lower().startswith("slide_number") for k in slide["content"]), slide["content"]
+    pages = subprocess.run(["pdftotext", "-layout", generated["path"], "-"], capture_output=True, text=True,
+                           check=True).stdout.split("\f")
+    assert all(len(re.findall(r"[A-Za-z]{3,}", page)) >= 3 for page in pages[:2]), pages
+    info = subprocess.run(["pdfinfo", generated["path"]], capture_output=True, text=True, check=True).stdout
+    assert "960 x 540 pts" in info, info
+
+
+def test_a_template_with_no_place_for_text_is_refused_with_a_message_that_says_so(make_server, fake, tmp_path):
+    server = start(make_server, fake)
+    deck = template_package(str(tmp_path), "pictures-only.pptx", "--no-text-slots")
+    preview = uploaded(server, deck)
+    r = server.post(f"{T}/init", json={"pptx_url": preview["pptx_url"], "slide_image_urls": preview["slide_image_urls"]},
+                    timeout=300)
+    assert r.status_code == 400 and r.json()["detail"].startswith("The template has no place for text"), r.text
+    failed, _ = poll(server, create_async(server, preview).json()["id"])
+    assert failed["status"] == "error" and failed["error"]["status_code"] == 400, failed
+    assert "text placeholder" in failed["error"]["detail"]
+    assert template_rows(server) == []

@@ -78,6 +78,12 @@ async function interWithFsType(fsType) {
   return ttf;
 }
 
+test('faces unpacked at the same time each come out whole, as when unpacked one by one', async () => {
+  const files = ['inter-latin-400-normal', 'inter-latin-700-normal', 'inter-latin-400-italic'].map((f) => fs.readFileSync(path.join(PUBLIC, `/vendor/fonts/inter/${f}.woff2`)));
+  const together = await Promise.all(files.map((f) => fontData(f)));
+  for (const [i, f] of files.entries()) assert.ok(together[i].equals(await fontData(f)), `face ${i}`);
+});
+
 test('the OS/2 embedding bits decide whether a face may travel', async () => {
   const cases = [[0x0000, true], [0x0004, true], [0x0008, true], [0x0002, false], [0x0200, false], [0x0208, false]];
   for (const [fsType, ok] of cases) assert.equal(embeddingAllowed(await interWithFsType(fsType)).ok, ok, `fsType ${fsType}`);
@@ -156,8 +162,10 @@ describe('exports of a deck in packaged fonts', () => {
     assert.equal(res.status, 0, res.stderr);
     const pdf = res.response.path;
     const fonts = execFileSync('pdffonts', [pdf], { encoding: 'utf8' }).split('\n').slice(2).map((l) => l.split(/\s+/)[0].replace(/^[A-Z]{6}\+/, '')).filter(Boolean);
-    // The packaged Space Grotesk files name themselves after the family's lightest master.
-    for (const face of [/^Inter-Regular$/, /^Inter-Bold$/, /^Inter-Italic$/, /^SpaceGrotesk\w*-Regular$/, /^SpaceGrotesk\w*-Bold$/]) assert.ok(fonts.some((f) => face.test(f)), `${face} in ${fonts.join(', ')}`);
+    // The packaged Space Grotesk files name themselves after the family's lightest master
+    // ("Space Grotesk Light"); the PDF names the family and the face the text is drawn in.
+    for (const face of [/^Inter-Regular$/, /^Inter-Bold$/, /^Inter-Italic$/, /^SpaceGrotesk-Regular$/, /^SpaceGrotesk-Bold$/]) assert.ok(fonts.some((f) => face.test(f)), `${face} in ${fonts.join(', ')}`);
+    assert.ok(!fonts.some((f) => /Light/.test(f)), `no light face is drawn: ${fonts.join(', ')}`);
     assert.ok(res.response.warnings.some((w) => /Lost Sans/.test(w)), JSON.stringify(res.response.warnings));
     assert.ok(!res.response.warnings.some((w) => /Inter|Space Grotesk/.test(w)), JSON.stringify(res.response.warnings));
   });

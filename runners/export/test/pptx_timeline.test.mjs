@@ -89,3 +89,43 @@ test('the timeline takes the face of the slide\'s texts in the page and in the P
     assert.deepEqual([...new Set([...shape.matchAll(/<a:latin typeface="([^"]+)"/g)].map((m) => m[1]))], ['Source Sans 3'], it.heading);
   }
 });
+
+// Items with icons stay native: the page draws each icon above its item's texts, and the PPTX
+// has it as a small picture (named by the item, for readers) among the timeline's shapes, the
+// words still where the PDF has them.
+test('a timeline whose items have icons is shapes, texts and icon pictures, its words where the PDF has them', { skip: !HAVE_OFFICE && 'LibreOffice or poppler missing' }, async () => {
+  const svg = '<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 256 256" fill="currentColor"><circle cx="128" cy="128" r="96"/></svg>';
+  const icon = { url: `data:image/svg+xml;base64,${Buffer.from(svg).toString('base64')}`, color: '#2563EB' };
+  const layout = slide();
+  const items = ITEMS.map((it) => ({ ...it, icon }));
+  layout.components[0].elements[0].data = { type: 'timeline', items };
+  const id = '0c3b5a8e-2f41-4d7e-9a1b-6e2d4c8f0a18';
+  const local = await startFakeApi({ deck: deckRecord(id, [layout]), cookie: COOKIE });
+  try {
+    const run = (format) => runTaskFile({ type: 'export', url: `http://127.0.0.1/pdf-maker?id=${id}`, format, title: `Icons ${format}`, fastapiUrl: local.origin, cookieHeader: COOKIE }, dirs);
+    const pdf = await run('pdf');
+    assert.equal(pdf.status, 0, pdf.stderr);
+    const pptx = await run('pptx');
+    assert.equal(pptx.status, 0, pptx.stderr);
+    const xml = await (await JSZip.loadAsync(fs.readFileSync(pptx.response.path))).file('ppt/slides/slide1.xml').async('string');
+    const pictures = [...xml.matchAll(/<p:pic>.*?<\/p:pic>/gs)].map((m) => m[0]);
+    assert.equal(pictures.length, ITEMS.length, 'one picture per icon, none for the whole timeline');
+    for (const it of ITEMS) {
+      assert.ok(pictures.some((p) => p.includes(`descr="${it.heading}"`)), `the icon of "${it.heading}" is named by it`);
+      assert.match(xml, new RegExp(`<a:t>${it.heading}</a:t>`), `"${it.heading}" is text`);
+    }
+    const drawn = convertWithOffice(pptx.response.path, 'pdf', tmpDir('qv-timeline-icons-lo-'));
+    const [want] = pdfWords(pdf.response.path);
+    const [got] = pdfWords(drawn);
+    assert.deepEqual(got.words.map((w) => w.text), want.words.map((w) => w.text));
+    const far = want.words.flatMap((w, i) => {
+      const g = got.words[i];
+      const dx = Math.abs(g.x0 - w.x0) / PX;
+      const dy = Math.abs(g.y0 - w.y0) / PX;
+      return dx > 4 || dy > 4 ? [`${w.text}: dx ${dx.toFixed(1)} dy ${dy.toFixed(1)}`] : [];
+    });
+    assert.deepEqual(far, []);
+  } finally {
+    await local.close();
+  }
+});

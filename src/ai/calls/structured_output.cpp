@@ -76,11 +76,32 @@ Json generate_structured_with_schema_retries(llm::LlmClient& client, const std::
                                              const std::vector<llm::Message>& messages,
                                              const std::optional<llm::JsonSchemaFormat>& response_format,
                                              const Json& json_schema, const DisconnectChecker& disconnect_checker) {
+  return generate_structured_with_schema_retries(client, model, messages, response_format, json_schema,
+                                                 disconnect_checker, StructuredFit());
+}
+
+Json generate_structured_with_schema_retries(llm::LlmClient& client, const std::string& model,
+                                             const std::vector<llm::Message>& messages,
+                                             const std::optional<llm::JsonSchemaFormat>& response_format,
+                                             const Json& json_schema, const DisconnectChecker& disconnect_checker,
+                                             const StructuredFit& fit) {
   std::vector<llm::Message> working = messages;
   for (int pass = 1;; ++pass) {
     Json object = object_with_retries(client, model, working, response_format, disconnect_checker);
-    const std::vector<std::string> errors = get_schema_validation_errors(json_schema, object);
+    std::vector<std::string> errors = get_schema_validation_errors(json_schema, object);
     if (errors.empty()) return object;
+    if (fit) {
+      Json fitted = object;
+      fit(fitted);
+      std::vector<std::string> remaining = get_schema_validation_errors(json_schema, fitted);
+      if (remaining.size() < errors.size()) {
+        spdlog::info("Fitted the answer before any repair: {} of {} validation errors mended", errors.size() - remaining.size(),
+                     errors.size());
+        object = std::move(fitted);
+        errors = std::move(remaining);
+      }
+      if (errors.empty()) return object;
+    }
     if (pass == STRUCTURED_OUTPUT_PASSES) {
       spdlog::warn("Validation error after max fixes, returning last response: {}", joined(errors, " | "));
       return object;

@@ -4,6 +4,7 @@
 // pass); objects that do not match the schema are sent back with their validation errors (up
 // to three feedback passes). After the last pass the object is returned even when invalid:
 // every caller validates the result against the schema it passed.
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -27,6 +28,16 @@ Json generate_structured_with_schema_retries(llm::LlmClient& client, const std::
                                              const std::vector<llm::Message>& messages,
                                              const std::optional<llm::JsonSchemaFormat>& response_format,
                                              const Json& json_schema, const DisconnectChecker& disconnect_checker);
+
+// The same, with a step that may mend an object before its errors go back to the model: when
+// the object does not validate, `fit` changes it in place (cuts over-long texts, say) and the
+// object is checked again; only errors that remain cost a feedback pass.
+using StructuredFit = std::function<void(Json& object)>;
+Json generate_structured_with_schema_retries(llm::LlmClient& client, const std::string& model,
+                                             const std::vector<llm::Message>& messages,
+                                             const std::optional<llm::JsonSchemaFormat>& response_format,
+                                             const Json& json_schema, const DisconnectChecker& disconnect_checker,
+                                             const StructuredFit& fit);
 
 // The user message of one feedback pass: the errors (at most ten lines) and the invalid object.
 llm::UserMessage structured_validation_feedback_user_message(const Json& content,

@@ -1,9 +1,11 @@
 #include "assets/icons/icon_finder_service.hpp"
 
+#include <algorithm>
 #include <array>
 #include <fstream>
 #include <iostream>
 #include <nlohmann/json.hpp>
+#include <spdlog/spdlog.h>
 
 #include "core/app_data/app_data_paths.hpp"
 #include "core/app_data/asset_urls.hpp"
@@ -127,7 +129,7 @@ void VizuRudivaService::initialize() {
   } catch (const std::exception& e) {
     print_icon_line(std::string("Warning: Could not initialize icon finder service: ") + e.what());
     print_icon_line("Error type: " + util::exception_type_name(e));
-    print_icon_line("Icon search will be disabled.");
+    print_icon_line("Semantic search will be disabled; icons are matched by their names and tags.");
     vectorstore_.reset();
     initialization_failed_ = true;
   }
@@ -172,19 +174,52 @@ void VizuRudivaService::load_or_build(const IconFinderPaths& paths) {
   print_icon_line("[VizuRudiva] Icons collection initialized successfully.");
 }
 
+const IconCatalogueSearch* VizuRudivaService::catalogue() {
+  std::lock_guard lock(catalogue_mutex_);
+  if (!catalogue_tried_) {
+    catalogue_tried_ = true;
+    const IconFinderPaths paths = paths_ ? *paths_ : default_icon_finder_paths();
+    catalogue_icons_root_ = paths.icons_root;
+    try {
+      std::ifstream in(paths.icon_list, std::ios::binary);
+      if (!in) throw std::runtime_error("cannot read " + paths.icon_list.string());
+      auto search = std::make_unique<IconCatalogueSearch>(qv::json::parse(in));
+      if (search->size() > 0) catalogue_ = std::move(search);
+      spdlog::info("[icons] catalogue match ready: {} icons from {}", catalogue_ ? catalogue_->size() : 0,
+                   paths.icon_list.string());
+    } catch (const std::exception& e) {
+      spdlog::warn("[icons] no catalogue match: the icon list {} could not be read: {}", paths.icon_list.string(),
+                   e.what());
+    }
+  }
+  return catalogue_.get();
+}
+
+std::vector<std::string> VizuRudivaService::catalogue_search(std::string_view query, long long k,
+                                                             const std::string& weight, const char* why) {
+  const IconCatalogueSearch* search = catalogue();
+  std::vector<std::string> urls;
+  if (search)
+    for (const auto& document : search->search(query, k))
+      urls.push_back(icon_url_for_weight(document, weight, catalogue_icons_root_));
+  spdlog::info("[icons] search served by the catalogue match ({}): {} of {} asked", why, urls.size(), std::max(0LL, k));
+  return urls;
+}
+
 std::vector<std::string> VizuRudivaService::search_icons(std::string_view query, long long k, const Json* weight) {
-  if (!ensure_initialized()) return {};
   const std::string normalized = slides::normalize_icon_weight(weight ? *weight : Json());
+  if (!ensure_initialized()) return catalogue_search(query, k, normalized, "no sentence encoder");
   try {
     // After initialisation the store is only read, so searches run side by side.
     std::vector<std::string> urls;
     for (const auto& [document, score] : vectorstore_->search(query, k)) {
       urls.push_back(icon_url_for_weight(document, normalized, icons_root_));
     }
+    spdlog::info("[icons] search served by the semantic index: {} of {} asked", urls.size(), std::max(0LL, k));
     return urls;
   } catch (const std::exception& e) {
     print_icon_line(std::string("Icon search error: ") + e.what());
-    return {};
+    return catalogue_search(query, k, normalized, "the semantic search failed");
   }
 }
 

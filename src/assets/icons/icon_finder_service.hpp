@@ -3,7 +3,9 @@
 // icon set, in the weight a deck uses. The process-wide ICON_FINDER_SERVICE loads its index at
 // the first search (the packaged index, else the one a previous process saved, else it embeds
 // the icon list and saves the result). Initialisation is tried once per process; when it fails
-// (no model, no icon list) every search answers an empty list and callers show the placeholder.
+// (no sentence encoder can be had, as offline) searches match the icon list's names and tags
+// instead (IconCatalogueSearch), and only without an icon list is the answer empty. Each search
+// logs which of the two served it.
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -13,6 +15,7 @@
 #include <vector>
 
 #include "assets/icons/fastembed_models.hpp"
+#include "assets/icons/icon_catalogue_search.hpp"
 #include "assets/icons/icon_vectorstore.hpp"
 #include "json/json_fwd.hpp"
 
@@ -51,6 +54,10 @@ class VizuRudivaService {
  private:
   void initialize();
   void load_or_build(const IconFinderPaths& paths);
+  // The catalogue match, built from the icon list at its first use; null without a list.
+  const IconCatalogueSearch* catalogue();
+  std::vector<std::string> catalogue_search(std::string_view query, long long k, const std::string& weight,
+                                            const char* why);
 
   FastembedEmbeddingModel model_ = FastembedEmbeddingModel::AllMiniLML6V2;
   std::filesystem::path cache_directory_;
@@ -60,6 +67,10 @@ class VizuRudivaService {
   std::mutex init_mutex_;  // the first search initialises; concurrent ones wait for it
   bool initialized_ = false;
   bool initialization_failed_ = false;
+  std::mutex catalogue_mutex_;
+  bool catalogue_tried_ = false;
+  std::unique_ptr<IconCatalogueSearch> catalogue_;
+  std::filesystem::path catalogue_icons_root_;
 };
 
 VizuRudivaService& ICON_FINDER_SERVICE();

@@ -24,10 +24,18 @@ std::vector<fs::path> render_pptx_slides_to_images(const ExportTaskService& serv
   PptxToJsonDocument converted = service.convert_pptx_to_json(deck);
   if (converted.layouts.empty()) throw web::HttpError(500, "PPTX-to-JSON returned no slides");
   if (converted.layouts.size() > static_cast<std::size_t>(cap)) converted.layouts.resize(static_cast<std::size_t>(cap));
-  const auto [width, height] = _preview_dimensions_from_pptx(deck);
+  // The conversion fits every slide into the decks' 1280 x 720 stage (a 4:3 slide centred, its
+  // background filling the edges), so the previews show that stage: what a deck made from the
+  // template will look like, and the picture the layout analysis reads coordinates from.
+  const int width = PREVIEW_WIDTH;
+  const int height = PREVIEW_HEIGHT;
+  const auto [source_width, source_height] = _preview_dimensions_from_pptx(deck);
   const std::size_t n = converted.layouts.size();
   log.info("Rendering " + std::to_string(n) + " slide previews from PPTX-to-JSON at " + std::to_string(width) + "x" +
-           std::to_string(height));
+           std::to_string(height) +
+           (source_height != height ? " (slides of " + std::to_string(source_width) + "x" + std::to_string(source_height) +
+                                          " fitted, centred)"
+                                    : std::string()));
   Json fonts = Json::object();
   for (const auto& [name, url] : font_urls.entries()) {
     if (!name.empty() && !url.empty()) fonts[name] = _preview_asset_url_to_data_uri(url);

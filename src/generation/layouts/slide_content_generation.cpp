@@ -9,6 +9,7 @@
 #include "ai/calls/structured_output.hpp"
 #include "ai/config/provider_config.hpp"
 #include "ai/json_schema_utils.hpp"
+#include "generation/layouts/content_length_fit.hpp"
 #include "core/streams/sse_stream.hpp"
 #include "json/writers.hpp"
 #include "util/utf8.hpp"
@@ -134,8 +135,11 @@ Json get_slide_content_from_type_and_outline(const SlideContentRequest& request)
     const std::string model = ai::config::get_model().value_or("");
     const auto messages = slide_content_messages({request.outline_content, request.language, request.tone,
                                                   request.verbosity, request.instructions, schema, request.slide_number});
+    // A text over its field's limit is cut at a word, its full text kept in the speaker note,
+    // before the model is asked to repair anything.
     return ai::calls::generate_structured_with_schema_retries(
-        *client, model, messages, llm::JsonSchemaFormat{"response", *schema, true}, *schema, request.disconnect_checker);
+        *client, model, messages, llm::JsonSchemaFormat{"response", *schema, true}, *schema, request.disconnect_checker,
+        [&schema](Json& object) { fit_content_lengths(object, *schema); });
   } catch (const core::SseCancelled&) {
     throw;
   } catch (...) {

@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "assets/template_intake/preview_dimensions.hpp"
 #include "core/db/engine.hpp"
 #include "core/db/table.hpp"
 #include "core/owner/owner_context.hpp"
@@ -17,6 +18,7 @@
 #include "template_creation/creation/merge_and_theme.hpp"
 #include "template_creation/creation/template_source.hpp"
 #include "template_creation/creation/template_task_progress.hpp"
+#include "template_creation/creation/text_slot_check.hpp"
 #include "template_creation/library/template_assets.hpp"
 #include "util/utf8.hpp"
 #include "web/http_error.hpp"
@@ -26,6 +28,15 @@ namespace qv::template_creation {
 namespace {
 
 using core::db::AsyncTaskModel;
+
+// Decks are drawn on the 1280 x 720 stage; a source of another aspect was fitted into it.
+std::optional<std::string> fitted_slide_size_note(const std::filesystem::path& deck) {
+  const auto [width, height] = assets::_preview_dimensions_from_pptx(deck);
+  if (height == assets::PREVIEW_HEIGHT) return std::nullopt;
+  return "the source's slides (" + std::to_string(width) + " x " + std::to_string(height) +
+         ") are fitted into the 16:9 deck stage: scaled alike both ways and centred, the background filling the "
+         "edges";
+}
 using core::db::TemplateV2;
 
 std::mutex& generator_mutex() {
@@ -43,8 +54,10 @@ class CreationRun {
   CreationRun(core::db::DbSession& session, AsyncTaskModel& task) : session_(session), task_(task) {}
 
   void progress(long long created, long long remaining, const std::set<long long>* finished,
-                const std::optional<std::string>& name, const std::optional<std::string>& thumbnail) {
+                const std::optional<std::string>& name, const std::optional<std::string>& thumbnail,
+                const std::vector<std::string>& warnings = {}) {
     task_.data = _template_task_progress_data(template_task_identity(task_), created, remaining, finished, name, thumbnail);
+    if (!warnings.empty()) task_.data["warnings"] = warnings;
     commit_template_task(session_, task_);
   }
   void message(std::string text) { task_.message = std::move(text); }
@@ -60,12 +73,13 @@ class CreationRun {
 // Step "all layouts with progress": one commit per finished slide, then the id rules.
 slides::SlideLayouts generate_layouts_with_progress(CreationRun& run, const TemplateSource& source,
                                                     const CreateTemplateRequest& request, const std::string& name,
-                                                    const std::optional<std::string>& thumbnail) {
+                                                    const std::optional<std::string>& thumbnail,
+                                                    GenerationWarnings& warnings) {
   const auto& raw = source.raw_layouts.layouts;
   const long long total = static_cast<long long>(raw.size());
   std::vector<SlideLayoutJob> jobs;
   for (size_t i = 0; i < raw.size(); ++i)
-    jobs.push_back(SlideLayoutJob{static_cast<long long>(i), &raw[i], request.slide_image_urls[i]});
+    jobs.push_back(SlideLayoutJob{static_cast<long long>(i), &raw[i], request.slide_image_urls[i], &warnings});
 
   std::vector<std::optional<slides::SlideLayout>> layouts(raw.size());
   std::set<long long> finished;
@@ -105,16 +119,18 @@ TemplateV2 _build_created_template(const std::string& template_id, const std::st
 
 // Steps of "creation with progress"; the stored template.
 TemplateV2 _create_template_with_task_progress(CreationRun& run, core::db::DbSession& session,
-                                               const CreateTemplateRequest& request, const std::string& template_id) {
+                                               const CreateTemplateRequest& request, const std::string& template_id,
+                                               GenerationWarnings& warnings) {
   const TemplateSource source = _prepare_template_source(request.as_init(), "[template.create]");
   const std::string name = _derive_template_name(request.name, source.file, request.pptx_url);
   const auto thumbnail = first_slide_image_thumbnail(request.slide_image_urls);
   const long long total = static_cast<long long>(source.raw_layouts.layouts.size());
   run.progress(0, total, nullptr, name, thumbnail);
+  if (auto note = fitted_slide_size_note(source.file)) warnings.add(std::move(*note));
 
   slides::SlideLayouts layouts;
   try {
-    layouts = generate_layouts_with_progress(run, source, request, name, thumbnail);
+    layouts = generate_layouts_with_progress(run, source, request, name, thumbnail, warnings);
   } catch (...) {
     if (is_invalid_output_error(std::current_exception())) {
       try {
@@ -126,6 +142,8 @@ TemplateV2 _create_template_with_task_progress(CreationRun& run, core::db::DbSes
     }
     throw;
   }
+  // The model may have judged every text of the source decorative: such layouts take no words.
+  require_text_slot(stored_json(layouts));
   const MergedComponentsAndTheme finish = merge_components_and_theme(layouts, source.fonts, "[template.create]");
   TemplateV2 row = _build_created_template(template_id, name, request, source, layouts, finish);
   core::db::Table<TemplateV2>::insert(session, row);
@@ -162,12 +180,14 @@ void run_task(core::db::DbSession& session, AsyncTaskModel& task) {
     run.progress(0, images, nullptr, _derive_template_name(request.name, std::nullopt, request.pptx_url), thumbnail);
 
     run.message("Generating slide layouts");
-    const TemplateV2 row = _create_template_with_task_progress(run, session, request, identity.template_v2_id);
+    GenerationWarnings warnings;
+    const TemplateV2 row = _create_template_with_task_progress(run, session, request, identity.template_v2_id, warnings);
 
     const long long stored = _count_layouts(row.layouts);
     run.status("completed");
-    run.message("Template creation completed");
-    run.progress(stored, images - stored, nullptr, row.name, _get_template_thumbnail_from_assets(row.assets));
+    const auto noted = warnings.list();
+    run.message(_template_creation_completed_message(noted));
+    run.progress(stored, images - stored, nullptr, row.name, _get_template_thumbnail_from_assets(row.assets), noted);
   } catch (...) {
     const auto failure = std::current_exception();
     try {
@@ -190,6 +210,13 @@ void run_task(core::db::DbSession& session, AsyncTaskModel& task) {
 }
 
 }  // namespace
+
+std::string _template_creation_completed_message(const std::vector<std::string>& warnings) {
+  if (warnings.empty()) return "Template creation completed";
+  std::string message = "Template creation completed with warnings: ";
+  for (size_t i = 0; i < warnings.size(); ++i) message += (i ? "; " : "") + warnings[i];
+  return message;
+}
 
 void set_slide_layout_generator_factory(
     std::function<SlideLayoutGenerator(const slides::TemplateFontMap& fonts, int max_tokens)> factory) {

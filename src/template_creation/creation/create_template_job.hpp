@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "core/db/models/template_models.hpp"
 #include "core/db/session.hpp"
@@ -25,6 +26,11 @@ void _run_create_template_task(const std::string& task_id, const std::optional<s
 // Starts `_run_create_template_task` on the background runner.
 void schedule_create_template_task(const std::string& task_id, const std::optional<std::string>& owner_id,
                                    QueuedTemplateJob queued);
+
+// The finished task's message: "Template creation completed", or, when some slide was made
+// with less than the full analysis, "Template creation completed with warnings: " and each
+// warning, "; " between them (they are also in the task data's "warnings").
+std::string _template_creation_completed_message(const std::vector<std::string>& warnings);
 
 // The generator every slide of background creation and /layouts/create uses; tests replace it.
 void set_slide_layout_generator_factory(

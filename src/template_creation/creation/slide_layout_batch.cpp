@@ -21,7 +21,9 @@ SlideLayoutGenerator configured_slide_layout_generator(const slides::TemplateFon
   options.fonts = fonts;
   options.max_tokens = max_tokens;
   return [options](const SlideLayoutJob& job) {
-    return generate_slide_layout(*job.raw_slide, job.index, job.slide_image_url, options);
+    SlideGenerationOptions for_job = options;
+    for_job.warnings = job.warnings;
+    return generate_slide_layout(*job.raw_slide, job.index, job.slide_image_url, for_job);
   };
 }
 

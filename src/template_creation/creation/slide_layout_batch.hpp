@@ -9,6 +9,7 @@
 
 #include "slides/slide_layout.hpp"
 #include "slides/template_theme/theme_profile.hpp"
+#include "template_creation/slide_generation/generation_warnings.hpp"
 
 namespace qv::template_creation {
 
@@ -16,6 +17,7 @@ struct SlideLayoutJob {
   long long index = 0;  // slide index in the deck
   const slides::RawSlideLayout* raw_slide = nullptr;
   std::string slide_image_url;
+  GenerationWarnings* warnings = nullptr;  // where the run collects what was made with less
 };
 
 // One slide's certified layout; the default asks the configured template model.

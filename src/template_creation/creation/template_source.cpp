@@ -8,6 +8,7 @@
 
 #include "assets/export/export_task_service.hpp"
 #include "core/app_data/asset_urls.hpp"
+#include "template_creation/creation/text_slot_check.hpp"
 #include "template_creation/library/template_assets.hpp"
 #include "util/utf8.hpp"
 #include "web/http_error.hpp"
@@ -75,6 +76,7 @@ TemplateSource _prepare_template_source(const InitTemplateRequest& request, std:
     throw web::HttpError(400, "Exactly one slide image is required for each slide layout");
   }
   source.raw_layouts_json = stored_json(source.raw_layouts);
+  require_text_slot(source.raw_layouts_json);
   source.fonts = _coerce_font_map(request.fonts);
   return source;
 }

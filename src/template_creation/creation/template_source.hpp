@@ -31,7 +31,8 @@ std::filesystem::path resolve_template_pptx(const std::string& pptx_url);
 
 // Resolves, converts and checks the deck: at most one raw slide per slide image (extra slides
 // dropped and logged); fewer slides than images give 400 "Exactly one slide image is required
-// for each slide layout"; an unreadable conversion 500.
+// for each slide layout"; a deck without any text slot 400 NO_TEXT_SLOT_MESSAGE; an unreadable
+// conversion 500.
 TemplateSource _prepare_template_source(const InitTemplateRequest& request, std::string_view log_area);
 
 // The request's name when not blank; else the deck's file name without the upload marker

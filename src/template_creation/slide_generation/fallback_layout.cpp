@@ -53,6 +53,12 @@ SemanticSlideManifest fallback_semantic_manifest(const slides::RawSlideLayout& s
     annotation.path = path;
     const std::string name = candidate["current_name"].is_string() ? candidate["current_name"].get<std::string>() : "";
     annotation.name = unique_name(safe_identifier(name.empty() ? type : name, "content"), used);
+    // What the source marks as design (a slide number, a footer) stays design: it is no field
+    // for the deck's words.
+    if (type != "image") {
+      const auto decorative = element.find("decorative");
+      annotation.decorative = decorative != element.end() && decorative->is_boolean() && decorative->get<bool>();
+    }
     if (type == "image") {
       const auto decorative = element.find("decorative");
       annotation.decorative = decorative == element.end() || !decorative->is_boolean() || decorative->get<bool>();

@@ -47,6 +47,10 @@ struct SlidePasses {
   }
 };
 
+void note(const SlideGenerationOptions& options, long long slide_index, const std::string& what) {
+  if (options.warnings) options.warnings->add("slide " + std::to_string(slide_index + 1) + ": " + what);
+}
+
 // The slide with its visual data replaced, or the slide unchanged when the pass fails.
 slides::RawSlideLayout run_visual_data_pass(const SlidePasses& passes, const slides::RawSlideLayout& source) {
   auto [payload, candidate_paths] = visual_data_generation_payload(source);
@@ -61,6 +65,7 @@ slides::RawSlideLayout run_visual_data_pass(const SlidePasses& passes, const sli
   } catch (...) {
     spdlog::error("[templates.v2.generate] visual-data pass failed; preserving source regions slide={}: {}",
                   passes.slide_index + 1, util::exception_message(std::current_exception()));
+    note(passes.options, passes.slide_index, "charts, tables and lists drawn as pictures or shapes were kept as drawn");
     return source;
   }
 }
@@ -85,6 +90,7 @@ slides::SlideLayout generate_slide_layout(const slides::RawSlideLayout& source_l
   } catch (...) {
     spdlog::error("[templates.v2.generate] semantic pass failed; using fidelity-preserving fallback slide={}: {}",
                   slide_index + 1, util::exception_message(std::current_exception()));
+    note(options, slide_index, "the slide could not be analysed; its layout keeps every element as drawn");
     return replace_content_image_urls(fallback_slide_layout(source));
   }
 
@@ -97,6 +103,7 @@ slides::SlideLayout generate_slide_layout(const slides::RawSlideLayout& source_l
   } catch (...) {
     spdlog::error("[templates.v2.generate] flexible-region pass failed; preserving the semantic layout slide={}: {}",
                   slide_index + 1, util::exception_message(std::current_exception()));
+    note(options, slide_index, "repeating rows, columns and grids were not found; their items keep a fixed count");
     flexible_plan = FlexibleSlidePlan{};
   }
 
@@ -112,11 +119,17 @@ slides::SlideLayout generate_slide_layout(const slides::RawSlideLayout& source_l
         "[templates.v2.generate] text-capacity pass failed; preserving validated semantic and flexible decisions "
         "slide={}: {}",
         slide_index + 1, util::exception_message(std::current_exception()));
+    note(options, slide_index, "text boxes keep the room they have in the source");
     text_capacity_plan = TextCapacityPlan{};
   }
 
   return compile_layout_with_fallbacks(source, manifest, flexible_plan, text_capacity_plan, slide_index,
-                                       [&] { return fallback_slide_layout(source); });
+                                       [&] {
+                                         note(options, slide_index,
+                                              "no analysed layout passed its checks; its layout keeps every element as "
+                                              "drawn");
+                                         return fallback_slide_layout(source);
+                                       });
 }
 
 }  // namespace qv::template_creation

@@ -11,6 +11,7 @@
 
 #include "slides/slide_layout.hpp"
 #include "template_creation/certified_loop/certified_json_loop.hpp"
+#include "template_creation/slide_generation/generation_warnings.hpp"
 #include "template_creation/slide_generation/semantic_pass.hpp"
 
 namespace qv::template_creation {
@@ -22,6 +23,9 @@ struct SlideGenerationOptions {
   int max_tokens = 0;                    // 0: TEMPLATE_GENERATION_MAX_COMPLETION_TOKENS
   // Absent: every pass asks the configured template model with a client of its own.
   std::optional<std::vector<TemplateStructuredProvider>> providers;
+  // Where a dropped pass or a fallback layout is noted, one line per slide and step; absent:
+  // only the log says so.
+  GenerationWarnings* warnings = nullptr;
 };
 
 // Fails only for a slide without elements ("source slide must contain at least one element"),

@@ -74,6 +74,36 @@ TEST(StructuredOutput, UnreadableAnswersAreAskedAgainWithinAPass) {
   for (const auto& r : requests) EXPECT_EQ(r.messages.size(), 2u);  // retries within a pass add nothing
 }
 
+TEST(StructuredOutput, AnAnswerTheFitMendsCostsNoRepairCallAndWhatItCannotMendStill) {
+  SettingsScope scope;
+  select_custom_provider(scope);
+  const Json schema = Json::parse(
+      R"({"type": "object", "properties": {"value": {"type": "string", "maxLength": 6}, "count": {"type": "integer"}},
+          "required": ["value", "count"]})");
+  const auto cut_value = [](Json& o) {
+    if (o.contains("value") && o["value"].is_string()) o["value"] = o["value"].get<std::string>().substr(0, 5);
+  };
+  {
+    ScriptedLlmClient client({ScriptedReply::text(R"({"value": "4,800 hives", "count": 2})")});
+    const Json result = generate_structured_with_schema_retries(client, "m", conversation(), format(), schema, nullptr, cut_value);
+    EXPECT_EQ(result, (Json{{"value", "4,800"}, {"count", 2}}));
+    EXPECT_EQ(client.requests().size(), 1u) << "fitted, not repaired";
+  }
+  {
+    // The cut mends the length; the wrong count still goes back to the model, with the fitted object.
+    ScriptedLlmClient client({ScriptedReply::text(R"({"value": "4,800 hives", "count": "two"})"),
+                              ScriptedReply::text(R"({"value": "4,800", "count": 2})")});
+    const Json result = generate_structured_with_schema_retries(client, "m", conversation(), format(), schema, nullptr, cut_value);
+    EXPECT_EQ(result, (Json{{"value", "4,800"}, {"count", 2}}));
+    const auto requests = client.requests();
+    ASSERT_EQ(requests.size(), 2u);
+    const auto& feedback = requests[1].messages.back();
+    const std::string text = std::get<llm::TextPart>(std::get<llm::UserMessage>(feedback).parts[0]).text;
+    EXPECT_EQ(text.find("maxLength"), std::string::npos) << text;
+    EXPECT_NE(text.find("\"value\": \"4,800\""), std::string::npos) << text;
+  }
+}
+
 // A stream whose chunks and completion content disagree.
 class SplitStreamClient : public llm::LlmClient {
  public:

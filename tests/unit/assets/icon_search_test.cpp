@@ -171,16 +171,18 @@ TEST_F(IconSearchTest, APackagedIndexWinsOverAWritableOne) {
   testing::internal::GetCapturedStdout();
 }
 
-TEST_F(IconSearchTest, WithoutAModelOrAnIconListSearchIsEmptyAndNotRetried) {
+TEST_F(IconSearchTest, WithoutAModelTheCatalogueAnswersWithoutAListNothingAndNeitherIsRetried) {
   struct Case {
     const char* name;
     bool with_model;
     bool with_list;
     const char* printed;
+    std::vector<std::string> airplane;  // the first answers for "airplane"
   };
   const Case cases[] = {
-      {"no-model", false, true, "Icon search will be disabled."},
-      {"no-list", true, false, "[VizuRudiva] ERROR: Icons assets not found at "},
+      {"no-model", false, true, "Semantic search will be disabled; icons are matched by their names and tags.",
+       {"/static/icons/bold/airplane-bold.svg"}},
+      {"no-list", true, false, "[VizuRudiva] ERROR: Icons assets not found at ", {}},
   };
   // An offline installation: a missing model is not fetched.
   core::settings::set("QUORVALEN_MODEL_DOWNLOADS", "off");
@@ -190,9 +192,10 @@ TEST_F(IconSearchTest, WithoutAModelOrAnIconListSearchIsEmptyAndNotRetried) {
     if (!c.with_list) p.icon_list = root_ / c.name / "missing-icons.json";
     testing::internal::CaptureStdout();
     VizuRudivaService service(c.with_model ? cache_ : root_ / c.name / "empty-cache", p);
-    EXPECT_TRUE(service.search_icons("airplane", 3).empty());
+    auto found = service.search_icons("airplane", 1);
+    EXPECT_EQ(found, c.airplane);
     EXPECT_FALSE(service.ensure_initialized());
-    EXPECT_TRUE(service.search_icons("acorn", 3).empty());
+    EXPECT_EQ(service.search_icons("acorn", 3).empty(), !c.with_list);
     const std::string printed = testing::internal::GetCapturedStdout();
     EXPECT_NE(printed.find(c.printed), std::string::npos) << printed;
     // Tried once: the paths are printed a single time.
@@ -202,12 +205,12 @@ TEST_F(IconSearchTest, WithoutAModelOrAnIconListSearchIsEmptyAndNotRetried) {
   core::settings::unset("QUORVALEN_MODEL_DOWNLOADS");
 }
 
-TEST_F(IconSearchTest, ACorruptIndexDisablesSearchAndIsLeftAlone) {
+TEST_F(IconSearchTest, ACorruptIndexTurnsToTheCatalogueAndIsLeftAlone) {
   const auto p = paths("corrupt");
   write_file(p.writable_index, "{\"acorn-bold||nut\": [0.1, 0.2]");
   testing::internal::CaptureStdout();
   VizuRudivaService service(cache_, p);
-  EXPECT_TRUE(service.search_icons("acorn", 3).empty());
+  EXPECT_EQ(service.search_icons("acorn", 1), (std::vector<std::string>{"/static/icons/bold/acorn-bold.svg"}));
   const std::string printed = testing::internal::GetCapturedStdout();
   EXPECT_NE(printed.find("Warning: Could not initialize icon finder service: "), std::string::npos) << printed;
   std::ifstream in(p.writable_index);

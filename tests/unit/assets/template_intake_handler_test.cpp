@@ -73,7 +73,8 @@ TEST_F(TemplateIntake, StoresTheRewrittenDeckAndItsPreviewsInTheUsersFolder) {
   const Json rendered = Json::parse(std::ifstream(dir_ / "last_task.json"))["task"];
   EXPECT_EQ(rendered["type"], "json-to-images");
   EXPECT_EQ(rendered["width"], 1280);
-  EXPECT_EQ(rendered["height"], 960);  // a 4:3 deck
+  // A 4:3 deck: its slides are fitted into the 16:9 stage the decks are drawn on.
+  EXPECT_EQ(rendered["height"], 720);
   EXPECT_EQ(rendered["fonts"]["Inter"], "https://fonts.example/inter.ttf");
 }
 

@@ -7,11 +7,12 @@
 // slide. The runner measures each text box and card it draws; the colour behind a text is read
 // from the picture.
 //
-// Writes layout_check_report.txt (worst fill ratio, lowest contrast, emptiest card at typical
-// content, and the sample texts that would stay if a model left every text out) in the working
-// directory; QV_LAYOUT_PREVIEW_DIR, when set, receives the slide pictures. The filled slides at
-// typical and at longest content go to reference_decks/<template>.json there too: the export
-// fidelity test draws them as decks (runners/export/test/export_fidelity.test.mjs).
+// Writes layout_check_report.txt (worst fill ratio, lowest contrast, emptiest card and the share
+// of the content area its texts cover at typical content, and the sample texts that would stay if
+// a model left every text out) in the working directory; QV_LAYOUT_PREVIEW_DIR, when set,
+// receives the slide pictures. The filled slides at typical and at longest content go to
+// reference_decks/<template>.json there too: the export fidelity test draws them as decks
+// (runners/export/test/export_fidelity.test.mjs).
 #include <gtest/gtest.h>
 #include <png.h>
 
@@ -354,8 +355,12 @@ struct LayoutFigures {
   double worst_fill = 0;
   double lowest_contrast = 100;
   double emptiest_card = 0;  // at typical content
+  double text_coverage = 0;  // at typical content: the text's area over the content area
   std::vector<std::string> left_if_texts_missing;
 };
+
+// The content area of a slide: the stage inside the 64 px margin the templates keep.
+constexpr double CONTENT_AREA = (1280.0 - 2 * 64) * (720.0 - 2 * 64);
 
 constexpr double MOST_EMPTY_CARD = 0.5;
 
@@ -447,6 +452,8 @@ TEST_F(BuiltinTemplateLayouts, FitTheirBoxesWithoutOverlapAndKeepContrastAtBothC
                                << behind[2] << ")";
       auto& f = figures[slide / PER_LAYOUT];
       f.worst_fill = std::max(f.worst_fill, fill_h);
+      if (slide % PER_LAYOUT == 1)
+        f.text_coverage += box["content"]["width"].get<double>() * box["content"]["height"].get<double>() / CONTENT_AREA;
       f.lowest_contrast = std::min(f.lowest_contrast, ratio);
       if (!box.value("renderer_label", false)) boxes_by_slide[slide].push_back(box);
     }
@@ -470,9 +477,9 @@ TEST_F(BuiltinTemplateLayouts, FitTheirBoxesWithoutOverlapAndKeepContrastAtBothC
     for (size_t i = 0; i < layouts["layouts"].size(); ++i) {
       EXPECT_TRUE(figures.count(i)) << layouts["layouts"][i]["id"] << " drew no text";
       char line[200];
-      std::snprintf(line, sizeof line, "%s/%s: fill %.2f, contrast %.2f, empty card %.2f", name.c_str(),
+      std::snprintf(line, sizeof line, "%s/%s: fill %.2f, contrast %.2f, empty card %.2f, text covers %.0f%%", name.c_str(),
                     layouts["layouts"][i]["id"].get<std::string>().c_str(), figures[i].worst_fill, figures[i].lowest_contrast,
-                    figures[i].emptiest_card);
+                    figures[i].emptiest_card, figures[i].text_coverage * 100);
       report << line;
       const auto& left = figures[i].left_if_texts_missing;
       if (!left.empty()) report << "; without texts keeps " << left.size() << ": " << left.front() << (left.size() > 1 ? " ..." : "");

@@ -335,12 +335,17 @@ TEST(SlideGeneration, AValidAnswerCertifiesInThreeOrFourCalls) {
 
 TEST(SlideGeneration, AFailingSemanticPassFallsBackWithNoFurtherCall) {
   ScriptedTemplateModel model({ScriptedAnswer::raw("I cannot see the slide.")});
+  GenerationWarnings warnings;
   SlideGenerationOptions options;
   options.providers = model.providers();
+  options.warnings = &warnings;
   Json elements = card_slide();
   elements.push_back(image(900, 600, 40, 40, "logo_icon", false, true));
   const slides::SlideLayout layout = generate_slide_layout(source(elements), 0, "https://img.example.test/1.png", options);
   EXPECT_EQ(model.calls().size(), 5u) << "five semantic attempts, then nothing more";
+  // The fallback is noted for the run to report, never passed off as an analysed layout.
+  EXPECT_EQ(warnings.list(),
+            std::vector<std::string>{"slide 1: the slide could not be analysed; its layout keeps every element as drawn"});
   ASSERT_EQ(layout.components.size(), 1u);
   EXPECT_EQ(layout.components[0].id, "slide_content");
   const Json component_json = records::dump(layout.components[0]);
@@ -351,9 +356,16 @@ TEST(SlideGeneration, AnInvalidManifestIsRepairedAndOptionalPassesFailQuietly) {
   Json broken = card_manifest();
   broken["components"][1]["element_indices"] = {1, 2, 3};
   ScriptedTemplateModel model({ScriptedAnswer::json(broken), ScriptedAnswer::json(card_manifest()), ScriptedAnswer::failure()});
+  GenerationWarnings warnings;
   SlideGenerationOptions options;
   options.providers = model.providers();
-  const slides::SlideLayout layout = generate_slide_layout(source(card_slide()), 0, "https://img.example.test/1.png", options);
+  options.warnings = &warnings;
+  const slides::SlideLayout layout = generate_slide_layout(source(card_slide()), 3, "https://img.example.test/1.png", options);
+  // A repaired answer is no warning; the two dropped passes are.
+  EXPECT_EQ(warnings.list(),
+            (std::vector<std::string>{
+                "slide 4: repeating rows, columns and grids were not found; their items keep a fixed count",
+                "slide 4: text boxes keep the room they have in the source"}));
   // 2 semantic calls, then 5 failing flexible and 5 failing text-capacity calls.
   EXPECT_EQ(model.calls().size(), 12u);
   EXPECT_NE(message_text(model.calls()[1].messages.back()).find("components must assign every source index exactly once"),

@@ -47,13 +47,21 @@ export function embeddingAllowed(ttf) {
   return { ok: true };
 }
 
+// WOFF2 files are unpacked one at a time: the unpacker answers with a view of its own memory,
+// which an unpacking started meanwhile overwrites, so two at once gave one of them the other's
+// bytes, cut to its own length (a broken font).
+let unpacking = Promise.resolve();
+function unpackWoff2(b) {
+  const wawoff2 = require('wawoff2');
+  const result = unpacking.then(async () => Buffer.from(await wawoff2.decompress(b)));
+  unpacking = result.catch(() => {});
+  return result;
+}
+
 // The TrueType/OpenType data of a font file (WOFF2 unpacked), or an error.
 export async function fontData(bytes) {
   const b = Buffer.from(bytes);
-  if (tag(b, 0) === 'wOF2') {
-    const wawoff2 = require('wawoff2');
-    return Buffer.from(await wawoff2.decompress(b));
-  }
+  if (tag(b, 0) === 'wOF2') return unpackWoff2(b);
   if (tag(b, 0) === 'wOFF') throw new Error('WOFF 1 fonts are not unpacked');
   return b;
 }

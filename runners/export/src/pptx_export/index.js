@@ -16,7 +16,7 @@ import path from 'node:path';
 import PptxGenJS from 'pptxgenjs';
 
 import { addChart, mendChartParts } from './charts.js';
-import { drawInfographic, NATIVE_INFOGRAPHICS } from './infographics.js';
+import { drawInfographic, NATIVE_INFOGRAPHICS, NATIVE_WITH_ICONS } from './infographics.js';
 import { fitCrop, isSvgSource, loadImage } from './images.js';
 import { applyFontScales, fallbackFit, paragraphsOf, trackFontScales } from './autofit.js';
 import { addEmbeddedFonts } from './embedded_fonts.js';
@@ -37,7 +37,7 @@ function needsImage(el) {
   if (!el || typeof el !== 'object') return false;
   if (el.type === 'image') return el.is_icon === true || isSvgSource(el.data) || (typeof el.clip_path === 'string' && el.clip_path.trim() !== '');
   // Native infographic shapes carry no item icons: a kind whose items have icons is a picture.
-  if (el.type === 'infographic') return !NATIVE_INFOGRAPHICS.has(el.data?.type) || (Array.isArray(el.data?.items) && el.data.items.some((it) => it?.icon?.url));
+  if (el.type === 'infographic') return !NATIVE_INFOGRAPHICS.has(el.data?.type) || (!NATIVE_WITH_ICONS.has(el.data?.type) && Array.isArray(el.data?.items) && el.data.items.some((it) => it?.icon?.url));
   return !DRAWN_KINDS.has(el.type);
 }
 

@@ -3,10 +3,28 @@
 // elementsNeedingImages), and when no picture came, as item cards so no content is lost.
 
 import { infographicTextSize, itemsOf, itemTextSizes, itemTexts as canvasItemTexts } from '../render/infographics/canvas.js';
-import { fallbackFit } from './autofit.js';
+import { fallbackFit, fallbackLines } from './autofit.js';
+import { loadImage } from './images.js';
 import { hexColor, inches, isNum, points } from './units.js';
 
 export const NATIVE_INFOGRAPHICS = new Set(['progress_bar', 'timeline', 'chevron_process']);
+// Native kinds that also draw their items' icons (as pictures among the shapes); the others
+// become a picture when their items have icons.
+export const NATIVE_WITH_ICONS = new Set(['timeline']);
+
+// An item's icon as picture data for the PPTX, painted in its colour (else `fallback`) as the
+// page paints it: an SVG icon drawn in currentColor takes the colour in its own markup.
+function iconPicture(icon, fallback) {
+  if (!icon || typeof icon.url !== 'string') return null;
+  const img = loadImage(icon.url);
+  if (!img) return null;
+  if (img.mime !== 'image/svg+xml') return img.data;
+  const colour = `#${hexColor(icon.color) || fallback}`;
+  let svg = Buffer.from(img.data.slice(img.data.indexOf(',') + 1), 'base64').toString('utf8');
+  svg = svg.replace(/currentColor/g, colour);
+  if (!/<svg\b[^>]*\bfill\s*=/i.test(svg)) svg = svg.replace(/<svg\b/i, `<svg fill="${colour}"`);
+  return `image/svg+xml;base64,${Buffer.from(svg).toString('base64')}`;
+}
 
 const PALETTE = ['2563EB', '16A34A', 'EA580C', '9333EA', 'DB2777', '0891B2', 'CA8A04', '4F46E5'];
 
@@ -83,9 +101,23 @@ function timeline(slide, pptx, el, b, colors, textColor) {
       t.description && { text: t.description, size: size.description, lineHeight: 1.25, pitchPx: size.description * 1.25 },
     ].filter(Boolean);
     const w = step - 8;
-    const h = Math.max(0, midY - 24);
-    const fit = fallbackFit(estimate, { w, h }, { gap: size.gap });
-    slide.addText(pieces, { ...rel(cx - step / 2 + 4, above ? 0 : midY + 20), w: inches(w), h: inches(h), margin: 0, valign: above ? 'bottom' : 'top', align: 'center', fontFace: familyOf(el), ...(fit ? { fit: 'shrink', fontScale: fit.scale } : {}) });
+    // The page sets an item's icon (1.6 times the base size, 4 px above the texts) at the top
+    // of the texts' column: above the line the column ends at the box's foot, so the icon sits
+    // over the texts' height; below it the column starts at the box's top and pushes the texts
+    // down.
+    const icon = t.icon ? iconPicture(t.icon, textColor) : null;
+    const iconSize = icon ? base * 1.6 : 0;
+    const iconRoom = icon ? iconSize + 4 : 0;
+    const h = Math.max(0, midY - 24 - (above ? 0 : iconRoom));
+    const fit = fallbackFit(estimate, { w, h: Math.max(0, above ? h - iconRoom : h) }, { gap: size.gap });
+    const top = above ? 0 : midY + 20 + iconRoom;
+    slide.addText(pieces, { ...rel(cx - step / 2 + 4, top), w: inches(w), h: inches(h), margin: 0, valign: above ? 'bottom' : 'top', align: 'center', fontFace: familyOf(el), ...(fit ? { fit: 'shrink', fontScale: fit.scale } : {}) });
+    if (icon) {
+      const textHeight = estimate.reduce((sum, p, k) => sum + fallbackLines([{ text: p.text, bold: p.bold }], p.size, w) * (p.pitchPx ?? p.size * p.lineHeight) + (k > 0 && p === estimate[estimate.length - 1] && t.description ? size.gap : 0), 0) * (fit ? fit.scale : 1);
+      const iconTop = above ? Math.max(0, midY - 24 - textHeight - iconRoom) : midY + 20;
+      const alt = [t.label, t.heading].filter(Boolean).join(' ');
+      slide.addImage({ ...rel(cx - iconSize / 2, iconTop), w: inches(iconSize), h: inches(iconSize), data: icon, ...(alt ? { altText: alt } : {}) });
+    }
   });
 }
 

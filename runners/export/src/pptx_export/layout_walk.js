@@ -5,6 +5,7 @@
 // that leads to its element from the layout root (joined by "." it names the element in
 // elementImages).
 
+import { balancedColumns } from '../render/grid_columns.js';
 import { isNum } from './units.js';
 
 const CONTAINER_KINDS = new Set(['group', 'flex', 'grid', 'list-view', 'grid-view', 'container']);
@@ -75,7 +76,8 @@ function layoutFlex(el, box, children) {
 
 // Grid children fill equal cells row by row; a child keeps its own size unless stretched.
 function layoutGrid(el, box, children) {
-  const cols = Math.max(1, Math.floor(num(el.columns, 1)));
+  const fixedRows = isNum(el.rows) && el.rows >= 1;
+  const cols = balancedColumns(num(el.columns, 1), children.length, fixedRows);
   const rows = Math.max(1, Math.floor(num(el.rows, Math.ceil(children.length / cols))));
   const cg = num(el.column_gap, num(el.gap));
   const rg = num(el.row_gap, num(el.gap));

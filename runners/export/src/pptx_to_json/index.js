@@ -9,11 +9,11 @@ import fs from 'node:fs/promises';
 import path from 'node:path';
 
 import { OpcPackage } from './opc.js';
-import { SlideReader } from './slide_reader.js';
+import { FIELD_TYPES, SlideReader, TEXT_SLOT_TYPES, placeholderOf } from './slide_reader.js';
 import { readTableStyles } from './table_style.js';
 import { readTextBody } from './text_body.js';
 import { readColorMap, readFill, readTheme, resolveColor, colorChild } from './theme.js';
-import { at, attr, child, children, num, textOf } from './xml.js';
+import { at, attr, child, children, kids, num, tagOf, textOf } from './xml.js';
 import { GuardedPackage, LIMITS, limitsFromEnv, PackageError } from './zip_guard.js';
 
 export { PackageError, LIMITS, limitsFromEnv };
@@ -114,8 +114,40 @@ function descriptionOf(elements, index) {
   return t ? `Slide ${index + 1}: ${t}` : `Slide ${index + 1}`;
 }
 
+// Whether a shape tree holds words of its own: text in a shape or a table that is not one of
+// the master's fields (date, footer, slide number).
+function hasWords(tree) {
+  return kids(tree).some((node) => {
+    const t = tagOf(node);
+    if (t === 'p:grpSp') return hasWords(node);
+    if (t === 'mc:AlternateContent') return hasWords(child(node, 'mc:Fallback') || child(node, 'mc:Choice'));
+    if (t === 'p:graphicFrame') return Boolean(at(node, 'a:graphic', 'a:graphicData', 'a:tbl'));
+    if (t !== 'p:sp') return false;
+    const ph = placeholderOf(node);
+    if (ph && FIELD_TYPES.has(ph.type)) return false;
+    return /[\p{L}\p{N}]/u.test(textOf(child(node, 'p:txBody')));
+  });
+}
+
+// The layout's text placeholders that the slide does not fill, drawn as text slots where the
+// layout (or, for what it leaves unsaid, the master) places and styles them.
+async function layoutTextSlots(reader, layoutTree, layoutPart, slideTree, origin) {
+  const out = [];
+  // Every placeholder the slide fills, with a picture, table or chart as well as with text.
+  const filled = kids(slideTree).map(placeholderOf).filter(Boolean);
+  for (const sp of children(layoutTree, 'p:sp')) {
+    const ph = placeholderOf(sp);
+    if (!ph || !TEXT_SLOT_TYPES.has(ph.type)) continue;
+    if (filled.some((f) => (ph.idx !== null && f.idx === ph.idx) || (f.idx === null && f.type === ph.type))) continue;
+    const name = attr(at(sp, 'p:nvSpPr', 'p:cNvPr'), 'name') || ph.type;
+    const made = await reader.shape(sp, layoutPart, origin, { x: 0, y: 0 }, name, ph, { asSlot: true });
+    if (made) out.push(...made);
+  }
+  return out;
+}
+
 async function convertSlide(pkg, slidePart, index, shared) {
-  const { emuPerPx, stage, presRoot, media } = shared;
+  const { emuPerPx, stage, presRoot, media, origin } = shared;
   const slideRoot = await pkg.xml(slidePart);
   if (!slideRoot) throw new PackageError(`The PPTX package lacks its slide part ${slidePart}`);
   const layoutPart = await pkg.relOfType(slidePart, '/slideLayout');
@@ -152,16 +184,24 @@ async function convertSlide(pkg, slidePart, index, shared) {
   const reader = new SlideReader(ctx, inherit);
   const showMaster = attr(slideRoot, 'showMasterSp') !== '0';
   if (showMaster && attr(layoutRoot, 'showMasterSp') !== '0' && inherit.masterTree)
-    elements.push(...(await reader.shapes(inherit.masterTree, masterPart, undefined, undefined, { skipPlaceholders: true })));
-  if (showMaster && inherit.layoutTree) elements.push(...(await reader.shapes(inherit.layoutTree, layoutPart, undefined, undefined, { skipPlaceholders: true })));
-  elements.push(...(await reader.shapes(at(slideRoot, 'p:cSld', 'p:spTree'), slidePart)));
+    elements.push(...(await reader.shapes(inherit.masterTree, masterPart, origin, undefined, { skipPlaceholders: true })));
+  if (showMaster && inherit.layoutTree) elements.push(...(await reader.shapes(inherit.layoutTree, layoutPart, origin, undefined, { skipPlaceholders: true })));
+  const slideTree = at(slideRoot, 'p:cSld', 'p:spTree');
+  elements.push(...(await reader.shapes(slideTree, slidePart, origin)));
+  // A slide that carries no words of its own (a template's slides often hold only pictures,
+  // the words being the layout's placeholders) still has the text slots its layout gives it.
+  if (!hasWords(slideTree)) elements.push(...(await layoutTextSlots(reader, inherit.layoutTree, layoutPart, slideTree, origin)));
   const layout = { id: `slide_${index + 1}`, description: descriptionOf(elements, index), elements };
   const notes = await notesOf(pkg, slidePart, ctx);
   if (notes) layout.notes = notes;
   return layout;
 }
 
-export async function convertPptxToJson({ pptxPath, outputDir, stageWidth = 1280, limits = LIMITS }) {
+// With `stageHeight`, the slides are fitted into a stage of stageWidth x stageHeight: scaled
+// alike in both directions so that the whole slide shows, and centred; the backgrounds fill the
+// whole stage (a picture covering it, cut at the edges rather than stretched). Without it, the
+// stage is stageWidth wide and as high as the slide's own aspect makes it.
+export async function convertPptxToJson({ pptxPath, outputDir, stageWidth = 1280, stageHeight = null, limits = LIMITS }) {
   if (!pptxPath || !outputDir) throw new Error('convertPptxToJson needs pptxPath and outputDir');
   const st = await fs.stat(pptxPath).catch(() => null);
   if (!st || !st.isFile()) throw new PackageError(`PPTX not found: ${pptxPath}`);
@@ -173,13 +213,18 @@ export async function convertPptxToJson({ pptxPath, outputDir, stageWidth = 1280
   const presRoot = await pkg.xml(presPart);
   if (!presRoot) throw new PackageError('The file is not a PPTX package (no presentation part)');
   const sz = child(presRoot, 'p:sldSz');
-  const cx = num(attr(sz, 'cx'), DEFAULT_SLIDE.cx) || DEFAULT_SLIDE.cx;
-  const cy = num(attr(sz, 'cy'), DEFAULT_SLIDE.cy) || DEFAULT_SLIDE.cy;
-  const emuPerPx = cx / width;
+  // A size that is missing, zero or negative reads as the default wide-screen slide.
+  const given = [num(attr(sz, 'cx'), 0), num(attr(sz, 'cy'), 0)];
+  const [cx, cy] = given.every((v) => v > 0) ? given : [DEFAULT_SLIDE.cx, DEFAULT_SLIDE.cy];
+  const fitHeight = Number(stageHeight) > 0 ? Number(stageHeight) : null;
+  const emuPerPx = fitHeight ? Math.max(cx / width, cy / fitHeight) : cx / width;
+  const height = fitHeight ?? Math.round((cy / emuPerPx) * 100) / 100;
+  // Where the slide's corner lies on the stage, in EMU: the margins a fitted slide leaves.
+  const origin = { sx: 1, sy: 1, tx: fitHeight ? (width * emuPerPx - cx) / 2 : 0, ty: fitHeight ? (fitHeight * emuPerPx - cy) / 2 : 0 };
   await fs.mkdir(outputDir, { recursive: true });
   const tableStylesPart = await pkg.relOfType(presPart, '/tableStyles');
   const tableStyles = readTableStyles(tableStylesPart ? await pkg.xml(tableStylesPart) : null);
-  const shared = { tableStyles, emuPerPx, stage: { width, height: Math.round((cy / emuPerPx) * 100) / 100 }, presRoot, media: mediaWriter(pkg, outputDir) };
+  const shared = { tableStyles, emuPerPx, origin, stage: { width, height }, presRoot, media: mediaWriter(pkg, outputDir) };
   const layouts = [];
   const ids = children(child(presRoot, 'p:sldIdLst'), 'p:sldId');
   for (const [i, sid] of ids.entries()) {

@@ -7,13 +7,54 @@ import { readChart } from './chart_part.js';
 import { tableStyleLook } from './table_style.js';
 import { isRectLike, outlineOf } from './geometry.js';
 import { flattenRuns, readTextBody, round2 } from './text_body.js';
-import { colorChild, readFill, resolveColor } from './theme.js';
+import { colorChild, pictureFillOf, readFill, resolveColor } from './theme.js';
 import { at, attr, child, children, kids, num, tagOf, textOf } from './xml.js';
 
 const IDENTITY = { sx: 1, sy: 1, tx: 0, ty: 0 };
 const DASH = { dash: [4, 3], sysDash: [3, 1], dot: [1, 2], sysDot: [1, 1], lgDash: [8, 3], dashDot: [4, 2, 1, 2], lgDashDot: [8, 3, 1, 3], sysDashDot: [3, 1, 1, 1] };
 const MARKER = { triangle: 'triangle', stealth: 'stealth', arrow: 'arrow', diamond: 'diamond', oval: 'circle' };
 const TITLE_TYPES = new Set(['title', 'ctrTitle']);
+// Placeholders that hold the slide's words. Dates, footers and slide numbers are fields of the
+// master, pictures, charts and tables other kinds of content.
+export const TEXT_SLOT_TYPES = new Set(['title', 'ctrTitle', 'subTitle', 'body', 'obj']);
+export const FIELD_TYPES = new Set(['dt', 'ftr', 'sldNum']);
+
+// The words an empty text slot shows in the template, one paragraph each: a placeholder's own
+// text on a layout is the editor's prompt ("Click to edit ..."), which no deck should carry.
+const SLOT_SAMPLE = { title: ['Slide title'], ctrTitle: ['Presentation title'], subTitle: ['Subtitle text'], body: ['First point', 'Second point', 'Third point'] };
+const slotSample = (type) => SLOT_SAMPLE[type] || SLOT_SAMPLE.body;
+
+// A slot's limits come from its box, not from its sample words: the characters its lines hold
+// at a generous average glyph (0.6 em, 0.7 em bold, so that wide faces still fit), nine tenths
+// of that; a list as many items of two lines (one in a short box) as its lines hold, at most
+// eight.
+function slotCapacity(el) {
+  const size = el.font?.size > 0 ? el.font.size : 18;
+  const pitch = size * (el.font?.line_height > 0 && el.font.line_height <= 3 ? el.font.line_height : 1.2);
+  const lines = Math.max(1, Math.floor(el.size.height / pitch));
+  const perLine = Math.max(4, Math.floor(el.size.width / ((el.font?.bold ? 0.7 : 0.6) * size)));
+  if (el.type === 'text-list') {
+    const itemLines = lines >= 4 ? 2 : 1;
+    el.max_items = Math.max(el.items.length, Math.min(8, Math.floor((lines / itemLines) * 0.85)));
+    el.min_items = 1;
+    el.max_item_length = Math.max(el.max_item_length, Math.floor(perLine * itemLines * 0.9));
+  } else {
+    el.max_length = Math.max(el.max_length, Math.floor(perLine * lines * 0.9));
+  }
+}
+
+// A copy of a text body (or a bare one) whose paragraphs are the slot's sample words, each in
+// the first paragraph's properties, so that the inherited look applies to them.
+function sampleTextBody(txBody, type) {
+  const keep = kids(txBody).filter((c) => ['a:bodyPr', 'a:lstStyle'].includes(tagOf(c)));
+  const firstP = child(txBody, 'a:p');
+  const pPr = child(firstP, 'a:pPr');
+  const rPr = child(firstP, 'a:endParaRPr') || kids(firstP).map((r) => child(r, 'a:rPr')).find(Boolean);
+  const paragraphs = slotSample(type).map((text) => ({
+    'a:p': [...(pPr ? [pPr] : []), { 'a:r': [...(rPr ? [{ 'a:rPr': kids(rPr), ':@': rPr[':@'] }] : []), { 'a:t': [{ '#text': text }] }] }],
+  }));
+  return { 'p:txBody': [...keep, ...paragraphs] };
+}
 
 function xfrmOf(props) {
   const x = child(props, 'a:xfrm') || child(props, 'p:xfrm');
@@ -35,7 +76,7 @@ function xfrmOf(props) {
 }
 
 // Placeholder identity of a shape: { type, idx } or null.
-function placeholderOf(node) {
+export function placeholderOf(node) {
   const nv = kids(node).find((c) => /^p:nv\w+Pr$/.test(tagOf(c)));
   const ph = at(nv, 'p:nvPr', 'p:ph');
   if (!ph) return null;
@@ -255,7 +296,9 @@ export class SlideReader {
     return [{ type: 'group', ...geometryFields(relBox(box, parentBox), xf), children: kidsOut, name }];
   }
 
-  async shape(node, partName, T, parentBox, name, ph) {
+  // A shape: its outline, fill and text. `asSlot` draws a placeholder as the text slot it
+  // gives, with sample words in place of its own text (a layout's prompt).
+  async shape(node, partName, T, parentBox, name, ph, { asSlot = false } = {}) {
     const ctx = this.ctx;
     const spPr = child(node, 'p:spPr');
     const { layoutSp, masterSp } = this.inherited(ph);
@@ -263,6 +306,11 @@ export class SlideReader {
     if (!xf) return null;
     const abs = stageBox(xf, T, ctx);
     const b = relBox(abs, parentBox);
+    const pictureFill = pictureFillOf(spPr);
+    if (pictureFill && !(child(node, 'p:txBody') && textOf(child(node, 'p:txBody')).trim())) {
+      const pictured = await this.filledPicture(pictureFill, partName, b, xf, name, spPr);
+      if (pictured) return pictured;
+    }
     const refs = styleRefs(node, ctx);
     const ownFill = readFill(spPr, ctx);
     const inheritedFill = ownFill ?? readFill(child(layoutSp, 'p:spPr'), ctx) ?? readFill(child(masterSp, 'p:spPr'), ctx);
@@ -281,7 +329,12 @@ export class SlideReader {
     }
     if (ph) styles.push(TITLE_TYPES.has(ph.type) ? this.inherit.masterStyles.title : ['body', 'subTitle', 'obj'].includes(ph.type) ? this.inherit.masterStyles.body : this.inherit.masterStyles.other);
     else styles.push(this.inherit.defaultTextStyle);
-    const body = readTextBody(child(node, 'p:txBody'), styles.filter(Boolean), ctx, { fontRefColor: refs.font, bodyPrs });
+    // An empty text placeholder is still where the slide's words go: it is kept as a text
+    // slot with sample words, in its inherited look.
+    const ownBody = child(node, 'p:txBody');
+    const slot = ph && TEXT_SLOT_TYPES.has(ph.type) && (asSlot || !ownBody || textOf(ownBody).trim() === '');
+    const txBody = slot ? sampleTextBody(ownBody, ph.type) : ownBody;
+    const body = readTextBody(txBody, styles.filter(Boolean), ctx, { fontRefColor: refs.font, bodyPrs });
     const hasText = body && body.text.trim() !== '';
     const outline = outlineOf(spPr, b, xf);
     const out = [];
@@ -302,7 +355,24 @@ export class SlideReader {
     } else {
       out.push(textElement(body, zeroInsets ? b : inner, xf, name, { fill, stroke, shadow }));
     }
+    // A slide number, date or footer is the master's field, the same on every slide: part of
+    // the design, not a place for the slide's words.
+    if (ph && FIELD_TYPES.has(ph.type)) out[out.length - 1].decorative = true;
+    if (slot) slotCapacity(out[out.length - 1]);
     return out;
+  }
+
+  // A shape filled with a picture, drawn as that picture over the shape's box.
+  async filledPicture(rId, partName, b, xf, name, spPr) {
+    const target = await this.ctx.pkg.relTarget(partName, rId);
+    const data = target ? await this.ctx.media(target) : null;
+    if (!data) return null;
+    const el = { type: 'image', ...geometryFields(b, xf), data, fit: child(at(spPr, 'a:blipFill'), 'a:tile') ? 'cover' : 'fill' };
+    if (attr(child(spPr, 'a:prstGeom'), 'prst') === 'ellipse') {
+      const r = Math.min(b.w, b.h) / 2;
+      el.border_radius = { tl: r, tr: r, bl: r, br: r };
+    }
+    return [{ ...el, decorative: true, name, is_icon: false }];
   }
 
   async picture(node, partName, T, parentBox, name, ph) {

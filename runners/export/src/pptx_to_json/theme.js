@@ -126,8 +126,38 @@ export function resolveColor(node, ctx, phClr = null) {
 const COLOR_TAGS = new Set(['a:srgbClr', 'a:schemeClr', 'a:sysClr', 'a:prstClr', 'a:scrgbClr']);
 export const colorChild = (n) => kids(n).find((c) => COLOR_TAGS.has(tagOf(c))) || null;
 
+// How much of a preset pattern's tile its foreground covers. Slide elements fill with one
+// colour, so a pattern is drawn as its two colours mixed in this proportion: a band filled
+// with a light grid shows as the tinted band it reads as from a distance, not as nothing.
+const PATTERN_INK = {
+  pct5: 0.05, pct10: 0.1, pct20: 0.2, pct25: 0.25, pct30: 0.3, pct40: 0.4, pct50: 0.5, pct60: 0.6, pct70: 0.7, pct75: 0.75, pct80: 0.8, pct90: 0.9,
+  ltHorz: 0.125, ltVert: 0.125, ltUpDiag: 0.125, ltDnDiag: 0.125, narHorz: 0.25, narVert: 0.25, dkHorz: 0.5, dkVert: 0.5, dkUpDiag: 0.5, dkDnDiag: 0.5,
+  horz: 0.125, vert: 0.125, upDiag: 0.125, dnDiag: 0.125, wdUpDiag: 0.375, wdDnDiag: 0.375, dashHorz: 0.0625, dashVert: 0.0625, dashUpDiag: 0.125, dashDnDiag: 0.125,
+  smGrid: 0.4375, lgGrid: 0.234, dotGrid: 0.125, cross: 0.234, diagCross: 0.234, smCheck: 0.5, lgCheck: 0.5, smConfetti: 0.1, lgConfetti: 0.2,
+  horzBrick: 0.22, diagBrick: 0.22, solidDmnd: 0.5, openDmnd: 0.23, dotDmnd: 0.125, plaid: 0.45, sphere: 0.5, weave: 0.4, divot: 0.125, shingle: 0.22, wave: 0.22, trellis: 0.6, zigZag: 0.25,
+};
+
+function mixColors(fg, bg, ink) {
+  const a = toRgb(fg.color.slice(1));
+  const b = toRgb(bg.color.slice(1));
+  const rgb = a.map((c, i) => toSrgb(toLinear(c) * ink + toLinear(b[i]) * (1 - ink)));
+  return { color: `#${toHex(rgb)}`, alpha: round3(fg.alpha * ink + bg.alpha * (1 - ink)) };
+}
+const round3 = (x) => Math.round(x * 1000) / 1000;
+
+// A pattern fill as one colour: its foreground and background mixed by the preset's coverage
+// (a quarter of ink for a preset this table does not know). A missing colour is the other one.
+export function patternColor(patt, ctx) {
+  const fg = resolveColor(colorChild(child(patt, 'a:fgClr')), ctx);
+  const bg = resolveColor(colorChild(child(patt, 'a:bgClr')), ctx);
+  if (!fg || !bg) return fg || bg || null;
+  return mixColors(fg, bg, PATTERN_INK[attr(patt, 'prst')] ?? 0.25);
+}
+
 // The fill of a properties node (spPr, tcPr, bgPr, rPr): { color, alpha }, 'none', or null
-// when the node says nothing about its fill. A gradient stands for its first stop.
+// when the node says nothing about its fill. A gradient stands for its first stop, a pattern
+// for its two colours mixed. A picture fill is read by the caller (pictureFillOf), which
+// draws it as a picture; here it answers null.
 export function readFill(props, ctx) {
   if (!props) return null;
   if (child(props, 'a:noFill')) return 'none';
@@ -138,7 +168,14 @@ export function readFill(props, ctx) {
     const gs = at(grad, 'a:gsLst', 'a:gs');
     return gs ? resolveColor(colorChild(gs), ctx) : null;
   }
+  const patt = child(props, 'a:pattFill');
+  if (patt) return patternColor(patt, ctx);
   return null;
+}
+
+// The picture a properties node is filled with: the relationship id of its blip, or null.
+export function pictureFillOf(props) {
+  return attr(at(props, 'a:blipFill', 'a:blip'), 'r:embed') || null;
 }
 
 // +mj-lt / +mn-lt stand for the theme's heading and body fonts.

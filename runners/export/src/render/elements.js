@@ -3,6 +3,7 @@
 // kind. Each box carries the element's path (the JSON keys leading to it from the layout root)
 // so that measurements and per-element pictures can name it.
 
+import { balancedColumns } from './grid_columns.js';
 import { chartSvg } from './chart.js';
 import { infographicHtml } from './infographics/index.js';
 import { color, esc, isNum, num, px, style } from './markup.js';
@@ -115,8 +116,9 @@ function layoutHtml(el, path, ctx, kind) {
     return { css, inner: childrenHtml(el.children, `${path}.children`, ctx, true) };
   }
   if (kind === 'grid') {
-    const cols = Math.max(1, Math.floor(num(el.columns, 1)));
     const rows = isNum(el.rows) && el.rows >= 1 ? Math.floor(el.rows) : null;
+    const drawn = Array.isArray(el.children) ? el.children.filter((c) => c && typeof c === 'object').length : 0;
+    const cols = balancedColumns(num(el.columns, 1), drawn, rows !== null);
     const css = style([
       ['display', 'grid'],
       ['grid-template-columns', `repeat(${cols}, minmax(0, 1fr))`],

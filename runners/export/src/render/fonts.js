@@ -6,6 +6,8 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { fontFamily } from './markup.js';
+import { fontData, sfntTables } from '../pptx_export/embedded_fonts.js';
+import { withFamilyName } from '../pptx_export/font_names.js';
 
 const FONT_TYPES = { '.ttf': 'truetype', '.otf': 'opentype', '.woff': 'woff', '.woff2': 'woff2', '.ttc': 'truetype' };
 
@@ -35,6 +37,27 @@ export function catalogueFaces(source) {
   const [base, query = ''] = source.split(/(?=[?#])/);
   if (!REGULAR_FACE.test(base)) return [{ source, weight: null, style: null }];
   return [{ source, weight: 400, style: 'normal' }, ...STYLED_FACES.map((f) => ({ source: base.replace(REGULAR_FACE, `-${f.weight}-${f.style}$1`) + query, ...f, optional: true }))];
+}
+
+// A packaged face whose file names another family (static faces cut from a variable font keep
+// the name of its first master: every Source Sans 3 file calls itself "Source Sans 3
+// ExtraLight") would make the PDF list a face the text is not drawn in. The page's copy of such
+// a face, whose weight and style the catalogue gives, is written as TrueType named after the
+// family and the face it fills (SourceSans3-Regular, SourceSans3-Bold); the drawing is the same.
+const SLOT = { '400normal': 'regular', '700normal': 'bold', '400italic': 'italic', '700italic': 'boldItalic' };
+async function namedAsDrawn(url, family, face) {
+  const slot = SLOT[`${face.weight}${face.style}`];
+  if (!slot || !url || !url.startsWith('file://')) return url;
+  try {
+    const file = fileURLToPath(url);
+    const ttf = await fontData(fs.readFileSync(file));
+    if (!sfntTables(ttf)) return url;
+    const target = file.replace(/\.[^./]+$/, '') + '-named.ttf';
+    fs.writeFileSync(target, withFamilyName(ttf, family, slot));
+    return `file://${target}`;
+  } catch {
+    return url;
+  }
 }
 
 // The page's URL for one font source: a data URI as it is, a fetched or local file copied into
@@ -77,7 +100,9 @@ export async function fontFaceCss(fonts, workDir, { fetchAsset = async () => nul
       const family = fontFamily(name);
       if (!family || typeof source !== 'string' || !source.trim()) return null;
       const faces = catalogueFaces(source.trim());
-      const urls = await Promise.all(faces.map((face) => faceUrl(face.source, workDir, counter, { fetchAsset, localFiles, warnings: face.optional ? [] : warnings, name })));
+      const urls = await Promise.all(
+        faces.map(async (face) => namedAsDrawn(await faceUrl(face.source, workDir, counter, { fetchAsset, localFiles, warnings: face.optional ? [] : warnings, name }), name, face)),
+      );
       // The regular face is the family: without it the styled faces are not used either.
       if (!urls[0]) {
         warnings.push(`font ${name}: source could not be read`);

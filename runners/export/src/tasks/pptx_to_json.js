@@ -16,7 +16,8 @@ export async function pptxToJson(task, { env = process.env } = {}) {
     throw new Error(`the PPTX reading module is not available: ${err.message}`);
   }
   const outputDir = freshFolder(path.join(appDataDirectory(env), 'pptx-to-json'));
-  const result = await convert({ pptxPath, outputDir, stageWidth: 1280, limits: limitsFromEnv(env) });
+  // Decks are drawn on the 1280 x 720 stage: a slide of another aspect (4:3) is fitted into it.
+  const result = await convert({ pptxPath, outputDir, stageWidth: 1280, stageHeight: 720, limits: limitsFromEnv(env) });
   if (!result || !Array.isArray(result.layouts)) throw new Error('the PPTX reading module returned no layouts');
   const jsonPath = path.join(outputDir, 'layouts.json');
   fs.writeFileSync(jsonPath, JSON.stringify({ layouts: result.layouts }));

@@ -1,0 +1,91 @@
+#include "generation/layouts/content_length_fit.hpp"
+
+#include <cctype>
+
+#include <nlohmann/json.hpp>
+
+#include "util/utf8.hpp"
+
+namespace qv::generation {
+
+namespace {
+
+constexpr const char* SPEAKER_NOTE = "__speaker_note__";
+// Schemas are the layouts' own and shallow; the bound keeps a walk over a model's answer finite
+// whatever its shape.
+constexpr int MAX_SCHEMA_DEPTH = 32;
+
+bool hangs_at_cut(char c) { return c == ' ' || c == ',' || c == ';' || c == ':' || c == '-' || c == '(' || c == '/'; }
+
+void fit_node(Json& value, const Json& schema, int depth, std::vector<std::string>& cut) {
+  if (depth > MAX_SCHEMA_DEPTH || !schema.is_object()) return;
+  if (value.is_string()) {
+    const auto limit = schema.find("maxLength");
+    if (limit == schema.end() || !limit->is_number_unsigned()) return;
+    const std::string& text = value.get_ref<const std::string&>();
+    const size_t max_chars = limit->get<size_t>();
+    if (max_chars == 0 || util::utf8::code_point_count(text) <= max_chars) return;
+    cut.push_back(text);
+    value = fit_text_at_word(text, max_chars);
+    return;
+  }
+  if (value.is_object()) {
+    const auto props = schema.find("properties");
+    if (props == schema.end() || !props->is_object()) return;
+    for (auto& [key, child] : value.items()) {
+      if (key == SPEAKER_NOTE) continue;
+      const auto sub = props->find(key);
+      if (sub != props->end()) fit_node(child, *sub, depth + 1, cut);
+    }
+  } else if (value.is_array()) {
+    const auto items = schema.find("items");
+    if (items == schema.end()) return;
+    for (auto& child : value) fit_node(child, *items, depth + 1, cut);
+  }
+}
+
+}  // namespace
+
+std::string fit_text_at_word(const std::string& text, size_t max_chars) {
+  if (util::utf8::code_point_count(text) <= max_chars) return text;
+  std::string head = util::utf8::prefix(text, max_chars);
+  // The next character after the cut: a space or a punctuation mark there means the last word
+  // is whole (letters beyond ASCII count as letters).
+  const unsigned char next = static_cast<unsigned char>(text[head.size()]);
+  const bool whole_word = next < 0x80 && !std::isalnum(next);
+  if (!whole_word) {
+    const size_t space = head.find_last_of(' ');
+    if (space != std::string::npos && space > 0) head.resize(space);
+  }
+  while (!head.empty() && hangs_at_cut(head.back())) head.pop_back();
+  return head.empty() ? util::utf8::prefix(text, max_chars) : head;
+}
+
+std::vector<std::string> fit_content_lengths(Json& content, const Json& schema) {
+  std::vector<std::string> cut;
+  fit_node(content, schema, 0, cut);
+  if (cut.empty() || !content.is_object()) return cut;
+  const auto props = schema.find("properties");
+  if (props == schema.end() || !props->is_object() || !props->contains(SPEAKER_NOTE)) return cut;
+  std::string note;
+  if (auto it = content.find(SPEAKER_NOTE); it != content.end() && it->is_string()) note = it->get<std::string>();
+  std::string full_texts;
+  for (const auto& full : cut) full_texts += (full_texts.empty() ? "" : "\n") + full;
+  // The note keeps its own limit: the full texts come first, the model's note gives way.
+  const auto& note_schema = (*props)[SPEAKER_NOTE];
+  const size_t note_max = note_schema.is_object() && note_schema.contains("maxLength") &&
+                                  note_schema["maxLength"].is_number_unsigned()
+                              ? note_schema["maxLength"].get<size_t>()
+                              : std::string::npos;
+  const size_t needed = util::utf8::code_point_count(full_texts);
+  if (needed >= note_max) {
+    content[SPEAKER_NOTE] = fit_text_at_word(full_texts, note_max);
+  } else {
+    const size_t room = note_max == std::string::npos ? note_max : note_max - needed - 1;
+    const std::string kept = note.empty() ? "" : fit_text_at_word(note, room);
+    content[SPEAKER_NOTE] = kept.empty() ? full_texts : kept + "\n" + full_texts;
+  }
+  return cut;
+}
+
+}  // namespace qv::generation
