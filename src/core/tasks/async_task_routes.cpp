@@ -30,8 +30,10 @@ AsyncTaskListQuery read_list_query(const web::Request& request) {
 
 web::Response list_tasks(web::Request& request) {
   const AsyncTaskListQuery q = read_list_query(request);
-  // The request payload is hidden from the answer and can be large: it is not read.
+  // The request payload is hidden from the answer and can be large: it is not read. The result
+  // and the error are answered as stored, carried unread.
   auto query = db::ColumnSubsetQuery<AsyncTaskModel>::without({"payload"});
+  query.carried({"error", "data"});
   if (q.type) query.where("\"async_tasks\".\"type\" = ?", {*q.type});
   if (q.status) query.where("\"async_tasks\".\"status\" = ?", {std::string(records::enum_text(*q.status))});
   if (auto from = q.lower_bound()) query.where("\"async_tasks\".\"created_at\" >= ?", {*from});
