@@ -141,6 +141,19 @@ class ColumnSubsetQuery {
     session.each_row(sql, params, Row::table().access.size(), visit);
   }
 
+  // The row with this key, as Table::get finds it (a key that cannot be one of the table's
+  // matches no row), read as this query reads rows.
+  std::optional<Row> get(DbSession& session, const Key& key) const {
+    const auto& def = Row::table();
+    const auto value = detail::key_param(def, key);
+    if (!value) return std::nullopt;
+    ColumnSubsetQuery copy = *this;
+    copy.where(def.qualifier + "." + quote_identifier(def.schema.columns[static_cast<size_t>(def.primary_key)].name) +
+                   " = ?",
+               {*value});
+    return copy.first(session);
+  }
+
   std::optional<Row> first(DbSession& session) const {
     ColumnSubsetQuery copy = *this;
     copy.limit_ = 1;
