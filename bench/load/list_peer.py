@@ -1,5 +1,5 @@
-"""The peer of the deck-list benchmark: GET /api/v1/ppt/presentation/all as a FastAPI app on the
-same SQLite file as the server under test, with the same session-cookie check (HS256 token with
+"""The peer of the deck-list benchmark: GET /api/v1/ppt/presentation/all and one deck's page,
+GET /api/v1/ppt/presentation/{id}, as a FastAPI app on the same SQLite file as the server under test, with the same session-cookie check (HS256 token with
 the server's signing key, audience, expiry, then the user row: active, same auth_version) and
 the same answer bytes. Run by run_list_load.sh with uvicorn and 4 workers:
 
@@ -111,4 +111,23 @@ def all_presentations(request: Request, include_slides: bool = True):
             for s in first.get(d[0], []):
                 out.append(deck_json(d, [slide_json(s)]))
     body = json.dumps(out, separators=(",", ":"), ensure_ascii=False)
+    return Response(body.encode(), media_type="application/json")
+
+
+@app.get("/api/v1/ppt/presentation/{deck_id}")
+def one_presentation(request: Request, deck_id: str):
+    owner = current_user(request)
+    if owner is None:
+        return JSONResponse({"detail": "Unauthorized"}, status_code=401)
+    try:
+        key = uuid.UUID(deck_id).hex
+    except ValueError:
+        return JSONResponse({"detail": "Input should be a valid UUID"}, status_code=422)
+    db = connection()
+    deck = db.execute(f"SELECT {DECK_COLUMNS} FROM presentations WHERE id = ? AND owner_id = ?", (key, owner)).fetchone()
+    if deck is None:
+        return JSONResponse({"detail": "Presentation not found"}, status_code=404)
+    slides = [slide_json(s) for s in db.execute(
+        f'SELECT {SLIDE_COLUMNS} FROM slides WHERE presentation = ? AND owner_id = ? ORDER BY "index", id', (key, owner))]
+    body = json.dumps(deck_json(deck, slides), separators=(",", ":"), ensure_ascii=False)
     return Response(body.encode(), media_type="application/json")

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Load benchmark of the deck list, GET /api/v1/ppt/presentation/all, against the real server
+# Load benchmark of the deck list, GET /api/v1/ppt/presentation/all, and of one deck's page,
+# GET /api/v1/ppt/presentation/{id}, against the real server
 # (release build) and a FastAPI + uvicorn peer (list_peer.py, 4 workers) on the same SQLite
 # rows, with the same session-cookie check and the same answer bytes (checked before the runs).
 # seed_decks.py makes DECKS decks (default 50) of varied real template layouts through the
@@ -49,6 +50,13 @@ for query in "" "?include_slides=false"; do
 done
 echo "== answers equal: $(wc -c < "$WORK/server.json") bytes without slides, $(curl -sf -b \
   "quorvalen_session=$COOKIE" "$URL$LIST" | wc -c) bytes with the first slides, $DECKS decks"
+# One deck's page (the editor's read of a deck): the first listed deck, every slide of it.
+PAGE="$LIST"
+PAGE="${PAGE%/all}/$(/usr/bin/python3 -c 'import json, sys; print(json.load(sys.stdin)[0]["id"])' < "$WORK/server.json")"
+curl -sf -b "quorvalen_session=$COOKIE" "$URL$PAGE" > "$WORK/server_page.json"
+curl -sf -b "quorvalen_session=$COOKIE" "$PEER$PAGE" > "$WORK/peer_page.json"
+cmp -s "$WORK/server_page.json" "$WORK/peer_page.json" || { echo "answers differ for $PAGE"; exit 1; }
+echo "== one deck's page equal: $(wc -c < "$WORK/server_page.json") bytes"
 
 peer_cpu_us() {  # the uvicorn parent and its workers
   local total=0 p
@@ -84,7 +92,7 @@ run_case() {  # name, cpu function, url
     -H "Cookie: quorvalen_session=$COOKIE" "$url" > "$WORK/$name.$round.txt"
   after=$($cpu)
   requests=$(wrk_requests "$WORK/$name.$round.txt")
-  printf '%-7s round %s  %9s req/s   p50 %8s   p99 %8s   errors %s   cpu/req %8s us\n' "$name" "$round" \
+  printf '%-11s round %s  %9s req/s   p50 %8s   p99 %8s   errors %s   cpu/req %8s us\n' "$name" "$round" \
     "$(wrk_rate "$WORK/$name.$round.txt")" "$(wrk_p50 "$WORK/$name.$round.txt")" "$(wrk_p99 "$WORK/$name.$round.txt")" \
     "$(wrk_errors "$WORK/$name.$round.txt")" \
     "$(awk -v c=$((after - before)) -v n="${requests:-0}" 'BEGIN { printf "%.0f", (n > 0 ? c / n : 0) }')"
@@ -117,6 +125,10 @@ for round in $(seq "$ROUNDS"); do
   run_case peer peer_cpu_us "$PEER$LIST"
   awk -v r="$round" -v a="$(wrk_rate "$WORK/server.$round.txt")" -v b="$(wrk_rate "$WORK/peer.$round.txt")" \
     'BEGIN { printf "        round %s  server/peer %.1fx\n", r, (b > 0 ? a / b : 0) }'
+  wait_idle peer_cpu_us
+  run_case server_page server_cpu_us "$URL$PAGE"
+  wait_idle server_cpu_us
+  run_case peer_page peer_cpu_us "$PEER$PAGE"
 done
 
 echo "== resident memory after the rounds: $(($(rss_kib) / 1024)) MiB"

@@ -30,9 +30,13 @@ constexpr size_t SHARDS = 16;
 // nobody asked for since is gone after two turns.
 constexpr size_t GENERATION_BYTES = COMPACT_MEMO_BUDGET / SHARDS / 2;
 
+// How a text was turned into the kept form: none for the compact form, else the reading.
+using Rewrite = TextReading;
+
 struct Entry {
   std::string spaced;
   std::string compact;
+  Rewrite rewrite = nullptr;
   size_t bytes() const { return spaced.size() + compact.size(); }
 };
 
@@ -61,18 +65,18 @@ struct Shard {
 
   // Appends the memoized form of `text` from the current generation; false when it is not
   // there. Only reads: lists look their texts up side by side under the shared lock.
-  bool append_current(std::uint64_t hash, std::string_view text, std::string& out) const {
+  bool append_current(std::uint64_t hash, Rewrite rewrite, std::string_view text, std::string& out) const {
     const auto it = current.entries.find(hash);
-    if (it == current.entries.end() || it->second.spaced != text) return false;
+    if (it == current.entries.end() || it->second.rewrite != rewrite || it->second.spaced != text) return false;
     out += it->second.compact;
     return true;
   }
 
   // The same from the previous generation, moving the entry back into the current one: under
   // the exclusive lock.
-  bool append_previous(std::uint64_t hash, std::string_view text, std::string& out) {
+  bool append_previous(std::uint64_t hash, Rewrite rewrite, std::string_view text, std::string& out) {
     auto it = previous.entries.find(hash);
-    if (it == previous.entries.end() || it->second.spaced != text) return false;
+    if (it == previous.entries.end() || it->second.rewrite != rewrite || it->second.spaced != text) return false;
     out += it->second.compact;
     Entry entry = std::move(it->second);
     previous.bytes -= entry.bytes();
@@ -115,29 +119,50 @@ std::uint64_t text_hash(std::string_view text) {
   return hash;
 }
 
-}  // namespace
-
-bool append_compact_from_spaced_memoized(std::string& out, std::string_view text) {
-  if (text.size() < SHORTEST_MEMOIZED) return append_compact_from_spaced(out, text);
-  const std::uint64_t hash = text_hash(text);
+// The memoized form of `text` made by `rewrite` (the compact form when none).
+bool append_memoized(std::string& out, std::string_view text, Rewrite rewrite) {
+  std::uint64_t hash = text_hash(text);
+  // A reading's entry never answers for the compact form of the same text, nor one reading for
+  // another: the reading is part of the key.
+  if (rewrite) hash ^= std::hash<const void*>{}(reinterpret_cast<const void*>(rewrite)) * 0x9E3779B97F4A7C15ull;
   // The shard from the high bits, the map's buckets from the low ones.
   Shard& shard = shards()[(hash >> 56) % SHARDS];
   {
     std::shared_lock lock(shard.mutex);
-    if (shard.append_current(hash, text, out)) return true;
+    if (shard.append_current(hash, rewrite, text, out)) return true;
   }
   {
     std::unique_lock lock(shard.mutex);
-    if (shard.append_current(hash, text, out) || shard.append_previous(hash, text, out)) return true;
+    if (shard.append_current(hash, rewrite, text, out) || shard.append_previous(hash, rewrite, text, out)) return true;
   }
   // Rewritten outside the lock; a text that is not in the stored form is not kept (the caller
   // reads it the slow way, each time).
   const size_t start = out.size();
-  if (!append_compact_from_spaced(out, text)) return false;
-  Entry entry{std::string(text), out.substr(start)};
+  if (!(rewrite ? rewrite(out, text) : append_compact_from_spaced(out, text))) {
+    out.resize(start);
+    return false;
+  }
+  Entry entry{std::string(text), out.substr(start), rewrite};
   std::unique_lock lock(shard.mutex);
   shard.insert(hash, std::move(entry));
   return true;
+}
+
+}  // namespace
+
+bool append_compact_from_spaced_memoized(std::string& out, std::string_view text) {
+  if (text.size() < SHORTEST_MEMOIZED) return append_compact_from_spaced(out, text);
+  return append_memoized(out, text, nullptr);
+}
+
+bool append_reading_memoized(std::string& out, std::string_view text, TextReading read) {
+  if (text.size() < SHORTEST_MEMOIZED) {
+    const size_t start = out.size();
+    if (read(out, text)) return true;
+    out.resize(start);
+    return false;
+  }
+  return append_memoized(out, text, read);
 }
 
 CompactMemoSize compact_memo_size() {

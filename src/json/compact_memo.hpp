@@ -13,6 +13,16 @@ namespace qv::json {
 // text was rewritten before. Short texts are rewritten every time (quicker than a lookup).
 bool append_compact_from_spaced_memoized(std::string& out, std::string_view text);
 
+// A short reading of a long stored text (a count, one member of it), appended to `out`; false
+// when the text gives none, with `out` as it was. A reading depends on the text alone.
+using TextReading = bool (*)(std::string& out, std::string_view text);
+
+// What read(out, text) appends and returns, taken from the memo when this text was read so
+// before: a list that needs a few bytes of each of its rows' large stored texts compares the
+// texts with those it met before instead of reading them again. Kept beside the compact forms,
+// keyed by the reading and the whole text.
+bool append_reading_memoized(std::string& out, std::string_view text, TextReading read);
+
 // What the memo holds now: entries and the bytes of their texts (both forms).
 struct CompactMemoSize {
   size_t entries = 0;

@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <nlohmann/json.hpp>
 
+#include "json/parse.hpp"
+#include "json/stored_text.hpp"
 #include "util/utf8_codec.hpp"
 
 namespace qv::json {
@@ -89,7 +91,16 @@ struct Writer {
         out += '}';
         break;
       }
-      case Json::value_t::binary: out += "null"; break;
+      case Json::value_t::binary:
+        if (!is_carried(v)) {
+          out += "null";
+        } else if (o.indent < 0 && o.item_separator == "," && o.key_separator == ":" && !o.ensure_ascii) {
+          // The form the text is kept in.
+          out += carried_text(v);
+        } else {
+          value(parse(carried_text(v)), depth);
+        }
+        break;
       case Json::value_t::discarded: break;
     }
   }

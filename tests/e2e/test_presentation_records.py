@@ -121,7 +121,7 @@ def compact(value):
     return json.dumps(value, separators=(",", ":"), ensure_ascii=False)
 
 
-def test_the_list_shows_each_deck_as_its_own_page_does_and_skips_damaged_rows(server):
+def test_the_list_shows_each_deck_as_its_own_page_does_damaged_rows_included(server):
     s = server
     layouts = template_layouts()
     decks = []
@@ -158,12 +158,15 @@ def test_the_list_shows_each_deck_as_its_own_page_does_and_skips_damaged_rows(se
         shown["slides"] = [x for x in shown["slides"] if x["index"] == 0] if only_first else []
         return shown
 
-    for params, damaged in (({}, {broken_theme, broken_slide}), ({"include_slides": "false"}, {broken_theme})):
+    # A damaged member shows as its text, on the page as in the list: the row stays in its
+    # owner's list.
+    assert s.get(f"{BASE}/{broken_theme}").json()["theme"] == '{"name": "cut'
+    for params in ({}, {"include_slides": "false"}):
         r = s.get(BASE + "/all", params=params)
         assert r.status_code == 200 and r.headers["content-type"] == "application/json"
         listed = r.json()
         ids = list(dict.fromkeys(d["id"] for d in listed))
-        assert set(ids) == set(decks) - damaged, params
+        assert set(ids) == set(decks), params
         stamps = [d["created_at"] for d in listed]
         assert stamps == sorted(stamps, reverse=True), "newest first"
         if not params:
@@ -174,8 +177,9 @@ def test_the_list_shows_each_deck_as_its_own_page_does_and_skips_damaged_rows(se
         # The bytes, not only the values: the list writes each deck in the same text as its page.
         assert r.content == ("[" + ",".join(compact(p) for p in pages) + "]").encode(), params
     log = s.output()
-    assert f"skipping deck {uuid.UUID(broken_theme).hex}: stored theme is not JSON" in log
-    assert "stored ui is not JSON" in log
+    assert f"deck {uuid.UUID(broken_theme).hex}: stored theme is not JSON; listed with it as its text" in log
+    assert "stored ui is not JSON; listed with it as its text" in log
+    assert f"presentations {uuid.UUID(broken_theme).hex}: stored theme is not JSON; shown as its text" in log
 
 
 @pytest.mark.parametrize("method,path", [("GET", "/{}"), ("DELETE", "/{}"), ("POST", "/{}/duplicate"),

@@ -10,6 +10,7 @@
 #include "assets/images/stock_image_search.hpp"
 #include "core/app_data/app_data_paths.hpp"
 #include "core/app_data/asset_urls.hpp"
+#include "core/db/column_subset_query.hpp"
 #include "core/db/engine.hpp"
 #include "core/temp_files/file_names.hpp"
 #include "core/ids/uuid_text.hpp"
@@ -73,10 +74,12 @@ web::Response list_images(bool uploaded) {
   try {
     auto session = core::db::open_session();
     Json out = Json::array();
-    for (const auto& row : core::db::Query<ImageAsset>()
-                               .where("\"imageasset\".\"is_uploaded\" = ?", {uploaded})
-                               .order_by("\"imageasset\".\"created_at\" DESC")
-                               .all(session))
+    // The columns of the answer, its extras carried unread.
+    auto rows = core::db::ColumnSubsetQuery<ImageAsset>({"id", "created_at", "is_uploaded", "path"});
+    rows.carried({"extras"})
+        .where("\"imageasset\".\"is_uploaded\" = ?", {uploaded})
+        .order_by("\"imageasset\".\"created_at\" DESC");
+    for (const auto& row : rows.all(session))
       out.push_back(records::dump(image_asset_record(row)));
     return web::Response::json(200, out);
   } catch (const std::exception& e) {

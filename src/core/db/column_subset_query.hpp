@@ -7,12 +7,22 @@
 //   auto slides = ColumnSubsetQuery<SlideModel>({"id", "owner_id", "index"})
 //                     .where_eq("presentation", deck_id).order_by("\"slides\".\"index\"").all(session);
 //
+// A JSON column that the answer writes as it is stored is read `carried`: its member holds the
+// stored text unread (json/stored_text.hpp), which the answer's writer puts in place; the tree of
+// a slide or a theme is never built for an answer that only passes it on.
+//
+//   auto deck = ColumnSubsetQuery<PresentationModel>({"id", "title", "theme"}).carried({"theme"})
+//                   .where_eq("id", id).first(session);
+//
 // The owner filter is the one every Query gets (owner_filter.hpp). A row read so is incomplete:
 // never write it back with Table::save, which writes every column; change it with a targeted
 // update (Table::update_owned) instead.
+#include <functional>
 #include <initializer_list>
 #include <limits>
 #include <optional>
+#include <span>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -38,6 +48,36 @@ class ColumnSubsetQuery {
     query.selected_.assign(Row::table().schema.columns.size(), true);
     for (auto column : columns) query.selected_[Row::table().column_index(column)] = false;
     return query;
+  }
+
+  // Reads these JSON columns (read from now on, if they were not) as carried texts: members the
+  // code only hands to an answer. A stored text that is not JSON is logged and kept as a string,
+  // as a whole row's read keeps it. Throws std::invalid_argument for a column that is not JSON.
+  ColumnSubsetQuery& carried(std::initializer_list<std::string_view> columns) {
+    const auto& def = Row::table();
+    if (carried_.empty()) carried_.assign(def.schema.columns.size(), false);
+    for (auto column : columns) {
+      const size_t i = def.column_index(column);
+      if (!def.access[i].put_json)
+        throw std::invalid_argument("Column " + std::string(column) + " of " + def.name() + " is not a JSON member");
+      selected_[i] = true;
+      carried_[i] = true;
+    }
+    return *this;
+  }
+
+  // Reads these columns without putting them in the typed rows (their members keep their
+  // defaults): each() hands their stored text to the caller, for a list that needs only a few
+  // bytes' reading of a large JSON text (json::append_reading_memoized).
+  ColumnSubsetQuery& as_text(std::initializer_list<std::string_view> columns) {
+    const auto& def = Row::table();
+    if (as_text_.empty()) as_text_.assign(def.schema.columns.size(), false);
+    for (auto column : columns) {
+      const size_t i = def.column_index(column);
+      selected_[i] = true;
+      as_text_[i] = true;
+    }
+    return *this;
   }
 
   ColumnSubsetQuery& where_eq(std::string_view column, Param value) {
@@ -68,7 +108,21 @@ class ColumnSubsetQuery {
     Params params;
     const std::string sql = select_sql(params);
     // A column left out is selected as NULL, so every row still has one cell per column.
-    return rows_from_cells<Row>(session.select(sql, params, Row::table().access.size()));
+    if (carried_.empty() && as_text_.empty())
+      return rows_from_cells<Row>(session.select(sql, params, Row::table().access.size()));
+    std::vector<Row> rows;
+    session.each_row(sql, params, Row::table().access.size(),
+                     [&](std::span<const CellView> cells) { rows.push_back(row_of(cells)); });
+    return rows;
+  }
+
+  // Each row, typed as all() gives it, with the stored cells it was read from (valid during the
+  // call only): the text of the columns read as_text is there.
+  void each(DbSession& session, const std::function<void(const Row&, std::span<const CellView>)>& visit) const {
+    Params params;
+    const std::string sql = select_sql(params);
+    session.each_row(sql, params, Row::table().access.size(),
+                     [&](std::span<const CellView> cells) { visit(row_of(cells), cells); });
   }
   // The stored cells of every row, one per column of the table (none for a column not read),
   // for reads that write stored text through instead of reading it into values.
@@ -85,6 +139,19 @@ class ColumnSubsetQuery {
     Params params;
     const std::string sql = select_sql(params);
     session.each_row(sql, params, Row::table().access.size(), visit);
+  }
+
+  // The row with this key, as Table::get finds it (a key that cannot be one of the table's
+  // matches no row), read as this query reads rows.
+  std::optional<Row> get(DbSession& session, const Key& key) const {
+    const auto& def = Row::table();
+    const auto value = detail::key_param(def, key);
+    if (!value) return std::nullopt;
+    ColumnSubsetQuery copy = *this;
+    copy.where(def.qualifier + "." + quote_identifier(def.schema.columns[static_cast<size_t>(def.primary_key)].name) +
+                   " = ?",
+               {*value});
+    return copy.first(session);
   }
 
   std::optional<Row> first(DbSession& session) const {
@@ -128,7 +195,27 @@ class ColumnSubsetQuery {
     return sql;
   }
 
+  Row row_of(std::span<const CellView> cells) const {
+    const auto& def = Row::table();
+    const CellView key = def.primary_key >= 0 ? cells[static_cast<size_t>(def.primary_key)] : CellView();
+    Row row{};
+    Cell cell;
+    for (size_t i = 0; i < def.access.size(); ++i) {
+      if (!as_text_.empty() && as_text_[i]) continue;
+      if (!carried_.empty() && carried_[i] && cells[i]) {
+        def.access[i].put_json(row, detail::carried_json(def, i, key, *cells[i]));
+        continue;
+      }
+      if (cells[i]) cell.emplace(*cells[i]);
+      else cell.reset();
+      def.access[i].set(row, cell);
+    }
+    return row;
+  }
+
   std::vector<bool> selected_;
+  std::vector<bool> carried_;  // empty: none
+  std::vector<bool> as_text_;  // empty: none
   std::vector<Where> where_;
   std::string order_by_;
   std::optional<long long> limit_;

@@ -5,9 +5,11 @@
 #include <stdexcept>
 
 #include <nlohmann/json.hpp>
+#include <spdlog/spdlog.h>
 
 #include "core/db/errors.hpp"
 #include "json/parse.hpp"
+#include "json/stored_text.hpp"
 
 namespace qv::core::db {
 
@@ -225,11 +227,29 @@ std::string build_select(const TableInfo& base, const QuerySpec& q, bool count, 
   return sql;
 }
 
+Json carried_json(const TableInfo& table, size_t column, const CellView& key, std::string_view stored) {
+  if (auto carried = qv::json::carried_from_stored(stored)) return std::move(*carried);
+  // As a row read whole shows it (from_cell): the text kept as a string rather than the row lost.
+  spdlog::warn("[db] {} {}: stored {} is not JSON; shown as its text", table.name(), key.value_or("?"),
+               table.schema.columns[column].name);
+  return Json(std::string(stored));
+}
+
 Json record_json(const TableInfo& table, const std::vector<Param>& values) {
+  return record_json(table, values, std::vector<const Json*>(values.size(), nullptr));
+}
+
+Json record_json(const TableInfo& table, const std::vector<Param>& values, const std::vector<const Json*>& json_members) {
   Json out = Json::object();
   for (size_t i = 0; i < table.schema.columns.size(); ++i) {
     const ColumnDef& c = table.schema.columns[i];
     if (c.hidden) continue;
+    if (json_members[i]) {
+      // The member as it is: a value read from stored text is what its text, written out
+      // again, would read back as, and a carried text stays carried into the answer.
+      out[c.name] = *json_members[i];
+      continue;
+    }
     const Param& v = values[i];
     Json& slot = out[c.name];
     switch (v.kind) {

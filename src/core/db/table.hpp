@@ -59,6 +59,11 @@ template <class Row>
 struct ColumnAccess {
   std::function<Param(const Row&)> get;
   std::function<void(Row&, const Cell&)> set;
+  // JSON columns only (empty for others): puts a value in the member as it is, for a stored
+  // text carried into the answer unread (ColumnSubsetQuery::carried).
+  std::function<void(Row&, Json&&)> put_json;
+  // JSON columns only: the member itself, for the row's JSON form (to_json).
+  std::function<const Json&(const Row&)> json_of;
 };
 
 template <class Row>
@@ -135,6 +140,12 @@ std::string insert_sql(const TableInfo& table, const std::vector<bool>& included
 std::string update_sql(const TableInfo& table, const Assignments& assignments, Params& params);
 void append_condition(std::string& sql, Params& params, const std::optional<Condition>& condition, bool& first);
 Json record_json(const TableInfo& table, const std::vector<Param>& values);
+// The same where the JSON members are given as they are (a null pointer: from `values`): a
+// member's value is copied, not written out and read again, and a carried text stays carried.
+Json record_json(const TableInfo& table, const std::vector<Param>& values, const std::vector<const Json*>& json_members);
+// A stored JSON text carried unread (json/stored_text.hpp); text that is not JSON is logged
+// (table, key, column) and kept as a string, as from_cell keeps it.
+Json carried_json(const TableInfo& table, size_t column, const CellView& key, std::string_view stored);
 // The key as a value of the key column; none when it cannot be one (text that is no UUID for a
 // UUID key, text that is no number for an integer key): such a key matches no row.
 std::optional<Param> key_param(const TableInfo& table, const Key& key);
@@ -181,9 +192,16 @@ class TableBuilder {
     c.type = type;
     c.nullable = detail::is_optional<M>::value || std::is_same_v<M, Json>;
     def_.schema.columns.push_back(std::move(c));
+    std::function<void(Row&, Json&&)> put_json;
+    std::function<const Json&(const Row&)> json_of;
+    if constexpr (std::is_same_v<M, Json>) {
+      put_json = [member](Row& row, Json&& value) { row.*member = std::move(value); };
+      json_of = [member](const Row& row) -> const Json& { return row.*member; };
+    }
     def_.access.push_back(ColumnAccess<Row>{
         [member, type](const Row& row) { return detail::to_param(row.*member, type); },
-        [member, type](Row& row, const Cell& cell) { detail::from_cell(row.*member, cell, type); }});
+        [member, type](Row& row, const Cell& cell) { detail::from_cell(row.*member, cell, type); },
+        std::move(put_json), std::move(json_of)});
     return *this;
   }
 
@@ -294,7 +312,21 @@ std::vector<Param> row_values(const Row& row) {
 // timestamps as ISO 8601 UTC with "Z".
 template <TableRow Row>
 Json to_json(const Row& row) {
-  return detail::record_json(Row::table(), row_values(row));
+  const auto& def = Row::table();
+  std::vector<Param> values;
+  std::vector<const Json*> json_members(def.access.size(), nullptr);
+  values.reserve(def.access.size());
+  for (size_t i = 0; i < def.access.size(); ++i) {
+    if (def.schema.columns[i].hidden) {
+      values.emplace_back();
+    } else if (def.access[i].json_of) {
+      json_members[i] = &def.access[i].json_of(row);
+      values.emplace_back();
+    } else {
+      values.push_back(def.access[i].get(row));
+    }
+  }
+  return detail::record_json(def, values, json_members);
 }
 
 // ----- queries --------------------------------------------------------------------------------

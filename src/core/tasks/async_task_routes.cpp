@@ -30,8 +30,10 @@ AsyncTaskListQuery read_list_query(const web::Request& request) {
 
 web::Response list_tasks(web::Request& request) {
   const AsyncTaskListQuery q = read_list_query(request);
-  // The request payload is hidden from the answer and can be large: it is not read.
+  // The request payload is hidden from the answer and can be large: it is not read. The result
+  // and the error are answered as stored, carried unread.
   auto query = db::ColumnSubsetQuery<AsyncTaskModel>::without({"payload"});
+  query.carried({"error", "data"});
   if (q.type) query.where("\"async_tasks\".\"type\" = ?", {*q.type});
   if (q.status) query.where("\"async_tasks\".\"status\" = ?", {std::string(records::enum_text(*q.status))});
   if (auto from = q.lower_bound()) query.where("\"async_tasks\".\"created_at\" >= ?", {*from});
@@ -48,8 +50,11 @@ web::Response list_tasks(web::Request& request) {
 
 web::Response task_status(web::Request& request) {
   auto session = db::open_session();
-  // Owner-scoped: another user's task is not found.
-  auto task = db::Table<AsyncTaskModel>::get(session, request.path_param("id"));
+  // Owner-scoped: another user's task is not found. The hidden payload is not read; the error
+  // is answered as stored (the result's links may be rewritten below, so it is read).
+  auto task = db::ColumnSubsetQuery<AsyncTaskModel>::without({"payload"})
+                  .carried({"error"})
+                  .get(session, std::string(request.path_param("id")));
   if (!task) throw web::HttpError(404, "No async task found");
   Json out = async_task_json(*task);
   // MCP clients get absolute result links; the list answers data as stored.

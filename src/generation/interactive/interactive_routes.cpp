@@ -42,8 +42,10 @@ web::Response create_presentation_route(web::Request& request) {
 web::Response get_outline_route(web::Request& request) {
   const std::string id = path_uuid(request, "id");
   auto session = core::db::open_session();
-  const PresentationModel row = presentation_or_404(session, id);
-  const auto outline = row.get_presentation_outline();
+  // The outline only: the deck's layout payload, structure and slides are not read.
+  const auto row = core::db::ColumnSubsetQuery<PresentationModel>({"id", "outlines"}).get(session, id);
+  if (!row) throw web::HttpError(404, std::string(PRESENTATION_NOT_FOUND));
+  const auto outline = row->get_presentation_outline();
   return web::Response::json(200, outline ? records::dump(*outline) : Json{{"slides", Json::array()}});
 }
 

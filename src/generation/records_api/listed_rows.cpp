@@ -43,13 +43,15 @@ void integer(std::string& out, long long value) {
   out.append(digits, end);
 }
 
-// A stored member after its key; false (and the name kept) when it is not JSON.
-bool stored_member(std::string& out, std::string_view name, const CellView& value,
+// A stored member after its key. Text that is not JSON is written as a string of that text, as
+// the row's whole read (and so the deck's page) shows it, and its name is kept for the caller's
+// log line: the row stays in its owner's list.
+void stored_member(std::string& out, std::string_view name, const CellView& value,
                    std::optional<std::string_view>& damaged) {
   key(out, name);
-  if (append_stored_json(out, value)) return true;
-  damaged = name;
-  return false;
+  if (append_stored_json(out, value)) return;
+  text(out, *value);
+  if (!damaged) damaged = name;
 }
 
 }  // namespace
@@ -71,12 +73,7 @@ bool append_stored_json(std::string& out, const CellView& stored) {
 // The members in the order SlideRecord::describe gives them.
 std::optional<std::string_view> append_listed_slide(std::string& out, const core::db::SlideModel& slide,
                                                     const StoredSlideJson& stored) {
-  const size_t start = out.size();
   std::optional<std::string_view> damaged;
-  auto undo = [&] {
-    out.resize(start);
-    return damaged;
-  };
   out += '{';
   key(out, "id");
   text(out, slide.id);
@@ -93,7 +90,7 @@ std::optional<std::string_view> append_listed_slide(std::string& out, const core
   key(out, "index");
   integer(out, slide.index);
   out += ',';
-  if (!stored_member(out, "content", stored.content, damaged)) return undo();
+  stored_member(out, "content", stored.content, damaged);
   out += ',';
   key(out, "html_content");
   optional_text(out, slide.html_content);
@@ -101,11 +98,11 @@ std::optional<std::string_view> append_listed_slide(std::string& out, const core
   key(out, "speaker_note");
   optional_text(out, slide.speaker_note);
   out += ',';
-  if (!stored_member(out, "properties", stored.properties, damaged)) return undo();
+  stored_member(out, "properties", stored.properties, damaged);
   out += ',';
-  if (!stored_member(out, "ui", stored.ui, damaged)) return undo();
+  stored_member(out, "ui", stored.ui, damaged);
   out += '}';
-  return std::nullopt;
+  return damaged;
 }
 
 // The members in the order PresentationWithSlides::describe gives them, with the values
@@ -115,12 +112,7 @@ std::optional<std::string_view> append_listed_deck(std::string& out, const core:
                                                    std::optional<std::span<const std::string_view>> slides,
                                                    std::string_view first_separator, std::string_view separator) {
   if (slides && slides->empty()) return std::nullopt;
-  const size_t start = out.size();
   std::optional<std::string_view> damaged;
-  auto undo = [&] {
-    out.resize(start);
-    return damaged;
-  };
   out += first_separator;
   // The first object is written whole; the others copy its text before and after the slide.
   const size_t head_start = out.size();
@@ -162,9 +154,9 @@ std::optional<std::string_view> append_listed_deck(std::string& out, const core:
   if (slides) out += slides->front();
   const size_t tail_start = out.size();
   out += "],";
-  if (!stored_member(out, "fonts", stored.fonts, damaged)) return undo();
+  stored_member(out, "fonts", stored.fonts, damaged);
   out += ',';
-  if (!stored_member(out, "theme", stored.theme, damaged)) return undo();
+  stored_member(out, "theme", stored.theme, damaged);
   out += ',';
   key(out, "generation_mode");
   text(out, deck.generation_mode.empty() ? std::string_view("standard") : std::string_view(deck.generation_mode));
@@ -172,9 +164,9 @@ std::optional<std::string_view> append_listed_deck(std::string& out, const core:
   key(out, "type");
   text(out, presentation_type(deck));
   out += ',';
-  if (!stored_member(out, "community_design_ids", stored.community_design_ids, damaged)) return undo();
+  stored_member(out, "community_design_ids", stored.community_design_ids, damaged);
   out += '}';
-  if (!slides) return std::nullopt;
+  if (!slides) return damaged;
   const size_t tail_end = out.size();
   for (size_t i = 1; i < slides->size(); ++i) {
     out += separator;
@@ -182,7 +174,7 @@ std::optional<std::string_view> append_listed_deck(std::string& out, const core:
     out += (*slides)[i];
     out.append(out, tail_start, tail_end - tail_start);
   }
-  return std::nullopt;
+  return damaged;
 }
 
 }  // namespace qv::generation

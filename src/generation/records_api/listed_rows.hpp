@@ -36,15 +36,16 @@ struct StoredSlideJson {
 // False when the text is not JSON at all, with `out` as it was.
 bool append_stored_json(std::string& out, const core::db::CellView& stored);
 
-// Appends the slide's object; when a stored member is not JSON, leaves `out` as it was and
-// returns that member's column name.
+// Appends the slide's object. A stored member that is not JSON is written as a string of its text,
+// as a whole row's read shows it, and the first such member's column name is returned (for the
+// caller's log line).
 std::optional<std::string_view> append_listed_slide(std::string& out, const core::db::SlideModel& slide,
                                                     const StoredSlideJson& stored);
 
 // Appends the deck's object once per text of `slides`, each with that one slide in its slide
 // list, or once with an empty slide list when `slides` is none; every object is preceded by
-// `separator` but the first, which is preceded by `first_separator`. When a stored member is not
-// JSON, leaves `out` as it was and returns that member's column name.
+// `separator` but the first, which is preceded by `first_separator`. A stored member that is not
+// JSON is written and named as append_listed_slide does.
 std::optional<std::string_view> append_listed_deck(std::string& out, const core::db::PresentationModel& deck,
                                                    const StoredDeckJson& stored,
                                                    std::optional<std::span<const std::string_view>> slides,

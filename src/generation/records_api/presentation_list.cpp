@@ -80,7 +80,7 @@ struct KeyHash {
 };
 
 void log_damaged(std::string_view what, std::string_view key, std::string_view column) {
-  spdlog::warn("[presentation.list] skipping {} {}: stored {} is not JSON", what, key, column);
+  spdlog::warn("[presentation.list] {} {}: stored {} is not JSON; listed with it as its text", what, key, column);
 }
 
 // The first slides of every listed deck, as texts in one buffer: the buffer stays with the
@@ -130,10 +130,8 @@ web::Response presentation_list_response(const PresentationListQuery& query) {
         .each_row(session, [&](std::span<const CellView> row) {
           const SlideModel& slide = short_columns.read(row);
           const size_t start = first_slides.buffer.size();
-          if (auto damaged = append_listed_slide(first_slides.buffer, slide, {row[content], row[properties], row[ui]})) {
+          if (auto damaged = append_listed_slide(first_slides.buffer, slide, {row[content], row[properties], row[ui]}))
             log_damaged("slide", row[static_cast<size_t>(def.primary_key)].value_or(""), *damaged);
-            return;
-          }
           first_slides.of_deck[std::string(row[deck_column].value_or(""))].push_back(
               {std::string(row[static_cast<size_t>(def.primary_key)].value_or("")), start,
                first_slides.buffer.size() - start});

@@ -54,8 +54,7 @@ web::Response get_all_presentations(web::Request& request) {
 web::Response get_presentation(web::Request& request) {
   const std::string id = path_uuid(request, "id");
   auto session = core::db::open_session();
-  const auto presentation = presentation_or_404(session, id);
-  return web::Response::json(200, presentation_with_slides_json(presentation, slides_of(session, id)));
+  return web::Response::json(200, deck_page_json(session, id));
 }
 
 web::Response delete_presentation(web::Request& request) {
@@ -76,8 +75,7 @@ Json store_new_deck(core::db::DbSession& session, PresentationModel deck, std::v
     for (auto& slide : slides) Table<SlideModel>::insert(session, slide);
     if (transaction) transaction->commit();
   }
-  const auto stored = presentation_or_404(session, deck.id);
-  return presentation_with_slides_json(stored, slides_of(session, deck.id));
+  return deck_page_json(session, deck.id);
 }
 
 web::Response duplicate_presentation(web::Request& request) {

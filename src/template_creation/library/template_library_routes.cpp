@@ -13,6 +13,7 @@
 #include "slides/template_theme/theme_roles.hpp"
 #include "template_creation/library/mcp_template_upload.hpp"
 #include "template_creation/library/template_assets.hpp"
+#include "template_creation/library/template_list_readings.hpp"
 #include "template_creation/library/template_record.hpp"
 #include "util/utf8.hpp"
 #include "web/body_record.hpp"
@@ -50,23 +51,30 @@ web::Response list_templates(web::Request& request) {
   }
   auto session = core::db::open_session();
   // A list item shows the layout count and the thumbnail only: the source layouts, components
-  // and theme (the bulk of a row) are not read.
-  core::db::ColumnSubsetQuery<TemplateV2> rows(
-      {"id", "name", "description", "layouts", "assets", "is_default", "created_at", "updated_at"});
+  // and theme (the bulk of a row) are not read, and the layouts and assets are read as text, for
+  // those two readings of them (template_list_readings.hpp).
+  core::db::ColumnSubsetQuery<TemplateV2> rows({"id", "name", "description", "is_default", "created_at", "updated_at"});
+  rows.as_text({"layouts", "assets"});
   if (query.is_default) rows.where("\"template_v2\".\"is_default\" = ?", {*query.is_default});
   rows.order_by("\"template_v2\".\"created_at\" DESC");
+  const auto& def = TemplateV2::table();
+  const size_t layouts = def.column_index("layouts"), assets = def.column_index("assets");
 
   TemplateListResponse out;
   out.page = query.page;
   out.page_size = query.page_size;
   const long long offset = (query.page - 1) * query.page_size;
-  for (const auto& row : rows.all(session)) {
+  rows.each(session, [&](const TemplateV2& row, std::span<const core::db::CellView> cells) {
+    const long long layout_count = stored_layout_count(cells[layouts]);
     // Templates begun step by step have no layouts until the first patch.
-    if (_count_layouts(row.layouts) == 0) continue;
-    if (out.total >= offset && out.total < offset + query.page_size)
-      out.items.push_back(template_list_item(row, request));
+    if (layout_count == 0) return;
+    if (out.total >= offset && out.total < offset + query.page_size) {
+      TemplateListItem& item = out.items.emplace_back(template_list_item(row, request));
+      item.layout_count = layout_count;
+      item.thumbnail = stored_thumbnail(cells[assets]);
+    }
     ++out.total;
-  }
+  });
   return web::Response::json(200, records::dump(out));
 }
 

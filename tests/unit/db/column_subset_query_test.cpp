@@ -1,12 +1,17 @@
 // Reads of some columns only: what is left out, paging, and rows whose stored JSON is damaged.
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <nlohmann/json.hpp>
+
 #include "core/db/column_subset_query.hpp"
 #include "core/db/create_tables.hpp"
 #include "core/db/engine.hpp"
 #include "core/db/models.hpp"
 #include "core/owner/owner_context.hpp"
 #include "db_test_env.hpp"
+#include "json/stored_text.hpp"
+#include "json/writers.hpp"
 
 namespace qv::core::db {
 namespace {
@@ -88,6 +93,49 @@ TEST_P(ColumnSubsetQueryTest, ConditionsLimitAndOffsetPageThroughTheRowsInOrder)
   }
   EXPECT_EQ(titles(by_title().where("\"presentations\".\"title\" <> ?", {std::string("d3")}).offset(2).all(s)),
             (std::vector<std::string>{"d2", "d4"}));
+}
+
+// A carried member writes as the value read whole does; text left as text is handed over as
+// stored and leaves its member at its default; a key is looked up as Table::get looks it up.
+TEST_P(ColumnSubsetQueryTest, CarriedAndTextColumnsAndKeyLookups) {
+  auto s = open_session();
+  OwnerScope scope(owner_, false);
+  const auto full = Table<PresentationModel>::get(s, ids_[2]).value();
+  const auto carried =
+      ColumnSubsetQuery<PresentationModel>({"id"}).carried({"theme", "layout"}).get(s, ids_[2]).value();
+  EXPECT_TRUE(json::is_carried(carried.theme));
+  EXPECT_EQ(json::dumps_compact(carried.theme, false), json::dumps_compact(full.theme, false));
+  EXPECT_EQ(json::dumps_spaced(carried.layout), json::dumps_spaced(full.layout));
+  EXPECT_EQ(json::value_of(carried.theme), full.theme);
+  EXPECT_TRUE(carried.fonts.is_null()) << "a null column stays null, carried or not";
+  EXPECT_THROW(ColumnSubsetQuery<PresentationModel>({"id"}).carried({"title"}), std::invalid_argument);
+
+  std::vector<std::string> texts;
+  ColumnSubsetQuery<PresentationModel>({"id", "title"})
+      .as_text({"theme"})
+      .where_eq("id", ids_[3])
+      .each(s, [&](const PresentationModel& row, std::span<const CellView> cells) {
+        EXPECT_EQ(row.title, "d3");
+        EXPECT_TRUE(row.theme.is_null());
+        texts.emplace_back(cells[PresentationModel::table().column_index("theme")].value_or("NULL"));
+      });
+  EXPECT_EQ(texts, (std::vector<std::string>{json::dumps_spaced(Json{{"n", 3}, {"scale", 0.5}})}));
+
+  // Keys in another form than stored, and keys that cannot be one: as Table::get.
+  std::string upper = ids_[0];
+  for (auto& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  for (const std::string& key : {upper, std::string("not-a-uuid"), std::string("")}) {
+    const auto expected = Table<PresentationModel>::get(s, key);
+    const auto found = ColumnSubsetQuery<PresentationModel>({"id", "title"}).get(s, key);
+    ASSERT_EQ(found.has_value(), expected.has_value()) << key;
+    if (found) {
+      EXPECT_EQ(found->title, expected->title);
+    }
+  }
+  {
+    OwnerScope other(new_uuid(), false);
+    EXPECT_FALSE(ColumnSubsetQuery<PresentationModel>({"id"}).get(s, ids_[0])) << "another owner's row";
+  }
 }
 
 QV_INSTANTIATE_ENGINES(ColumnSubsetQueryTest);

@@ -9,6 +9,7 @@
 #include <array>
 #include <vector>
 
+#include "core/db/table.hpp"
 #include "generation/presentation_with_slides.hpp"
 #include "json/parse.hpp"
 #include "json/writers.hpp"
@@ -28,7 +29,12 @@ std::optional<std::string> stored(const Json& value) {
   return json::dumps_spaced(value);
 }
 
-Json read_back(const std::optional<std::string>& text) { return text ? Json::parse(*text) : Json(nullptr); }
+// What a whole row's read makes of a stored text (text that is not JSON kept as a string).
+Json read_back(const std::optional<std::string>& text) {
+  Json value;
+  core::db::detail::from_cell(value, text, core::db::ColumnType::json);
+  return value;
+}
 
 const std::string AWKWARD = "Été 🚀 \u2028 \"quoted\" \\ tab\t \x01 bad \xff byte";
 
@@ -142,28 +148,47 @@ TEST(ListedRows, DeckIsWrittenInItsRecordsFormOncePerListedSlide) {
 }
 
 // Damaged stored text, and text nested deeper than any reader of the system accepts (which no
-// writer may recurse through), name the member and leave the answer as it was.
-TEST(ListedRows, DamagedOrTooDeepStoredTextNamesItsMemberAndWritesNothing) {
+// writer may recurse through), name their member and are written as a string of their text, as a
+// whole row's read (and so the deck's page) shows them: the row stays in its owner's list.
+TEST(ListedRows, DamagedOrTooDeepStoredTextIsListedAsItsTextAndNamed) {
   const std::string deep_spaced = std::string(200000, '[') + std::string(200000, ']');
   std::string deep_other = "[ ";
   for (int i = 0; i < 200000; ++i) deep_other += "[ ";
   for (int i = 0; i <= 200000; ++i) deep_other += "] ";
   const std::array<std::string, 5> damaged = {"[1, 2", "{\"name\": \"cut", "", deep_spaced, deep_other};
-  const SlideCase slide = slide_cases()[1];
-  const DeckCase deck = deck_cases()[1];
+  SlideCase slide = slide_cases()[1];
+  DeckCase deck = deck_cases()[1];
   for (const auto& text : damaged) {
+    SCOPED_TRACE(text.substr(0, 20));
+    SlideCase broken_ui = slide;
+    broken_ui.ui = text;
     std::string out = "[kept";
     EXPECT_EQ(append_listed_slide(out, slide.slide, {cell(slide.content), cell(slide.properties), CellView(text)}),
               std::optional<std::string_view>("ui"));
-    EXPECT_EQ(out, "[kept");
-    EXPECT_EQ(append_listed_slide(out, slide.slide, {CellView(text), cell(slide.properties), cell(slide.ui)}),
-              std::optional<std::string_view>("content"));
-    EXPECT_EQ(out, "[kept");
+    EXPECT_EQ(out, util::concat("[kept", record_form(broken_ui)));
+
+    SlideCase broken_both = slide;
+    broken_both.content = text;
+    broken_both.ui = text;
+    out.clear();
+    EXPECT_EQ(append_listed_slide(out, slide.slide, {CellView(text), cell(slide.properties), CellView(text)}),
+              std::optional<std::string_view>("content"))
+        << "the first damaged member is named";
+    EXPECT_EQ(out, record_form(broken_both));
+
+    DeckCase broken_theme = deck;
+    broken_theme.theme = text;
     const std::array<std::string_view, 2> two = {"{}", "{}"};
+    out.clear();
     EXPECT_EQ(append_listed_deck(out, deck.deck, {cell(deck.fonts), CellView(text), cell(deck.design_ids)},
-                                 std::span<const std::string_view>(two), ",", ","),
+                                 std::span<const std::string_view>(two), "", ","),
               std::optional<std::string_view>("theme"));
-    EXPECT_EQ(out, "[kept");
+    std::string one = record_form(broken_theme, {});
+    const std::string slide_list = "\"slides\":[]";
+    const size_t at = one.find(slide_list);
+    ASSERT_NE(at, std::string::npos);
+    one.replace(at, slide_list.size(), "\"slides\":[{}]");
+    EXPECT_EQ(out, util::concat(one, ",", one));
   }
   // Nesting up to the readers' limit is shown as it is.
   const std::string deepest = std::string(json::MAX_NESTING_DEPTH, '[') + std::string(json::MAX_NESTING_DEPTH, ']');

@@ -104,5 +104,40 @@ TEST(CompactMemo, ConcurrentListsEachGetTheirOwnTexts) {
   EXPECT_EQ(wrong, std::vector<int>(8, 0));
 }
 
+// Readings share the memo with the compact forms: each entry answers only for what made it, so a
+// text read two ways and rewritten gives each its own, first and later times alike.
+bool read_length(std::string& out, std::string_view text) {
+  out += std::to_string(text.size());
+  return true;
+}
+bool read_first_byte(std::string& out, std::string_view text) {
+  out += text.substr(0, 1);
+  return true;
+}
+bool read_nothing_from_brackets(std::string& out, std::string_view text) {
+  out += "partial";  // a refusing reading leaves the output as it was, whatever it wrote
+  return text.front() != '[';
+}
+
+TEST(CompactMemo, ReadingsAreKeptApartFromEachOtherAndFromTheCompactForm) {
+  const std::string text = stored_text(7);
+  for (int round = 0; round < 3; ++round) {
+    std::string out;
+    ASSERT_TRUE(append_compact_from_spaced_memoized(out, text));
+    EXPECT_EQ(out, direct(text));
+    out = "<";
+    ASSERT_TRUE(append_reading_memoized(out, text, read_length));
+    EXPECT_EQ(out, util::concat("<", std::to_string(text.size())));
+    out.clear();
+    ASSERT_TRUE(append_reading_memoized(out, text, read_first_byte));
+    EXPECT_EQ(out, "{");
+    for (const std::string& refused : {std::string("[1]"), util::concat("[", text, "]")}) {
+      out = "kept";
+      EXPECT_FALSE(append_reading_memoized(out, refused, read_nothing_from_brackets));
+      EXPECT_EQ(out, "kept");
+    }
+  }
+}
+
 }  // namespace
 }  // namespace qv::json
