@@ -58,6 +58,26 @@ class ExportTasks : public qv::test::TwoUserSqliteEnv {
       if (it->path().filename().string().starts_with("export-task-")) return true;
     return false;
   }
+  // Exports refuse a deck without slides: each deck these tests export is Alice's, of one slide.
+  void seed_decks(const std::vector<std::string>& ids) const {
+    core::OwnerScope alice(alice_, false);
+    auto session = core::db::open_session();
+    for (const auto& id : ids) {
+      core::db::PresentationModel row;
+      row.id = id;
+      row.version = "v1-standard";
+      row.content = "seeded";
+      row.n_slides = 1;
+      row.language = "English";
+      core::db::Table<core::db::PresentationModel>::insert(session, row);
+      core::db::SlideModel slide;
+      slide.presentation = id;
+      slide.layout_group = "custom";
+      slide.layout = "seeded";
+      slide.content = Json::object();
+      core::db::Table<core::db::SlideModel>::insert(session, slide);
+    }
+  }
   fs::path runner_;
 };
 
@@ -68,6 +88,7 @@ int mode_of(const fs::path& p) {
 }
 
 TEST_F(ExportTasks, ExportsLandInTheOwnersFolderWithTheirPermissions) {
+  seed_decks({"6f1c2d3e-0000-4000-8000-000000000001", "6f1c2d3e-0000-4000-8000-000000000002"});
   {
     core::OwnerScope alice(alice_, false);
     const auto result = service().export_presentation("6f1c2d3e-0000-4000-8000-000000000001", "Q1 / Report", "pdf",
@@ -123,6 +144,7 @@ TEST_F(ExportTasks, TaskFoldersOfKilledExportsAreRemovedOnceNoExportCanStillUseT
   const auto two_hours_ago = fs::file_time_type::clock::now() - std::chrono::hours(2);
   fs::last_write_time(exports / ".task-old", two_hours_ago);
   fs::last_write_time(exports / "kept-old", two_hours_ago);
+  seed_decks({"6f1c2d3e-0000-4000-8000-000000000003"});
   (void)service().export_presentation("6f1c2d3e-0000-4000-8000-000000000003", "T", "pdf", std::nullopt);
   EXPECT_FALSE(fs::exists(exports / ".task-old"));
   EXPECT_TRUE(fs::exists(exports / ".task-recent" / "Half.pdf")) << "a recent one may be a running export's";
@@ -136,6 +158,7 @@ TEST_F(ExportTasks, DecksOfOneTitleNeverShareAFile) {
   for (const bool owned : {true, false}) {
     std::vector<std::string> decks;
     for (int i = 0; i < 8; ++i) decks.push_back("6f1c2d3e-0000-4000-8000-00000000010" + std::to_string(i));
+    if (owned) seed_decks(decks);
     std::vector<std::string> paths(decks.size());
     std::vector<std::thread> threads;
     for (size_t i = 0; i < decks.size(); ++i) {
@@ -385,10 +408,9 @@ TEST_F(ExportTasks, AnExportTellsTheRunnerWhichPathStandsForEachPictureUrl) {
   const std::string kept = sources[pictures.url("/p.png")];
   EXPECT_TRUE(kept.starts_with("/app_data/images/users/" + alice_ + "/") && kept.ends_with(".png")) << kept;
   EXPECT_EQ(kept_images().size(), 1u);
-  // Bob's export of his own deck does not see Alice's slides, and so fetches nothing.
+  // Bob sees none of Alice's slides: his export of that id is refused before anything is fetched.
   core::OwnerScope bob(bob_, false);
-  service().export_presentation(deck, "Deck", "pdf", std::nullopt);
-  EXPECT_FALSE(last_task()["task"].contains("pictureSources"));
+  EXPECT_THROW(service().export_presentation(deck, "Deck", "pdf", std::nullopt), web::HttpError);
   EXPECT_EQ(pictures.requests().size(), 1u);
 }
 
