@@ -8,6 +8,7 @@
 #include "generation/smart_slide/chart_script_helper.hpp"
 #include "util/crypto.hpp"
 #include "util/regex.hpp"
+#include "util/concat.hpp"
 
 namespace qv::generation {
 
@@ -58,8 +59,8 @@ Json* value_at(Json& config, const Json& path) {
 std::string path_text(const Json& path) {
   std::string out;
   for (const auto& key : path) {
-    if (key.is_string()) out += (out.empty() ? "" : ".") + key.get<std::string>();
-    else out += "[" + key.dump() + "]";
+    if (key.is_string()) out += util::concat(out.empty() ? "" : ".", key.get_ref<const std::string&>());
+    else out += util::concat("[", key.dump(), "]");
   }
   return out;
 }
@@ -95,7 +96,7 @@ ChartScript from_answer(const Json& answer) {
     for (const auto& code : chart.value("code", Json::array())) {
       const Json path = code.is_object() ? code.value("path", Json()) : Json();
       Json* place = value_at(creation.config, path);
-      const std::string where = "the chart on " + creation.canvas_id + ": " + path_text(path);
+      const std::string where = util::concat("the chart on ", creation.canvas_id, ": ", path_text(path));
       if (!place || !place->is_null()) continue;
       if (code.contains("plugin")) {
         const Json& name = code["plugin"];

@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/temp_files/server_temp_tree.hpp"
 #include "assets/export/export_runner_process.hpp"
 #include "assets/export/export_task_service.hpp"
 #include "core/owner/owner_context.hpp"
@@ -116,7 +117,8 @@ TEST_F(SharedRunner, TasksOfManyThreadsRunInOneRunnerAndOwnersKeepTheirFolders) 
   for (int i = 0; i < 6; ++i) {
     const auto result = tasks[i].get();
     ASSERT_EQ(result.paths.size(), 2u);
-    const fs::path owner_temp = fs::weakly_canonical(dir_ / "temp" / (i % 2 ? alice_ : bob_));
+    // The owner's part of this server's own folder below the temporary root.
+    const fs::path owner_temp = fs::weakly_canonical(core::current_server_temp_folder() / (i % 2 ? alice_ : bob_));
     for (const auto& p : result.paths) EXPECT_TRUE(p.starts_with(owner_temp.string())) << p;
   }
   const auto runner = service.shared_runner()->pid();

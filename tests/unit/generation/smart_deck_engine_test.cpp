@@ -248,7 +248,7 @@ TEST(SmartDeckEngine, ARejectedSlideIsFedBackAndTheDeckGoesOn) {
        "The model returned a Smart slide with an invalid canvas"},
       {"script and handler", "<section class=\"" + std::string(ENGINE_CANVAS) +
                                  "\" onclick=\"steal()\"><canvas id=\"chart-abc123\"></canvas><script>fetch('x')</script></section>",
-       "The Smart slide chart canvas is missing its inline Chart.js initialization script: chart-abc123"},
+       "The Smart slide's chart script for chart-abc123 was not kept: `fetch('x')` was left out"},
       {"a form", "<form><section class=\"" + std::string(ENGINE_CANVAS) + "\"><h2>Y</h2></section></form>", ""},
   };
   for (const auto& c : cases) {

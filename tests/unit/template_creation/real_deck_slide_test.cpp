@@ -11,6 +11,7 @@
 #include <random>
 #include <nlohmann/json.hpp>
 
+#include "core/temp_files/server_temp_tree.hpp"
 #include "assets/export/export_task_service.hpp"
 #include "fake_http_server.hpp"
 #include "records/record.hpp"
@@ -133,6 +134,10 @@ class RealDeckSlides : public qv::test::TwoUserSqliteEnv {
       configure();  // this test's own folders again
       if (HasFatalFailure()) return;
     }
+    // The runner drew the slides in this server's temporary folder under the suite's root; the
+    // folder of the same name under this test's root is claimed, and so emptied, before the
+    // copies land in it.
+    (void)core::current_server_temp_folder();
     for (const auto& entry : fs::directory_iterator(deck_->dir)) {
       if (entry.path().filename() == "deck") continue;  // LibreOffice's work folder and profile
       fs::copy(entry.path(), dir_ / entry.path().filename(),
