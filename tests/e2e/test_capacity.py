@@ -277,7 +277,7 @@ def test_a_stop_lets_a_generation_finish_and_ends_a_chat_stream_with_an_error(ma
         assert "Stopping: draining" in log and "Drained: every request in flight has finished" in log, log[-3000:]
 
 
-def test_the_status_is_not_ready_while_the_database_cannot_be_reached(make_server):
+def test_the_status_is_not_ready_while_the_database_cannot_be_reached_and_ready_at_its_return(make_server):
     from pg_cluster import PgCluster, postgres_available
     if not postgres_available():
         pytest.skip("PostgreSQL server programs are not installed")
@@ -285,9 +285,16 @@ def test_the_status_is_not_ready_while_the_database_cannot_be_reached(make_serve
     try:
         s = make_server(env={"DATABASE_URL": cluster.create_database("readiness")})
         assert s.get("/api/v1/auth/status").status_code == 200
+        port = cluster.port
         cluster.stop(remove=False)
         r = s.get("/api/v1/auth/status")
         assert r.status_code == 503 and r.headers.get("retry-after"), r.text
         assert r.json()["detail"] == "The database cannot be reached"
+        # The same database back at the same address: the server is ready again without a restart.
+        cluster.start(port=port)
+        deadline = time.monotonic() + 30
+        while (r := s.get("/api/v1/auth/status")).status_code != 200 and time.monotonic() < deadline:
+            time.sleep(0.5)
+        assert r.status_code == 200, r.text
     finally:
         cluster.stop()

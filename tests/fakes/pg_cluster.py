@@ -83,14 +83,15 @@ class PgCluster:
             pw = pwd.getpwnam("postgres")
             os.chown(path, pw.pw_uid, pw.pw_gid)
 
-    def start(self):
+    def start(self, port=None):
+        """Starts the cluster, on `port` when given (a restart keeps the URLs handed out)."""
         os.makedirs(self.directory, exist_ok=True)
         os.chmod(self.directory, 0o755)
         self._give_to_postgres(self.directory)
         if not os.path.exists(os.path.join(self.data, "PG_VERSION")):
             _run(self.bin_dir, "initdb", "-D", self.data, "-A", "trust", "-U", "postgres", "-E", "UTF8",
                  "--locale=C", "--no-sync")
-        self.port = _free_port()
+        self.port = port or _free_port()
         options = (f"-p {self.port} -k {self.directory} -c listen_addresses=127.0.0.1 -c fsync=off "
                    "-c synchronous_commit=off -c full_page_writes=off")
         _run(self.bin_dir, "pg_ctl", "-D", self.data, "-o", options, "-l",
