@@ -163,7 +163,17 @@ void MemoryStore::fail_runtime(const std::exception& error) {
   throw std::runtime_error("The memory store failed: " + text);
 }
 
+void MemoryStore::drop_scopes_if_changed_locked() {
+  const auto rows = run(*index_, "PRAGMA data_version", {}, 1);
+  std::string version = rows.empty() ? std::string() : rows[0][0].value_or("");
+  if (version != seen_data_version_) {
+    scopes_.clear();
+    seen_data_version_ = std::move(version);
+  }
+}
+
 MemoryStore::Scope& MemoryStore::scope_locked(const std::string& user_id) {
+  drop_scopes_if_changed_locked();
   if (auto it = scopes_.find(user_id); it != scopes_.end()) return *it->second;
   auto scope = std::make_unique<Scope>();
   const auto rows = run(*index_,
@@ -198,6 +208,7 @@ Json MemoryStore::add(const Json& messages, const std::string& user_id, bool inf
 
   std::lock_guard lock(mutex_);
   try {
+    drop_scopes_if_changed_locked();
     Scope* scope = scopes_.count(user_id) ? scopes_[user_id].get() : nullptr;
     for (std::size_t i = 0; i < texts.size(); ++i) {
       const std::string id = core::new_uuid();

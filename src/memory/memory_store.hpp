@@ -3,8 +3,10 @@
 // of its text, and searched by meaning within one scope. Entries live in an SQLite file inside
 // the vector-index folder (<index folder>/<collection>.sqlite3), every change is also written to
 // the history file, and the vectors of a scope are held in memory after its first search, so a
-// search is one embedding and one exact cosine pass over that scope. Texts are stored exactly as
-// given (adds run with inference off; nothing rewrites them).
+// search is one embedding and one exact cosine pass over that scope. Several servers may share the
+// index file: the held copies are dropped whenever another connection has committed to it since
+// they were read, so a search never misses an entry another server added or keeps one it
+// deleted. Texts are stored exactly as given (adds run with inference off; nothing rewrites them).
 //
 // Thread-safe on its own; callers still serialise through run_shared_mem0_operation so that one
 // store operation runs at a time, as the memory layer promises.
@@ -85,6 +87,9 @@ class MemoryStore {
  private:
   struct Scope;
   Scope& scope_locked(const std::string& user_id);
+  // Drops every held scope when another connection has changed the index file since the last
+  // look (SQLite's data_version moves only on others' commits).
+  void drop_scopes_if_changed_locked();
   // Deletes the entries `condition` (SQL over user_id with one "?") selects, with `value` bound.
   void delete_rows_locked(std::string_view condition, const std::string& value);
   // Throws MemoryRuntimeExit for a damaged or vanished file, std::runtime_error otherwise.
@@ -97,6 +102,7 @@ class MemoryStore {
   std::unique_ptr<core::db::Connection> index_;
   std::unique_ptr<core::db::Connection> history_;
   std::unordered_map<std::string, std::unique_ptr<Scope>> scopes_;
+  std::string seen_data_version_;
 };
 
 }  // namespace qv::memory

@@ -80,6 +80,27 @@ TEST_F(MemoryStoreTest, DeletingUnderAPrefixTakesOnlyTheScopesThatBeginWithIt) {
   for (const auto& scope : kept) EXPECT_EQ(reopened.get_all(scope, 10)["results"].size(), 1u) << scope;
 }
 
+TEST_F(MemoryStoreTest, TwoStoresOnOneIndexSeeEachOthersChanges) {
+  // Two servers on one data folder: each holds the scopes it searched, and must still answer
+  // what the other wrote since.
+  const auto c = config("shared");
+  MemoryStore first(c), second(c);
+  first.add(user_message("the red fox runs in the forest"), kDeckA);
+  ASSERT_EQ(texts_of(first.search("red fox", kDeckA, 5)).size(), 1u);
+  ASSERT_EQ(texts_of(second.search("red fox", kDeckA, 5)).size(), 1u);
+
+  second.add(user_message("the red fox sleeps"), kDeckA);
+  EXPECT_EQ(texts_of(first.search("red fox", kDeckA, 5)).size(), 2u);
+  EXPECT_EQ(first.get_all(kDeckA, 10)["results"].size(), 2u);
+
+  first.add(user_message("the red fox hunts"), kDeckA);
+  EXPECT_EQ(texts_of(second.search("red fox", kDeckA, 5)).size(), 3u);
+
+  second.delete_all(kDeckA);
+  EXPECT_TRUE(first.search("red fox", kDeckA, 5)["results"].empty());
+  EXPECT_TRUE(first.get_all(kDeckA, 10)["results"].empty());
+}
+
 TEST_F(MemoryStoreTest, TextsAreKeptExactlyAndInferenceIsRefused) {
   MemoryStore store(config("exact"));
   const std::string text = "  Line one\n\tline two with \xc3\xa9 and \"quotes\"  ";
