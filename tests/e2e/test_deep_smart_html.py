@@ -150,25 +150,32 @@ def events_of(response):
     return out
 
 
+# The model's pieces are of up to 4 KiB; a million levels (five megabytes) come in pieces of up
+# to 64 KiB, so that the fake's own pauses between its writes do not make up most of the test.
+@pytest.mark.parametrize("levels, piece", [(100_000, 4096), (1_000_000, 65536)], ids=["100000", "1000000"])
 @pytest.mark.parametrize("form", FORMS, ids=FORM_IDS)
-def test_a_smart_deck_s_deep_slide_is_refused_and_the_model_hears_why(smart_server, shared_fake, form):
+def test_a_smart_deck_s_deep_slide_is_refused_and_the_model_hears_why(smart_server, shared_fake, form, levels, piece):
     s, fake = smart_server, shared_fake
     deck = smart_deck(s, 2)
-    # A million levels through the same checks are read at the unit level (html_depth_test.cpp).
-    answer = "<!-- PRESENTATION_TITLE: Bees -->\n" + block(good_slide(0)) + block(deep(*form, 100_000))
-    # Half a megabyte, streamed in pieces of up to 4 KiB (random lengths, so markers split).
-    fake.script({"kind": "text", "text": answer, "split_seed": 5, "split_max": 4096, "match": {"stream": True}},
+    answer = "<!-- PRESENTATION_TITLE: Bees -->\n" + block(good_slide(0)) + block(deep(*form, levels))
+    # Streamed in pieces of random length (so markers split), each event written in parts.
+    fake.script({"kind": "text", "text": answer, "split_seed": 5, "split_max": piece, "match": {"stream": True}},
                 {"kind": "text", "text": "<!-- PRESENTATION_TITLE: Bees -->\n" + block(good_slide(1)), "split_seed": 6,
                  "match": {"stream": True, "contains": "Slides 1-1 are"}})
     started = time.monotonic()
     with s.get(STREAM + deck, stream=True, timeout=60) as r:
         assert r.status_code == 200, r.text
         events = events_of(r)
-    # The refusal itself takes milliseconds; reading half a megabyte of streamed answer takes the
-    # stream reader most of half a minute in the sanitized build, which this bound leaves to it.
-    assert time.monotonic() - started < 120, "two model calls and the refusal"
+    whole = time.monotonic() - started
     assert events[-1]["type"] == "complete", events[-1]
-    prompts = [req["body"]["messages"][-1]["content"] for req in fake.requests() if req["stream"]]
-    assert len(prompts) == 2 and TOO_DEEP in prompts[1]
+    streamed = [req for req in fake.requests() if req["stream"]]
+    assert len(streamed) == 2 and TOO_DEEP in streamed[1]["body"]["messages"][-1]["content"]
+    # From the last byte of the deep answer to the model's next call, which carries the reason:
+    # the reading kept up with the answer and the refusal took no time of its own.
+    heard = streamed[1]["started_at"] - streamed[0]["answer_sent_at"]
+    assert heard < 2, (heard, whole)
+    # The whole stream: the fake's writing of the answer (its pauses, a second for five megabytes
+    # in the sanitized build) and both calls.
+    assert whole < (4 if levels == 100_000 else 10), (whole, heard)
     assert all(len(html) < 10_000 for html in stored_html(s, deck))
     alive(s)

@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "generation/smart_deck/smart_slide_markers.hpp"
 #include "generation/smart_slide/smart_slide_validation.hpp"
 
 namespace qv::generation {
@@ -46,17 +47,11 @@ class SmartSlideStreamParser {
   size_t parsed_through() const { return parsed_through_; }
 
  private:
-  std::optional<std::pair<size_t, size_t>> find_marker(bool start, size_t& scan_from) const;
-
   int first_position_;
   std::string buffer_;
   size_t parsed_through_ = 0;
   int slide_count_ = 0;
-  // Where the next search for a marker begins. A marker holds no '<' after its first
-  // character, so a search that found nothing can resume at the last '<' it saw: the work per
-  // chunk stays proportional to the chunk, not to the whole answer.
-  size_t start_scan_ = 0;
-  size_t end_scan_ = 0;
+  SlideMarkerScanner markers_;
   std::optional<size_t> open_block_;  // where the fragment of a started block begins
 };
 

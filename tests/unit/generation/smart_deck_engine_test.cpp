@@ -7,13 +7,17 @@
 #include <deque>
 #include <mutex>
 #include <random>
+#include <tuple>
 
 #include <nlohmann/json.hpp>
 
 #include "core/streams/sse_stream.hpp"
 #include "generation/smart_deck/smart_deck_engine.hpp"
 #include "generation/smart_deck/smart_deck_parsing.hpp"
+#include "generation/smart_deck/smart_slide_markers.hpp"
 #include "llm/llm_error.hpp"
+#include "util/regex.hpp"
+#include "util/utf8.hpp"
 #include "web/http_error.hpp"
 
 namespace qv::generation {
@@ -155,6 +159,30 @@ TEST(SmartSlideStreamParser, MarkersInAnyCaseAndSpacing) {
   ASSERT_EQ(blocks.slides.size(), 1u);
   EXPECT_EQ(blocks.slides[0].title, "B");
   EXPECT_EQ(parser.slide_count(), 2);
+}
+
+// The marker scanner reads what a search for `<!--\s*SLIDE_(START|END)\s*-->` without regard to
+// case finds, in one pass, whether the text comes whole or one byte at a time.
+TEST(SlideMarkerScanner, FindsWhatTheMarkerPatternFindsInOnePass) {
+  const std::string cases[] = {
+      "<!--slide_start-->", "<!--   Slide_End \n-->", "<!--\tSLIDE_START\r\n-->x", "a<<!--SLIDE_END-->b",
+      "<!--SLIDE_STARTX-->", "<!-- SLIDE_START --->", "<!--- SLIDE_END -->", "<!-- SLIDE_ START -->",
+      "<!-- SLIDE_END ->", "<!-- SLIDE_END -- >", "<!- SLIDE_END -->", "<!-- SLIDE_END <!-- SLIDE_START -->",
+      "<!-- SLIDE_STAR -->", "<!-- SLIDE_ENDS -->", "<!---->", "<!-- -->", "<!-- SLIDE_END --><!--SLIDE_START-->",
+      "<!-- PRESENTATION_TITLE: x --><!-- SLIDE_START -->",
+  };
+  const auto& pattern = util::cached_regex(R"(<!--\s*SLIDE_(START|END)\s*-->)", util::REGEX_IGNORECASE);
+  for (const auto& text : cases) {
+    std::vector<std::tuple<bool, size_t, size_t>> expected, whole, bytewise;
+    for (const auto& m : pattern.find_all(text))
+      expected.emplace_back(util::utf8::ascii_lower(*m.groups[1]) == "start", m.start, m.end);
+    for (const auto& m : slide_markers(text)) whole.emplace_back(m.start, m.begin, m.end);
+    SlideMarkerScanner scanner;
+    for (size_t n = 1; n <= text.size(); ++n)
+      while (auto m = scanner.next(std::string_view(text).substr(0, n))) bytewise.emplace_back(m->start, m->begin, m->end);
+    EXPECT_EQ(whole, expected) << text;
+    EXPECT_EQ(bytewise, expected) << text;
+  }
 }
 
 TEST(SmartSlideStreamParser, RejectedBlockStaysConsumedAndEarlierSlidesOfTheFeedStay) {
