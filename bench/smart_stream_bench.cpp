@@ -1,22 +1,28 @@
 // Reading a streamed Smart deck answer: the time per megabyte of answer from the first byte to
-// the last block cut out (or refused), for answers of 1 and 4 MB in three shapes, read through
-// the chat completions adapter from a loopback fake that answers at once, and the slide block
-// reader alone on the same text handed over in the same pieces. Linear reading shows as the
-// same time per megabyte at both sizes.
+// the last block cut out (or refused), for answers of 0.25 and 1 MB in three shapes, read
+// through the chat completions adapter from a loopback fake that answers at once, and the slide
+// block reader alone on the same text handed over in the same pieces. Linear reading shows as
+// the same time per megabyte at both sizes. The peer is the marker search the reader had
+// before, kept here: a pattern search resumed at the last '<' it had seen.
 //   deck     ordinary slides of about 1 KB, in pieces of 16 bytes (a model's few tokens)
-//   picture  one slide whose picture is a data address of the whole size: a long run with no
-//            '<' in it, in pieces of 16 bytes
+//   picture  one slide whose picture is a data address of the whole size (within the longest
+//            slide): a long run with no '<' in it, in pieces of 16 bytes
 //   deep     the deep-nesting form a refusal must stop quickly, in pieces of 4 KiB
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <map>
+#include <optional>
 #include <memory>
 
 #include <nlohmann/json.hpp>
 
 #include "fake_http_server.hpp"
 #include "generation/smart_deck/smart_deck_parsing.hpp"
+#include "generation/smart_slide/smart_slide_validation.hpp"
 #include "json/writers.hpp"
+#include "util/regex.hpp"
+#include "util/utf8.hpp"
 #include "llm/openai_chat/openai_chat_client.hpp"
 
 namespace {
@@ -37,13 +43,63 @@ std::string slide(int position, const std::string& inside) {
 
 std::string block(const std::string& html) { return "<!-- SLIDE_START -->\n" + html + "\n<!-- SLIDE_END -->\n"; }
 
+// The reader before the marker scanner: each feed searched for the next marker from where the
+// last search had left off, at the last '<' it had seen.
+class ResumedSearchReader {
+ public:
+  bool feed(std::string_view chunk) {
+    buffer_.append(chunk);
+    while (true) {
+      if (!open_) {
+        auto found = find(true, start_scan_);
+        if (!found) return true;
+        open_ = found->second;
+        end_scan_ = found->second;
+      }
+      auto end = find(false, end_scan_);
+      if (!end) return true;
+      const std::string fragment = qv::util::utf8::strip(std::string_view(buffer_).substr(*open_, end->first - *open_));
+      start_scan_ = end->second;
+      open_.reset();
+      ++blocks_;
+      try {
+        (void)gen::_slide_from_html(Json(fragment), blocks_ - 1);
+      } catch (...) {
+        return false;
+      }
+    }
+  }
+  int blocks() const { return blocks_; }
+
+ private:
+  std::optional<std::pair<size_t, size_t>> find(bool start, size_t& scan_from) const {
+    const auto& marker = qv::util::cached_regex(start ? R"(<!--\s*SLIDE_START\s*-->)" : R"(<!--\s*SLIDE_END\s*-->)",
+                                                qv::util::REGEX_IGNORECASE);
+    if (auto m = marker.search(buffer_, scan_from)) return std::make_pair(m->start, m->end);
+    const size_t last_open = buffer_.rfind('<');
+    scan_from = last_open != std::string::npos && last_open >= scan_from ? last_open : buffer_.size();
+    return std::nullopt;
+  }
+  std::string buffer_;
+  std::optional<size_t> open_;
+  size_t start_scan_ = 0, end_scan_ = 0;
+  int blocks_ = 0;
+};
+
 std::string answer(const std::string& shape, size_t bytes) {
   std::string out = "<!-- PRESENTATION_TITLE: Bees -->\n";
   if (shape == "deck") {
-    for (int i = 0; out.size() < bytes; ++i)
-      out += block(slide(i, "<p class=\"text-2xl\">" + std::string(800, 'b') + "</p>"));
+    std::string points;
+    for (int p = 1; p <= 5; ++p)
+      points += "<div class=\"flex items-center gap-4 rounded-xl bg-slate-50 px-6 py-3 text-lg text-slate-700\">Point " +
+                std::to_string(p) + " about bees</div>";
+    for (int i = 0; out.size() < bytes; ++i) out += block(slide(i, points));
   } else if (shape == "picture") {
-    out += block(slide(0, "<img class=\"h-64 w-64\" src=\"data:image/png;base64," + std::string(bytes, 'A') + "\">"));
+    // One slide holds at most MAX_SMART_SLIDE_HTML_BYTES: the pictures of slides of that size.
+    const size_t picture = gen::MAX_SMART_SLIDE_HTML_BYTES - 1000;
+    for (int i = 0; out.size() < bytes; ++i)
+      out += block(slide(i, "<img class=\"h-64 w-64\" src=\"data:image/png;base64," +
+                                std::string(std::min(picture, bytes - out.size()), 'A') + "\">"));
   } else {
     std::string deep = "<!-->";
     while (deep.size() < bytes) deep += "<div>";
@@ -79,12 +135,12 @@ struct Fixture {
   std::unique_ptr<llm::LlmClient> client;
 };
 
-Fixture& fixture(const std::string& shape, size_t megabytes) {
+Fixture& fixture(const std::string& shape, size_t kibibytes) {
   static std::map<std::pair<std::string, size_t>, Fixture> fixtures;
-  const auto key = std::make_pair(shape, megabytes);
+  const auto key = std::make_pair(shape, kibibytes);
   if (auto it = fixtures.find(key); it != fixtures.end()) return it->second;
   Fixture f;
-  f.text = answer(shape, megabytes << 20);
+  f.text = answer(shape, kibibytes << 10);
   f.pieces = pieces_of(f.text, piece_size(shape));
   f.server = std::make_unique<FakeHttpServer>(CannedReply::body(200, "text/event-stream", {chat_stream(f.pieces)}));
   llm::openai_chat::OpenAiChatConfig c;
@@ -99,6 +155,9 @@ bool take(gen::SmartSlideStreamParser& parser, std::string_view piece) {
   return !parser.feed(piece).failure;
 }
 
+// Only the deep answer is refused: the others are read to their end, every block accepted.
+bool read_as_meant(const std::string& shape, bool refused) { return refused == (shape == "deep"); }
+
 // bytes_per_second is the reading speed; ms_per_MB its inverse, the figure the notes compare.
 void report(benchmark::State& state, const Fixture& f) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * f.text.size()));
@@ -111,9 +170,22 @@ void BM_BlockReader(benchmark::State& state, std::string shape) {
   Fixture& f = fixture(shape, static_cast<size_t>(state.range(0)));
   for (auto _ : state) {
     gen::SmartSlideStreamParser parser;
+    bool refused = false;
     for (const auto& piece : f.pieces)
-      if (!take(parser, piece)) break;
-    if (parser.slide_count() == 0) state.SkipWithError("no block was read");
+      if ((refused = !take(parser, piece))) break;
+    if (!read_as_meant(shape, refused)) state.SkipWithError("the answer was not read as meant");
+  }
+  report(state, f);
+}
+
+void BM_ResumedSearchPeer(benchmark::State& state, std::string shape) {
+  Fixture& f = fixture(shape, static_cast<size_t>(state.range(0)));
+  for (auto _ : state) {
+    ResumedSearchReader reader;
+    bool refused = false;
+    for (const auto& piece : f.pieces)
+      if ((refused = !reader.feed(piece))) break;
+    if (!read_as_meant(shape, refused)) state.SkipWithError("the answer was not read as meant");
   }
   report(state, f);
 }
@@ -125,22 +197,26 @@ void BM_StreamedAnswer(benchmark::State& state, std::string shape) {
   request.messages = {llm::UserMessage::of_text("Write the deck.")};
   for (auto _ : state) {
     gen::SmartSlideStreamParser parser;
+    bool refused = false;
     llm::GenerationStream stream = f.client->stream(request);
     while (auto event = stream.next())
       if (const auto* content = std::get_if<llm::ContentEvent>(&*event))
-        if (!take(parser, content->chunk)) break;
-    if (parser.slide_count() == 0) state.SkipWithError("no block was read");
+        if ((refused = !take(parser, content->chunk))) break;
+    if (!read_as_meant(shape, refused)) state.SkipWithError("the answer was not read as meant");
   }
   report(state, f);
 }
 
 }  // namespace
 
-BENCHMARK_CAPTURE(BM_BlockReader, deck, std::string("deck"))->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_BlockReader, picture, std::string("picture"))->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_BlockReader, deep, std::string("deep"))->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_StreamedAnswer, deck, std::string("deck"))->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_StreamedAnswer, picture, std::string("picture"))->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_StreamedAnswer, deep, std::string("deep"))->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond);
+#define SMART_CASES(bm)                                                                              \
+  BENCHMARK_CAPTURE(bm, deck, std::string("deck"))->Arg(256)->Arg(1024)->Unit(benchmark::kMillisecond);       \
+  BENCHMARK_CAPTURE(bm, picture, std::string("picture"))->Arg(256)->Arg(1024)->Unit(benchmark::kMillisecond); \
+  BENCHMARK_CAPTURE(bm, deep, std::string("deep"))->Arg(256)->Arg(1024)->Unit(benchmark::kMillisecond)
+
+// The argument is the answer's size in KiB.
+SMART_CASES(BM_BlockReader);
+SMART_CASES(BM_ResumedSearchPeer);
+SMART_CASES(BM_StreamedAnswer);
 
 BENCHMARK_MAIN();

@@ -57,6 +57,8 @@ An answer (all keys optional but "kind"):
                  hung up before the end; its "answer_sent_at" is when the last content piece
                  was written (the clock of "started_at").
     piece_delay_ms  pause after every content piece of a streamed answer (a slow model)
+    mark_after   streamed answers: the log entry's "mark_at" is when the first that many
+                 characters of the text had been written (a point inside a long answer)
 The queue is read in order; the first answer whose `match` fits the request is used.
 
 Instances built from a schema honour type (including lists of types), enum, const, anyOf,
@@ -417,8 +419,12 @@ def make_handler(state):
             if deltas:
                 deltas[0] = {"role": "assistant", **deltas[0]}
             try:
+                mark, written = answer.get("mark_after"), 0
                 for delta in deltas:
                     self.event(chunk(delta, None))
+                    written += len(delta.get("content") or "")
+                    if mark is not None and written >= mark and self.entry is not None and "mark_at" not in self.entry:
+                        self.entry["mark_at"] = time.time()
                     if pause > 0:
                         time.sleep(pause)
                 if self.entry is not None:

@@ -21,29 +21,44 @@ std::optional<std::string> smart_deck_title_marker(std::string_view text) {
   return util::utf8::strip(m->groups[1].value_or(""));
 }
 
+namespace {
+
+[[noreturn]] void refuse_too_long() {
+  throw web::HttpError(400, "The slide's HTML is longer than " + std::to_string(MAX_SMART_SLIDE_HTML_BYTES) +
+                                " bytes; a slide needs some thousands");
+}
+
+}  // namespace
+
 SmartStreamBlocks SmartSlideStreamParser::feed(std::string_view chunk) {
   buffer_.append(chunk);
   SmartStreamBlocks out;
-  while (auto marker = markers_.next(buffer_)) {
+  const auto take_block = [&](size_t end, size_t through) {
+    const size_t begin = *open_block_;
+    parsed_through_ = through;
+    open_block_.reset();
+    const int position = first_position_ + slide_count_;
+    ++slide_count_;
+    try {
+      if (end - begin > MAX_SMART_SLIDE_HTML_BYTES) refuse_too_long();
+      out.slides.push_back(_slide_from_html(Json(util::utf8::strip(std::string_view(buffer_).substr(begin, end - begin))), position));
+    } catch (...) {
+      out.failure = std::current_exception();
+    }
+  };
+  while (!out.failure) {
+    auto marker = markers_.next(buffer_);
+    if (!marker) break;
     // Outside a block an end marker is text, as a start marker is inside one.
     if (!open_block_) {
       if (marker->start) open_block_ = marker->end;
       continue;
     }
-    if (marker->start) continue;
-    const std::string fragment =
-        util::utf8::strip(std::string_view(buffer_).substr(*open_block_, marker->begin - *open_block_));
-    parsed_through_ = marker->end;
-    open_block_.reset();
-    const int position = first_position_ + slide_count_;
-    ++slide_count_;
-    try {
-      out.slides.push_back(_slide_from_html(Json(fragment), position));
-    } catch (...) {
-      out.failure = std::current_exception();
-      break;
-    }
+    if (!marker->start) take_block(marker->begin, marker->end);
   }
+  // A block already past the limit is refused now: the rest of it need not be read.
+  if (!out.failure && open_block_ && buffer_.size() - *open_block_ > MAX_SMART_SLIDE_HTML_BYTES)
+    take_block(buffer_.size(), buffer_.size());
   return out;
 }
 
@@ -76,6 +91,7 @@ SmartDeckParse parse_smart_presentation_html(std::string_view response, int expe
   SmartDeckParse parsed{*title, {}};
   for (size_t i = 0; i < blocks.size(); ++i) {
     const int position = start_index + static_cast<int>(i);
+    if (blocks[i].size() > MAX_SMART_SLIDE_HTML_BYTES) refuse_too_long();
     SmartSlide slide = _slide_from_html(Json(util::utf8::strip(blocks[i])), position);
     _validate_slide_position(slide, position, include_title_slide, include_table_of_contents);
     parsed.slides.push_back(std::move(slide));

@@ -203,6 +203,32 @@ TEST(SmartSlideStreamParser, RejectedBlockStaysConsumedAndEarlierSlidesOfTheFeed
   EXPECT_EQ(blocks.slides[0].title, "Slide 7");
 }
 
+// A block longer than any slide is refused in the feed that takes it past the limit, before its
+// end marker (which may never come); the slides before it stay, and the answer given whole is
+// refused the same way.
+TEST(SmartSlideStreamParser, ABlockPastTheLengthLimitIsRefusedBeforeItEnds) {
+  SmartSlideStreamParser parser;
+  auto blocks = parser.feed("<!-- PRESENTATION_TITLE: Bees -->\n" + block(engine_slide("title", "Kept")) + "<!-- SLIDE_START -->");
+  ASSERT_EQ(blocks.slides.size(), 1u);
+  const std::string piece(4096, 'x');
+  size_t fed = 0;
+  while (!blocks.failure && fed <= MAX_SMART_SLIDE_HTML_BYTES + piece.size()) {
+    blocks = parser.feed(piece);
+    fed += piece.size();
+  }
+  ASSERT_TRUE(blocks.failure);
+  EXPECT_GT(fed, MAX_SMART_SLIDE_HTML_BYTES);
+  EXPECT_LE(fed, MAX_SMART_SLIDE_HTML_BYTES + piece.size());
+  std::string detail;
+  EXPECT_EQ(status_of([&] { std::rethrow_exception(blocks.failure); }, &detail), 400);
+  EXPECT_EQ(detail, "The slide's HTML is longer than 500000 bytes; a slide needs some thousands");
+
+  const std::string whole = "<!-- PRESENTATION_TITLE: Bees -->\n" + block(engine_slide("title", "A")) +
+                            block(engine_slide("content", std::string(MAX_SMART_SLIDE_HTML_BYTES, 'y')));
+  EXPECT_EQ(status_of([&] { parse_smart_presentation_html(whole, 2, true, false, 0); }, &detail), 400);
+  EXPECT_EQ(detail, "The slide's HTML is longer than 500000 bytes; a slide needs some thousands");
+}
+
 TEST(SmartDeckParse, ShapeChecks) {
   const struct {
     const char* name;
@@ -360,6 +386,7 @@ TEST(SmartDeckEngine, EightFailedAttemptsEndTheDeck) {
   }
 }
 
+// The open block is refused once it passes the longest slide; the rest of the answer is not read.
 TEST(SmartDeckEngine, AnAnswerOfTenMegabytesWithoutAnEndMarkerIsOneFailedAttempt) {
   ScriptedModel model;
   std::vector<std::string> chunks{"<!-- PRESENTATION_TITLE: Bees -->" + block(engine_slide("title", "One")) +
@@ -372,7 +399,7 @@ TEST(SmartDeckEngine, AnAnswerOfTenMegabytesWithoutAnEndMarkerIsOneFailedAttempt
   EXPECT_EQ(result.slides.size(), 2u);
   EXPECT_EQ(seen.positions, (std::vector<int>{0, 1}));
   ASSERT_EQ(seen.retry_texts.size(), 1u);
-  EXPECT_EQ(seen.retry_texts[0], "The Smart slide delimiters are unmatched");
+  EXPECT_EQ(seen.retry_texts[0], "The slide's HTML is longer than 500000 bytes; a slide needs some thousands");
 }
 
 TEST(SmartDeckEngine, SavedSlides) {
