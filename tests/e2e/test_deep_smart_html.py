@@ -150,25 +150,52 @@ def events_of(response):
     return out
 
 
+SMART_SLIDE_MAX_BYTES = 500_000  # the longest slide block a Smart deck answer may hold
+TOO_LONG = f"The slide's HTML is longer than {SMART_SLIDE_MAX_BYTES} bytes"
+
+
+# A block longer than the longest slide (500,000 bytes: 100,000 levels of the shorter forms are
+# just past it, a million are five megabytes) is refused once the stream passes the limit, while
+# the model still writes, and the rest is not read; as many levels as fit under it reach the
+# HTML checks, which refuse the nesting.
+@pytest.mark.parametrize("levels", [100_000, 1_000_000, "as many as fit"])
 @pytest.mark.parametrize("form", FORMS, ids=FORM_IDS)
-def test_a_smart_deck_s_deep_slide_is_refused_and_the_model_hears_why(smart_server, shared_fake, form):
+def test_a_smart_deck_s_deep_slide_is_refused_and_the_model_hears_why(smart_server, shared_fake, form, levels):
     s, fake = smart_server, shared_fake
     deck = smart_deck(s, 2)
-    # A million levels through the same checks are read at the unit level (html_depth_test.cpp).
-    answer = "<!-- PRESENTATION_TITLE: Bees -->\n" + block(good_slide(0)) + block(deep(*form, 100_000))
-    # Half a megabyte, streamed in pieces of up to 4 KiB (random lengths, so markers split).
-    fake.script({"kind": "text", "text": answer, "split_seed": 5, "split_max": 4096, "match": {"stream": True}},
+    prefix, piece = form
+    if levels == "as many as fit":
+        levels = (SMART_SLIDE_MAX_BYTES - 200 - len(prefix)) // len(piece)
+    html = deep(prefix, piece, levels)
+    fits = len(html.encode()) <= SMART_SLIDE_MAX_BYTES
+    before = "<!-- PRESENTATION_TITLE: Bees -->\n" + block(good_slide(0))
+    answer = before + block(html)
+    # Streamed in pieces of up to 4 KiB (random lengths, so markers split), each event written in
+    # parts; the fake notes when the block's first bytes past the limit were written.
+    past_the_limit = len(before) + len(block("")) + SMART_SLIDE_MAX_BYTES
+    fake.script({"kind": "text", "text": answer, "split_seed": 5, "split_max": 4096, "match": {"stream": True},
+                 "mark_after": past_the_limit},
                 {"kind": "text", "text": "<!-- PRESENTATION_TITLE: Bees -->\n" + block(good_slide(1)), "split_seed": 6,
                  "match": {"stream": True, "contains": "Slides 1-1 are"}})
     started = time.monotonic()
     with s.get(STREAM + deck, stream=True, timeout=60) as r:
         assert r.status_code == 200, r.text
         events = events_of(r)
-    # The refusal itself takes milliseconds; reading half a megabyte of streamed answer takes the
-    # stream reader most of half a minute in the sanitized build, which this bound leaves to it.
-    assert time.monotonic() - started < 120, "two model calls and the refusal"
+    whole = time.monotonic() - started
     assert events[-1]["type"] == "complete", events[-1]
-    prompts = [req["body"]["messages"][-1]["content"] for req in fake.requests() if req["stream"]]
-    assert len(prompts) == 2 and TOO_DEEP in prompts[1]
+    deep_call, retry = [req for req in fake.requests() if req["stream"]]
+    assert (TOO_DEEP if fits else TOO_LONG) in retry["body"]["messages"][-1]["content"]
+    # Until the model's next call, which carries the reason, from when the answer had been sent
+    # as far as it decides: its last byte when it was read whole, the first byte past the limit
+    # when the reader stopped it early. The reading kept up with the model, and the refusal took
+    # no time of its own.
+    if fits:
+        assert deep_call["stream_end"] == "done"
+        heard = retry["started_at"] - deep_call["answer_sent_at"]
+    else:
+        assert deep_call["stream_end"] == "client_closed"
+        heard = retry["started_at"] - deep_call["mark_at"]
+    assert heard < 2, (heard, whole)
+    assert whole < 10, (whole, heard)  # both calls, the fake's own writing and the stream's start
     assert all(len(html) < 10_000 for html in stored_html(s, deck))
     alive(s)

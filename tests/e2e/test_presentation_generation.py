@@ -5,6 +5,7 @@ import os
 import socket
 import sqlite3
 import subprocess
+import threading
 import time
 import uuid
 
@@ -519,6 +520,46 @@ def test_background_generation_completes_with_its_data(export_server, fake, hook
     assert pdf_pages(data["path"]) == 2
     assert hooks.wait_for("/presentation.generation.completed")["body"] == {
         k: data[k] for k in ("presentation_id", "path", "edit_path")}
+
+
+def test_background_generations_wait_in_the_line_of_the_user_s_synchronous_ones(make_server, fake):
+    # One generation at a time for this user: a background task waits its turn behind the
+    # synchronous generation that holds it, and behind the task sent before it, without a model call.
+    server = make_server(env=generation_env(fake, EXPORT_PACKAGE_ROOT="/nonexistent/runner", GENERATIONS_PER_USER="1"))
+    fake.script({"kind": "schema", "delay_ms": 2500, "match": {**OUTLINE, "contains": "Held topic"}},
+                {"kind": "schema", "delay_ms": 1500, "match": {**OUTLINE, "contains": "Rivers"}})
+    held = []
+    thread = threading.Thread(target=lambda: held.append(
+        server.post(GENERATE, json={"content": "Held topic", "n_slides": 1}, timeout=120)), daemon=True)
+    thread.start()
+    deadline = time.time() + 30
+    while not outline_calls(fake) and time.time() < deadline:
+        time.sleep(0.02)
+    first = server.post(GENERATE_ASYNC, json={"content": "Rivers", "n_slides": 1})
+    second = server.post(GENERATE_ASYNC, json={"content": "Moss", "n_slides": 1})
+    assert first.status_code == second.status_code == 200, (first.text, second.text)
+    first, second = first.json(), second.json()
+
+    def message(task):
+        return server.get(STATUS + task["id"]).json()["message"]
+
+    time.sleep(1.0)
+    assert thread.is_alive(), "the held generation ended early"
+    assert [message(first), message(second)] == ["Queued for generation"] * 2
+    assert len(fake.requests()) == 1, [r["body"]["messages"][-1]["content"][:80] for r in fake.requests()]
+    thread.join(120)
+    # The first task's outline is held now; the second still waits behind it.
+    deadline = time.time() + 30
+    while message(first) == "Queued for generation" and time.time() < deadline:
+        time.sleep(0.02)
+    assert message(first) != "Queued for generation"
+    assert message(second) == "Queued for generation"
+    for task in (first, second):
+        done = poll_task(server, task["id"])
+        # The export runner is missing here: the deck is made, the export fails.
+        assert done["status"] == "error" and done["data"]["created_slides"] == 1, done
+    topics = [t for r in outline_calls(fake) for t in ("Held topic", "Rivers", "Moss") if t in json.dumps(r["body"])]
+    assert topics == ["Held topic", "Rivers", "Moss"], topics
 
 
 def test_background_failure_is_recorded_with_status_and_detail(stored_server, fake, hooks):

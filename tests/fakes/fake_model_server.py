@@ -54,8 +54,11 @@ An answer (all keys optional but "kind"):
                  slices, so events reach the client split at arbitrary points; the same seed
                  gives the same cuts. The log entry's "pieces" lists the content pieces sent.
                  A streamed entry's "stream_end" is "done", or "client_closed" when the client
-                 hung up before the end.
+                 hung up before the end; its "answer_sent_at" is when the last content piece
+                 was written (the clock of "started_at").
     piece_delay_ms  pause after every content piece of a streamed answer (a slow model)
+    mark_after   streamed answers: the log entry's "mark_at" is when the first that many
+                 characters of the text had been written (a point inside a long answer)
 The queue is read in order; the first answer whose `match` fits the request is used.
 
 Instances built from a schema honour type (including lists of types), enum, const, anyOf,
@@ -416,10 +419,16 @@ def make_handler(state):
             if deltas:
                 deltas[0] = {"role": "assistant", **deltas[0]}
             try:
+                mark, written = answer.get("mark_after"), 0
                 for delta in deltas:
                     self.event(chunk(delta, None))
+                    written += len(delta.get("content") or "")
+                    if mark is not None and written >= mark and self.entry is not None and "mark_at" not in self.entry:
+                        self.entry["mark_at"] = time.time()
                     if pause > 0:
                         time.sleep(pause)
+                if self.entry is not None:
+                    self.entry["answer_sent_at"] = time.time()
                 if cut:
                     return
                 self.event(chunk({}, "tool_calls" if calls else "stop"))
@@ -441,9 +450,12 @@ def make_handler(state):
                 self.wfile.flush()
                 return
             # Separate writes with a pause between them, so the client reads the event in parts.
-            at = 0
+            # A long event is cut into a few parts, not into pieces of a few bytes each: the
+            # pauses would then be most of the answer's time (half a megabyte took half a minute
+            # to send), which no reader of it could be measured against.
+            at, longest = 0, max(24, len(data) // 2)
             while at < len(data):
-                step = self.splitter.randint(1, 24)
+                step = self.splitter.randint(1, longest)
                 self.wfile.write(data[at:at + step])
                 self.wfile.flush()
                 at += step

@@ -4,7 +4,7 @@
 //   MODEL_IDLE_TIMEOUT_SECONDS       a model call fails once nothing arrived for this long (60)
 //   PICTURE_DOWNLOAD_BUDGET_SECONDS  all outside pictures of one export together (30)
 //   EXPORTS_PER_USER                 exports of one user running at once; more wait in order (2)
-//   GENERATIONS_PER_USER             synchronous generations of one user at once (2)
+//   GENERATIONS_PER_USER             generations of one user at once, background ones too (2)
 //   LOGIN_THROTTLE_MAX_SECONDS       the longest wait a run of failed sign-ins earns (300)
 //   QUORVALEN_SHUTDOWN_GRACE_SECONDS how long requests in flight may finish on a stop (60)
 #include <chrono>

@@ -1,6 +1,8 @@
 #include "core/tasks/per_user_limit.hpp"
 
 #include <algorithm>
+#include <stdexcept>
+#include <utility>
 
 #include "core/owner/owner_context.hpp"
 #include "core/settings/capacity_settings.hpp"
@@ -16,24 +18,39 @@ PerUserLimit::Slot::~Slot() {
   if (owner_) owner_->release(user_);
 }
 
-PerUserLimit::Slot PerUserLimit::acquire(const std::string& user) {
-  const int limit = std::max(1, limit_());
-  std::unique_lock lock(mutex_);
+PerUserLimit::Place::~Place() {
+  if (owner_) owner_->leave(user_, ticket_);
+}
+
+PerUserLimit::Slot PerUserLimit::Place::wait() {
+  PerUserLimit* owner = std::exchange(owner_, nullptr);
+  if (!owner) throw std::logic_error("a place in a per-user line was waited on twice");
+  return owner->take_turn(user_, ticket_);
+}
+
+PerUserLimit::Place PerUserLimit::join(const std::string& user) {
+  std::lock_guard lock(mutex_);
   Line& line = lines_[user];
-  if (line.waiting.empty() && line.running < limit) {
-    ++line.running;
-    return Slot(this, user);
-  }
   if (line.waiting.size() >= MAX_WAITING) {
     throw web::HttpError(429, "Too many " + what_ + " of this user are running or waiting; try again shortly",
                          {{"retry-after", std::to_string(retry_after_.count())}});
   }
   const std::uint64_t ticket = next_ticket_++;
   line.waiting.push_back(ticket);
-  {
+  return Place(this, user, ticket);
+}
+
+PerUserLimit::Place PerUserLimit::join_for_current_owner() { return join(get_current_owner_id().value_or("")); }
+
+PerUserLimit::Slot PerUserLimit::take_turn(const std::string& user, std::uint64_t ticket) {
+  const int limit = std::max(1, limit_());
+  std::unique_lock lock(mutex_);
+  // `line` stays valid: a line with a waiter is never erased.
+  Line& line = lines_[user];
+  const auto my_turn = [&] { return line.waiting.front() == ticket && line.running < limit; };
+  if (!my_turn()) {
     const util::BlockingSection waits_for_earlier_jobs;
-    // `line` stays valid: a line with a waiter is never erased.
-    changed_.wait(lock, [&] { return line.waiting.front() == ticket && line.running < limit; });
+    changed_.wait(lock, my_turn);
   }
   line.waiting.pop_front();
   ++line.running;
@@ -42,8 +59,16 @@ PerUserLimit::Slot PerUserLimit::acquire(const std::string& user) {
   return Slot(this, user);
 }
 
-PerUserLimit::Slot PerUserLimit::acquire_for_current_owner() {
-  return acquire(get_current_owner_id().value_or(""));
+void PerUserLimit::leave(const std::string& user, std::uint64_t ticket) {
+  {
+    std::lock_guard lock(mutex_);
+    auto it = lines_.find(user);
+    if (it == lines_.end()) return;
+    auto& waiting = it->second.waiting;
+    waiting.erase(std::remove(waiting.begin(), waiting.end(), ticket), waiting.end());
+    if (it->second.running <= 0 && waiting.empty()) lines_.erase(it);
+  }
+  changed_.notify_all();
 }
 
 void PerUserLimit::release(const std::string& user) {

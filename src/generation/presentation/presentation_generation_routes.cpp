@@ -3,6 +3,7 @@
 #include <spdlog/spdlog.h>
 
 #include <chrono>
+#include <memory>
 
 #include <nlohmann/json.hpp>
 
@@ -65,9 +66,10 @@ web::Response generate_presentation_sync(web::Request& request) {
 
 void run_generate_presentation_task(const GeneratePresentationRequest& body, const std::string& presentation_id,
                                     const std::string& task_id, const std::optional<std::string>& cookie_header,
-                                    const std::optional<std::string>& owner_id) {
+                                    const std::optional<std::string>& owner_id, core::PerUserLimit::Place place) {
   core::OwnerScope scope(owner_id, false);
-  const core::TaskHold held(task_id);
+  const core::TaskHold held(task_id);  // the lease is kept while the task waits its turn too
+  const auto turn = place.wait();
   auto session = core::db::open_session();
   auto task = core::db::Table<AsyncTaskModel>::get(session, task_id);
   if (!task) {
@@ -86,6 +88,8 @@ void run_generate_presentation_task(const GeneratePresentationRequest& body, con
 web::Response generate_presentation_async(web::Request& request) {
   return answering_generation_failures([&] {
     GeneratePresentationRequest body = web::body_record<GeneratePresentationRequest>(request);
+    // In the same line as the synchronous generations, joined before anything is written.
+    auto place = std::make_shared<core::PerUserLimit::Place>(core::USER_GENERATION_LIMIT().join_for_current_owner());
     auto session = core::db::open_session();
     const std::string presentation_id = check_if_api_request_is_valid(body, session);
 
@@ -104,7 +108,9 @@ web::Response generate_presentation_async(web::Request& request) {
     core::CONCURRENT_SERVICE().run_task(
         std::chrono::milliseconds(0), "presentation.generate",
         [body, presentation_id, task_id = task.id, cookie = build_export_cookie_header(request),
-         owner = core::get_current_owner_id()] { run_generate_presentation_task(body, presentation_id, task_id, cookie, owner); });
+         owner = core::get_current_owner_id(), place] {
+          run_generate_presentation_task(body, presentation_id, task_id, cookie, owner, std::move(*place));
+        });
     return web::Response::json(200, core::async_task_json(*stored));
   });
 }

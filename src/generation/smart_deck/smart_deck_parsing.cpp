@@ -11,14 +11,7 @@ namespace qv::generation {
 
 namespace {
 
-constexpr std::string_view SLIDE_START_PATTERN = R"(<!--\s*SLIDE_START\s*-->)";
-constexpr std::string_view SLIDE_END_PATTERN = R"(<!--\s*SLIDE_END\s*-->)";
-constexpr std::string_view SLIDE_BLOCK_PATTERN = R"(<!--\s*SLIDE_START\s*-->\s*(.*?)\s*<!--\s*SLIDE_END\s*-->)";
 constexpr std::string_view TITLE_PATTERN = R"(<!--\s*PRESENTATION_TITLE\s*:\s*(.*?)\s*-->)";
-
-const util::Regex& marker(bool start) {
-  return util::cached_regex(start ? SLIDE_START_PATTERN : SLIDE_END_PATTERN, util::REGEX_IGNORECASE);
-}
 
 }  // namespace
 
@@ -28,39 +21,44 @@ std::optional<std::string> smart_deck_title_marker(std::string_view text) {
   return util::utf8::strip(m->groups[1].value_or(""));
 }
 
-std::optional<std::pair<size_t, size_t>> SmartSlideStreamParser::find_marker(bool start, size_t& scan_from) const {
-  if (auto m = marker(start).search(buffer_, scan_from)) return std::make_pair(m->start, m->end);
-  const size_t last_open = buffer_.rfind('<');
-  scan_from = last_open != std::string::npos && last_open >= scan_from ? last_open : buffer_.size();
-  return std::nullopt;
+namespace {
+
+[[noreturn]] void refuse_too_long() {
+  throw web::HttpError(400, "The slide's HTML is longer than " + std::to_string(MAX_SMART_SLIDE_HTML_BYTES) +
+                                " bytes; a slide needs some thousands");
 }
+
+}  // namespace
 
 SmartStreamBlocks SmartSlideStreamParser::feed(std::string_view chunk) {
   buffer_.append(chunk);
   SmartStreamBlocks out;
-  while (true) {
-    if (!open_block_) {
-      auto found = find_marker(true, start_scan_);
-      if (!found) break;
-      open_block_ = found->second;
-      end_scan_ = found->second;
-    }
-    auto end = find_marker(false, end_scan_);
-    if (!end) break;
-    const std::string fragment =
-        util::utf8::strip(std::string_view(buffer_).substr(*open_block_, end->first - *open_block_));
-    parsed_through_ = end->second;
-    start_scan_ = end->second;
+  const auto take_block = [&](size_t end, size_t through) {
+    const size_t begin = *open_block_;
+    parsed_through_ = through;
     open_block_.reset();
     const int position = first_position_ + slide_count_;
     ++slide_count_;
     try {
-      out.slides.push_back(_slide_from_html(Json(fragment), position));
+      if (end - begin > MAX_SMART_SLIDE_HTML_BYTES) refuse_too_long();
+      out.slides.push_back(_slide_from_html(Json(util::utf8::strip(std::string_view(buffer_).substr(begin, end - begin))), position));
     } catch (...) {
       out.failure = std::current_exception();
-      break;
     }
+  };
+  while (!out.failure) {
+    auto marker = markers_.next(buffer_);
+    if (!marker) break;
+    // Outside a block an end marker is text, as a start marker is inside one.
+    if (!open_block_) {
+      if (marker->start) open_block_ = marker->end;
+      continue;
+    }
+    if (!marker->start) take_block(marker->begin, marker->end);
   }
+  // A block already past the limit is refused now: the rest of it need not be read.
+  if (!out.failure && open_block_ && buffer_.size() - *open_block_ > MAX_SMART_SLIDE_HTML_BYTES)
+    take_block(buffer_.size(), buffer_.size());
   return out;
 }
 
@@ -71,9 +69,20 @@ SmartDeckParse parse_smart_presentation_html(std::string_view response, int expe
   auto title = smart_deck_title_marker(text);
   if (!title || title->empty()) throw web::HttpError(400, "The Smart deck title marker is missing");
 
-  const size_t starts = marker(true).find_all(text).size();
-  const size_t ends = marker(false).find_all(text).size();
-  const auto blocks = util::cached_regex(SLIDE_BLOCK_PATTERN, util::REGEX_IGNORECASE | util::REGEX_DOTALL).find_all(text);
+  // A block runs from a start marker to the first end marker after it, as the stream parser
+  // reads it; every marker must belong to one.
+  size_t starts = 0, ends = 0;
+  std::vector<std::string_view> blocks;
+  std::optional<size_t> open;
+  for (const SlideMarker& marker : slide_markers(text)) {
+    (marker.start ? starts : ends) += 1;
+    if (!open && marker.start) {
+      open = marker.end;
+    } else if (open && !marker.start) {
+      blocks.push_back(std::string_view(text).substr(*open, marker.begin - *open));
+      open.reset();
+    }
+  }
   if (starts != ends || blocks.size() != starts) throw web::HttpError(400, "The Smart slide delimiters are unmatched");
   if (static_cast<int>(blocks.size()) != expected_slide_count)
     throw web::HttpError(400, "The model returned " + std::to_string(blocks.size()) + " slides instead of " +
@@ -82,7 +91,8 @@ SmartDeckParse parse_smart_presentation_html(std::string_view response, int expe
   SmartDeckParse parsed{*title, {}};
   for (size_t i = 0; i < blocks.size(); ++i) {
     const int position = start_index + static_cast<int>(i);
-    SmartSlide slide = _slide_from_html(Json(util::utf8::strip(blocks[i].groups[1].value_or(""))), position);
+    if (blocks[i].size() > MAX_SMART_SLIDE_HTML_BYTES) refuse_too_long();
+    SmartSlide slide = _slide_from_html(Json(util::utf8::strip(blocks[i])), position);
     _validate_slide_position(slide, position, include_title_slide, include_table_of_contents);
     parsed.slides.push_back(std::move(slide));
   }

@@ -8,15 +8,22 @@
 // Markers are matched without regard to case, with optional white space inside. The stream
 // parser cuts out every block the moment its end marker arrives, so slides are accepted while
 // the answer still streams; the final parser reads a whole answer and checks its shape.
+#include <cstddef>
 #include <exception>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "generation/smart_deck/smart_slide_markers.hpp"
 #include "generation/smart_slide/smart_slide_validation.hpp"
 
 namespace qv::generation {
+
+// The longest slide block a deck answer may hold, as the chat's saveSlide allows. A longer one is
+// refused as soon as the stream passes the limit, so that the rest of it is neither read nor
+// checked (five megabytes of markup cost seconds to copy and check in a sanitized build).
+inline constexpr size_t MAX_SMART_SLIDE_HTML_BYTES = 500'000;
 
 // The trimmed title of the first title marker of the text; none without a marker.
 std::optional<std::string> smart_deck_title_marker(std::string_view text);
@@ -36,7 +43,9 @@ class SmartSlideStreamParser {
   explicit SmartSlideStreamParser(int first_position = 0) : first_position_(first_position) {}
 
   // Appends the chunk and cuts out every slide block completed since the last feed. A block
-  // that fails the Smart slide checks stays consumed; its failure ends this feed.
+  // that fails the Smart slide checks stays consumed; its failure ends this feed. An open block
+  // longer than MAX_SMART_SLIDE_HTML_BYTES fails at once; the text after it is read as text
+  // outside any block.
   SmartStreamBlocks feed(std::string_view chunk);
 
   // All text received in this attempt.
@@ -46,17 +55,11 @@ class SmartSlideStreamParser {
   size_t parsed_through() const { return parsed_through_; }
 
  private:
-  std::optional<std::pair<size_t, size_t>> find_marker(bool start, size_t& scan_from) const;
-
   int first_position_;
   std::string buffer_;
   size_t parsed_through_ = 0;
   int slide_count_ = 0;
-  // Where the next search for a marker begins. A marker holds no '<' after its first
-  // character, so a search that found nothing can resume at the last '<' it saw: the work per
-  // chunk stays proportional to the chunk, not to the whole answer.
-  size_t start_scan_ = 0;
-  size_t end_scan_ = 0;
+  SlideMarkerScanner markers_;
   std::optional<size_t> open_block_;  // where the fragment of a started block begins
 };
 

@@ -1,6 +1,7 @@
 #include "generation/smart_deck/smart_generation_routes.hpp"
 
 #include <chrono>
+#include <memory>
 
 #include <nlohmann/json.hpp>
 
@@ -60,6 +61,8 @@ web::Response generate_smart_presentation_sync(web::Request& request) {
 web::Response generate_smart_presentation_async(web::Request& request) {
   return answering_smart_failures([&] {
     const GenerateSmartPresentationRequest body = web::body_record<GenerateSmartPresentationRequest>(request);
+    // In the same line as the synchronous generations, joined before anything is written.
+    auto place = std::make_shared<core::PerUserLimit::Place>(core::USER_GENERATION_LIMIT().join_for_current_owner());
     auto session = core::db::open_session();
     const std::string presentation_id = create_smart_deck_row(body, session).id;
 
@@ -78,8 +81,8 @@ web::Response generate_smart_presentation_async(web::Request& request) {
     core::CONCURRENT_SERVICE().run_task(
         std::chrono::milliseconds(0), "presentation.smart.generate",
         [task_id = task.id, presentation_id, export_as = body.export_as, cookie = build_export_cookie_header(request),
-         owner = core::get_current_owner_id()] {
-          run_generate_smart_presentation_task(task_id, presentation_id, export_as, cookie, owner);
+         owner = core::get_current_owner_id(), place] {
+          run_generate_smart_presentation_task(task_id, presentation_id, export_as, cookie, owner, std::move(*place));
         });
     return web::Response::json(200, core::async_task_json(*stored));
   });

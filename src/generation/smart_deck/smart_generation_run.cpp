@@ -117,9 +117,10 @@ core::PresentationPathAndEditPath generate_and_export_smart_presentation(
 
 void run_generate_smart_presentation_task(const std::string& task_id, const std::string& presentation_id,
                                           ExportFormat export_as, const std::optional<std::string>& export_cookie_header,
-                                          const std::optional<std::string>& owner_id) {
+                                          const std::optional<std::string>& owner_id, core::PerUserLimit::Place place) {
   core::OwnerScope scope(owner_id, false);
-  const core::TaskHold held(task_id);
+  const core::TaskHold held(task_id);  // the lease is kept while the task waits its turn too
+  const auto turn = place.wait();
   try {
     long long count = 0;
     {

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "core/records/presentation_records.hpp"
+#include "core/tasks/per_user_limit.hpp"
 #include "generation/presentation/generate_request.hpp"
 
 namespace qv::generation {
@@ -23,9 +24,10 @@ core::PresentationPathAndEditPath generate_and_export_smart_presentation(
 
 // The background task: under `owner_id`'s context, moves the task record from its start
 // message through the per-slide progress to "completed" with the export's links, or to "error"
-// with the failure. A task or deck that is gone ends it silently.
+// with the failure. A task or deck that is gone ends it silently. It runs once `place` (in the
+// user's line of generations) comes to its turn.
 void run_generate_smart_presentation_task(const std::string& task_id, const std::string& presentation_id,
                                           ExportFormat export_as, const std::optional<std::string>& export_cookie_header,
-                                          const std::optional<std::string>& owner_id);
+                                          const std::optional<std::string>& owner_id, core::PerUserLimit::Place place);
 
 }  // namespace qv::generation

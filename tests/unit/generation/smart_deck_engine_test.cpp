@@ -7,13 +7,17 @@
 #include <deque>
 #include <mutex>
 #include <random>
+#include <tuple>
 
 #include <nlohmann/json.hpp>
 
 #include "core/streams/sse_stream.hpp"
 #include "generation/smart_deck/smart_deck_engine.hpp"
 #include "generation/smart_deck/smart_deck_parsing.hpp"
+#include "generation/smart_deck/smart_slide_markers.hpp"
 #include "llm/llm_error.hpp"
+#include "util/regex.hpp"
+#include "util/utf8.hpp"
 #include "web/http_error.hpp"
 
 namespace qv::generation {
@@ -157,6 +161,30 @@ TEST(SmartSlideStreamParser, MarkersInAnyCaseAndSpacing) {
   EXPECT_EQ(parser.slide_count(), 2);
 }
 
+// The marker scanner reads what a search for `<!--\s*SLIDE_(START|END)\s*-->` without regard to
+// case finds, in one pass, whether the text comes whole or one byte at a time.
+TEST(SlideMarkerScanner, FindsWhatTheMarkerPatternFindsInOnePass) {
+  const std::string cases[] = {
+      "<!--slide_start-->", "<!--   Slide_End \n-->", "<!--\tSLIDE_START\r\n-->x", "a<<!--SLIDE_END-->b",
+      "<!--SLIDE_STARTX-->", "<!-- SLIDE_START --->", "<!--- SLIDE_END -->", "<!-- SLIDE_ START -->",
+      "<!-- SLIDE_END ->", "<!-- SLIDE_END -- >", "<!- SLIDE_END -->", "<!-- SLIDE_END <!-- SLIDE_START -->",
+      "<!-- SLIDE_STAR -->", "<!-- SLIDE_ENDS -->", "<!---->", "<!-- -->", "<!-- SLIDE_END --><!--SLIDE_START-->",
+      "<!-- PRESENTATION_TITLE: x --><!-- SLIDE_START -->",
+  };
+  const auto& pattern = util::cached_regex(R"(<!--\s*SLIDE_(START|END)\s*-->)", util::REGEX_IGNORECASE);
+  for (const auto& text : cases) {
+    std::vector<std::tuple<bool, size_t, size_t>> expected, whole, bytewise;
+    for (const auto& m : pattern.find_all(text))
+      expected.emplace_back(util::utf8::ascii_lower(*m.groups[1]) == "start", m.start, m.end);
+    for (const auto& m : slide_markers(text)) whole.emplace_back(m.start, m.begin, m.end);
+    SlideMarkerScanner scanner;
+    for (size_t n = 1; n <= text.size(); ++n)
+      while (auto m = scanner.next(std::string_view(text).substr(0, n))) bytewise.emplace_back(m->start, m->begin, m->end);
+    EXPECT_EQ(whole, expected) << text;
+    EXPECT_EQ(bytewise, expected) << text;
+  }
+}
+
 TEST(SmartSlideStreamParser, RejectedBlockStaysConsumedAndEarlierSlidesOfTheFeedStay) {
   SmartSlideStreamParser parser(3);
   const std::string bad = "<section class=\"relative h-[720px] w-[1280px]\"><h2>X</h2></section>";
@@ -173,6 +201,32 @@ TEST(SmartSlideStreamParser, RejectedBlockStaysConsumedAndEarlierSlidesOfTheFeed
   blocks = parser.feed(block("<section class=\"" + std::string(ENGINE_CANVAS) + "\"><p>plain</p></section>"));
   ASSERT_EQ(blocks.slides.size(), 1u);
   EXPECT_EQ(blocks.slides[0].title, "Slide 7");
+}
+
+// A block longer than any slide is refused in the feed that takes it past the limit, before its
+// end marker (which may never come); the slides before it stay, and the answer given whole is
+// refused the same way.
+TEST(SmartSlideStreamParser, ABlockPastTheLengthLimitIsRefusedBeforeItEnds) {
+  SmartSlideStreamParser parser;
+  auto blocks = parser.feed("<!-- PRESENTATION_TITLE: Bees -->\n" + block(engine_slide("title", "Kept")) + "<!-- SLIDE_START -->");
+  ASSERT_EQ(blocks.slides.size(), 1u);
+  const std::string piece(4096, 'x');
+  size_t fed = 0;
+  while (!blocks.failure && fed <= MAX_SMART_SLIDE_HTML_BYTES + piece.size()) {
+    blocks = parser.feed(piece);
+    fed += piece.size();
+  }
+  ASSERT_TRUE(blocks.failure);
+  EXPECT_GT(fed, MAX_SMART_SLIDE_HTML_BYTES);
+  EXPECT_LE(fed, MAX_SMART_SLIDE_HTML_BYTES + piece.size());
+  std::string detail;
+  EXPECT_EQ(status_of([&] { std::rethrow_exception(blocks.failure); }, &detail), 400);
+  EXPECT_EQ(detail, "The slide's HTML is longer than 500000 bytes; a slide needs some thousands");
+
+  const std::string whole = "<!-- PRESENTATION_TITLE: Bees -->\n" + block(engine_slide("title", "A")) +
+                            block(engine_slide("content", std::string(MAX_SMART_SLIDE_HTML_BYTES, 'y')));
+  EXPECT_EQ(status_of([&] { parse_smart_presentation_html(whole, 2, true, false, 0); }, &detail), 400);
+  EXPECT_EQ(detail, "The slide's HTML is longer than 500000 bytes; a slide needs some thousands");
 }
 
 TEST(SmartDeckParse, ShapeChecks) {
@@ -332,6 +386,7 @@ TEST(SmartDeckEngine, EightFailedAttemptsEndTheDeck) {
   }
 }
 
+// The open block is refused once it passes the longest slide; the rest of the answer is not read.
 TEST(SmartDeckEngine, AnAnswerOfTenMegabytesWithoutAnEndMarkerIsOneFailedAttempt) {
   ScriptedModel model;
   std::vector<std::string> chunks{"<!-- PRESENTATION_TITLE: Bees -->" + block(engine_slide("title", "One")) +
@@ -344,7 +399,7 @@ TEST(SmartDeckEngine, AnAnswerOfTenMegabytesWithoutAnEndMarkerIsOneFailedAttempt
   EXPECT_EQ(result.slides.size(), 2u);
   EXPECT_EQ(seen.positions, (std::vector<int>{0, 1}));
   ASSERT_EQ(seen.retry_texts.size(), 1u);
-  EXPECT_EQ(seen.retry_texts[0], "The Smart slide delimiters are unmatched");
+  EXPECT_EQ(seen.retry_texts[0], "The slide's HTML is longer than 500000 bytes; a slide needs some thousands");
 }
 
 TEST(SmartDeckEngine, SavedSlides) {

@@ -66,6 +66,54 @@ TEST(PerUserLimit, RequestsPastTheLimitRunInOrderAndOtherUsersPass) {
   EXPECT_EQ(limit.load_of("ann"), (std::pair<int, std::size_t>{0, 0}));
 }
 
+// A background job joins the line when its request comes and waits its turn later on a thread
+// of its own: requests that came after it wait behind it, a full line refuses at the join (while
+// the caller can still hear it), and a place given up leaves the line to the next.
+TEST(PerUserLimit, APlaceJoinedNowIsServedInArrivalOrderAndAGivenUpPlaceLeaves) {
+  PerUserLimit limit("generations", [] { return 1; }, 30s);
+  std::optional<PerUserLimit::Slot> running(limit.acquire("ann"));
+  std::optional<PerUserLimit::Place> background(limit.join("ann"));
+  std::optional<PerUserLimit::Place> given_up(limit.join("ann"));
+  EXPECT_EQ(limit.load_of("ann"), (std::pair<int, std::size_t>{1, 2}));
+
+  std::mutex mutex;
+  std::vector<std::string> order;
+  const auto record = [&](const std::string& who) {
+    std::lock_guard lock(mutex);
+    order.push_back(who);
+  };
+  std::thread later([&] {
+    const auto slot = limit.acquire("ann");
+    record("later request");
+  });
+  ASSERT_TRUE(wait_until([&] { return limit.load_of("ann").second == 3; }));
+  given_up.reset();
+  EXPECT_EQ(limit.load_of("ann").second, 2u);
+  std::thread worker([&, place = std::move(*background)]() mutable {
+    const auto slot = place.wait();
+    record("background job");
+  });
+  background.reset();
+  std::this_thread::sleep_for(20ms);
+  {
+    std::lock_guard lock(mutex);
+    EXPECT_TRUE(order.empty()) << "a job ran past the limit";
+  }
+  running.reset();
+  worker.join();
+  later.join();
+  EXPECT_EQ(order, (std::vector<std::string>{"background job", "later request"}));
+  EXPECT_EQ(limit.load_of("ann"), (std::pair<int, std::size_t>{0, 0}));
+
+  std::vector<PerUserLimit::Place> full;
+  std::optional<PerUserLimit::Slot> holding(limit.acquire("ann"));
+  for (std::size_t i = 0; i < PerUserLimit::MAX_WAITING; ++i) full.push_back(limit.join("ann"));
+  EXPECT_THROW((void)limit.join("ann"), web::HttpError);
+  full.clear();
+  holding.reset();
+  EXPECT_EQ(limit.load_of("ann"), (std::pair<int, std::size_t>{0, 0}));
+}
+
 // A line that is full answers 429 with Retry-After instead of parking one more thread.
 TEST(PerUserLimit, AFullLineAnswers429WithRetryAfter) {
   PerUserLimit limit("generations", [] { return 1; }, 30s);
