@@ -145,13 +145,17 @@ def main():
             runner = runner_pid(proc.pid)
             started = time.perf_counter()
             figures = {}
+            failures = []
             for k in range(1, args.exports + 1):
                 export_as = "pptx" if args.pptx_every and k % args.pptx_every == 0 else "pdf"
                 r = requests.post(f"{base}/api/v1/ppt/presentation/{decks[k % len(decks)]}/export",
                                   json={"export_as": export_as}, timeout=600)
                 if not r.ok:
-                    raise RuntimeError(f"export {k} failed: HTTP {r.status_code} {r.text[:500]}")
-                os.remove(r.json()["path"])
+                    # Counted and shown, not hidden: the memory figures go on with the next export.
+                    failures.append(k)
+                    print(f"export {k} ({export_as}) failed: HTTP {r.status_code} {r.text[:300]}", flush=True)
+                else:
+                    os.remove(r.json()["path"])
                 if k in checkpoints:
                     figures[k] = sample(proc.pid, runner)
                     f = figures[k]
@@ -165,7 +169,7 @@ def main():
         print(f"{field}: runner tree after {args.exports} exports less after 10: "
               f"{last['runner tree'] - first['runner tree']:+.1f} MiB (node {last['node'] - first['node']:+.1f}, "
               f"chromium {last['chromium'] - first['chromium']:+.1f}); server {last['server'] - first['server']:+.1f} MiB")
-    print(f"load average at the end {os.getloadavg()[0]:.1f}")
+    print(f"exports that failed: {len(failures)} {failures[:20]}; load average at the end {os.getloadavg()[0]:.1f}")
 
 
 if __name__ == "__main__":
