@@ -1,16 +1,21 @@
 """Memory of one PDF export whose deck names eight 7700 x 7700 pictures.
 
-    python3 bench/export/large_pictures_bench.py [--binary build-release/quorvalen-server]
+    python3 bench/export/large_pictures_bench.py [--binary build-bench/quorvalen-server]
                                                  [--pictures 8] [--edge 7700]
+                                                 [--roads fetched,uploads] [--peer-binary B]
 
-A picture server on 127.0.0.1 answers each of the eight URLs with its own JPEG of edge x edge
-pixels (some megabytes each, 237 MiB each when decoded). The server runs with
-IMAGE_DOWNLOAD_ALLOW_PRIVATE_ADDRESSES=true (README) so that it fetches them for the export, a
-Smart deck of one slide per picture is written into its database, and the deck is exported as
-PDF through POST /api/v1/ppt/presentation/{id}/export while the proportional memory (PSS) of the
-server's whole process tree, runner and browser included, is sampled every 20 ms. The peer in
-the same run (`--peer-binary`) is another build, such as one from before the pictures were
-scaled and budgeted, exporting the same deck; the goal is this tree's peak under 800 MiB.
+Eight JPEGs of edge x edge pixels (some megabytes each, 237 MiB each when decoded) reach the
+deck by two roads, each measured on a fresh server:
+  - fetched: a picture server on 127.0.0.1 answers each of eight URLs with its own picture, and
+    the server runs with IMAGE_DOWNLOAD_ALLOW_PRIVATE_ADDRESSES=true (README) so that it
+    fetches and keeps them for the export;
+  - uploads: the pictures are the owner's uploads (POST /api/v1/ppt/images/upload), and the
+    deck names them by their relative /app_data/ paths, which the runner reads itself.
+A Smart deck of one slide per picture is written into the database and exported as PDF through
+POST /api/v1/ppt/presentation/{id}/export while the proportional memory (PSS) of the server's
+whole process tree, runner and browser included, is sampled every 20 ms. The peer in the same
+run (`--peer-binary`) is another build, such as one from before the pictures were scaled and
+budgeted, exporting the same decks; the goal is this tree's peak under 800 MiB on every road.
 """
 import argparse
 import http.server
@@ -85,13 +90,27 @@ def smart_deck(root, urls):
     return str(deck)
 
 
-def measure(binary, fake, files, port, extra_env):
+def uploaded(base, files):
+    paths = []
+    for name, data in files.items():
+        r = requests.post(base + "/api/v1/ppt/images/upload", files={"file": (name, data, "image/jpeg")}, timeout=300)
+        r.raise_for_status()
+        path = r.json()["path"]
+        paths.append(path[path.index("/app_data/"):])
+    return paths
+
+
+def measure(binary, fake, files, port, road):
     with tempfile.TemporaryDirectory() as root:
-        env = {"IMAGE_DOWNLOAD_ALLOW_PRIVATE_ADDRESSES": "true", **extra_env}
+        env = {"IMAGE_DOWNLOAD_ALLOW_PRIVATE_ADDRESSES": "true"}
         proc, base, _ = start_server(binary, fake, root, env)
         try:
             requests.get(base + "/api/v1/ppt/presentation/all", timeout=30)  # the tables exist
-            deck = smart_deck(root, [f"http://127.0.0.1:{port}/{name}" for name in files])
+            if road == "uploads":
+                urls = uploaded(base, files)
+            else:
+                urls = [f"http://127.0.0.1:{port}/{name}" for name in files]
+            deck = smart_deck(root, urls)
             peak, done = [0], threading.Event()
 
             def sample():
@@ -116,7 +135,8 @@ def measure(binary, fake, files, port, extra_env):
 
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument("--binary", default=os.path.join(REPO, "build-release", "quorvalen-server"))
+    parser.add_argument("--binary", default=os.path.join(REPO, "build-bench", "quorvalen-server"))
+    parser.add_argument("--roads", default="fetched,uploads", help="fetched, uploads or both")
     parser.add_argument("--pictures", type=int, default=8)
     parser.add_argument("--edge", type=int, default=7700)
     parser.add_argument("--peer-binary", help="another build measured on the same deck")
@@ -127,10 +147,12 @@ def main():
     print(f"{args.pictures} pictures of {args.edge}x{args.edge}, {sum(map(len, files.values())) / 2**20:.1f} MiB of JPEG")
     with FakeModelServer() as fake:
         cases = [("this tree", args.binary)] + ([("peer", args.peer_binary)] if args.peer_binary else [])
-        for name, binary in cases:
-            fake.reset()
-            peak, seconds, pdf = measure(binary, fake, files, port, {})
-            print(f"{name:28s} process tree peak PSS {peak:7.0f} MiB, export {seconds:6.1f} s, PDF {pdf / 2**20:.1f} MiB")
+        for road in args.roads.split(","):
+            for name, binary in cases:
+                fake.reset()
+                peak, seconds, pdf = measure(binary, fake, files, port, road)
+                print(f"{road:8s} {name:12s} process tree peak PSS {peak:7.0f} MiB, export {seconds:6.1f} s, "
+                      f"PDF {pdf / 2**20:.1f} MiB", flush=True)
     httpd.shutdown()
 
 

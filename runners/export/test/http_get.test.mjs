@@ -65,3 +65,30 @@ test('limits: size while the body arrives, time of the whole transfer, schemes',
   await assert.rejects(httpGet('file:///etc/passwd'), /only http and https/);
   await assert.rejects(httpGet('not a url'), /not a URL/);
 });
+
+// The server closes a kept-alive connection as the next request arrives on it, as one whose idle
+// limit ends just then does: the request is asked again on a new connection, once.
+test('a request lost on a kept-alive connection the server closed is asked again', async () => {
+  const asked = [];
+  const closing = http.createServer((req, res) => {
+    asked.push(req.socket.remotePort);
+    if (req.socket.served) {
+      req.socket.destroy();
+      return;
+    }
+    req.socket.served = true;
+    res.writeHead(200, { 'content-type': 'text/plain', 'content-length': '2' });
+    res.end('ok');
+  });
+  await new Promise((r) => closing.listen(0, '127.0.0.1', r));
+  const agent = new http.Agent({ keepAlive: true, maxSockets: 1 });
+  try {
+    const url = `http://127.0.0.1:${closing.address().port}/`;
+    for (let i = 0; i < 3; i++) assert.equal((await httpGet(url, { agent })).bytes.toString(), 'ok');
+    // Each lost request was asked again on a new connection.
+    assert.equal(asked.length, 5);
+  } finally {
+    agent.destroy();
+    await new Promise((r) => closing.close(r));
+  }
+});

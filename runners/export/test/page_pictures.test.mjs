@@ -8,11 +8,13 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
 import { Browser, renderPdf, slideSection } from '@quorvalen/export-core';
-import { MAX_PICTURE_PIXELS, resolveImageSources } from '../src/render/image_sources.js';
+import { MAX_PICTURE_PIXELS, rasterPixels, resolveImageSources } from '../src/render/image_sources.js';
+import { DEFAULT_PICTURE_PIXEL_BUDGET, pictureBudgetFromEnv } from '../src/render/picture_budget.js';
+import { deckRecord, startFakeApi } from './support/fake_api.mjs';
 import { pageWithPictureFiles } from '../src/render/page_pictures.js';
 import { makePng } from './support/fixture_deck.mjs';
 import { readPng } from './support/png_pixels.mjs';
-import { tempTree } from './support/run_task.mjs';
+import { runTaskFile, tempTree } from './support/run_task.mjs';
 
 // Large enough to be moved: noise keeps the PNG from compressing below the threshold.
 function noisy(w, h, base) {
@@ -123,4 +125,104 @@ describe('pictures too large to draw', () => {
       assert.equal(layout.elements[0].data, data, 'the deck itself is left as it was');
     });
   }
+});
+
+describe('one pixel budget over every picture of an export', () => {
+  it('reads the pixels each raster kind declares', () => {
+    const bmp = Buffer.alloc(54);
+    bmp.write('BM', 0, 'ascii');
+    bmp.writeInt32LE(3000, 18);
+    bmp.writeInt32LE(-2000, 22); // top-down rows
+    const box = (type, body) => {
+      const head = Buffer.alloc(8);
+      head.writeUInt32BE(8 + body.length);
+      head.write(type, 4, 'ascii');
+      return Buffer.concat([head, body]);
+    };
+    const ispe = (w, h) => {
+      const b = Buffer.alloc(12);
+      b.writeUInt32BE(w, 4);
+      b.writeUInt32BE(h, 8);
+      return box('ispe', b);
+    };
+    // The picture and its larger tile grid: a decoder allocates for the larger.
+    const avif = Buffer.concat([box('ftyp', Buffer.from('avif\0\0\0\0mif1', 'ascii')), box('meta', Buffer.concat([ispe(640, 480), ispe(8000, 8000)]))]);
+    const CASES = [
+      ['PNG', uri(declaredPng(640, 480)), 640 * 480],
+      ['JPEG, frame header after 120 KB of metadata', uri(declaredJpeg(4000, 3000), 'image/jpeg'), 12_000_000],
+      ['BMP', uri(bmp, 'image/bmp'), 6_000_000],
+      ['AVIF', uri(avif, 'image/avif'), 64_000_000],
+      ['SVG: drawn at its box size', uri(Buffer.from('<svg xmlns="http://www.w3.org/2000/svg" width="90000" height="90000"/>'), 'image/svg+xml'), 0],
+      ['bytes no decoder reads', uri(Buffer.from('not a picture')), 0],
+    ];
+    for (const [name, data, pixels] of CASES) assert.equal(rasterPixels(data), pixels, name);
+  });
+
+  it('the setting is read as a positive whole number, else the default', () => {
+    for (const [value, want] of [['5000', 5000], [' 70 ', 70], ['0', DEFAULT_PICTURE_PIXEL_BUDGET], ['-3', DEFAULT_PICTURE_PIXEL_BUDGET], ['1e400', DEFAULT_PICTURE_PIXEL_BUDGET], ['lots', DEFAULT_PICTURE_PIXEL_BUDGET], [undefined, DEFAULT_PICTURE_PIXEL_BUDGET]])
+      assert.equal(pictureBudgetFromEnv({ EXPORT_MAX_PICTURE_PIXELS: value }), want, String(value));
+  });
+
+  // Seven slides, each with a picture of 100 x 100 pixels reached by another road, and a budget
+  // of three pictures: a road the budget does not see would let one more through, or one too few.
+  it('counts uploads, kept copies, template files, inline data and Smart slides alike, in the deck order', async () => {
+    const dirs = tempTree('qv-picture-budget-');
+    const COOKIE = 'session=budget';
+    const colour = (r, g, b) => makePng(100, 100, () => [r, g, b]);
+    const png = (bytes) => ({ type: 'image/png', bytes });
+    const UPLOAD = colour(200, 30, 30);
+    const assets = {
+      '/app_data/images/upload.png': png(UPLOAD),
+      '/app_data/images/kept-copy.png': png(colour(30, 200, 30)),
+      '/static/templates/general/photo.png': png(colour(30, 30, 200)),
+      '/app_data/images/smart.png': png(colour(200, 200, 30)),
+      '/app_data/images/smart-background.png': png(colour(30, 200, 200)),
+    };
+    const picture = (data) => ({ id: 'p', elements: [{ type: 'image', position: { x: 0, y: 0 }, size: { width: 1280, height: 720 }, data, is_icon: false, fit: 'fill' }] });
+    const deck = deckRecord(
+      'budget-deck',
+      [
+        picture('/app_data/images/upload.png'),
+        picture('http://pictures.example/photo.png'),
+        picture('/static/templates/general/photo.png'),
+        picture(uri(colour(200, 30, 200))),
+        picture('/app_data/images/upload.png'),
+      ],
+      {
+        smart: [
+          '<section style="width:1280px;height:720px"><img src="/app_data/images/smart.png" style="width:1280px;height:720px"></section>',
+          `<section style="width:1280px;height:720px;background-image:url('/app_data/images/smart-background.png')"></section>`,
+        ],
+      },
+    );
+    const api = await startFakeApi({ deck, assets, cookie: COOKIE });
+    try {
+      const res = await runTaskFile(
+        {
+          type: 'export', format: 'pdf', title: 'Budget', url: `http://127.0.0.1/pdf-maker?id=${deck.id}`, fastapiUrl: api.origin, cookieHeader: COOKIE,
+          pictureSources: { 'http://pictures.example/photo.png': '/app_data/images/kept-copy.png' },
+        },
+        dirs,
+        { EXPORT_MAX_PICTURE_PIXELS: '30000' },
+      );
+      assert.equal(res.status, 0, res.stderr);
+      const left = res.response.warnings.filter((w) => /EXPORT_MAX_PICTURE_PIXELS/.test(w)).map((w) => Number(/of slide (\d+)/.exec(w)[1]));
+      // 1-3 take the budget, 4 is past it, 5 is the picture of 1 again, 6 and 7 are past it.
+      assert.deepEqual(left, [4, 6, 7], res.response.warnings.join('\n'));
+      execFileSync('pdftoppm', ['-png', '-r', '18', res.response.path, path.join(dirs.temp, 'page')]);
+      const pages = fs.readdirSync(dirs.temp).filter((f) => /^page-\d+\.png$/.test(f)).sort();
+      const middle = (f) => {
+        const p = readPng(path.join(dirs.temp, f));
+        const o = ((p.height >> 1) * p.width + (p.width >> 1)) * 4;
+        return [...p.pixels.subarray(o, o + 3)];
+      };
+      const near = (got, want) => got.every((c, i) => Math.abs(c - want[i]) < 30);
+      assert.ok(near(middle(pages[0]), [200, 30, 30]), `slide 1 draws the upload: ${middle(pages[0])}`);
+      assert.ok(near(middle(pages[4]), [200, 30, 30]), `slide 5 draws it again: ${middle(pages[4])}`);
+      assert.ok(!near(middle(pages[3]), [200, 30, 200]), `slide 4 is the placeholder: ${middle(pages[3])}`);
+    } finally {
+      await api.close();
+      fs.rmSync(dirs.root, { recursive: true, force: true });
+    }
+  });
 });

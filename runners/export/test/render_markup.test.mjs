@@ -330,7 +330,7 @@ describe('Smart slide HTML', () => {
     assert.deepEqual(asked.sort(), ['/app_data/c.png', '/app_data/d.png', '/app_data/images/a.png', '/app_data/missing.png', '/static/b.jpg']);
   });
 
-  it('compiles utility CSS for the classes the slides use, with its reset kept inside Smart slides', async () => {
+  it('compiles utility CSS for the classes the slides use, and only those, with its reset kept inside Smart slides', async () => {
     const { head, scripts } = await smartPageHead(['<section class="flex bg-[#0F766E] p-8 text-teal-700 made-up-name"><p class=\'gap-[13px]\'>a</p></section>']);
     assert.equal(scripts, false);
     for (const rule of ['.flex', '.bg-\\[\\#0F766E\\]', '.p-8', '.text-teal-700', '.gap-\\[13px\\]']) assert.ok(head.includes(rule), rule);
@@ -340,6 +340,8 @@ describe('Smart slide HTML', () => {
     const withChart = await smartPageHead([`<section class="flex">${CHART}</section>`]);
     assert.equal(withChart.scripts, true);
     assert.match(withChart.head, /Chart\.register\(ChartDataLabels\)/);
+    // Each deck gets the rules of its own classes alone, never those of the decks before it.
+    for (const rule of ['.p-8', '.bg-\\[\\#0F766E\\]', '.gap-\\[13px\\]']) assert.ok(!withChart.head.includes(rule), `${rule} of the deck before`);
     // An arbitrary value can hold any text; it never closes the style element.
     const hostile = await smartPageHead(['<section class="content-[\'</style><b>x\']"></section>']);
     assert.equal(hostile.head.match(/<\/style/gi).length, 1);

@@ -22,6 +22,7 @@
 #include "assets/export/json_image_inlining.hpp"
 #include "assets/export/remote_picture_store.hpp"
 #include "assets/export/remote_picture_urls.hpp"
+#include "assets/images/picture_limits.hpp"
 #include "assets/template_intake/pptx_package_check.hpp"
 #include "util/bounded_text_buffer.hpp"
 #include "core/tasks/per_user_limit.hpp"
@@ -93,7 +94,9 @@ std::map<std::string, std::string> runner_environment() {
                                                {"ASSETS_BASE_URL", "/app_data"},
                                                {"ZIP_MAX_ENTRY_BYTES", std::to_string(zip.max_entry_bytes)},
                                                {"ZIP_MAX_PACKAGE_BYTES", std::to_string(zip.max_package_bytes)},
-                                               {"ZIP_MAX_COMPRESSION_RATIO", std::to_string(zip.max_compression_ratio)}};
+                                               {"ZIP_MAX_COMPRESSION_RATIO", std::to_string(zip.max_compression_ratio)},
+                                               // Every picture a task draws is held to it, whatever road it came by.
+                                               {"EXPORT_MAX_PICTURE_PIXELS", std::to_string(export_max_picture_pixels())}};
   if (!core::settings::is_set("PUPPETEER_TMP_DIR")) overrides["PUPPETEER_TMP_DIR"] = (temp / "puppeteer").string();
   if (!core::settings::is_set("PUPPETEER_CACHE_DIR")) overrides["PUPPETEER_CACHE_DIR"] = (temp / "puppeteer-cache").string();
   if (util::utf8::ascii_lower(core::settings::get("QUORVALEN_ELECTRON").value_or("")) == "true") {

@@ -4,7 +4,6 @@
 #include <vips/vips.h>
 
 #include <cmath>
-#include <set>
 
 #include "assets/images/image_library.hpp"
 
@@ -57,39 +56,6 @@ std::string picture_within_pixels(std::string bytes, std::string_view format, st
   spdlog::info("[export_pictures] a picture of {}x{} pixels is kept scaled to {}x{}", width, height, target_width,
                target_height);
   return out;
-}
-
-std::uint64_t picture_file_pixels(const std::string& path) {
-  if (!start_image_library()) return 0;
-  VipsImage* header = vips_image_new_from_file(path.c_str(), nullptr);
-  if (header == nullptr) {
-    vips_error_clear();
-    return 0;
-  }
-  const auto pixels = static_cast<std::uint64_t>(vips_image_get_width(header)) *
-                      static_cast<std::uint64_t>(vips_image_get_height(header));
-  g_object_unref(header);
-  return pixels;
-}
-
-void keep_within_pixel_budget(const std::vector<std::string>& urls, std::map<std::string, std::string>& sources,
-                              std::uint64_t budget, const std::function<std::uint64_t(const std::string&)>& pixels_of) {
-  std::uint64_t spent = 0;
-  std::set<std::string> counted;
-  for (const auto& url : urls) {
-    const auto it = sources.find(url);
-    if (it == sources.end() || counted.count(it->second)) continue;
-    const std::uint64_t pixels = pixels_of(it->second);
-    if (pixels > budget - spent) {
-      spdlog::warn("[export_pictures] picture {} is drawn as the placeholder: its {} pixels pass the export's budget "
-                   "of {} decoded pixels (EXPORT_MAX_PICTURE_PIXELS), {} already taken",
-                   url, pixels, budget, spent);
-      sources.erase(it);
-      continue;
-    }
-    spent += pixels;
-    counted.insert(it->second);
-  }
 }
 
 }  // namespace qv::assets

@@ -16,7 +16,6 @@
 #include "assets/export/remote_picture_fetch.hpp"
 #include "assets/export/remote_picture_urls.hpp"
 #include "assets/images/image_files.hpp"
-#include "assets/images/picture_limits.hpp"
 #include "core/app_data/app_data_paths.hpp"
 #include "core/app_data/asset_urls.hpp"
 #include "core/db/engine.hpp"
@@ -213,10 +212,6 @@ std::map<std::string, std::string> keep_pictures(const std::vector<std::string>&
       spdlog::warn("[export_pictures] outside pictures are drawn as placeholders: {}", e.what());
     }
   }
-  keep_within_pixel_budget(urls, sources, export_max_picture_pixels(), [](const std::string& served) -> std::uint64_t {
-    const auto file = core::resolve_app_path_to_filesystem(served);
-    return file ? picture_file_pixels(file->string()) : 0;
-  });
   return sources;
 }
 

@@ -10,8 +10,9 @@
 // budget (PICTURE_DOWNLOAD_BUDGET_SECONDS, 30 s); once a server lets one of them time out, the
 // call's other pictures there are not tried. A picture that cannot
 // be fetched is logged with its URL and the reason, and is left out: it draws as the placeholder.
-// A kept picture is scaled down to MAX_KEPT_PICTURE_PIXELS, and the pictures of one call past
-// EXPORT_MAX_PICTURE_PIXELS decoded pixels together are left out too (picture_pixel_budget.hpp).
+// A kept picture is scaled down to MAX_KEPT_PICTURE_PIXELS (picture_pixel_budget.hpp); the
+// runner holds all the pictures a task draws, whatever road they came by, to
+// EXPORT_MAX_PICTURE_PIXELS decoded pixels together.
 // The deck itself is never changed: the URLs the user wrote stay theirs.
 #include <cstddef>
 #include <map>

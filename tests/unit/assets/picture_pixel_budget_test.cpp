@@ -1,5 +1,5 @@
-// The decoded size of an export's pictures: a kept picture is scaled down to the kept size, and
-// the pictures of one export past the budget, in the deck's order, are left out.
+// The decoded size of a kept picture: scaled down to the kept size. (The export's budget over all
+// its pictures is the runner's: runners/export/test/page_pictures.test.mjs.)
 #include "assets/export/picture_pixel_budget.hpp"
 
 #include <gtest/gtest.h>
@@ -44,18 +44,6 @@ TEST(PicturePixels, ALargePictureIsKeptScaledAndASmallOneAsItIs) {
   const std::string small = black_png_of(640, 480);
   EXPECT_TRUE(picture_within_pixels(small, "png", MAX_KEPT_PICTURE_PIXELS) == small);
   EXPECT_EQ(picture_within_pixels("not a picture", "png", 10), "not a picture");
-}
-
-TEST(PicturePixels, PicturesPastTheBudgetAreLeftOutInTheDecksOrder) {
-  const std::map<std::string, std::uint64_t> pixels{{"/a", 40}, {"/b", 50}, {"/c", 10}, {"/d", 1}};
-  const std::vector<std::string> urls{"http://x/a", "http://x/b", "http://x/a-again", "http://x/c", "http://x/d"};
-  std::map<std::string, std::string> sources{{"http://x/a", "/a"}, {"http://x/b", "/b"}, {"http://x/a-again", "/a"},
-                                             {"http://x/c", "/c"}, {"http://x/d", "/d"}};
-  keep_within_pixel_budget(urls, sources, 60, [&](const std::string& path) { return pixels.at(path); });
-  // a (40) fits, b (50) would pass 60, a again costs nothing, c brings 50 and d 51.
-  const std::map<std::string, std::string> expected{
-      {"http://x/a", "/a"}, {"http://x/a-again", "/a"}, {"http://x/c", "/c"}, {"http://x/d", "/d"}};
-  EXPECT_EQ(sources, expected);
 }
 
 }  // namespace

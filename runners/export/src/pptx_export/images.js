@@ -52,7 +52,19 @@ function readSource(src, roots) {
   }
 }
 
-// Pixel size of PNG, JPEG, GIF, WebP and SVG data (SVG from width/height or its viewBox).
+// The largest of an AVIF's image spatial extents ('ispe' properties: the picture, its tiles,
+// its alpha plane), which is what a decoder allocates for.
+function avifSize(b) {
+  let best = null;
+  for (let i = b.indexOf('ispe'); i >= 4 && i + 16 <= b.length; i = b.indexOf('ispe', i + 4)) {
+    const w = b.readUInt32BE(i + 8);
+    const h = b.readUInt32BE(i + 12);
+    if (!best || w * h > best.w * best.h) best = { w, h };
+  }
+  return best;
+}
+
+// Pixel size of PNG, JPEG, GIF, WebP, BMP, AVIF and SVG data (SVG from width/height or its viewBox).
 export function imageSize(mime, b) {
   try {
     if (b.length > 24 && b.readUInt32BE(0) === 0x89504e47) return { w: b.readUInt32BE(16), h: b.readUInt32BE(20) };
@@ -77,6 +89,8 @@ export function imageSize(mime, b) {
       }
       if (kind === 'VP8 ') return { w: b.readUInt16LE(26) & 0x3fff, h: b.readUInt16LE(28) & 0x3fff };
     }
+    if (b.length > 26 && b.toString('ascii', 0, 2) === 'BM') return { w: Math.abs(b.readInt32LE(18)), h: Math.abs(b.readInt32LE(22)) };
+    if (b.length > 12 && b.toString('ascii', 4, 8) === 'ftyp' && /^avi[fs]$/.test(b.toString('ascii', 8, 12))) return avifSize(b);
     if (mime === 'image/svg+xml') {
       const head = b.toString('utf8', 0, Math.min(b.length, 4096));
       const tag = /<svg\b[^>]*>/i.exec(head)?.[0] || '';

@@ -33,18 +33,28 @@ export function dataUri(bytes, type) {
 // Chromium decodes a picture whole to print it and compresses PNG pixels again: a small file
 // that declares 20000x20000 pixels (1.6 GB decoded) held a print past its time limit. A raster
 // picture larger than this (a 50-megapixel camera's photo still passes) draws as a placeholder.
+// Together, the pictures of one task are held to a budget as well (picture_budget.js).
 export const MAX_PICTURE_PIXELS = 60_000_000;
-// The header of any of the raster types is within this many bytes (a JPEG's size follows its
-// metadata blocks).
+// The header of any of the raster types is almost always within this many bytes; a JPEG whose
+// frame header follows more metadata is read further.
 const HEADER_BYTES = 256 * 1024;
+const RASTER_DATA_URI = /^data:(image\/(?:png|jpeg|gif|webp|bmp|avif|x-icon|vnd\.microsoft\.icon))(?:;[^;,]*)*;base64,/i;
+
+// The pixels a raster picture's data URI declares (width x height), 0 for anything else: a
+// vector picture is drawn at its box's size, and bytes no decoder can read draw nothing.
+export function rasterPixels(uri) {
+  const m = RASTER_DATA_URI.exec(uri);
+  if (!m) return 0;
+  const type = m[1].toLowerCase();
+  const chars = Math.ceil(HEADER_BYTES / 3) * 4;
+  let size = imageSize(type, Buffer.from(uri.slice(m[0].length, m[0].length + chars), 'base64'));
+  if (!size && uri.length - m[0].length > chars) size = imageSize(type, Buffer.from(uri.slice(m[0].length), 'base64'));
+  return size ? size.w * size.h : 0;
+}
 
 // Whether a data URI is a raster picture whose declared size passes MAX_PICTURE_PIXELS.
 export function tooLargeToDraw(uri) {
-  const m = /^data:(image\/(?:png|jpeg|gif|webp));base64,/i.exec(uri);
-  if (!m) return false;
-  const chars = Math.ceil(HEADER_BYTES / 3) * 4;
-  const size = imageSize(m[1].toLowerCase(), Buffer.from(uri.slice(m[0].length, m[0].length + chars), 'base64'));
-  return !!size && size.w * size.h > MAX_PICTURE_PIXELS;
+  return rasterPixels(uri) > MAX_PICTURE_PIXELS;
 }
 
 // Walks every element of a tree (children, child, components' elements) and calls `visit`.

@@ -9,7 +9,9 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { packageFolder } from './package_files.js';
 
-let loaded = null;
+// The compiler readied for the next task (see utilityCss).
+let spare = null;
+let preflight = null;
 
 function tailwindFile(name) {
   return path.join(packageFolder('tailwindcss'), name);
@@ -18,8 +20,10 @@ function tailwindFile(name) {
 // The reset rules of the package with their document-level selectors turned into the Smart
 // slide's own root, wrapped in a scope so they reach nothing outside it.
 function scopedPreflight() {
+  if (preflight) return preflight;
   const css = fs.readFileSync(tailwindFile('preflight.css'), 'utf8');
-  return `@layer base {\n@scope (.smart-slide) {\n${css.replace(/^\s*@layer\s+base\s*\{/m, '{').replace(/\bhtml,\s*:host\b/g, ':scope').replace(/(^|[\s,{}])(html|:host)(?=[\s,{:])/g, '$1:scope')}\n}\n}`;
+  preflight = `@layer base {\n@scope (.smart-slide) {\n${css.replace(/^\s*@layer\s+base\s*\{/m, '{').replace(/\bhtml,\s*:host\b/g, ':scope').replace(/(^|[\s,{}])(html|:host)(?=[\s,{:])/g, '$1:scope')}\n}\n}`;
+  return preflight;
 }
 
 const INPUT = () => `@layer theme, base, components, utilities;
@@ -28,30 +32,33 @@ ${scopedPreflight()}
 @import "tailwindcss/utilities.css" layer(utilities);
 `;
 
-async function compiler() {
-  if (!loaded) {
-    loaded = (async () => {
-      const { compile } = await import('tailwindcss');
-      return compile(INPUT(), {
-        base: packageFolder('tailwindcss'),
-        // Only the package's own style sheets can be imported; a slide names none.
-        loadStylesheet: async (id, base) => {
-          const name = id.replace(/^tailwindcss\/?/, '') || 'index.css';
-          if (!/^[a-z-]+\.css$/.test(name)) throw new Error(`style sheet ${id} is not available`);
-          const file = tailwindFile(name);
-          return { path: file, base: path.dirname(file), content: fs.readFileSync(file, 'utf8') };
-        },
-        loadModule: async (id) => {
-          throw new Error(`module ${id} is not available`);
-        },
-      });
-    })();
-  }
-  return loaded;
+async function freshCompiler() {
+  const { compile } = await import('tailwindcss');
+  return compile(INPUT(), {
+    base: packageFolder('tailwindcss'),
+    // Only the package's own style sheets can be imported; a slide names none.
+    loadStylesheet: async (id, base) => {
+      const name = id.replace(/^tailwindcss\/?/, '') || 'index.css';
+      if (!/^[a-z-]+\.css$/.test(name)) throw new Error(`style sheet ${id} is not available`);
+      const file = tailwindFile(name);
+      return { path: file, base: path.dirname(file), content: fs.readFileSync(file, 'utf8') };
+    },
+    loadModule: async (id) => {
+      throw new Error(`module ${id} is not available`);
+    },
+  });
 }
 
 // CSS for the given class tokens. Tokens that are no utility are ignored by the compiler.
+//
+// A compiler serves one task only: it keeps every class it was ever asked for and writes them
+// all again in each later answer, so one shared by a long-lived runner grew with every deck
+// (arbitrary values make the classes endless) and gave each task the rules of the decks before
+// it. The next task's compiler is readied as soon as one is taken, while this task is still
+// drawing, so that compiling (tens of milliseconds) is mostly out of the tasks' way.
 export async function utilityCss(tokens) {
-  const c = await compiler();
-  return c.build(tokens);
+  const taken = spare ?? freshCompiler();
+  spare = freshCompiler();
+  spare.catch(() => {});
+  return (await taken).build(tokens);
 }

@@ -7,6 +7,7 @@ import path from 'node:path';
 import { startBrowser, withBrowser } from '../render/browser.js';
 import { fontFaceCss } from '../render/fonts.js';
 import { resolveImageSources } from '../render/image_sources.js';
+import { keepPicturesWithinBudget, pictureBudgetFromEnv } from '../render/picture_budget.js';
 import { renderElementImages, renderPdf, renderSmartSlidesForPptx } from '../render/pages.js';
 import { slideSection, smartSlideSection, STAGE } from '../render/slide_html.js';
 import { inlineSmartSlides, smartPageHead } from '../render/smart_page.js';
@@ -123,6 +124,7 @@ async function exportWith(started, task, { env, log, format, outPath, target, ti
         html: s.html !== null ? (await inlineSmartSlides([s.html], resolveAsset))[0] : null,
       })),
     );
+    keepPicturesWithinBudget(slides, pictureBudgetFromEnv(env), warnings);
     await giveChartsTextWidths(slides.map((s) => s.layout), deckFonts, fontBytes);
     timeline.mark('pictures');
     const smart = await smartPageHead(slides.filter((s) => s.html !== null).map((s) => s.html));

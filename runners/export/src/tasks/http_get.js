@@ -7,8 +7,19 @@ import https from 'node:https';
 
 // Resolves to { status, ok, headers, bytes } (header names lower-cased). Redirects are not
 // followed (a 3xx is answered as such). A body longer than `maxBytes` rejects, as do a network
-// failure and a transfer that takes longer than `timeoutMs`.
-export function httpGet(url, { headers = {}, maxBytes = Infinity, timeoutMs = 30000 } = {}) {
+// failure and a transfer that takes longer than `timeoutMs`. `agent`: the connection pool, Node's
+// own by default.
+export function httpGet(url, options = {}) {
+  return getOnce(url, options).catch((err) => {
+    // A kept-alive connection the server closed just as this request went out on it: the
+    // request never reached the server, and a GET is asked again on a new connection. A
+    // long-lived runner reuses its connections to the API across tasks, so it meets this.
+    if (err?.reusedSocket && err.code === 'ECONNRESET') return getOnce(url, options);
+    throw err;
+  });
+}
+
+function getOnce(url, { headers = {}, maxBytes = Infinity, timeoutMs = 30000, agent } = {}) {
   return new Promise((resolve, reject) => {
     let target;
     try {
@@ -22,7 +33,7 @@ export function httpGet(url, { headers = {}, maxBytes = Infinity, timeoutMs = 30
       return;
     }
     const client = target.protocol === 'https:' ? https : http;
-    const req = client.get(target, { headers }, (res) => {
+    const req = client.get(target, { headers, ...(agent ? { agent } : {}) }, (res) => {
       const declared = Number(res.headers['content-length'] || 0);
       if (declared > maxBytes) {
         req.destroy(new Error(`the answer is larger than ${maxBytes} bytes`));
@@ -41,7 +52,10 @@ export function httpGet(url, { headers = {}, maxBytes = Infinity, timeoutMs = 30
       });
       res.on('error', reject);
     });
-    req.on('error', reject);
+    req.on('error', (err) => {
+      if (err && typeof err === 'object') err.reusedSocket = req.reusedSocket;
+      reject(err);
+    });
     // The whole transfer, not only a quiet socket, is bounded.
     const timer = setTimeout(() => req.destroy(new Error(`no answer within ${timeoutMs} ms: ${url}`)), timeoutMs);
     timer.unref();

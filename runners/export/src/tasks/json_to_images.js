@@ -6,6 +6,7 @@ import { startBrowser, withBrowser } from '../render/browser.js';
 import { fontFaceCss } from '../render/fonts.js';
 import { renderPngs } from '../render/pages.js';
 import { slideSection, STAGE } from '../render/slide_html.js';
+import { keepPicturesWithinBudget, pictureBudgetFromEnv } from '../render/picture_budget.js';
 import { prepareSlideTree } from '../render/slide_style.js';
 import { freshFolder, tempRoot, withWorkFolder } from './folders.js';
 
@@ -30,7 +31,8 @@ export async function jsonToImages(task, { env = process.env, log = () => {}, br
     let sections;
     try {
       fonts = await fontFaceCss(task.fonts, workDir, { warnings });
-      sections = layouts.map((layout, i) => slideSection(prepareSlideTree(layout), { stage: STAGE, index: i }));
+      const slides = keepPicturesWithinBudget(layouts.map((layout) => ({ layout })), pictureBudgetFromEnv(env), warnings);
+      sections = slides.map(({ layout }, i) => slideSection(prepareSlideTree(layout), { stage: STAGE, index: i }));
     } catch (err) {
       await started.abandon();
       throw err;
