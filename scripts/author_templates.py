@@ -256,11 +256,11 @@ def section_layout(s):
     comps = [background(s, dark_title=True)]
     on = s.get("on_section", s["on_primary"])
     comps.append(component("section", "Section number and heading.", [
-        text("section_number", 96, 100, 300, 120, "02", font(s, "heading", 72, on), decorative=False, max_length=4,
+        text("section_number", 96, 88, 300, 120, "02", font(s, "heading", 72, on), decorative=False, max_length=4,
              min_length=1),
-        text("heading", 96, 232, 1088, 232, "Where we go from here", font(s, "heading", 54, on, line_height=1.12),
+        text("heading", 96, 216, 1088, 288, "Where we go from here", font(s, "heading", 54, on, line_height=1.12),
              max_length=capacity(1000, 150, 54, 1.12, bold=s["heading_bold"])),
-        text("summary", 96, 480, 1088, 140, "The three bets that shape the next twelve months", font(s, "body", 22, on),
+        text("summary", 96, 512, 1088, 136, "The three bets that shape the next twelve months", font(s, "body", 22, on),
              max_length=capacity(900, 64, 22)),
     ]))
     return layout("section_divider", "Section divider that opens a new part of the deck with a number and a heading.", comps)
@@ -419,7 +419,7 @@ def table_layout(s):
         return {"color": {"color": fill}, "font": f, "runs": [{"text": txt, "font": f}],
                 "borders": {"bottom": {"color": s["stroke"], "width": 1}}}
 
-    table = {"type": "table", "position": {"x": 64, "y": t + 16}, "size": {"width": 1152, "height": 440},
+    table = {"type": "table", "position": {"x": 64, "y": t + 16}, "size": {"width": 1152, "height": H - 64 - t - 16},
              "columns": [cell(h, hf, s["primary"]) for h in head],
              "rows": [[cell(c, bf, s["background"] if r % 2 == 0 else s["card"]) for c in row] for r, row in enumerate(body)],
              "decorative": False, "name": "table", "max_columns": 5, "min_columns": 2, "max_rows": 7, "min_rows": 1}
@@ -445,12 +445,12 @@ def quote_layout(s):
     comps = [background(s)]
     mark_color = s["primary"]
     comps.append(component("quote", "A quotation and who said it.", [
-        text("quote_mark", 96, 60, 160, 172, "\u201c", font(s, "heading", 120, mark_color, line_height=1.0), decorative=True),
-        text("quote", 128, 236, 1024, 264, "The best way to predict the future is to build it together with the people who will use it.",
+        text("quote_mark", 96, 28, 160, 172, "\u201c", font(s, "heading", 120, mark_color, line_height=1.0), decorative=True),
+        text("quote", 128, 200, 1024, 320, "The best way to predict the future is to build it together with the people who will use it.",
              font(s, "heading", 40, s["text"], italic=s["ornament"] == "rule", line_height=1.3), valign="middle",
              max_length=capacity(960, 250, 40, 1.3, bold=s["heading_bold"])),
-        rect(128, 520, 64, 4, s["primary"]),
-        attribution("author", 128, 540, 1024, 44, font(s, "body", 22, s["muted"], bold=True), valign="middle"),
+        rect(128, 532, 64, 4, s["primary"]),
+        attribution("author", 128, 552, 1024, 44, font(s, "body", 22, s["muted"], bold=True), valign="middle"),
     ]))
     return layout("quote", "A single memorable quotation with its author.", comps)
 
