@@ -22,8 +22,12 @@ import { isNum } from './markup.js';
 const MAX_GROWTH = 2;
 // Display figures (a metric's number, as large as the heading already) may grow further.
 const MAX_DISPLAY_GROWTH = 2.5;
+// The PPTX sets a table's rows from an estimate of its cells' lines (index.js, naturalRowHeight)
+// and its readers grow a row whose text needs more: past this growth, cells that wrap in the PDF
+// and not by the estimate put the PPTX's rows more than 4 px off the PDF's.
+const MAX_TABLE_GROWTH = 1.35;
 // A body text grows at most to this share of the heading's size.
-const HEADING_SHARE = 0.8;
+const HEADING_SHARE = 0.85;
 // Share of a box's height a grown text may fill by the estimate: the estimate is the widest
 // fallback face, the drawn one is narrower, so this leaves a margin on both.
 const FILL_SHARE = 0.92;
@@ -166,7 +170,7 @@ function textSizing(el, box, headingSize) {
 }
 
 // A table grows its type (header and body alike) while its rows, each as tall as its tallest
-// cell, still fit the table's box.
+// cell, still fit the table's box, by MAX_TABLE_GROWTH at most.
 function tableSizing(el, box, headingSize) {
   const header = Array.isArray(el.columns) ? el.columns : [];
   const body = (Array.isArray(el.rows) ? el.rows : []).filter(Array.isArray);
@@ -175,7 +179,7 @@ function tableSizing(el, box, headingSize) {
   if (!rows.length) return null;
   const cells = rows.flat().filter((c) => c && typeof c === 'object');
   const largest = Math.max(...cells.map((c) => sizeOf(c.font)), sizeOf(el.font));
-  const cap = growthCap(largest, headingSize);
+  const cap = Math.min(MAX_TABLE_GROWTH, growthCap(largest, headingSize));
   if (cap <= 1) return null;
   const width = box.w / ncols - CELL_ROOM;
   const tableFits = (s) =>
