@@ -212,8 +212,9 @@ async function paragraphMismatches(pptx, slides) {
 function pdfLineFaces(pdf) {
   const xml = execFileSync('pdftohtml', ['-xml', '-i', '-q', '-stdout', pdf], { encoding: 'utf8', maxBuffer: 64 << 20 });
   const pages = [];
+  // Font ids hold for the whole document: a page names only the fonts it is the first to use.
+  const fonts = {};
   for (const page of xml.matchAll(/<page number="(\d+)"[^>]*>(.*?)<\/page>/gs)) {
-    const fonts = {};
     for (const f of page[2].matchAll(/<fontspec id="(\d+)"[^>]*family="([^"]*)"/g)) fonts[f[1]] = f[2].replace(/^[A-Z]{6}\+/, '');
     pages[+page[1] - 1] = [...page[2].matchAll(/<text [^>]*font="(\d+)"[^>]*>(.*?)<\/text>/gs)].map((t) => ({
       text: t[2].replace(/<[^>]+>/g, '').replace(/&amp;/g, '&').replace(/&quot;/g, '"').replace(/&#39;/g, "'").trim(),
