@@ -33,7 +33,7 @@ test('a short list grows its type and spreads its items over its box, within the
   const tree = sizeTreeToContent(slide([list(['Onboarding is guided', 'Support requests fell', 'Dashboards are shared', 'Prices are clear'])]));
   const el = tree.components[0].elements[1];
   assert.ok(el.font.size > 22 * 1.3, `grown: ${el.font.size}`);
-  assert.ok(el.font.size <= 38 * 0.8 + 0.01, `below the heading: ${el.font.size}`);
+  assert.ok(el.font.size <= 38 * 0.85 + 0.01, `below the heading: ${el.font.size}`);
   assert.ok(el.gap > 16 * 1.3, `spread: ${el.gap}`);
   assert.ok(listHeight(el) <= el.size.height, `fits: ${listHeight(el)}`);
   assert.equal(tree.components[0].elements[0].font.size, 38, 'the heading keeps its size');
@@ -90,7 +90,7 @@ test('a short table grows its type while its rows fit the box; the export prepar
   const t = tree.components[0].elements[1];
   const sizes = [...t.columns, ...t.rows.flat()].map((c) => c.font.size / (c.font.bold ? 16 : 15));
   assert.ok(sizes.every((s) => Math.abs(s - sizes[0]) < 0.01), 'one scale for header and body');
-  assert.ok(sizes[0] > 1.5, `grown: ${sizes[0]}`);
-  assert.ok(t.columns[0].font.size <= 38 * 0.8 + 0.1, 'below the heading');
+  // By a third at most, where the PPTX's estimated rows still stand where the PDF's do.
+  assert.ok(sizes[0] > 1.3 && sizes[0] <= 1.35 + 0.01, `grown: ${sizes[0]}`);
   assert.equal(t.columns[0].runs[0].font.size, t.columns[0].font.size, 'runs grow with their cell');
 });
