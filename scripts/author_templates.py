@@ -128,7 +128,9 @@ def component(cid, description, elements, x=0, y=0):
 
 
 def layout(lid, description, components):
-    return {"id": lid, "description": description, "components": components}
+    # Boxes are drawn for the longest content; the export sizes a slide with less to its content
+    # (runners/export/src/render/content_sizing.js).
+    return {"id": lid, "description": description, "components": components, "size_to_content": True}
 
 
 # ---------------------------------------------------------------------------------------------
@@ -225,22 +227,26 @@ def title_layout(s):
     title_color = s["text"]
     comps = [background(s)]
     if s["ornament"] == "band":
-        comps[0]["elements"].append(rect(0, 0, 520, H, s["primary"]))
+        # The boxes are larger than their length limits need: the export grows the type of a
+        # shorter text into them (runners/export/src/render/content_sizing.js).
+        comps[0]["elements"].append(rect(0, 0, 440, H, s["primary"]))
         comps.append(component("hero", "Deck title, subtitle and presenter.", [
-            text("title", 600, 200, 616, 200, "Quarterly Business Review", font(s, "heading", 52, s["text"], line_height=1.15),
-                 valign="bottom"),
-            text("subtitle", 600, 420, 616, 84, "Results, priorities and the plan for the next quarter", font(s, "body", 22, s["muted"])),
-            attribution("presenter", 64, 572, 416, 64, font(s, "body", 18, s["on_primary"]), valign="middle"),
+            text("title", 504, 140, 712, 260, "Quarterly Business Review", font(s, "heading", 52, s["text"], line_height=1.15),
+                 valign="bottom", max_length=capacity(616, 200, 52, 1.15, bold=True)),
+            text("subtitle", 504, 420, 712, 150, "Results, priorities and the plan for the next quarter", font(s, "body", 22, s["muted"]),
+                 max_length=capacity(616, 84, 22)),
+            attribution("presenter", 64, 572, 336, 84, font(s, "body", 18, s["on_primary"]), valign="middle"),
         ]))
         return layout("title", "Opening slide with the deck title, a subtitle and the presenter.", comps)
     align = "center" if s["ornament"] == "rule" else "left"
     x = 160 if align == "center" else 96
     w = W - 2 * x
     comps.append(component("hero", "Deck title, subtitle and presenter.", [
-        text("title", x, 180, w, 200, "Building the Future of Everyday Work", font(s, "heading", 56, title_color, line_height=1.12),
+        text("title", x, 136, w, 244, "Building the Future of Everyday Work", font(s, "heading", 56, title_color, line_height=1.12),
              align=align, valign="bottom", max_length=64),
-        text("subtitle", x, 400, w, 72, "How small teams ship big ideas with focus and clear goals", font(s, "body", 24, s["muted"]), align=align),
-        attribution("presenter", x, 560, w, 36, font(s, "body", 18, s["primary"] if s["ornament"] != "paper" else s["muted"], bold=True),
+        text("subtitle", x, 400, w, 120, "How small teams ship big ideas with focus and clear goals", font(s, "body", 24, s["muted"]),
+             align=align, max_length=capacity(w, 72, 24)),
+        attribution("presenter", x, 548, w, 40, font(s, "body", 18, s["primary"] if s["ornament"] != "paper" else s["muted"], bold=True),
                     align=align, valign="middle"),
     ]))
     return layout("title", "Opening slide with the deck title, a subtitle and the presenter.", comps)
@@ -250,10 +256,12 @@ def section_layout(s):
     comps = [background(s, dark_title=True)]
     on = s.get("on_section", s["on_primary"])
     comps.append(component("section", "Section number and heading.", [
-        text("section_number", 96, 196, 300, 104, "02", font(s, "heading", 72, on), decorative=False, max_length=4,
+        text("section_number", 96, 88, 300, 120, "02", font(s, "heading", 72, on), decorative=False, max_length=4,
              min_length=1),
-        text("heading", 96, 310, 1000, 150, "Where we go from here", font(s, "heading", 54, on, line_height=1.12)),
-        text("summary", 96, 480, 900, 64, "The three bets that shape the next twelve months", font(s, "body", 22, on)),
+        text("heading", 96, 216, 1088, 288, "Where we go from here", font(s, "heading", 54, on, line_height=1.12),
+             max_length=capacity(1000, 150, 54, 1.12, bold=s["heading_bold"])),
+        text("summary", 96, 512, 1088, 136, "The three bets that shape the next twelve months", font(s, "body", 22, on),
+             max_length=capacity(900, 64, 22)),
     ]))
     return layout("section_divider", "Section divider that opens a new part of the deck with a number and a heading.", comps)
 
@@ -331,9 +339,11 @@ def metrics_layout(s):
         text("metric_value", 20, 16, 212, 90, "98%", font(s, "heading", 52, s["primary"]),
              align="center", valign="middle", max_length=6, min_length=1),
         text("metric_label", 20, 110, 212, 78, "of customers renew their plan", font(s, "body", 19, s["muted"], line_height=1.35),
-             align="center", max_length=48),
+             align="center", valign="middle", max_length=48),
     ]}
-    flex = {"type": "flex", "position": {"x": 64, "y": t + 80}, "size": {"width": 1152, "height": 200}, "direction": "row",
+    # The band reaches down to the content's bottom: cards of a shorter row widen and grow
+    # into it when the slide is drawn (runners/export/src/render/content_sizing.js).
+    flex = {"type": "flex", "position": {"x": 64, "y": t + 24}, "size": {"width": 1152, "height": H - 64 - t - 24}, "direction": "row",
             "gap": 48 * 2 / 3, "justify_content": "center", "align_items": "flex-start", "name": "metrics",
             "children": [json.loads(json.dumps(group)) for _ in range(4)], "min_children": 2, "max_children": 4}
     flex["gap"] = 48
@@ -368,7 +378,7 @@ def icon_grid_layout(s):
         g["children"][2]["data"] = g["children"][2]["data"].replace("lightning", ICONS[i])
         g["children"][2]["prompt"] = ICONS[i].replace("-", " ")
         children.append(g)
-    grid = {"type": "grid", "position": {"x": 64, "y": t + 8}, "size": {"width": 1152, "height": 2 * ch + 24}, "columns": 3,
+    grid = {"type": "grid", "position": {"x": 64, "y": t + 8}, "size": {"width": 1152, "height": H - 64 - t - 8}, "columns": 3,
             "gap": 48, "row_gap": 24, "column_gap": 48, "align_items": "flex-start", "name": "features",
             "children": children, "min_children": 3, "max_children": 6}
     comps.append(component("features", "Grid of features, each with an icon, a title and a line of text.", [grid]))
@@ -409,7 +419,7 @@ def table_layout(s):
         return {"color": {"color": fill}, "font": f, "runs": [{"text": txt, "font": f}],
                 "borders": {"bottom": {"color": s["stroke"], "width": 1}}}
 
-    table = {"type": "table", "position": {"x": 64, "y": t + 16}, "size": {"width": 1152, "height": 440},
+    table = {"type": "table", "position": {"x": 64, "y": t + 16}, "size": {"width": 1152, "height": H - 64 - t - 16},
              "columns": [cell(h, hf, s["primary"]) for h in head],
              "rows": [[cell(c, bf, s["background"] if r % 2 == 0 else s["card"]) for c in row] for r, row in enumerate(body)],
              "decorative": False, "name": "table", "max_columns": 5, "min_columns": 2, "max_rows": 7, "min_rows": 1}
@@ -435,11 +445,12 @@ def quote_layout(s):
     comps = [background(s)]
     mark_color = s["primary"]
     comps.append(component("quote", "A quotation and who said it.", [
-        text("quote_mark", 96, 60, 160, 172, "\u201c", font(s, "heading", 120, mark_color, line_height=1.0), decorative=True),
-        text("quote", 160, 240, 960, 250, "The best way to predict the future is to build it together with the people who will use it.",
-             font(s, "heading", 40, s["text"], italic=s["ornament"] == "rule", line_height=1.3), valign="middle"),
-        rect(160, 516, 64, 4, s["primary"]),
-        attribution("author", 160, 540, 960, 40, font(s, "body", 22, s["muted"], bold=True), valign="middle"),
+        text("quote_mark", 96, 28, 160, 172, "\u201c", font(s, "heading", 120, mark_color, line_height=1.0), decorative=True),
+        text("quote", 128, 200, 1024, 320, "The best way to predict the future is to build it together with the people who will use it.",
+             font(s, "heading", 40, s["text"], italic=s["ornament"] == "rule", line_height=1.3), valign="middle",
+             max_length=capacity(960, 250, 40, 1.3, bold=s["heading_bold"])),
+        rect(128, 532, 64, 4, s["primary"]),
+        attribution("author", 128, 552, 1024, 44, font(s, "body", 22, s["muted"], bold=True), valign="middle"),
     ]))
     return layout("quote", "A single memorable quotation with its author.", comps)
 
@@ -466,10 +477,11 @@ def closing_layout(s):
     comps = [background(s, dark_title=True)]
     on = s.get("on_section", s["on_primary"])
     comps.append(component("closing", "Closing message and contact line.", [
-        text("heading", 96, 200, 1088, 170, "Thank you", font(s, "heading", 72, on, line_height=1.1), align="center", valign="bottom",
+        text("heading", 96, 128, 1088, 232, "Thank you", font(s, "heading", 72, on, line_height=1.1), align="center", valign="bottom",
              max_length=26),
-        text("message", 160, 400, 960, 80, "Questions, ideas and feedback are all welcome", font(s, "body", 24, on), align="center"),
-        attribution("contact", 160, 520, 960, 40, font(s, "body", 20, on, bold=True), align="center", valign="middle"),
+        text("message", 96, 380, 1088, 140, "Questions, ideas and feedback are all welcome", font(s, "body", 24, on), align="center",
+             max_length=capacity(960, 80, 24)),
+        attribution("contact", 96, 540, 1088, 44, font(s, "body", 20, on, bold=True), align="center", valign="middle"),
     ]))
     return layout("closing", "Closing slide with a thank-you message and contact details.", comps)
 

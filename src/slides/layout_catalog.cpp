@@ -36,6 +36,38 @@ std::optional<std::string> first_text(const Json& layout, const Json& schema, co
   return std::nullopt;
 }
 
+long long bound(const Json& schema, const char* key) {
+  auto it = schema.find(key);
+  return it != schema.end() && it->is_number_integer() ? it->get<long long>() : -1;
+}
+
+// What a layout holds, from its schema's lists: "points 2-6 (up to 130 characters each)". A
+// layout is at its best with content that fills it without passing its limits, so the model
+// that picks layouts is shown how much each one holds.
+void collect_capacity(const Json& schema, const std::string& name, std::vector<std::string>& out) {
+  if (!schema.is_object()) return;
+  if (schema.value("type", "") == "array") {
+    const long long lo = bound(schema, "minItems"), hi = bound(schema, "maxItems");
+    if (hi <= 0) return;
+    std::string entry = name + " " + (lo >= 0 && lo != hi ? std::to_string(lo) + "-" : "") + std::to_string(hi);
+    const Json items = schema.value("items", Json::object());
+    if (const long long chars = bound(items, "maxLength"); chars > 0) entry += " (up to " + std::to_string(chars) + " characters each)";
+    out.push_back(std::move(entry));
+    collect_capacity(items, name, out);
+    return;
+  }
+  if (auto props = schema.find("properties"); props != schema.end() && props->is_object())
+    for (const auto& [key, value] : props->items()) collect_capacity(value, key, out);
+}
+
+std::string capacity_text(const Json& schema) {
+  std::vector<std::string> parts;
+  collect_capacity(schema, "items", parts);
+  std::string out;
+  for (const auto& p : parts) out += (out.empty() ? "" : "; ") + p;
+  return out;
+}
+
 // Texts the catalogue prints for a missing value read "None", as the model has always seen.
 std::string printed(const Json* v) {
   if (!v || v->is_null()) return "None";
@@ -95,6 +127,8 @@ std::string PresentationLayoutModel::to_string(bool with_schema) const {
     }
     out += "- Name: " + name + "\n";
     out += "- Description: " + (s.description ? *s.description : std::string("None")) + "\n";
+    if (const std::string holds = with_schema ? std::string() : capacity_text(s.json_schema); !holds.empty())
+      out += "- Holds: " + holds + "\n";
     if (with_schema) out += "- Schema: " + json::dumps_spaced(s.json_schema, false) + "\n";
     out += "\n";
   }

@@ -55,8 +55,9 @@ struct PresentationLayoutModel {
   }
 
   // "## Presentation Layout", a blank line, then per entry "### Slide Layout: <i>",
-  // "- Name: ...", "- Description: ..." (and "- Schema: <one-line JSON>" with_schema) and a
-  // blank line. Every line ends with a line feed.
+  // "- Name: ...", "- Description: ...", then "- Holds: ..." (how many items each of its lists
+  // takes, and how long they may be) without the schema or "- Schema: <one-line JSON>" with it,
+  // and a blank line. Every line ends with a line feed.
   std::string to_string(bool with_schema = false) const;
 };
 

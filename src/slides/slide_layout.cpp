@@ -44,6 +44,7 @@ void SlideLayout::describe(rec::Describe<SlideLayout>& d) {
   d.field("description", &SlideLayout::description);
   d.field("components", &SlideLayout::components)
       .check(unique_ids<Component>("component ids must be unique within a slide layout"));
+  d.field("size_to_content", &SlideLayout::size_to_content).default_null().omit_when_null();
 }
 
 void SlideLayouts::describe(rec::Describe<SlideLayouts>& d) {

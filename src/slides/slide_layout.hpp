@@ -1,6 +1,7 @@
 #pragma once
 // Layout records: converted source slides (RawSlideLayout), template layouts made of
 // components (SlideLayout, Component), merged component variants and the clustering answer.
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,10 @@ struct SlideLayout {
   std::string id;
   std::string description;
   std::vector<Component> components;  // ids unique within the layout
+  // Set by the built-in templates, whose boxes are drawn for their longest content: the export
+  // grows a filled slide's cards and type into the room shorter content leaves. Absent on
+  // layouts made from a user's file, which are drawn exactly as they are.
+  std::optional<bool> size_to_content;
   static void describe(rec::Describe<SlideLayout>& d);
 };
 

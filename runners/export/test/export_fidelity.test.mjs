@@ -19,6 +19,7 @@ import { after, before, describe, it } from 'node:test';
 import JSZip from 'jszip';
 
 import { walkLayout } from '../src/pptx_export/layout_walk.js';
+import { sizeTreeToContent } from '../src/render/content_sizing.js';
 import { startFakeApi } from './support/fake_api.mjs';
 import { RUNNER_DIR, runTaskFile, tempTree } from './support/run_task.mjs';
 import { convertWithOffice, HAVE_OFFICE, pdfWords, pdfWordsWithBaselines, tmpDir } from './pptx_tools.mjs';
@@ -211,8 +212,9 @@ async function paragraphMismatches(pptx, slides) {
 function pdfLineFaces(pdf) {
   const xml = execFileSync('pdftohtml', ['-xml', '-i', '-q', '-stdout', pdf], { encoding: 'utf8', maxBuffer: 64 << 20 });
   const pages = [];
+  // Font ids hold for the whole document: a page names only the fonts it is the first to use.
+  const fonts = {};
   for (const page of xml.matchAll(/<page number="(\d+)"[^>]*>(.*?)<\/page>/gs)) {
-    const fonts = {};
     for (const f of page[2].matchAll(/<fontspec id="(\d+)"[^>]*family="([^"]*)"/g)) fonts[f[1]] = f[2].replace(/^[A-Z]{6}\+/, '');
     pages[+page[1] - 1] = [...page[2].matchAll(/<text [^>]*font="(\d+)"[^>]*>(.*?)<\/text>/gs)].map((t) => ({
       text: t[2].replace(/<[^>]+>/g, '').replace(/&amp;/g, '&').replace(/&quot;/g, '"').replace(/&#39;/g, "'").trim(),
@@ -237,7 +239,8 @@ async function titleWeightMismatches(pptx, slides, pdfFaces, drawnFaces) {
     for (const { element: el } of walkLayout(layout)) {
       if (el.type !== 'text' || !['title', 'heading'].includes(el.name)) continue;
       const text = runsText(el.runs);
-      const lineOf = (faces) => (faces[p] ?? []).find((l) => l.text.length >= 3 && text.includes(l.text));
+      // The longest line the title holds: a bold word of a list below it may be part of it too.
+      const lineOf = (faces) => (faces[p] ?? []).filter((l) => l.text.length >= 3 && text.includes(l.text)).sort((a, b) => b.text.length - a.text.length)[0];
       const want = lineOf(pdfFaces);
       const got = lineOf(drawnFaces);
       if (!want) continue;
@@ -410,9 +413,11 @@ describe('exports of the built-in templates\' reference decks', { skip: (!HAVE_O
       const covered = deckCoverage(ref.slides);
       for (const kind of ['text-list', 'table', 'chart', 'infographic']) assert.ok(covered.kinds.has(kind), `the reference deck holds a ${kind}`);
       assert.ok(covered.boldInList > 0 && covered.italicInList > 0, `bold (${covered.boldInList}) and italic (${covered.italicInList}) runs in the deck's lists`);
-      const paragraphs = await paragraphMismatches(files.pptx, ref.slides);
+      // The boxes as the export draws them: the built-in layouts sized to their content.
+      const drawn = ref.slides.map((layout) => sizeTreeToContent(structuredClone(layout)));
+      const paragraphs = await paragraphMismatches(files.pptx, drawn);
       assert.deepEqual(paragraphs, [], 'paragraphs per text box');
-      const titles = await titleWeightMismatches(files.pptx, ref.slides, pdfLineFaces(files.pdf), pdfLineFaces(withFontsPdf));
+      const titles = await titleWeightMismatches(files.pptx, drawn, pdfLineFaces(files.pdf), pdfLineFaces(withFontsPdf));
       assert.ok(titles.checked >= ref.slides.length / 2, `${titles.checked} titles compared`);
       assert.deepEqual(titles.out, [], 'title weights and faces');
       const placed = inPlace(want, withFonts);

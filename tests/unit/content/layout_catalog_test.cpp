@@ -42,6 +42,25 @@ TEST(LayoutCatalog, MarkdownText) {
   EXPECT_EQ(bare.to_string(), "## Presentation Layout\n\n### Slide Layout: 0\n- Name: Hero\n- Description: None\n\n");
 }
 
+// Without the schema the model still sees how much each layout holds, so that it can pick the
+// layout whose room fits a slide's content (six points do not go to a layout for three).
+TEST(LayoutCatalog, MarkdownTextSaysHowMuchEachLayoutHolds) {
+  const auto model = records::parse<PresentationLayoutModel>(J(R"({"name":"tpl","slides":[
+      {"id":"bullets","name":"Bullets","description":"Points.","json_schema":{"type":"object","properties":{
+        "title":{"type":"string","maxLength":43},
+        "content":{"type":"object","properties":{"points":{"type":"array","minItems":2,"maxItems":6,
+          "items":{"type":"string","maxLength":130}}}}}}},
+      {"id":"metrics","name":"Metrics","json_schema":{"type":"object","properties":{
+        "metrics":{"type":"array","minItems":3,"maxItems":3,"items":{"type":"object","properties":{
+          "value":{"type":"string","maxLength":6}}}}}}}]})"));
+  EXPECT_EQ(model.to_string(),
+            "## Presentation Layout\n\n"
+            "### Slide Layout: 0\n- Name: Bullets\n- Description: Points.\n"
+            "- Holds: points 2-6 (up to 130 characters each)\n\n"
+            "### Slide Layout: 1\n- Name: Metrics\n- Description: None\n- Holds: metrics 3\n\n");
+  EXPECT_EQ(model.to_string(true).find("- Holds:"), std::string::npos) << "the schema says it already";
+}
+
 TEST(LayoutCatalog, IndexStructureAndIconWeight) {
   const auto model = two_entries();
   EXPECT_EQ(model.get_slide_layout_index("agenda"), 1u);

@@ -3,8 +3,9 @@
 // longest content its schema allows, must show no text overflowing its box, no two text boxes
 // overlapping, and text contrast against what is drawn behind it of at least 4.5:1 (3:1 from
 // 24 px). At typical content no card may be more than half empty (the share of its height
-// above and below what is drawn on it), and no template's sample text may stay on a filled
-// slide. The runner measures each text box and card it draws; the colour behind a text is read
+// above and below what is drawn on it), a slide's text (a table's cells included) must cover
+// at least 40% of the content area its pictures and charts leave, and no template's sample text
+// may stay on a filled slide. The runner measures each text box and card it draws; the colour behind a text is read
 // from the picture.
 //
 // Writes layout_check_report.txt (worst fill ratio, lowest contrast, emptiest card and the share
@@ -355,14 +356,58 @@ struct LayoutFigures {
   double worst_fill = 0;
   double lowest_contrast = 100;
   double emptiest_card = 0;  // at typical content
-  double text_coverage = 0;  // at typical content: the text's area over the content area
+  double text_coverage = 0;  // at typical content: the text's area over the content area left to text
+  double text_room = 1;      // that area's share of the content area
   std::vector<std::string> left_if_texts_missing;
 };
 
 // The content area of a slide: the stage inside the 64 px margin the templates keep.
-constexpr double CONTENT_AREA = (1280.0 - 2 * 64) * (720.0 - 2 * 64);
+constexpr double CONTENT_MARGIN = 64;
+constexpr double CONTENT_AREA = (1280.0 - 2 * CONTENT_MARGIN) * (720.0 - 2 * CONTENT_MARGIN);
 
 constexpr double MOST_EMPTY_CARD = 0.5;
+
+// At typical content a slide's text covers at least this share of the content area that its
+// pictures and charts leave to text: less, and the slide looks unfinished (a small table at the
+// top, a strip of cards, six short bullets in a corner). Pictures and charts are taken out
+// because a photo or a chart that fills its half is what such a slide is for; a table's and an
+// infographic's words count as text.
+constexpr double LEAST_TEXT_COVERAGE = 0.40;
+
+// Layouts that do not reach that floor yet, with why ("*": in every template). The check fails
+// when one of them reaches it, so that it leaves this list.
+struct CoverageShortfall {
+  std::string_view template_name, layout, why;
+};
+constexpr CoverageShortfall BELOW_LEAST_COVERAGE[] = {
+    {"*", "icon_grid", "five cards of a sentence each: a card's padding and icon disc leave its text half the card"},
+    {"*", "team", "names, roles and one line each under three photos"},
+    {"*", "timeline", "the infographic sets its labels at its own sizes; the content sizing does not reach them"},
+    {"*", "table", "its type grows by a third at most, where the PPTX's estimated rows still match the PDF's"},
+    {"corporate", "title", "the band takes the left third of the slide"},
+};
+
+const CoverageShortfall* known_shortfall(std::string_view template_name, std::string_view layout) {
+  for (const auto& s : BELOW_LEAST_COVERAGE)
+    if ((s.template_name == "*" || s.template_name == template_name) && s.layout == layout) return &s;
+  return nullptr;
+}
+
+// The part of the content area that a slide's pictures and charts cover (their boxes, clipped
+// to the area; they do not overlap one another on a sound slide).
+double picture_area(const std::vector<Json>& contents) {
+  double area = 0;
+  for (const auto& c : contents) {
+    const std::string type = c.value("type", "");
+    if (type != "image" && type != "chart") continue;
+    const Json& b = c["box"];
+    const double x0 = std::max(CONTENT_MARGIN, b["x"].get<double>()), y0 = std::max(CONTENT_MARGIN, b["y"].get<double>());
+    const double x1 = std::min(1280 - CONTENT_MARGIN, b["x"].get<double>() + b["width"].get<double>());
+    const double y1 = std::min(720 - CONTENT_MARGIN, b["y"].get<double>() + b["height"].get<double>());
+    if (x1 > x0 && y1 > y0) area += (x1 - x0) * (y1 - y0);
+  }
+  return std::min(area, CONTENT_AREA * 0.75);
+}
 
 class BuiltinTemplateLayouts : public test::TwoUserSqliteEnv {
  protected:
@@ -388,7 +433,8 @@ TEST_F(BuiltinTemplateLayouts, FitTheirBoxesWithoutOverlapAndKeepContrastAtBothC
 
   std::ostringstream report;
   report << "template/layout: worst text fill ratio (content height / box height), lowest text contrast, emptiest card at "
-            "typical content (share of its height without content); sample texts a slide keeps when the model leaves "
+            "typical content (share of its height without content), the share of the content area its texts cover at typical content "
+            "(of the share that pictures and charts leave); sample texts a slide keeps when the model leaves "
             "every text out\n";
   for (const auto& folder : folders) {
     const std::string name = folder.filename().string();
@@ -465,6 +511,12 @@ TEST_F(BuiltinTemplateLayouts, FitTheirBoxesWithoutOverlapAndKeepContrastAtBothC
       const double empty = emptiest_card(surfaces_by_slide[slide], contents_by_slide[slide], 1280, 720);
       figures[i].emptiest_card = empty;
       EXPECT_LE(empty, MOST_EMPTY_CARD) << ids[slide] << " has a card that is mostly empty";
+      figures[i].text_room = 1 - picture_area(contents_by_slide[slide]) / CONTENT_AREA;
+      figures[i].text_coverage /= figures[i].text_room;
+      if (const auto* known = known_shortfall(name, layouts["layouts"][i]["id"].get<std::string>()))
+        EXPECT_LT(figures[i].text_coverage, LEAST_TEXT_COVERAGE) << ids[slide] << " now covers enough: take it off BELOW_LEAST_COVERAGE (" << known->why << ")";
+      else
+        EXPECT_GE(figures[i].text_coverage, LEAST_TEXT_COVERAGE) << ids[slide] << ": its text covers too little of the room it has";
     }
     for (const auto& [slide, boxes] : boxes_by_slide) {
       for (size_t a = 0; a < boxes.size(); ++a)
@@ -477,9 +529,9 @@ TEST_F(BuiltinTemplateLayouts, FitTheirBoxesWithoutOverlapAndKeepContrastAtBothC
     for (size_t i = 0; i < layouts["layouts"].size(); ++i) {
       EXPECT_TRUE(figures.count(i)) << layouts["layouts"][i]["id"] << " drew no text";
       char line[200];
-      std::snprintf(line, sizeof line, "%s/%s: fill %.2f, contrast %.2f, empty card %.2f, text covers %.0f%%", name.c_str(),
+      std::snprintf(line, sizeof line, "%s/%s: fill %.2f, contrast %.2f, empty card %.2f, text covers %.0f%% of %.0f%%", name.c_str(),
                     layouts["layouts"][i]["id"].get<std::string>().c_str(), figures[i].worst_fill, figures[i].lowest_contrast,
-                    figures[i].emptiest_card, figures[i].text_coverage * 100);
+                    figures[i].emptiest_card, figures[i].text_coverage * 100, figures[i].text_room * 100);
       report << line;
       const auto& left = figures[i].left_if_texts_missing;
       if (!left.empty()) report << "; without texts keeps " << left.size() << ": " << left.front() << (left.size() > 1 ? " ..." : "");

@@ -33,6 +33,13 @@ function advanceEm(ch, bold) {
   return OTHER_EM;
 }
 
+// The advance of a text on one line in the fallback face, in em.
+export function fallbackWidth(text, bold = false) {
+  let em = 0;
+  for (const ch of String(text)) em += advanceEm(ch, bold);
+  return em;
+}
+
 // Lines a paragraph takes at `size` px in a box `width` px wide: words wrap at spaces, a word
 // wider than the box breaks between its characters (as both readers break it), and a newline
 // starts a line. `runs`: [{ text, bold }].

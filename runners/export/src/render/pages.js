@@ -127,8 +127,9 @@ function measureOverflow() {
   return out;
 }
 
-// Runs in the page: every text box of the slide trees with its place on its slide's stage, the
-// room its text takes, and the colour and size of its text, for checks of a layout's fit.
+// Runs in the page: every text box of the slide trees (a table's cells included) with its place
+// on its slide's stage, the room its text takes, and the colour and size of its text, for checks
+// of a layout's fit.
 // Infographic labels are the renderer's own and are marked as such.
 function measureTextBoxes() {
   const out = [];
@@ -156,6 +157,33 @@ function measureTextBoxes() {
       // Width as the browser measures overflow; height from the lines themselves, since a body
       // may be stretched to its box.
       content: { width: body.scrollWidth, height: Math.max(ink.height / scale, body.scrollHeight > body.clientHeight + 1 ? body.scrollHeight : 0) },
+      color: cs.color,
+      font_size: parseFloat(cs.fontSize) || 0,
+      characters: text.length,
+    });
+  }
+  // A table's cells are text boxes too: the cell is the box, its text the content.
+  for (const cell of document.querySelectorAll('.table-box th, .table-box td')) {
+    const el = cell.closest('[data-path]');
+    const slide = cell.closest('[data-slide]');
+    const text = cell.textContent.trim();
+    if (!el || !slide || !text) continue;
+    const stage = slide.getBoundingClientRect();
+    const scale = stage.width / slide.offsetWidth || 1;
+    const r = cell.getBoundingClientRect();
+    const cs = getComputedStyle(cell);
+    const pad = (a, b) => (parseFloat(cs[a]) || 0) + (parseFloat(cs[b]) || 0);
+    const range = document.createRange();
+    range.selectNodeContents(cell);
+    const ink = range.getBoundingClientRect();
+    out.push({
+      slide: Number(slide.dataset.slide ?? 0),
+      path: `${el.dataset.path} row ${cell.parentElement.rowIndex + 1} cell ${cell.cellIndex + 1}`,
+      type: 'table-cell',
+      renderer_label: false,
+      box: { x: (r.left - stage.left) / scale, y: (r.top - stage.top) / scale, width: r.width / scale, height: r.height / scale },
+      // The room inside the padding, as wide as a text box's body; the height from the lines.
+      content: { width: Math.min(cell.scrollWidth, cell.clientWidth) - pad('paddingLeft', 'paddingRight'), height: ink.height / scale },
       color: cs.color,
       font_size: parseFloat(cs.fontSize) || 0,
       characters: text.length,

@@ -9,6 +9,7 @@ import { chartLayout } from './chart.js';
 import { color, isNum } from './markup.js';
 import { rgbOf } from './contrast.js';
 import { snapTreeFontSizes } from './font_grid.js';
+import { sizeTreeToContent } from './content_sizing.js';
 import { applyTheme } from './theme_colors.js';
 
 // An opaque enough fill hides what lies below it; a fainter one is looked through.
@@ -103,7 +104,7 @@ function noteChartReductions(chart, box, warnings) {
 // `mapping`: the deck's theme against the template's (themeMapping), or null.
 export function prepareSlideTree(layout, { mapping = null, warnings = [] } = {}) {
   if (!layout || typeof layout !== 'object') return layout;
-  const themed = snapTreeFontSizes(structuredClone(applyTheme(layout, mapping)));
+  const themed = snapTreeFontSizes(sizeTreeToContent(structuredClone(applyTheme(layout, mapping))));
   const items = walkLayout(themed);
   const family = mapping?.textFont?.name ?? mainFamily(themed);
   // An infographic's labels are set in the deck's text face, like the slide's other texts.
