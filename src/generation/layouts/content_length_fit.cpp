@@ -142,11 +142,16 @@ std::vector<std::string> fit_content_lengths(Json& content, const Json& schema) 
                               ? note_schema["maxLength"].get<size_t>()
                               : std::string::npos;
   const size_t needed = util::utf8::code_point_count(full_texts);
+  // The note is read by the presenter, not drawn: a word longer than its room may be cut there.
+  const auto note_cut = [](const std::string& text, size_t max) {
+    std::string cut = fit_text_at_word(text, max);
+    return util::utf8::code_point_count(cut) > max ? util::utf8::prefix(text, max) : cut;
+  };
   if (needed >= note_max) {
-    content[SPEAKER_NOTE] = fit_text_at_word(full_texts, note_max);
+    content[SPEAKER_NOTE] = note_cut(full_texts, note_max);
   } else {
     const size_t room = note_max == std::string::npos ? note_max : note_max - needed - 1;
-    const std::string kept = note.empty() ? "" : fit_text_at_word(note, room);
+    const std::string kept = note.empty() ? "" : note_cut(note, room);
     content[SPEAKER_NOTE] = kept.empty() ? full_texts : kept + "\n" + full_texts;
   }
   return cut;

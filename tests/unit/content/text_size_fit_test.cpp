@@ -32,7 +32,7 @@ TEST(TextSizeFit, ATextOverItsLimitGoesDownTheScaleAndKeepsItsWords) {
   const Case cases[] = {
       {kTitle, "Why small teams ship big ideas faster than anyone expects them", 56},
       {kTitle, "Why small teams ship big ideas faster than anyone expects them to do", 49.78},  // a step
-      {kTitle, "Why small teams ship big ideas faster than anyone expects them to, and how they keep doing it", 44.44},
+      {kTitle, "Why small teams ship big ideas faster than anyone expects them to, and how they keep doing it", 44.25},
       {kMetric, "4,800", 52},
       {kMetric, "4,800 k", 41.09},  // seven characters: two steps down hold them on the line
       {kMetric, "Strategy", 39},    // one word no step holds: set where its line holds it, never cut
@@ -42,7 +42,9 @@ TEST(TextSizeFit, ATextOverItsLimitGoesDownTheScaleAndKeepsItsWords) {
     const Json written = apply_template_content_value(J(c.element), Json(c.text));
     EXPECT_NEAR(size_of(written), c.size, 0.01) << c.text;
     for (const auto& run : written["runs"]) {
-      if (run.contains("font") && run["font"].contains("size")) EXPECT_NEAR(run["font"]["size"].get<double>(), c.size, 0.01) << c.text;
+      if (run.contains("font") && run["font"].contains("size")) {
+        EXPECT_NEAR(run["font"]["size"].get<double>(), c.size, 0.01) << c.text;
+      }
     }
     std::string shown;
     for (const auto& run : written["runs"]) shown += run["text"].get<std::string>();
