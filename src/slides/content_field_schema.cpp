@@ -8,6 +8,7 @@
 #include "slides/content_names.hpp"
 #include "slides/infographic_content_schema.hpp"
 #include "slides/table_text_capacity.hpp"
+#include "slides/text_size_fit.hpp"
 #include "util/utf8.hpp"
 
 namespace qv::slides {
@@ -49,6 +50,11 @@ Json text_schema(const Json& element) {
   Json s = string_schema();
   put_limit(s, "minLength", element, "min_length");
   put_limit(s, "maxLength", element, "max_length");
+  // What a smaller type size holds beyond the limit, for the fitting before any repair.
+  if (const auto room = text_room(element); room && s.contains("maxLength")) {
+    if (const size_t n = fitted_max_length(*room); n > room->max_length) s[std::string(FIT_MAX_LENGTH_KEY)] = n;
+    if (const size_t n = fitted_max_word(*room); n > room->max_length) s[std::string(FIT_MAX_WORD_KEY)] = n;
+  }
   return s;
 }
 

@@ -9,6 +9,7 @@
 #include "slides/generated_image_fit.hpp"
 #include "slides/latex_tags.hpp"
 #include "slides/template_markdown_runs.hpp"
+#include "slides/text_size_fit.hpp"
 #include "util/utf8.hpp"
 
 namespace qv::slides {
@@ -63,7 +64,8 @@ Json write_text(const Json& element, const Json& value) {
   Json out = element;
   out["runs"] = template_text_runs_from_markdown(*text, first_run(element), object_member(element, "font"));
   out.erase("text");
-  return out;
+  // A text over the element's limit is set a step or two down the type scale.
+  return element_sized_for_text(out);
 }
 
 Json write_math(const Json& element, const Json& value) {

@@ -63,7 +63,8 @@ The queue is read in order; the first answer whose `match` fits the request is u
 
 Instances built from a schema honour type (including lists of types), enum, const, anyOf,
 oneOf, allOf, $ref into $defs/definitions, properties (every property is filled), items,
-prefixItems, minItems/maxItems, minLength/maxLength and minimum/maximum. A property named
+prefixItems, minItems/maxItems, minLength/maxLength (a text over its maxLength is cut at a word,
+and a first word longer than it is sent whole) and minimum/maximum. A property named
 "content" gets Markdown that starts with a "## " heading; "image_prompt" and "icon_query" get
 short descriptive words. Every string differs from the ones before it.
 """
@@ -83,7 +84,8 @@ WORDS = ("growth revenue market customers product strategy quality team data ins
 
 
 class SchemaInstance:
-    """Builds one valid instance of a JSON Schema (the subset response formats use)."""
+    """Builds one instance of a JSON Schema (the subset response formats use), valid but for a
+    first word longer than a short maxLength."""
 
     def __init__(self, root, seed, longest=False):
         self.root = root
@@ -198,7 +200,14 @@ class SchemaInstance:
         while len(base) < low or (self.longest and high is not None and len(base) < int(high)):
             base += " " + self.words(4)
         if high is not None and len(base) > int(high):
-            base = base[: int(high)].rstrip() or base[: int(high)]
+            # Cut at a word, as a model writes to a limit; a first word longer than the limit
+            # is sent whole, over it, as models do with a few-character field.
+            head = base[: int(high)]
+            if base[int(high)] != " " and " " in head:
+                head = head.rsplit(" ", 1)[0]
+            elif base[int(high)] != " ":
+                head = base.split(" ", 1)[0]
+            base = head.rstrip()
             while len(base) < low:
                 base += "x"
         return base

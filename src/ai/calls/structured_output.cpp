@@ -92,8 +92,7 @@ Json generate_structured_with_schema_retries(llm::LlmClient& client, const std::
     if (errors.empty()) return object;
     if (fit) {
       Json fitted = object;
-      fit(fitted);
-      std::vector<std::string> remaining = get_schema_validation_errors(json_schema, fitted);
+      std::vector<std::string> remaining = fit(fitted);
       if (remaining.size() < errors.size()) {
         spdlog::info("Fitted the answer before any repair: {} of {} validation errors mended", errors.size() - remaining.size(),
                      errors.size());

@@ -30,9 +30,10 @@ Json generate_structured_with_schema_retries(llm::LlmClient& client, const std::
                                              const Json& json_schema, const DisconnectChecker& disconnect_checker);
 
 // The same, with a step that may mend an object before its errors go back to the model: when
-// the object does not validate, `fit` changes it in place (cuts over-long texts, say) and the
-// object is checked again; only errors that remain cost a feedback pass.
-using StructuredFit = std::function<void(Json& object)>;
+// the object does not validate, `fit` changes it in place (sets over-long texts smaller or cuts
+// them, say) and answers the errors that remain by the limits fitting works to; only those cost
+// a feedback pass.
+using StructuredFit = std::function<std::vector<std::string>(Json& object)>;
 Json generate_structured_with_schema_retries(llm::LlmClient& client, const std::string& model,
                                              const std::vector<llm::Message>& messages,
                                              const std::optional<llm::JsonSchemaFormat>& response_format,

@@ -18,6 +18,7 @@
 #include "slides/template_content_fill.hpp"
 #include "slides/template_value_writers.hpp"
 #include "slides/text_run_records.hpp"
+#include "slides/text_size_fit.hpp"
 #include "slides/text_runs.hpp"
 #include "util/utf8.hpp"
 
@@ -65,6 +66,8 @@ void write_text(Json& element, const Json& value) {
   element["runs"] = std::move(new_runs);
   if (latex) element.erase("text");
   else element["text"] = *text;
+  // A text over the element's limit is set a step or two down the type scale, as the fill does.
+  element = slides::element_sized_for_text(element);
 }
 
 void write_math(Json& element, const Json& value) {

@@ -1,9 +1,13 @@
 #include "generation/layouts/content_length_fit.hpp"
 
+#include <algorithm>
 #include <cctype>
+#include <string_view>
 
 #include <nlohmann/json.hpp>
 
+#include "ai/json_schema_utils.hpp"
+#include "slides/text_size_fit.hpp"
 #include "util/utf8.hpp"
 
 namespace qv::generation {
@@ -15,6 +19,23 @@ constexpr const char* SPEAKER_NOTE = "__speaker_note__";
 // whatever its shape.
 constexpr int MAX_SCHEMA_DEPTH = 32;
 
+size_t annotation(const Json& schema, std::string_view key) {
+  const auto it = schema.find(std::string(key));
+  return it != schema.end() && it->is_number_unsigned() ? it->get<size_t>() : 0;
+}
+
+// Every object of a schema, at any depth, its children before it.
+template <class Visit>
+void each_schema_object(Json& node, int depth, const Visit& visit) {
+  if (depth > MAX_SCHEMA_DEPTH) return;
+  if (node.is_object()) {
+    for (auto& [key, child] : node.items()) each_schema_object(child, depth + 1, visit);
+    visit(node);
+  } else if (node.is_array()) {
+    for (auto& child : node) each_schema_object(child, depth + 1, visit);
+  }
+}
+
 bool hangs_at_cut(char c) { return c == ' ' || c == ',' || c == ';' || c == ':' || c == '-' || c == '(' || c == '/'; }
 
 void fit_node(Json& value, const Json& schema, int depth, std::vector<std::string>& cut) {
@@ -24,9 +45,18 @@ void fit_node(Json& value, const Json& schema, int depth, std::vector<std::strin
     if (limit == schema.end() || !limit->is_number_unsigned()) return;
     const std::string& text = value.get_ref<const std::string&>();
     const size_t max_chars = limit->get<size_t>();
-    if (max_chars == 0 || util::utf8::code_point_count(text) <= max_chars) return;
+    const size_t length = util::utf8::code_point_count(text);
+    if (max_chars == 0 || length <= max_chars) return;
+    // What a smaller type size holds stays whole; the fill sets it smaller.
+    const size_t fitted = std::max(max_chars, annotation(schema, slides::FIT_MAX_LENGTH_KEY));
+    if (length <= fitted) return;
+    if (util::utf8::split_whitespace(text).size() == 1 &&
+        length <= annotation(schema, slides::FIT_MAX_WORD_KEY))
+      return;
+    std::string kept = fit_text_at_word(text, fitted);
+    if (kept == text) return;
     cut.push_back(text);
-    value = fit_text_at_word(text, max_chars);
+    value = std::move(kept);
     return;
   }
   if (value.is_object()) {
@@ -55,10 +85,44 @@ std::string fit_text_at_word(const std::string& text, size_t max_chars) {
   const bool whole_word = next < 0x80 && !std::isalnum(next);
   if (!whole_word) {
     const size_t space = head.find_last_of(' ');
-    if (space != std::string::npos && space > 0) head.resize(space);
+    // A first word longer than the room is kept whole: a word cut inside says nothing.
+    if (space == std::string::npos || space == 0) {
+      const size_t end = text.find(' ', head.size());
+      head = text.substr(0, end);
+    } else {
+      head.resize(space);
+    }
   }
   while (!head.empty() && hangs_at_cut(head.back())) head.pop_back();
   return head.empty() ? util::utf8::prefix(text, max_chars) : head;
+}
+
+Json fitted_limits_schema(const Json& schema) {
+  Json out = schema;
+  each_schema_object(out, 0, [](Json& node) {
+    const auto limit = node.find("maxLength");
+    if (limit == node.end() || !limit->is_number_unsigned()) return;
+    const size_t raised = std::max({limit->get<size_t>(), annotation(node, slides::FIT_MAX_LENGTH_KEY),
+                                    annotation(node, slides::FIT_MAX_WORD_KEY)});
+    node["maxLength"] = raised;
+  });
+  return out;
+}
+
+ai::calls::StructuredFit slide_content_fit(const Json& schema) {
+  return [schema, limits = fitted_limits_schema(schema)](Json& object) {
+    fit_content_lengths(object, schema);
+    return ai::get_schema_validation_errors(limits, object);
+  };
+}
+
+Json without_fit_annotations(const Json& schema) {
+  Json out = schema;
+  each_schema_object(out, 0, [](Json& node) {
+    node.erase(std::string(slides::FIT_MAX_LENGTH_KEY));
+    node.erase(std::string(slides::FIT_MAX_WORD_KEY));
+  });
+  return out;
 }
 
 std::vector<std::string> fit_content_lengths(Json& content, const Json& schema) {
@@ -78,11 +142,16 @@ std::vector<std::string> fit_content_lengths(Json& content, const Json& schema) 
                               ? note_schema["maxLength"].get<size_t>()
                               : std::string::npos;
   const size_t needed = util::utf8::code_point_count(full_texts);
+  // The note is read by the presenter, not drawn: a word longer than its room may be cut there.
+  const auto note_cut = [](const std::string& text, size_t max) {
+    std::string cut = fit_text_at_word(text, max);
+    return util::utf8::code_point_count(cut) > max ? util::utf8::prefix(text, max) : cut;
+  };
   if (needed >= note_max) {
-    content[SPEAKER_NOTE] = fit_text_at_word(full_texts, note_max);
+    content[SPEAKER_NOTE] = note_cut(full_texts, note_max);
   } else {
     const size_t room = note_max == std::string::npos ? note_max : note_max - needed - 1;
-    const std::string kept = note.empty() ? "" : fit_text_at_word(note, room);
+    const std::string kept = note.empty() ? "" : note_cut(note, room);
     content[SPEAKER_NOTE] = kept.empty() ? full_texts : kept + "\n" + full_texts;
   }
   return cut;

@@ -133,13 +133,15 @@ Json get_slide_content_from_type_and_outline(const SlideContentRequest& request)
   try {
     auto client = ai::calls::make_configured_llm_client();
     const std::string model = ai::config::get_model().value_or("");
+    // The model sees the field limits without what fitting holds beyond them.
+    const Json shown = without_fit_annotations(*schema);
     const auto messages = slide_content_messages({request.outline_content, request.language, request.tone,
-                                                  request.verbosity, request.instructions, schema, request.slide_number});
-    // A text over its field's limit is cut at a word, its full text kept in the speaker note,
-    // before the model is asked to repair anything.
-    return ai::calls::generate_structured_with_schema_retries(
-        *client, model, messages, llm::JsonSchemaFormat{"response", *schema, true}, *schema, request.disconnect_checker,
-        [&schema](Json& object) { fit_content_lengths(object, *schema); });
+                                                  request.verbosity, request.instructions, shown, request.slide_number});
+    // A text over its field's limit is set smaller or cut at a word, its full text kept in the
+    // speaker note, before the model is asked to repair anything.
+    return ai::calls::generate_structured_with_schema_retries(*client, model, messages,
+                                                             llm::JsonSchemaFormat{"response", shown, true}, shown,
+                                                             request.disconnect_checker, slide_content_fit(*schema));
   } catch (const core::SseCancelled&) {
     throw;
   } catch (...) {

@@ -13,6 +13,7 @@
 #include "ai/calls/structured_output.hpp"
 #include "ai/config/provider_config.hpp"
 #include "ai/json_schema_utils.hpp"
+#include "generation/layouts/content_length_fit.hpp"
 #include "generation/layouts/slide_content_generation.hpp"
 #include "json/writers.hpp"
 #include "util/utf8.hpp"
@@ -122,11 +123,13 @@ std::vector<llm::Message> slide_content_edit_messages(const SlideEditContext& ed
 
 Json get_edited_slide_content(const slides::SlideLayoutModel& layout, const SlideEditContext& edit) {
   const Json schema = slide_edit_content_schema(layout.json_schema);
+  // Fitted as a generated slide is: the model reads the limits, fitting holds what it can.
+  const Json shown = without_fit_annotations(schema);
   return mapped([&] {
     auto client = ai::calls::make_configured_llm_client();
     Json answer = ai::calls::generate_structured_with_schema_retries(
         *client, ai::config::get_model().value_or(""), slide_content_edit_messages(edit),
-        llm::JsonSchemaFormat{"response", schema, true}, schema, ai::calls::DisconnectChecker());
+        llm::JsonSchemaFormat{"response", shown, true}, shown, ai::calls::DisconnectChecker(), slide_content_fit(schema));
     if (!answer.is_object()) throw std::runtime_error("the edited slide content is not a JSON object");
     return answer;
   });

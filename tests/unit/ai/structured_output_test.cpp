@@ -80,8 +80,9 @@ TEST(StructuredOutput, AnAnswerTheFitMendsCostsNoRepairCallAndWhatItCannotMendSt
   const Json schema = Json::parse(
       R"({"type": "object", "properties": {"value": {"type": "string", "maxLength": 6}, "count": {"type": "integer"}},
           "required": ["value", "count"]})");
-  const auto cut_value = [](Json& o) {
+  const auto cut_value = [&schema](Json& o) {
     if (o.contains("value") && o["value"].is_string()) o["value"] = o["value"].get<std::string>().substr(0, 5);
+    return ai::get_schema_validation_errors(schema, o);
   };
   {
     ScriptedLlmClient client({ScriptedReply::text(R"({"value": "4,800 hives", "count": 2})")});
@@ -101,6 +102,18 @@ TEST(StructuredOutput, AnAnswerTheFitMendsCostsNoRepairCallAndWhatItCannotMendSt
     const std::string text = std::get<llm::TextPart>(std::get<llm::UserMessage>(feedback).parts[0]).text;
     EXPECT_EQ(text.find("maxLength"), std::string::npos) << text;
     EXPECT_NE(text.find("\"value\": \"4,800\""), std::string::npos) << text;
+  }
+  {
+    // A fit that holds the text by its own limits (a smaller type size) keeps it whole and asks
+    // nothing of the model.
+    Json roomier = schema;
+    roomier["properties"]["value"]["maxLength"] = 12;
+    ScriptedLlmClient client({ScriptedReply::text(R"({"value": "4,800 hives", "count": 2})")});
+    const Json result = generate_structured_with_schema_retries(
+        client, "m", conversation(), format(), schema, nullptr,
+        [&roomier](Json& o) { return ai::get_schema_validation_errors(roomier, o); });
+    EXPECT_EQ(result, (Json{{"value", "4,800 hives"}, {"count", 2}}));
+    EXPECT_EQ(client.requests().size(), 1u);
   }
 }
 

@@ -6,6 +6,8 @@
 
 #include "generation/layouts/content_length_fit.hpp"
 
+#include "ai/json_schema_utils.hpp"
+
 namespace qv::generation {
 namespace {
 
@@ -20,7 +22,8 @@ TEST(FitTextAtWord, KeepsWholeWordsAndDropsWhatWouldHangAtTheCut) {
       {"4,800 hives", 11, "4,800 hives"},
       {"Grow the colony, then split", 16, "Grow the colony"},
       {"Grow the colony, then split", 15, "Grow the colony"},
-      {"Pollination", 6, "Pollin"},  // one word longer than the room: cut inside it
+      {"Pollination", 6, "Pollination"},  // one word longer than the room: kept whole, never cut inside
+      {"Pollination matters", 6, "Pollination"},
       {"Abeilles d'été et ruches", 14, "Abeilles d'été"},
       {"Bees - the quiet workforce", 7, "Bees"},
   };
@@ -55,6 +58,36 @@ TEST(FitContentLengths, CutsOverlongFieldsAtAnyDepthAndKeepsTheirWordsInTheNote)
   Json fine = {{"title", "Short"}, {"__speaker_note__", "n"}};
   EXPECT_TRUE(fit_content_lengths(fine, schema).empty());
   EXPECT_EQ(fine, (Json{{"title", "Short"}, {"__speaker_note__", "n"}}));
+}
+
+// Fields whose type can go down the scale: what it holds stays whole, a single word its line
+// holds at the smallest size too; a longer text is cut at a word to what the smaller type holds.
+// The check after fitting takes those limits, and the model never sees them.
+TEST(FitContentLengths, KeepsWhatASmallerTypeHoldsAndCutsOnlyBeyondIt) {
+  const Json schema = Json::parse(R"({"type": "object", "properties": {
+      "value": {"type": "string", "maxLength": 6, "x-fit-max-length": 7, "x-fit-max-word": 22},
+      "title": {"type": "string", "maxLength": 20, "x-fit-max-length": 30},
+      "__speaker_note__": {"type": "string", "maxLength": 300}}})");
+  Json content = Json::parse(R"({"value": "Strategy", "title": "Beekeeping for curious beginners",
+      "__speaker_note__": "n"})");
+  EXPECT_EQ(fit_content_lengths(content, schema), (std::vector<std::string>{"Beekeeping for curious beginners"}));
+  EXPECT_EQ(content["value"], "Strategy");
+  EXPECT_EQ(content["title"], "Beekeeping for curious");
+  EXPECT_TRUE(ai::get_schema_validation_errors(fitted_limits_schema(schema), content).empty());
+  EXPECT_FALSE(ai::get_schema_validation_errors(schema, content).empty()) << "longer than the limits the model reads";
+
+  Json kept = {{"value", "4,800 k"}, {"title", "Beekeeping for beginners"}, {"__speaker_note__", "n"}};
+  EXPECT_TRUE(fit_content_lengths(kept, schema).empty());
+  EXPECT_EQ(kept["title"], "Beekeeping for beginners");
+  // A word longer than any size holds is left whole for the repair.
+  Json word = {{"value", std::string(30, 'x')}, {"title", "t"}, {"__speaker_note__", "n"}};
+  fit_content_lengths(word, schema);
+  EXPECT_EQ(word["value"], std::string(30, 'x'));
+  EXPECT_FALSE(ai::get_schema_validation_errors(fitted_limits_schema(schema), word).empty());
+
+  const Json shown = without_fit_annotations(schema);
+  EXPECT_EQ(shown["properties"]["value"], Json::parse(R"({"type": "string", "maxLength": 6})"));
+  EXPECT_EQ(shown["properties"]["title"], Json::parse(R"({"type": "string", "maxLength": 20})"));
 }
 
 }  // namespace

@@ -5,7 +5,7 @@
 // html, image, texts, elementImages }] } with sizes in stage pixels (`image` and `texts`: a
 // Smart slide's picture and its measured texts, see smart_slide.js). Text, tables, charts,
 // shapes and pictures become native, editable PowerPoint objects; elements that have no native form
-// (icons, SVG, formulas, most infographics) are placed as the pictures the renderer drew for
+// (icons, SVG, formulas) are placed as the pictures the renderer drew for
 // them: elementsNeedingImages(layout) names them, and slides[i].elementImages maps each
 // name (its path of JSON keys joined by ".") to a PNG data URI. Pictures come as data URIs;
 // local files are read only below deck.localImageRoots (absent: none), outside URLs never.
@@ -16,7 +16,7 @@ import path from 'node:path';
 import PptxGenJS from 'pptxgenjs';
 
 import { addChart, mendChartParts } from './charts.js';
-import { drawInfographic, NATIVE_INFOGRAPHICS, NATIVE_WITH_ICONS } from './infographics.js';
+import { drawInfographic } from './infographics.js';
 import { fitCrop, isSvgSource, loadImage } from './images.js';
 import { applyFontScales, fallbackFit, paragraphsOf, trackFontScales } from './autofit.js';
 import { addEmbeddedFonts } from './embedded_fonts.js';
@@ -36,8 +36,6 @@ const DRAWN_KINDS = new Set(['text', 'container', 'image', 'text-list', 'table',
 function needsImage(el) {
   if (!el || typeof el !== 'object') return false;
   if (el.type === 'image') return el.is_icon === true || isSvgSource(el.data) || (typeof el.clip_path === 'string' && el.clip_path.trim() !== '');
-  // Native infographic shapes carry no item icons: a kind whose items have icons is a picture.
-  if (el.type === 'infographic') return !NATIVE_INFOGRAPHICS.has(el.data?.type) || (!NATIVE_WITH_ICONS.has(el.data?.type) && Array.isArray(el.data?.items) && el.data.items.some((it) => it?.icon?.url));
   return !DRAWN_KINDS.has(el.type);
 }
 
@@ -353,10 +351,6 @@ function addAsPicture(slide, pptx, item, slideEntry, stage) {
       return true;
     }
   }
-  if (el.type === 'infographic') {
-    drawInfographic(slide, pptx, el, b);
-    return true;
-  }
   if (el.type === 'math') {
     addMath(slide, el, b);
     return true;
@@ -405,9 +399,11 @@ function addElement(slide, pptx, item, slideEntry, stage) {
       else placeholder(slide, pptx, b, el.is_icon === true ? '' : 'Image unavailable');
       break;
     }
-    case 'infographic':
-      drawInfographic(slide, pptx, el, b);
+    case 'infographic': {
+      const problem = drawInfographic(slide, pptx, el, b);
+      if (problem) placeholder(slide, pptx, b, problem);
       break;
+    }
     case 'container':
       addContainerBox(slide, pptx, el, b);
       break;

@@ -77,6 +77,19 @@ export class Canvas {
     );
   }
 
+  // A label turned a quarter left (an axis title), bold, in a box that is `w` wide and `h` high
+  // before the turn and turns about its centre.
+  turnedText(x, y, w, h, text, size) {
+    if (!text) return;
+    this.labels.push(`<div class="ig-text" style="left:${px(x)}px;top:${px(y)}px;width:${px(w)}px;height:${px(h)}px;transform:rotate(-90deg);color:${this.textColor};font-weight:700;font-size:${px(size)}px;justify-content:center;text-align:center">${esc(text)}</div>`);
+  }
+
+  // A picture (a data URI) covering its box, cut to a circle when `round`; `alt` names it for
+  // readers of the PPTX (the page's picture is a background).
+  picture(x, y, w, h, url, { round = false } = {}) {
+    this.labels.push(`<div class="ig-image" style="left:${px(x)}px;top:${px(y)}px;width:${px(w)}px;height:${px(h)}px;${round ? 'border-radius:50%;' : ''}background-image:url('${esc(url)}');background-size:cover;background-position:center"></div>`);
+  }
+
   html() {
     const defs = this.usesArrow
       ? `<defs><marker id="ig-arrow" viewBox="0 0 10 10" refX="9" refY="5" markerWidth="6" markerHeight="6" orient="auto" fill="#6B7280"><path d="M0,0 L10,5 L0,10 z"/></marker></defs>`

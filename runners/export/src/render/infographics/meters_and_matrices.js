@@ -1,7 +1,7 @@
 // Meters (progress bar, gauge), the gantt chart and the kinds laid out as grids: comparison
 // matrix, impact-effort matrix and before-and-after pairs.
 
-import { esc, itemsOf, num, px, str, itemIcon } from './canvas.js';
+import { itemsOf, num, px, str, itemIcon } from './canvas.js';
 
 function fraction(data) {
   const lo = num(data.min_value, 0);
@@ -121,7 +121,7 @@ export function impact_effort_matrix(c, data) {
   c.text(gx, gh + 4, gw, axis, { heading: str(data.x_axis_label), size: c.base * 0.85 });
   c.text(gx, gh + 4, 60, axis, { description: str(data.low_label), align: 'left' });
   c.text(c.w - 60, gh + 4, 60, axis, { description: str(data.high_label), align: 'right' });
-  c.labels.push(`<div class="ig-text" style="left:${px(-gh / 2 + axis / 2)}px;top:${px(gh / 2 - axis / 2)}px;width:${px(gh)}px;height:${px(axis)}px;transform:rotate(-90deg);color:${c.textColor};font-weight:700;font-size:${px(c.base * 0.85)}px;justify-content:center;text-align:center">${esc(str(data.y_axis_label))}</div>`);
+  c.turnedText(-gh / 2 + axis / 2, gh / 2 - axis / 2, gh, axis, str(data.y_axis_label), c.base * 0.85);
 }
 
 export function before_after(c, data) {

@@ -2,7 +2,7 @@
 // matrix, radial cycle, segmented wheel, the two funnels, pyramid, org chart, decision tree and
 // mind map.
 
-import { esc, itemsOf, itemTexts, num, px, shade, str, itemIcon } from './canvas.js';
+import { itemsOf, itemTexts, num, px, shade, str, itemIcon } from './canvas.js';
 
 const texts = itemTexts;
 
@@ -90,7 +90,7 @@ export function radial_cycle(c, data) {
   const image = typeof data.center_image === 'string' && data.center_image.startsWith('data:image/') ? data.center_image : null;
   if (image) {
     const s = R * 0.9;
-    c.labels.push(`<div class="ig-image" style="left:${px(cx - s / 2)}px;top:${px(cy - s / 2)}px;width:${px(s)}px;height:${px(s)}px;border-radius:50%;background-image:url('${esc(image)}');background-size:cover;background-position:center"></div>`);
+    c.picture(cx - s / 2, cy - s / 2, s, s, image, { round: true, alt: str(data.center_label) || 'Picture at the centre of the cycle' });
   } else c.circle(cx, cy, R * 0.45, c.light(0, 0.85));
   items.forEach((it, i) => {
     const a = (i / n) * Math.PI * 2;
