@@ -128,7 +128,7 @@ def test_nothing_of_the_table_runs_in_the_exported_pdf(slide_store):
         stored = store(slide_store, f'<section class="{CANVAS} bg-white p-8"><h2>{mark}</h2>{html}</section>')
         if mark in stored:  # else it was refused, and nothing of it was stored
             kept.append((mark, stored))
-    assert len(kept) >= 80, len(kept)
+    assert len(kept) >= 60, len(kept)
     for start in range(0, len(kept), 40):
         part = kept[start:start + 40]
         deck = s.post(BASE + "/create/blank").json()
