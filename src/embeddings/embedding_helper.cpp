@@ -1,18 +1,13 @@
 #include "embeddings/embedding_helper.hpp"
 
-#include <spdlog/spdlog.h>
-
 #include <cstring>
 #include <nlohmann/json.hpp>
-#include <system_error>
 
-#include "core/app_data/installation_paths.hpp"
+#include "core/app_data/node_helper_program.hpp"
 #include "core/settings/settings.hpp"
 #include "embeddings/embedding_errors.hpp"
 #include "util/crypto.hpp"
-#include "util/piped_child.hpp"
 #include "util/utf8.hpp"
-#include "json/parse.hpp"
 
 namespace qv::embeddings {
 
@@ -47,8 +42,6 @@ std::string model_handle(const EmbeddingModelInfo& model, const ModelFiles& file
 }  // namespace
 
 HelperProgram default_helper_program() {
-  HelperProgram program;
-  const auto script = core::installation_root() / "runners" / "embeddings" / "embedding_helper.mjs";
   std::string threads = "1";
   if (auto value = core::settings::get("QUORVALEN_EMBEDDING_THREADS")) {
     const std::string trimmed = util::utf8::strip(*value);
@@ -57,103 +50,54 @@ HelperProgram default_helper_program() {
       threads = trimmed;
     }
   }
-  program.argv = {"node", script.string(), "--threads", threads};
-  // Only what Node needs to start: the helper reads no keys and reaches no network.
-  program.env["PATH"] = core::settings::get("PATH").value_or("/usr/local/bin:/usr/bin:/bin");
-  program.env["NODE_ENV"] = "production";
-  program.cwd = script.parent_path().string();
-  return program;
+  return core::node_helper_program("embeddings", "embedding_helper.mjs", {"--threads", threads});
 }
 
-EmbeddingHelper::EmbeddingHelper(HelperProgram program) : program_(std::move(program)) {}
+EmbeddingHelper::EmbeddingHelper(HelperProgram program)
+    : helper_("embedding helper", std::move(program), MAX_ANSWER_BYTES) {}
 
-EmbeddingHelper::~EmbeddingHelper() {
-  std::lock_guard lock(mutex_);
-  stop_locked();
-}
+EmbeddingHelper::~EmbeddingHelper() = default;
 
-long EmbeddingHelper::pid() {
-  std::lock_guard lock(mutex_);
-  return child_ && child_->running() ? static_cast<long>(child_->pid()) : -1;
-}
-
-void EmbeddingHelper::stop_locked() {
-  child_.reset();
-  loaded_.clear();
-}
-
-std::string EmbeddingHelper::call_locked(const std::string& op, const std::string& request_body,
-                                         std::chrono::milliseconds timeout) {
-  if (child_ && !child_->running()) {
-    spdlog::warn("Embedding helper exited; starting it again. Its last output: {}", child_->stderr_tail());
-    stop_locked();
-  }
-  if (!child_) {
-    try {
-      child_ = std::make_unique<util::PipedChild>(program_.argv, program_.env, program_.cwd);
-    } catch (const std::system_error& e) {
-      throw EmbeddingError(std::string("The embedding helper could not be started: ") + e.what());
-    }
-  }
-  const std::uint64_t id = next_id_++;
-  std::string line = "{\"id\":" + std::to_string(id) + ",\"op\":\"" + op + "\"," + request_body + "}\n";
-
-  auto fail = [&](const std::string& what) -> EmbeddingError {
-    const std::string tail = child_ ? child_->stderr_tail() : std::string();
-    stop_locked();
-    return EmbeddingError("The embedding helper " + what + (tail.empty() ? "" : ": " + util::utf8::strip(tail)));
-  };
-  switch (child_->write_all(line, timeout)) {
-    case util::PipedChild::Status::ok: break;
-    case util::PipedChild::Status::timed_out: throw fail("did not take a request in time");
-    default: throw fail("stopped reading requests");
-  }
-  std::string answer;
-  switch (child_->read_line(answer, timeout, MAX_ANSWER_BYTES)) {
-    case util::PipedChild::Status::ok: break;
-    case util::PipedChild::Status::timed_out: throw fail("did not answer in time");
-    case util::PipedChild::Status::too_long: throw fail("answered more than expected");
-    default: throw fail("exited");
-  }
-  Json parsed;
+Json EmbeddingHelper::call_locked(const Json& request, std::chrono::milliseconds timeout) {
   try {
-    parsed = qv::json::parse(answer);
-  } catch (const Json::exception&) {
-    throw fail("answered something that is not JSON");
+    return helper_.call(request, timeout);
+  } catch (const util::HelperCallError& e) {
+    // A refusal is the helper's own sentence; a failure reads "the embedding helper ...".
+    std::string what = e.what();
+    if (!e.refused() && !what.empty()) what[0] = 'T';
+    throw EmbeddingError(what);
   }
-  if (!parsed.is_object() || parsed.value("id", Json()) != Json(id)) throw fail("answered out of turn");
-  if (!parsed.value("ok", false)) {
-    const auto error = parsed.value("error", Json());
-    // The helper itself is fine: it refused this request.
-    throw EmbeddingError(error.is_string() ? error.get<std::string>() : "The embedding helper failed");
-  }
-  return answer;
+}
+
+// Loaded into the helper running now: a helper started since lost every model.
+bool EmbeddingHelper::loaded_locked(const std::string& handle) {
+  const auto it = loaded_.find(handle);
+  return it != loaded_.end() && it->second == helper_.starts();
 }
 
 void EmbeddingHelper::ensure_loaded_locked(const std::string& handle) {
-  if (loaded_.count(handle)) return;
+  if (loaded_locked(handle)) return;
   const auto request = load_requests_.find(handle);
   if (request == load_requests_.end()) throw EmbeddingError("Unknown embedding model");
-  call_locked("load", request->second, LOAD_TIMEOUT);
-  loaded_[handle] = true;
+  call_locked(request->second, LOAD_TIMEOUT);
+  loaded_[handle] = helper_.starts();
 }
 
 LoadedModel EmbeddingHelper::load_model(const EmbeddingModelInfo& model, const ModelFiles& files) {
   const std::string handle = model_handle(model, files);
-  Json body = {{"model", handle},
-               {"model_file", files.model_file.string()},
-               {"tokenizer_dir", files.folder.string()},
-               {"pooling", model.pooling == Pooling::cls ? "cls" : "mean"},
-               {"normalize", model.normalize},
-               {"max_tokens", model.max_tokens}};
-  std::string text = body.dump();
-  text = text.substr(1, text.size() - 2);  // the members, spliced after id and op
+  const Json request = {{"op", "load"},
+                        {"model", handle},
+                        {"model_file", files.model_file.string()},
+                        {"tokenizer_dir", files.folder.string()},
+                        {"pooling", model.pooling == Pooling::cls ? "cls" : "mean"},
+                        {"normalize", model.normalize},
+                        {"max_tokens", model.max_tokens}};
 
   std::lock_guard lock(mutex_);
-  load_requests_[handle] = text;
+  load_requests_[handle] = request;
   loaded_.erase(handle);
-  const Json answer = qv::json::parse(call_locked("load", text, LOAD_TIMEOUT));
-  loaded_[handle] = true;
+  const Json answer = call_locked(request, LOAD_TIMEOUT);
+  loaded_[handle] = helper_.starts();
   const int dims = answer.value("dims", 0);
   if (dims <= 0) throw EmbeddingError("The embedding model " + model.name + " gives no vectors");
   return LoadedModel{handle, dims};
@@ -168,24 +112,21 @@ std::vector<float> EmbeddingHelper::embed(const LoadedModel& model, const std::v
     const size_t end = std::min(texts.size(), start + BATCH_TEXTS);
     Json batch = Json::array();
     for (size_t i = start; i < end; ++i) batch.push_back(cut_utf8(texts[i], MAX_TEXT_BYTES));
-    // Replacement characters instead of a refusal: a text with broken UTF-8 still gets a vector.
-    const std::string body = "\"model\":" + Json(model.handle).dump() +
-                             ",\"texts\":" + batch.dump(-1, ' ', false, Json::error_handler_t::replace);
+    const Json request = {{"op", "embed"}, {"model", model.handle}, {"texts", std::move(batch)}};
     ensure_loaded_locked(model.handle);
-    std::string raw;
+    Json answer;
     try {
-      raw = call_locked("embed", body, EMBED_TIMEOUT);
+      answer = call_locked(request, EMBED_TIMEOUT);
     } catch (const EmbeddingError&) {
       // A helper that was restarted behind this model's back lost it: load it and try once more.
-      if (loaded_.count(model.handle)) throw;
+      if (loaded_locked(model.handle)) throw;
       ensure_loaded_locked(model.handle);
-      raw = call_locked("embed", body, EMBED_TIMEOUT);
+      answer = call_locked(request, EMBED_TIMEOUT);
     }
-    const Json answer = qv::json::parse(raw);
     const auto decoded = util::crypto::base64_decode(answer.value("vectors", std::string()));
     const size_t expected = (end - start) * static_cast<size_t>(model.dims) * sizeof(float);
     if (!decoded || decoded->size() != expected || answer.value("dims", 0) != model.dims) {
-      stop_locked();
+      helper_.stop();
       throw EmbeddingError("The embedding helper answered vectors of the wrong size");
     }
     const size_t offset = vectors.size();

@@ -1,32 +1,25 @@
 #pragma once
 // The client of the sentence-embedding helper (runners/embeddings): one Node program that loads
-// ONNX encoders with their tokenizers and turns texts into vectors, started at first use and
-// kept for the life of the process, spoken to with one JSON line per request and answer over its
-// stdin and stdout. Requests are serialised; a helper that crashes, hangs past a request's time
-// limit or answers nonsense is ended and the next request starts a fresh one (loading its models
-// again), so one bad moment never disables embeddings for good.
+// ONNX encoders with their tokenizers and turns texts into vectors, spoken to through
+// util::JsonLineHelper (started at first use, one call at a time within a time limit, started
+// again when it dies). A fresh helper has no models: they are loaded into it again, so one bad
+// moment never disables embeddings for good.
 #include <chrono>
 #include <cstdint>
 #include <map>
-#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "embeddings/embedding_models.hpp"
 #include "embeddings/model_cache.hpp"
-
-namespace qv::util {
-class PipedChild;
-}
+#include "util/json_line_helper.hpp"
 
 namespace qv::embeddings {
 
-struct HelperProgram {
-  std::vector<std::string> argv;
-  std::map<std::string, std::string> env;
-  std::string cwd;
-};
+using HelperProgram = util::HelperProgram;
 
 // node <installation>/runners/embeddings/embedding_helper.mjs with PATH from the settings and
 // QUORVALEN_EMBEDDING_THREADS (default 1: on a busy machine one thread answers a short query
@@ -53,19 +46,17 @@ class EmbeddingHelper {
   std::vector<float> embed(const LoadedModel& model, const std::vector<std::string>& texts);
 
   // The helper's process id, -1 when none runs; for tests.
-  long pid();
+  long pid() { return helper_.pid(); }
 
  private:
-  std::string call_locked(const std::string& op, const std::string& request_body, std::chrono::milliseconds timeout);
+  nlohmann::ordered_json call_locked(const nlohmann::ordered_json& request, std::chrono::milliseconds timeout);
+  bool loaded_locked(const std::string& handle);
   void ensure_loaded_locked(const std::string& handle);
-  void stop_locked();
 
-  std::mutex mutex_;
-  HelperProgram program_;
-  std::unique_ptr<util::PipedChild> child_;
-  std::uint64_t next_id_ = 1;
-  std::map<std::string, std::string> load_requests_;  // handle -> body of its load request
-  std::map<std::string, bool> loaded_;                // handles loaded into the running helper
+  std::mutex mutex_;  // the models below and the calls that depend on them
+  util::JsonLineHelper helper_;
+  std::map<std::string, nlohmann::ordered_json> load_requests_;  // handle -> its load request
+  std::map<std::string, std::uint64_t> loaded_;  // handle -> the helper start it was loaded into
 };
 
 // The process-wide helper, made with default_helper_program() at first use.

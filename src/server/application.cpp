@@ -6,6 +6,7 @@
 #include "ai/chatgpt_auth/codex_auth_routes.hpp"
 #include "ai/cloud_link/quorvalen_oauth_routes.hpp"
 #include "ai/cloud_proxy/cloud_forwarding.hpp"
+#include "ai/cloud_proxy/mirrored_html_cleaner.hpp"
 #include "ai/community/community_routes.hpp"
 #include "ai/discovery/discovery_routes.hpp"
 #include "ai/discovery/startup_availability_check.hpp"
@@ -27,6 +28,7 @@
 #include "generation/records_api/presentation_routes.hpp"
 #include "generation/slide_edit/slide_edit_routes.hpp"
 #include "generation/smart_deck/smart_generation_routes.hpp"
+#include "generation/smart_slide/smart_slide_sanitizer.hpp"
 #include "server/slide_asset_wiring.hpp"
 #include "template_creation/template_routes.hpp"
 #include "web/app.hpp"
@@ -47,6 +49,9 @@ void register_all_routes() {
     ai::cloud_link::register_quorvalen_oauth_routes();
     ai::community::register_community_routes();
     ai::cloud_proxy::install_cloud_forwarding_hook();
+    // Mirrored cloud decks are cleaned as every stored Smart slide is.
+    ai::cloud_proxy::set_mirrored_html_cleaner(
+        [](const std::string& html) { return generation::sanitize_smart_slide_html(html); });
     ai::register_model_discovery_routes();
     generation::register_files_routes(core::FILES_ROUTER());
     // Generation's fixed paths first: the records routes' "/{id}" would take "/status" otherwise.

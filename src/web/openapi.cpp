@@ -161,6 +161,20 @@ std::string doc_path(const Route& r) {
   return out.empty() ? "/" : out;
 }
 
+// A success answer: its schema, when it has a body, registered as a component under its title.
+Json success_response(SchemaRegistry& registry, int status, const std::string& description, const Json& schema,
+                      const std::string& content_type) {
+  Json out = Json{{"description", description}};
+  if (status == 204 || status == 304 || schema.is_null()) return out;
+  std::string component;
+  if (schema.is_object() && schema.contains("title") && schema["title"].is_string() &&
+      schema.value("type", "") == "object" && !schema.contains("$ref")) {
+    component = schema["title"].get<std::string>();
+  }
+  out["content"] = Json{{content_type, Json{{"schema", registry.add(schema, component)}}}};
+  return out;
+}
+
 Json validation_error_schemas_ref() { return Json{{"$ref", "#/components/schemas/HTTPValidationError"}}; }
 
 Json error_response(const std::string& description) {
@@ -261,17 +275,14 @@ Json build_openapi(const std::vector<Route>& routes, const std::vector<std::stri
     }
 
     Json responses = Json::object();
-    Json success = Json{{"description", doc.response_description}};
-    if (doc.success_status != 204 && doc.success_status != 304) {
-      Json schema = doc.response_schema.is_null() ? Json::object() : doc.response_schema;
-      std::string component;
-      if (schema.is_object() && schema.contains("title") && schema["title"].is_string() &&
-          schema.value("type", "") == "object" && !schema.contains("$ref")) {
-        component = schema["title"].get<std::string>();
-      }
-      success["content"] = Json{{doc.response_content_type, Json{{"schema", registry.add(schema, component)}}}};
-    }
-    responses[std::to_string(doc.success_status)] = std::move(success);
+    responses[std::to_string(doc.success_status)] =
+        success_response(registry, doc.success_status, doc.response_description,
+                         doc.response_schema.is_null() ? Json::object() : doc.response_schema,
+                         doc.response_content_type);
+    for (const SuccessAnswerDoc& other : doc.other_successes)
+      responses[std::to_string(other.status)] =
+          success_response(registry, other.status, other.description.empty() ? "Successful Response" : other.description,
+                           other.schema, other.content_type);
     const OperationAccess access = info.access ? info.access(r.method, path) : OperationAccess::open;
     if (info.access) op["security"] = security_of(access);
     bool names_record = false;

@@ -35,6 +35,15 @@ struct QueryParamDoc {
   std::string description{};
 };
 
+// A success answer a route gives besides its main one, e.g. 202 while what it waits for is not
+// ready yet. A null schema documents an answer without a body.
+struct SuccessAnswerDoc {
+  int status = 200;
+  std::string description{};
+  Json schema{};
+  std::string content_type = "application/json";
+};
+
 // What /openapi.json says about a route.
 struct RouteDoc {
   std::string summary{};      // default: derived from operation_id or the path
@@ -47,6 +56,8 @@ struct RouteDoc {
   std::string response_content_type = "application/json";
   std::string response_description = "Successful Response";
   int success_status = 200;
+  // Further success answers, each with its own status and schema.
+  std::vector<SuccessAnswerDoc> other_successes{};
   std::vector<QueryParamDoc> query_params{};
   // Refusals the route answers besides the ones every route of its kind can (401, 403, 404 for a
   // path naming a record, 400/422 for input), with what they mean: e.g. {409, "..."}.

@@ -76,7 +76,7 @@ def test_create_and_stream_are_forwarded_and_the_deck_is_mirrored(linked, cloud)
 
     path = f"/api/v1/ppt/presentation/stream/{deck_id}"
     slides = [{"id": str(uuid.uuid4()), "content": {"title": "One"}}, "not a slide",
-              {"id": str(uuid.uuid4()), "html_content": "<section>two</section>"}]
+              {"id": str(uuid.uuid4()), "html_content": "<section>two<img src=x onerror=alert(1)></section>"}]
     cloud.answers[path] = "stream"
     cloud.streams[path] = stream_of(deck_id, slides)
     r = server.get(path, cookies=cookies, stream=True)
@@ -84,6 +84,8 @@ def test_create_and_stream_are_forwarded_and_the_deck_is_mirrored(linked, cloud)
     assert b"".join(r.iter_content(None)) == b"".join(cloud.streams[path])
     rows = slide_rows(server, deck_id)
     assert [(row[2], row[3]) for row in rows] == [(0, "cloud"), (2, "smart-html")]
+    # Mirrored HTML is cleaned as every stored Smart slide is: the export page draws it as stored.
+    assert rows[1][4].startswith("<section>two<img") and "onerror" not in rows[1][4], rows[1][4]
     assert presentation_row(server, deck_id)[1] == "Mirrored"
     # The local reads serve the mirror.
     local = server.get(f"/api/v1/ppt/presentation/{deck_id}", cookies=cookies)

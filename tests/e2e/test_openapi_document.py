@@ -6,11 +6,15 @@ import json
 import os
 import re
 import subprocess
+import sys
 
 import jsonschema
 import pytest
 
 from auth_support import COOKIE, login, setup_admin
+
+sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "fakes"))
+from fake_cloud import FakeCloud  # noqa: E402
 
 REPO = os.environ.get("QV_SOURCE_DIR", ".")
 CHECKS = os.path.join(REPO, "tests", "openapi")
@@ -18,8 +22,15 @@ METHODS = ("get", "post", "put", "patch", "delete")
 
 
 @pytest.fixture(scope="module")
-def signed_in(make_module_server):
-    s = make_module_server()
+def cloud():
+    # The account link's device grant answers from here, so its answers can be checked too.
+    with FakeCloud() as fake:
+        yield fake
+
+
+@pytest.fixture(scope="module")
+def signed_in(make_module_server, cloud):
+    s = make_module_server(env={"QUORVALEN_OAUTH_ISSUER": cloud.url, "QUORVALEN_OAUTH_CLIENT_ID": "test-client"})
     setup_admin(s)
     cookie, _ = login(s)
     s.cookies = {COOKIE: cookie}
@@ -100,7 +111,7 @@ def find_operation(document, method, url):
     raise AssertionError(f"{method.upper()} {path} is not in the document")
 
 
-def test_thirty_real_answers_match_their_schemas(signed_in, document):
+def test_thirty_real_answers_match_their_schemas(signed_in, document, cloud):
     s = signed_in
     cookies = s.cookies
     resolver = jsonschema.RefResolver(base_uri="", referrer=document)
@@ -151,6 +162,17 @@ def test_thirty_real_answers_match_their_schemas(signed_in, document):
     check("get", "/api/v1/ppt/themes/all", 200, cookies=cookies)
     check("get", "/api/v1/ppt/fonts/list", 200, cookies=cookies)
     check("get", "/api/v1/auth/quorvalen/status", 200, cookies=cookies)
+    # The device grant's poll: "not yet" is a 202 of its own shape, the link a 200.
+    poll = "/api/v1/auth/quorvalen/device/poll"
+    for error in ("authorization_pending", "slow_down"):
+        cloud.token_answer = (400, {"error": error})
+        assert check("post", poll, 202, cookies=cookies, json={"device_code": "d" * 20})["error"] == error
+    cloud.reset()
+    check("post", poll, 200, cookies=cookies, json={"device_code": "d" * 20})
+    pending = document["paths"][poll]["post"]["responses"]["202"]["content"]["application/json"]["schema"]
+    with pytest.raises(jsonschema.ValidationError):
+        jsonschema.Draft202012Validator(pending, resolver=resolver).validate(
+            {"status": "authorized", "connected": True, "email": None})
     check("post", "/api/v1/webhook/subscribe", 400, cookies=cookies,
           json={"url": "http://127.0.0.1:9/hook", "event": "presentation.generation.completed"})
     check("post", "/api/v1/auth/logout", 200, cookies=cookies)

@@ -2,9 +2,10 @@
 case of the hostile table (tests/fixtures/hostile_slide_html.json) is stored through
 /slide_update and read back; Python's html5lib, which builds trees as browsers do, must find
 nothing that runs in it, and bleach, given the same link schemes, must agree with every URL the
-server kept."""
+server kept; and an exported PDF of what was stored shows every case, none having run."""
 import json
 import os
+import subprocess
 
 import bleach
 import html5lib
@@ -114,3 +115,30 @@ def test_what_slides_need_is_kept(slide_store, case):
     stored = store(slide_store, f'<section class="{CANVAS}">{case["html"]}</section>')
     for expected in case["expect"]:
         assert expected in stored
+
+
+def test_nothing_of_the_table_runs_in_the_exported_pdf(slide_store):
+    # Each case's payload is made to empty the page if it ever ran. The export runner draws the
+    # stored HTML as it is, so every page must still show the case it holds.
+    s, _ = slide_store
+    kept = []
+    for n, case in enumerate(table()["hostile"]):
+        mark = f"Case{n:03d}"
+        html = case["html"].replace("alert(1)", "document.body.remove()")
+        stored = store(slide_store, f'<section class="{CANVAS} bg-white p-8"><h2>{mark}</h2>{html}</section>')
+        if mark in stored:  # else it was refused, and nothing of it was stored
+            kept.append((mark, stored))
+    assert len(kept) >= 60, len(kept)
+    for start in range(0, len(kept), 40):
+        part = kept[start:start + 40]
+        deck = s.post(BASE + "/create/blank").json()
+        slides = [{"index": i, "layout_group": "smart-html", "layout": "smart-html", "content": {}, "html_content": html}
+                  for i, (_, html) in enumerate(part)]
+        r = s.request("PATCH", BASE + "/update", json={"id": deck["id"], "slides": slides})
+        assert r.status_code == 200, r.text
+        r = s.post(f"{BASE}/{deck['id']}/export", json={"export_as": "pdf"}, timeout=300)
+        assert r.status_code == 200, r.text
+        pages = subprocess.run(["pdftotext", "-layout", r.json()["path"], "-"], capture_output=True, text=True,
+                               check=True).stdout.split("\f")
+        for page, (mark, html) in enumerate(part):
+            assert mark in pages[page], (mark, html)

@@ -15,7 +15,8 @@ import path from 'node:path';
 import { exportTarget, imageResolver } from '../src/tasks/deck_api.js';
 import { deckSlides } from '../src/tasks/export.js';
 import { INFOGRAPHIC_EXAMPLES, PHOTO } from './support/fixture_deck.mjs';
-import { inlineSmartAssets, sanitizeSmartHtml } from '../src/render/smart_html.js';
+import { inlineSmartAssets } from '../src/render/smart_html.js';
+import { smartSlideSection } from '../src/render/slide_html.js';
 import { smartPageHead } from '../src/render/smart_page.js';
 
 const PNG_1PX = 'iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==';
@@ -291,24 +292,14 @@ describe('task input', () => {
 });
 
 describe('Smart slide HTML', () => {
-  const CHART = "<script>new Chart(document.querySelector('#chart-abc123'), {})</script>";
-  it('keeps only chart scripts that reach nothing, and drops handlers, script links and loading tags', () => {
-    const cases = [
-      [`<section>${CHART}</section>`, `<section>${CHART}</section>`],
-      ["<section><script>new window.Chart(x, {})</script></section>", '<section><script>new window.Chart(x, {})</script></section>'],
-      ['<section><script src="/x.js">new Chart(x)</script></section>', '<section></section>'],
-      ['<section><script>console.log(1)</script></section>', '<section></section>'],
-      ["<section><script>new Chart(x, {}); fetch('/a')</script></section>", '<section></section>'],
-      ['<section><script>new Chart(x, {}); const c = document.cookie</script></section>', '<section></section>'],
-      ['<section><script>new Chart(x, {}); localStorage["a"]</script></section>', '<section></section>'],
-      ['<section><script>new Chart(x, {}); new Function("a")</script></section>', '<section></section>'],
-      ['<section><script>new Chart(x)</section>', '<section>new Chart(x)</section>'],
-      ['<section><p onclick="go()" ONMOUSEOVER=go>Hi</p></section>', '<section><p>Hi</p></section>'],
-      ['<section><a href=" javascript:go()">a</a></section>', '<section><a>a</a></section>'],
-      ['<section><iframe src="/x"></iframe><form action="/y"><link rel="stylesheet" href="/z"><style>p{}</style></form></section>', '<section>p{}</section>'],
-      ['```html\n<section><header>kept</header></section>\n```', '<section><header>kept</header></section>'],
-    ];
-    for (const [input, expected] of cases) assert.equal(sanitizeSmartHtml(input), expected, input);
+  const CHART = '<script>new Chart(document.getElementById("chart-abc123"), {"type":"bar"});</script>';
+  it('draws the fragment as the server stored it, its chart script and words included', () => {
+    // The server writes every chart script anew; a second judge here could only disagree, e.g.
+    // take "Eval (" in a label for a call.
+    const stored = '<section class="relative"><canvas id="chart-abc123"></canvas><script>new Chart(document.getElementById("chart-abc123"), {"type":"bar","data":{"labels":["Eval (pilot)","fetch(ed)","new Function(al)"]}});</script></section>';
+    const section = smartSlideSection(stored, { index: 2 });
+    assert.ok(section.includes(`<div class="smart-slide">${stored}</div>`), section);
+    assert.ok(section.startsWith('<section class="slide" data-slide="2" style="width:1280px;height:720px">'), section);
   });
 
   it('puts the assets a slide names on the API in as data URIs and empties the ones it cannot read', async () => {

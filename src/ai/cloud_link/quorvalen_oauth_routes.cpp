@@ -241,10 +241,16 @@ void register_quorvalen_oauth_routes() {
     start.error_statuses = {{502, "Bad Gateway: the Quorvalen service could not be reached or answered wrongly"}};
     router.post("/device/start", device_start_route, start);
     auto poll = oauth_route_doc("Poll Device Authorization", records::json_schema<QuorvalenDevicePollRequest>());
-    // 202 {"status": "pending", "error": "authorization_pending" | "slow_down"} while the user has not confirmed.
-    poll.response_schema = s::object("DeviceAuthorized", {{"status", s::text()},
+    poll.response_schema = s::object("DeviceAuthorized", {{"status", s::one_of_texts({"authorized"})},
                                                           {"connected", s::boolean()},
                                                           {"email", s::nullable(s::text())}});
+    poll.response_description = "The user confirmed: the account is linked";
+    // Clients poll again after the grant's interval; "slow_down" asks them to wait longer.
+    poll.other_successes = {{.status = 202,
+                             .description = "Not confirmed yet: poll again after the interval",
+                             .schema = s::object("DeviceAuthorizationPending",
+                                                 {{"status", s::one_of_texts({"pending"})},
+                                                  {"error", s::one_of_texts({"authorization_pending", "slow_down"})}})}};
     poll.error_statuses = {{502, "Bad Gateway: the Quorvalen service could not be reached or answered wrongly"}};
     router.post("/device/poll", device_poll_route, poll);
     return true;

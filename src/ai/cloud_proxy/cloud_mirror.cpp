@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 #include <spdlog/spdlog.h>
 
+#include "ai/cloud_proxy/mirrored_html_cleaner.hpp"
 #include "core/db/deck_write.hpp"
 #include "core/db/engine.hpp"
 #include "core/db/models/presentation_models.hpp"
@@ -106,8 +107,8 @@ db::SlideModel slide_row(const Json& item, std::size_t position, const std::stri
   slide.presentation = deck_id;
   auto html = mirror_text(item, "html_content");
   if (!html) html = mirror_text(item, "html");
-  slide.html_content = html;
   const bool with_html = html.has_value();
+  slide.html_content = cleaned_mirrored_html(html);
   slide.layout_group = mirror_text(item, "layout_group").value_or(with_html ? "smart-html" : "cloud");
   slide.layout = mirror_text(item, "layout").value_or(with_html ? "smart-html" : "cloud");
   slide.index = whole_number_of(item, "index").value_or(static_cast<long long>(position));

@@ -6,6 +6,7 @@
 
 #include "generation/documents/documents_loader.hpp"
 #include "generation/outline/deck_title.hpp"
+#include "generation/smart_slide/smart_html_store.hpp"
 #include "generation/smart_slide/smart_slide_validation.hpp"
 #include "web/http_error.hpp"
 
@@ -29,10 +30,18 @@ std::string load_with_documents_loader(const std::string& path, const std::optio
   return loader.documents().empty() ? std::string() : loader.documents().front();
 }
 
-// The Smart slide cleaner and checks; their 400 refusal becomes the rejection the store reports.
+// The judgment the records routes answer 422 with, so the model hears the same words and no
+// part of its chart scripts goes unsaid; then the Smart slide checks of the generation, whose
+// 400 refusal becomes the rejection the store reports.
 std::string smart_slide_html_or_rejection(const std::string& html) {
+  std::string kept;
   try {
-    return generation::normalize_smart_slide_html(Json(html));
+    kept = generation::smart_slide_html_to_store(html);
+  } catch (const generation::SmartHtmlNotStored& e) {
+    throw SmartHtmlRejected(e.what());
+  }
+  try {
+    return generation::normalize_smart_slide_html(Json(kept));
   } catch (const web::HttpError& e) {
     throw SmartHtmlRejected(e.detail.is_string() ? e.detail.get<std::string>() : std::string(e.what()));
   }

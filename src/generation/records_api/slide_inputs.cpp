@@ -6,8 +6,7 @@
 #include "core/db/param.hpp"
 #include "core/owner/owner_context.hpp"
 #include "core/ids/uuid_text.hpp"
-#include "generation/smart_slide/chart_script.hpp"
-#include "generation/smart_slide/smart_slide_sanitizer.hpp"
+#include "generation/smart_slide/smart_html_store.hpp"
 #include "web/http_error.hpp"
 
 namespace qv::generation {
@@ -21,21 +20,14 @@ std::optional<std::string> uuid_of(const Json& value) {
 
 [[noreturn]] void refuse_ids() { throw web::HttpError(422, std::string(SLIDE_IDS_NOT_UUIDS)); }
 
-// A save never stores less of a chart script than it was given without saying so: the client
-// learns which statement cannot be kept and nothing is stored.
+// The one judgment of HTML stored as given; its refusal is the client's 422.
 std::optional<std::string> clean_html(const std::optional<std::string>& html) {
   if (!html) return std::nullopt;
-  ChartScriptNotes script_notes;
-  std::string cleaned;
   try {
-    cleaned = sanitize_smart_slide_html(*html);
-  } catch (const HtmlFragmentRefused& e) {
+    return smart_slide_html_to_store(*html);
+  } catch (const SmartHtmlNotStored& e) {
     throw web::HttpError(422, e.what());
   }
-  if (!script_notes.notes().empty())
-    throw web::HttpError(422, "The slide's chart script cannot be kept as given: " + script_notes.joined() +
-                                  ". Nothing was stored; send the script without these parts.");
-  return cleaned;
 }
 
 // Who holds this slide id, whoever owns it: the unfiltered look-up is what keeps a client from

@@ -16,6 +16,7 @@
 #include "core/owner/owner_context.hpp"
 #include "deck_fixture.hpp"
 #include "deck_harness.hpp"
+#include "generation/smart_slide/smart_html_store.hpp"
 
 namespace qv::chat::testing {
 namespace {
@@ -223,6 +224,40 @@ TEST_P(DeckMutations, SmartSlidesAreSanitisedAndKeepTheirIdWhenReplaced) {
   EXPECT_EQ(stored[0].speaker_note, "n");
   apply(deck, "save_html_slide", R"({"html": "<h2>Next</h2>", "index": 0, "replace": true, "speaker_note": ""})", "smart");
   EXPECT_EQ(slides(deck)[0].speaker_note, "");
+}
+
+// The chat's Smart slide saves are judged as the records routes judge a client's save: a chart
+// script is kept whole or the model hears, word for word, what the 422 says, and nothing is stored.
+TEST_P(DeckMutations, AChatSavedSmartSlideKeepsItsChartScriptWholeOrHearsTheRecordsRefusal) {
+  const std::string deck = make_deck(0, "smart");
+  const auto slide_with = [](const std::string& script) {
+    return "<section data-slide-type=\"content\" class=\"relative h-[720px] w-[1280px] overflow-hidden bg-white\">"
+           "<div class=\"flex h-full flex-col gap-6 p-12\"><h2 class=\"text-4xl font-bold text-slate-900\">Share</h2>"
+           "<canvas id=\"chart-000001\" width=\"900\" height=\"420\"></canvas><script>" +
+           script + "</script></div></section>";
+  };
+  const std::string chart = "new Chart(document.getElementById('chart-000001'), {type: 'bar'});";
+  for (const std::string extra : {"fetch('//evil.example')", "setTimeout('document.body.remove()')"}) {
+    const std::string html = slide_with(chart + " " + extra);
+    std::string records_refusal;
+    try {
+      generation::smart_slide_html_to_store(html);
+    } catch (const generation::SmartHtmlNotStored& e) {
+      records_refusal = e.what();
+    }
+    ASSERT_NE(records_refusal.find("Nothing was stored"), std::string::npos) << extra;
+    const Json out = apply(deck, "save_html_slide", Json{{"html", html}, {"index", 0}}.dump(), "smart")["result"];
+    EXPECT_EQ(out["saved"], false) << out;
+    EXPECT_EQ(out["validation_errors"], Json::array({records_refusal})) << out;
+    EXPECT_TRUE(slides(deck).empty()) << extra;
+  }
+  const Json out = apply(deck, "save_html_slide", Json{{"html", slide_with(chart)}, {"index", 0}}.dump(), "smart")["result"];
+  EXPECT_EQ(out["saved"], true) << out;
+  const auto stored = slides(deck);
+  ASSERT_EQ(stored.size(), 1u);
+  EXPECT_NE(stored[0].html_content->find(R"(<script>new Chart(document.getElementById("chart-000001"), {"type":"bar"});</script>)"),
+            std::string::npos)
+      << *stored[0].html_content;
 }
 
 TEST_P(DeckMutations, DeletingTheLastSlideLeavesAFallbackSlide) {

@@ -32,6 +32,11 @@ TEST(OpenApi, DocumentFromTheRouteTable) {
   auth.post("/ship", ok, RouteDoc{.operation_id = "ship_it", .request_body_schema = other_body});
   auth.get("/hidden", ok, RouteDoc{.include_in_schema = false});
   auth.del("/session", ok, RouteDoc{.summary = "Sign Out", .success_status = 204});
+  // A second success answer: its own status, description and schema beside the main one.
+  auth.post("/poll", ok, RouteDoc{.summary = "Poll", .response_schema = address,
+      .other_successes = {{.status = 202, .description = "Not yet", .schema = Json::parse(
+                              R"({"type":"object","title":"Pending","properties":{"status":{"const":"pending"}}})")},
+                          {.status = 204, .description = "Gone"}}});
 
   App app;
   app.include(ppt);
@@ -77,6 +82,13 @@ TEST(OpenApi, DocumentFromTheRouteTable) {
   const Json& sign_out = paths["/api/v1/auth/session"]["delete"];
   EXPECT_FALSE(sign_out["responses"]["204"].contains("content"));
   EXPECT_FALSE(sign_out["responses"].contains("422"));
+
+  const Json& poll = paths["/api/v1/auth/poll"]["post"]["responses"];
+  EXPECT_EQ(poll["200"]["content"]["application/json"]["schema"]["$ref"], "#/components/schemas/Address");
+  EXPECT_EQ(poll["202"]["description"], "Not yet");
+  EXPECT_EQ(poll["202"]["content"]["application/json"]["schema"]["$ref"], "#/components/schemas/Pending");
+  EXPECT_EQ(schemas["Pending"]["properties"]["status"]["const"], "pending");
+  EXPECT_EQ(poll["204"], Json::parse(R"({"description":"Gone"})"));
 
   // Components are listed by name.
   std::vector<std::string> names;

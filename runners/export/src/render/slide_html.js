@@ -4,7 +4,6 @@
 import { elementHtml } from './elements.js';
 import { color, esc, isNum, px } from './markup.js';
 import { MATH_CSS } from './math_css.js';
-import { sanitizeSmartHtml } from './smart_html.js';
 import { FALLBACK_FAMILIES } from './text.js';
 
 export const STAGE = { width: 1280, height: 720 };
@@ -69,11 +68,11 @@ export function slideSection(layout, { stage = STAGE, index = 0, transparent = f
   return `<section class="slide${transparent ? ' transparent' : ''}" data-slide="${index}" style="${css}">${parts.join('')}</section>`;
 }
 
-// A smart slide: its stored HTML fragment drawn as HTML in the same stage, with only the chart
-// scripts that pass the fragment rules (see smart_html.js). Its classes are styled by the
-// utility CSS the page carries (utility_css.js).
+// A smart slide: its stored HTML fragment, as the server cleaned it, drawn as HTML in the same
+// stage (see smart_html.js). Its classes are styled by the utility CSS the page carries
+// (utility_css.js).
 export function smartSlideSection(html, { stage = STAGE, index = 0 } = {}) {
-  return `<section class="slide" data-slide="${index}" style="width:${px(stage.width)}px;height:${px(stage.height)}px"><div class="smart-slide">${sanitizeSmartHtml(html)}</div></section>`;
+  return `<section class="slide" data-slide="${index}" style="width:${px(stage.width)}px;height:${px(stage.height)}px"><div class="smart-slide">${String(html ?? '')}</div></section>`;
 }
 
 // A complete page: `fontCss` holds the @font-face rules (and any further CSS), `head` markup

@@ -1,52 +1,10 @@
-// Stored Smart slide HTML made ready for the page. The server sanitised it when it was stored,
-// but the fragment is the user's (and the model's) text and the page runs its chart scripts,
-// so the same rules are applied again here: only inline scripts that create a chart and touch
-// nothing outside the page stay, event handlers and "javascript:" links go, and the tags that
-// could load or submit anything are dropped. Assets the slide names on the deck's API become
-// data URIs, since the page itself may fetch nothing.
-
-const DROPPED_TAGS = /<\/?(?:html|head|body|style|link|meta|base|iframe|object|embed|form)\b[^>]*>/gi;
-const SCRIPT = /<script\b([^>]*)>([\s\S]*?)<\/script\s*>/gi;
-const CREATES_CHART = /new\s+(?:window\.)?Chart\s*\(/;
-const FORBIDDEN_IN_SCRIPT = [
-  /\b(?:fetch|XMLHttpRequest|WebSocket|EventSource|eval)\s*\(/i,
-  /\bimport\s*\(/i,
-  /\bwindow\s*\.\s*(?:parent|top|opener|localStorage|sessionStorage)\b/i,
-  /\b(?:parent|top|opener|localStorage|sessionStorage)\s*[.[]/i,
-  /\b(?:document|window)\s*\.\s*(?:cookie|location)\b/i,
-  /\bnavigator\s*\.\s*sendBeacon\b/i,
-  /\bwindow\s*\.\s*open\s*\(/i,
-  /\b(?:new\s+)?Function\s*\(/,
-];
-const EVENT_HANDLER = /\s+on[a-z]+\s*=\s*(?:"[^"]*"|'[^']*'|[^\s>]+)/gi;
-const SCRIPT_URL = /\s+(?:href|src|xlink:href|action|formaction)\s*=\s*(["'])\s*(?:javascript|vbscript):[\s\S]*?\1/gi;
-
-// Whether an inline script may run in the page: it draws a chart and does nothing else the
-// page could use to reach beyond itself.
-export function chartScriptAllowed(attributes, body) {
-  if (/\bsrc\s*=/i.test(attributes)) return false;
-  if (!CREATES_CHART.test(body)) return false;
-  return !FORBIDDEN_IN_SCRIPT.some((re) => re.test(body));
-}
-
-export function sanitizeSmartHtml(html) {
-  let out = String(html ?? '').replace(/\u0000/g, '').trim();
-  out = out.replace(/^\s*```\s*(?:html)?\s*/i, '').replace(/\s*```\s*$/, '');
-  // The scripts that stay are set aside while the markup around them is cleaned, so that the
-  // attribute rules never touch their code.
-  const kept = [];
-  out = out.replace(SCRIPT, (whole, attrs, body) => {
-    if (!chartScriptAllowed(attrs, body)) return '';
-    kept.push(body);
-    return `\u0000${kept.length - 1}\u0000`;
-  });
-  // A script tag left without its end would swallow the rest of the slide.
-  out = out.replace(/<\/?script\b[^>]*>/gi, '');
-  out = out.replace(DROPPED_TAGS, '');
-  out = out.replace(EVENT_HANDLER, '');
-  out = out.replace(SCRIPT_URL, '');
-  return out.replace(/\u0000(\d+)\u0000/g, (m, i) => `<script>${kept[Number(i)]}</script>`);
-}
+// Stored Smart slide HTML made ready for the page. The server cleaned the fragment when it was
+// stored: it keeps only allowed markup and writes every chart script anew from its parsed form,
+// so the page draws the fragment as stored and judges nothing again (a second judge here would
+// only disagree with the server's, e.g. drop a chart whose labels hold a word it fears). What the
+// page itself guarantees stays: its Content-Security-Policy (slide_html.js) and the browser's
+// request checks (browser.js) let no script connect, load or open anything. Assets the slide names
+// on the deck's API become data URIs, since the page itself may fetch nothing.
 
 // Every asset reference of a fragment: src and poster attributes, srcset candidates, and url()
 // in inline styles. The page can load nothing but data: URIs and its own folder.

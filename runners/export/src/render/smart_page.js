@@ -3,7 +3,7 @@
 // assets are read through the deck's API and put in as data URIs.
 
 import { chartRuntimeHtml } from './chart_runtime.js';
-import { classTokens, inlineSmartAssets, sanitizeSmartHtml } from './smart_html.js';
+import { classTokens, inlineSmartAssets } from './smart_html.js';
 import { utilityCss } from './utility_css.js';
 
 // A style sheet's text inside <style>: nothing in it (an arbitrary class value can hold any
@@ -12,9 +12,8 @@ const styleElement = (css) => `<style>${css.replace(/<\/(style)/gi, '<\\/$1')}</
 
 export async function smartPageHead(htmlList) {
   if (!htmlList.length) return { head: '', scripts: false };
-  const clean = htmlList.map(sanitizeSmartHtml);
-  const css = await utilityCss(classTokens(clean));
-  const scripts = clean.some((h) => /<script>/i.test(h));
+  const css = await utilityCss(classTokens(htmlList));
+  const scripts = htmlList.some((h) => /<script>/i.test(String(h)));
   return { head: styleElement(css) + (scripts ? chartRuntimeHtml() : ''), scripts };
 }
 
