@@ -93,7 +93,7 @@ std::string resolved_mode(const Json& payload, const std::optional<std::string>&
 
 bool slide_id_taken(db::DbSession& session, const std::string& id) {
   core::OwnerScope everyone(std::nullopt, true);
-  return db::Table<db::SlideModel>::get(session, id).has_value();
+  return db::Table<db::SlideModel>::exists(session, id);
 }
 
 db::SlideModel slide_row(const Json& item, std::size_t position, const std::string& deck_id,

@@ -37,7 +37,7 @@ web::Response subscribe(web::Request& request) {
 web::Response unsubscribe(web::Request& request) {
   const auto body = web::body_record<UnsubscribeFromWebhookRequest>(request);
   auto session = db::open_session();
-  if (!db::Table<db::WebhookSubscription>::get(session, body.id))
+  if (!db::Table<db::WebhookSubscription>::exists(session, body.id))
     throw web::HttpError(404, "Webhook subscription not found");
   db::Table<db::WebhookSubscription>::delete_owned(session, body.id, db::OwnerCondition::current());
   return web::Response::empty(204);

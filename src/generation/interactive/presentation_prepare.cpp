@@ -88,7 +88,7 @@ PresentationPrepareResponse prepare_presentation(const PresentationPrepareReques
   {
     // The structure was chosen outside the lock (a model call); the deck may be gone by now.
     core::db::DeckWrite write(session, row.id);
-    if (!core::db::Table<core::db::PresentationModel>::get(session, row.id))
+    if (!core::db::Table<core::db::PresentationModel>::exists(session, row.id))
       throw web::HttpError(404, "Presentation not found");
     core::db::Table<core::db::PresentationModel>::update_owned(session, row.id, core::db::OwnerCondition::current(), changes);
     write.commit();

@@ -72,7 +72,7 @@ void replace_stored_slides(core::db::DbSession& session, const std::string& pres
                            std::vector<core::db::ImageAsset>& assets) {
   core::db::DeckWrite transaction(session, presentation_id);
   // A deck deleted while its slides were generated keeps nothing of them.
-  if (!core::db::Table<core::db::PresentationModel>::get(session, presentation_id))
+  if (!core::db::Table<core::db::PresentationModel>::exists(session, presentation_id))
     throw web::HttpError(404, "Presentation not found");
   core::db::Table<SlideModel>::delete_where(session, core::db::OwnerCondition::current(),
                                             core::db::Where{"\"slides\".\"presentation\" = ?",

@@ -51,7 +51,7 @@ void checkpoint_smart_slide(const std::string& presentation_id, SlideModel& reco
   auto session = core::db::open_session();
   core::db::DeckWrite transaction(session, presentation_id);
   // A deck deleted while the stream ran stops it here, before a slide is added to nothing.
-  if (!Table<PresentationModel>::get(session, presentation_id)) throw web::HttpError(404, std::string(PRESENTATION_NOT_FOUND));
+  if (!Table<PresentationModel>::exists(session, presentation_id)) throw web::HttpError(404, std::string(PRESENTATION_NOT_FOUND));
   if (auto stored = stored_slide_at(session, presentation_id, record.index)) {
     record.id = stored->id;
     stored->layout_group = record.layout_group;
