@@ -60,8 +60,9 @@ for _ in $(seq 200); do
 done
 COOKIE_HEADER="Cookie: quorvalen_session=$COOKIE"
 KEY_HEADER="Authorization: Bearer $KEY"
-# Each side checks the key's secret once (Argon2); the measured requests are the ones after.
-curl -sf -o /dev/null -H "$KEY_HEADER" "$PEER$LIST?include_slides=false"
+# Each process checks the key's secret once (Argon2; the peer's four workers each); the measured
+# requests are the ones after.
+for _ in $(seq 16); do curl -sf -o /dev/null -H "$KEY_HEADER" "$PEER$LIST?include_slides=false"; done
 
 # The same bytes from both, by cookie and by key, or the comparison means nothing.
 compare_lists() {

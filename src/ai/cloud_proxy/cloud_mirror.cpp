@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 #include <spdlog/spdlog.h>
 
+#include "core/db/column_subset_query.hpp"
 #include "core/db/deck_write.hpp"
 #include "core/db/engine.hpp"
 #include "core/db/models/presentation_models.hpp"
@@ -93,7 +94,7 @@ std::string resolved_mode(const Json& payload, const std::optional<std::string>&
 
 bool slide_id_taken(db::DbSession& session, const std::string& id) {
   core::OwnerScope everyone(std::nullopt, true);
-  return db::Table<db::SlideModel>::exists(session, id);
+  return db::row_exists<db::SlideModel>(session, id);
 }
 
 db::SlideModel slide_row(const Json& item, std::size_t position, const std::string& deck_id,

@@ -444,22 +444,6 @@ class Table {
         .first(session);
   }
 
-  // Whether the row with this key is there for the current owner: only the key is read, so a
-  // check before a change or an answer that needs the row's presence alone never reads (and
-  // parses) a deck's layout payload or a template's layouts to drop them.
-  static bool exists(DbSession& session, const Key& key) {
-    const auto k = key_condition(key);
-    if (!k) return false;
-    const auto& d = def();
-    Params params;
-    std::string sql = "SELECT 1 FROM " + d.qualifier;
-    bool first = true;
-    detail::append_condition(sql, params, Condition{k->condition, k->params}, first);
-    detail::append_condition(sql, params, read_filter(d.owner_rule, d.qualifier), first);
-    sql += " LIMIT 1";
-    return session.select_value(sql, params).has_value();
-  }
-
   static Query<Row> query() { return Query<Row>(); }
   static std::vector<Row> list(DbSession& session) { return Query<Row>().all(session); }
 

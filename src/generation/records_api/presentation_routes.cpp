@@ -122,7 +122,7 @@ web::Response export_existing_presentation(web::Request& request) {
     // fails, and the answer is the one a request after the delete gets, not a runner failure.
     if (e.status >= 500) {
       auto session = core::db::open_session();
-      if (!Table<PresentationModel>::exists(session, id)) throw web::HttpError(404, std::string(PRESENTATION_NOT_FOUND));
+      if (!core::db::row_exists<PresentationModel>(session, id)) throw web::HttpError(404, std::string(PRESENTATION_NOT_FOUND));
     }
     throw;
   }

@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/db/column_subset_query.hpp"
 #include "core/db/engine.hpp"
 #include "core/db/table.hpp"
 #include "core/owner/owner_context.hpp"
@@ -97,7 +98,7 @@ web::Response retry_create_template(web::Request& request) {
   if (!task->payload.is_object()) throw web::HttpError(409, "Template task does not contain retry data");
   TemplateTaskIdentity identity = template_task_identity(*task);
   if (util::utf8::is_blank(identity.template_v2_id)) throw web::HttpError(409, "Template task does not contain a template id");
-  if (core::db::Table<TemplateV2>::exists(session, identity.template_v2_id))
+  if (core::db::row_exists<TemplateV2>(session, identity.template_v2_id))
     throw web::HttpError(409, "Template has already been created");
   CreateTemplateRequest body;
   try {

@@ -8,6 +8,7 @@
 
 #include <string>
 
+#include "core/db/column_subset_query.hpp"
 #include "core/db/engine.hpp"
 #include "core/db/migrations/startup_migration.hpp"
 #include "core/db/models.hpp"
@@ -116,10 +117,10 @@ TEST_P(TemplateRecordReadTest, AnotherOwnersOrAMissingTemplateIsNotFound) {
     } catch (const web::HttpError& e) {
       EXPECT_EQ(e.status, 404);
     }
-    EXPECT_FALSE(Table<TemplateV2>::exists(s, id));
+    EXPECT_FALSE(row_exists<TemplateV2>(s, id));
   }
   core::OwnerScope mine(other.id, false);
-  EXPECT_TRUE(Table<TemplateV2>::exists(s, theirs.id));
+  EXPECT_TRUE(row_exists<TemplateV2>(s, theirs.id));
 }
 
 QV_INSTANTIATE_ENGINES(TemplateRecordReadTest);
