@@ -1,18 +1,23 @@
 """The peer of the deck-list benchmark: GET /api/v1/ppt/presentation/all and one deck's page,
-GET /api/v1/ppt/presentation/{id}, as a FastAPI app on the same SQLite file as the server under test, with the same session-cookie check (HS256 token with
-the server's signing key, audience, expiry, then the user row: active, same auth_version) and
-the same answer bytes. Run by run_list_load.sh with uvicorn and 4 workers:
+GET /api/v1/ppt/presentation/{id}, as a FastAPI app on the same SQLite file as the server
+under test, with the same session-cookie check (HS256 token with the server's signing key,
+audience, expiry, then the user row: active, same auth_version), the same API-key check
+(api_key_user: the key's row read on every request, the Argon2 check once per process, the user
+row, last_used_at written when the stored one is over a minute old) and the same answer bytes. Run by run_list_load.sh with uvicorn and 4 workers:
 
     LIST_PEER_DB=<app_data>/fastapi.db LIST_PEER_CONFIG=<userConfig.json> \\
         python3 -m uvicorn --app-dir bench/load list_peer:app --workers 4 --port N
 """
 import datetime
+import hmac
 import json
 import os
+import re
 import sqlite3
 import threading
 import uuid
 
+import argon2
 import jwt
 import uvicorn_nodelay  # noqa: F401  (before the first connection is accepted)
 from fastapi import FastAPI, Request
@@ -21,8 +26,15 @@ from fastapi.responses import JSONResponse, Response
 DB = os.environ["LIST_PEER_DB"]
 AUDIENCE = "quorvalen:auth"
 COOKIE = "quorvalen_session"
+KEY_PREFIX = "sk-quorvalen-"
+KEY_ID = re.compile(r"[0-9a-f]{16}")
+MIN_SECRET = 32
+USE_RECORD_INTERVAL = datetime.timedelta(seconds=60)
 app = FastAPI()
 local = threading.local()
+hasher = argon2.PasswordHasher()
+verified_keys = {}  # key text -> (row id, secret_hash) the secret was checked against
+verified_lock = threading.Lock()
 
 
 def connection():
@@ -40,20 +52,76 @@ def signing_key():
 SIGNING_KEY = signing_key()
 
 
-def current_user(request):
+def user_row(user_id):
+    return connection().execute('SELECT id, username, is_superuser, created_at, is_active, auth_version FROM "user" '
+                                "WHERE id = ?", (user_id,)).fetchone()
+
+
+def cookie_user(request):
     token = request.cookies.get(COOKIE)
     if not token:
         return None
     try:
         claims = jwt.decode(token, SIGNING_KEY, algorithms=["HS256"], audience=AUDIENCE,
                             options={"require": ["exp", "sub"]})
-        user_id = uuid.UUID(claims["sub"])
+        user_id = uuid.UUID(claims["sub"]).hex
     except (jwt.PyJWTError, ValueError, KeyError):
         return None
-    row = connection().execute('SELECT id, is_active, auth_version FROM "user" WHERE id = ?', (user_id.hex,)).fetchone()
-    if not row or not row[1] or row[2] != claims.get("av"):
+    row = user_row(user_id)
+    if not row or not row[4] or row[5] != claims.get("av"):
         return None
-    return row[0]
+    return row
+
+
+def writer():
+    # A writable connection per thread for the last_used_at updates; reads go through the
+    # read-only one, as the server's reads do.
+    if getattr(local, "rw", None) is None:
+        local.rw = sqlite3.connect(DB, timeout=30, check_same_thread=False)
+    return local.rw
+
+
+def now_text(delta=datetime.timedelta()):
+    return (datetime.datetime.now(datetime.timezone.utc) + delta).strftime("%Y-%m-%d %H:%M:%S.%f")
+
+
+def api_key_user(request):
+    header = request.headers.get("authorization", "")
+    scheme, _, text = header.partition(" ")
+    if scheme.lower() != "bearer" or not text.startswith(KEY_PREFIX):
+        return None
+    key_id, dot, secret = text[len(KEY_PREFIX):].partition(".")
+    if not dot or not KEY_ID.fullmatch(key_id) or len(secret) < MIN_SECRET:
+        return None
+    row = connection().execute("SELECT id, user_id, secret_hash, revoked_at, expires_at, last_used_at FROM api_keys "
+                               "WHERE id = ?", (key_id,)).fetchone()
+    now = now_text()
+    if not row or not hmac.compare_digest(row[0], key_id) or row[3] is not None or not row[4] > now:
+        return None
+    # Checked under the lock: requests that arrive together with a key not yet checked wait for
+    # the one Argon2 check instead of each running their own (64 MiB apiece).
+    with verified_lock:
+        if verified_keys.get(text) != (row[0], row[2]):
+            try:
+                hasher.verify(row[2], secret)
+            except argon2.exceptions.VerificationError:
+                return None
+            verified_keys[text] = (row[0], row[2])
+    user = user_row(row[1])
+    if not user or not user[4]:
+        return None
+    # The use is written when the stored one is more than a minute old, as the server does.
+    if row[5] is None or row[5] <= now_text(-USE_RECORD_INTERVAL) or row[5] > now:
+        db = writer()
+        db.execute("UPDATE api_keys SET last_used_at = ? WHERE id = ?", (now, row[0]))
+        db.commit()
+    return user
+
+
+def current_user(request):
+    # The cookie first, then an API key, as the server's gate.
+    user = cookie_user(request) or api_key_user(request)
+    return user[0] if user else None
 
 
 def iso(text):

@@ -4,8 +4,13 @@ server's own routes (a blank deck, then PATCH /update with a title, the template
 carries besides (the template's layout payload of about 50 kB, its fonts, tone and verbosity)
 straight in the database, as generation would have stored them.
 
-    python3 seed_decks.py <base url> <session cookie> <fastapi.db> [N]
+    python3 seed_decks.py <base url> <session cookie> <fastapi.db> [N] [--copies]
+
+It adds decks until the user has N, so a run can grow one list step by step. With --copies, the
+first 50 are made so and the rest are copies of them written straight into the database (one
+deck of several thousand through the routes would take minutes): "seeded decks".
 """
+import datetime
 import json
 import os
 import random
@@ -17,6 +22,7 @@ import requests
 
 ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..")
 BASE = "/api/v1/ppt/presentation"
+ROUTE_DECKS = 50  # with --copies, the decks made through the routes; the others are their copies
 WORDS = ("market growth river forest quarterly revenue team launch roadmap design été Zürich 東京 naïve "
          "café data model cloud budget risk plan 🚀 customer region north south metric").split()
 
@@ -34,10 +40,63 @@ def content(rng, index):
             "slide": index}
 
 
+def copy_decks(db_path, count):
+    """Brings the user's decks to `count` with copies of those made through the routes, written
+    straight into the database: each with keys of its own, a creation time of its own and a
+    numbered title, its slides copied with it (their content titles numbered too)."""
+    with sqlite3.connect(db_path) as c:
+        made = c.execute("SELECT id FROM presentations ORDER BY created_at, id").fetchall()
+        have = len(made)
+        if have >= count or not made:
+            return have
+        deck_columns = [r[1] for r in c.execute("PRAGMA table_info(presentations)")]
+        slide_columns = [r[1] for r in c.execute("PRAGMA table_info(slides)")]
+        quoted = lambda names: ", ".join(f'"{n}"' for n in names)
+        base = datetime.datetime(2026, 1, 1)
+        for n in range(have, count):
+            (source,) = made[n % len(made)]
+            deck = uuid.uuid4().hex
+            stamp = (base + datetime.timedelta(seconds=n)).strftime("%Y-%m-%d %H:%M:%S.%f")
+            picked = [{"id": "?", "created_at": "?", "updated_at": "?", "title": "title || ?"}.get(col, f'"{col}"')
+                      for col in deck_columns]
+            params = [{"id": deck, "created_at": stamp, "updated_at": stamp, "title": f" {n}"}[col]
+                      for col in deck_columns if col in ("id", "created_at", "updated_at", "title")]
+            c.execute(f"INSERT INTO presentations ({quoted(deck_columns)}) SELECT {', '.join(picked)} "
+                      "FROM presentations WHERE id = ?", params + [source])
+            for (slide,) in c.execute("SELECT id FROM slides WHERE presentation = ?", (source,)).fetchall():
+                # Each copy's content is a text of its own (its title numbered), as every deck's
+                # is: a list of copies would otherwise meet the same few texts again and again.
+                picked = [{"id": "?", "presentation": "?", "content": "replace(content, '{\"title\": \"', ?)"}
+                          .get(col, f'"{col}"') for col in slide_columns]
+                params = [{"id": uuid.uuid4().hex, "presentation": deck, "content": f'{{"title": "{n} '}[col]
+                          for col in slide_columns if col in ("id", "presentation", "content")]
+                c.execute(f"INSERT INTO slides ({quoted(slide_columns)}) SELECT {', '.join(picked)} "
+                          "FROM slides WHERE id = ?", params + [slide])
+    return count
+
+
 def main():
-    url, cookie, db_path = sys.argv[1:4]
-    count = int(sys.argv[4]) if len(sys.argv) > 4 else 50
-    rng = random.Random(7)
+    args = [a for a in sys.argv[1:] if a != "--copies"]
+    copies = "--copies" in sys.argv
+    url, cookie, db_path = args[:3]
+    count = int(args[3]) if len(args) > 3 else 50
+    if copies:
+        # Up to ROUTE_DECKS made through the routes, the rest copies of them.
+        main_routes(url, cookie, db_path, min(count, ROUTE_DECKS))
+        print(copy_decks(db_path, count))
+        return
+    main_routes(url, cookie, db_path, count)
+    print(count)
+
+
+def main_routes(url, cookie, db_path, total):
+    """Makes decks through the routes until the database holds `total`."""
+    with sqlite3.connect(db_path) as c:
+        (have,) = c.execute("SELECT COUNT(*) FROM presentations").fetchone()
+    count = total - have
+    if count <= 0:
+        return
+    rng = random.Random(7 + have)
     templates = []
     for name in sorted(os.listdir(os.path.join(ROOT, "templates"))):
         with open(os.path.join(ROOT, "templates", name, "template.json")) as f:
@@ -45,7 +104,7 @@ def main():
     s = requests.Session()
     s.cookies.set("quorvalen_session", cookie)
     made = []
-    for n in range(count):
+    for n in range(have, have + count):
         template = templates[n % len(templates)]
         r = s.post(url + BASE + "/create/blank")
         r.raise_for_status()
@@ -63,7 +122,6 @@ def main():
         for deck, template in made:
             c.execute("UPDATE presentations SET layout = ?, fonts = ?, tone = 'professional', verbosity = 'standard' "
                       "WHERE id = ?", (json.dumps(template), json.dumps(template.get("fonts")), uuid.UUID(deck).hex))
-    print(count)
 
 
 if __name__ == "__main__":

@@ -6,6 +6,7 @@
 #include <spdlog/spdlog.h>
 
 #include "ai/cloud_proxy/mirrored_html_cleaner.hpp"
+#include "core/db/column_subset_query.hpp"
 #include "core/db/deck_write.hpp"
 #include "core/db/engine.hpp"
 #include "core/db/models/presentation_models.hpp"
@@ -94,7 +95,7 @@ std::string resolved_mode(const Json& payload, const std::optional<std::string>&
 
 bool slide_id_taken(db::DbSession& session, const std::string& id) {
   core::OwnerScope everyone(std::nullopt, true);
-  return db::Table<db::SlideModel>::get(session, id).has_value();
+  return db::row_exists<db::SlideModel>(session, id);
 }
 
 db::SlideModel slide_row(const Json& item, std::size_t position, const std::string& deck_id,

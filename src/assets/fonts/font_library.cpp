@@ -6,6 +6,7 @@
 #include "assets/fonts/font_library_files.hpp"
 #include "assets/fonts/font_upload_rows.hpp"
 #include "core/app_data/app_data_paths.hpp"
+#include "core/db/column_subset_query.hpp"
 #include "core/db/engine.hpp"
 #include "core/db/table.hpp"
 #include "core/ids/uuid_text.hpp"
@@ -144,10 +145,22 @@ void backfill_font_uploads_from_disk(DbSession& session) {
   tx.commit();
 }
 
+namespace {
+
+// Every read of the library, newest first. The extras (what a font file's tables hold beyond the
+// columns) are kept for the record and shown by no answer, so no read takes them.
+std::vector<FontUpload> newest_font_uploads(DbSession& session) {
+  return core::db::ColumnSubsetQuery<FontUpload>::without({"extras"})
+      .order_by("\"font_uploads\".\"created_at\" DESC")
+      .all(session);
+}
+
+}  // namespace
+
 std::vector<FontUpload> font_upload_rows() {
   auto session = core::db::open_session();
   backfill_font_uploads_from_disk(session);
-  return Query<FontUpload>().order_by("\"font_uploads\".\"created_at\" DESC").all(session);
+  return newest_font_uploads(session);
 }
 
 std::map<std::string, FontVariantRows> get_font_uploads_for_names_by_variant(const std::vector<std::string>& font_names) {
@@ -199,7 +212,7 @@ FontUploadInfo delete_font_upload(std::string_view identifier) {
   backfill_font_uploads_from_disk(session);
   const auto id = core::parse_uuid(identifier);
   std::optional<FontUpload> found;
-  for (auto& row : Query<FontUpload>().order_by("\"font_uploads\".\"created_at\" DESC").all(session)) {
+  for (auto& row : newest_font_uploads(session)) {
     if (row.filename == identifier || (id && core::parse_uuid(row.id) == id)) {
       found = std::move(row);
       break;

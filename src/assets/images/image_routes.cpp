@@ -70,14 +70,17 @@ web::Response generate_image(web::Request& request) {
   return web::Response::json(200, Json(core::filesystem_image_path_to_app_data_url(asset.path)));
 }
 
+// The columns of an image's answer, its extras carried unread.
+core::db::ColumnSubsetQuery<ImageAsset> shown_images() {
+  return std::move(core::db::ColumnSubsetQuery<ImageAsset>({"id", "created_at", "is_uploaded", "path"}).carried({"extras"}));
+}
+
 web::Response list_images(bool uploaded) {
   try {
     auto session = core::db::open_session();
     Json out = Json::array();
-    // The columns of the answer, its extras carried unread.
-    auto rows = core::db::ColumnSubsetQuery<ImageAsset>({"id", "created_at", "is_uploaded", "path"});
-    rows.carried({"extras"})
-        .where("\"imageasset\".\"is_uploaded\" = ?", {uploaded})
+    auto rows = shown_images();
+    rows.where("\"imageasset\".\"is_uploaded\" = ?", {uploaded})
         .order_by("\"imageasset\".\"created_at\" DESC");
     for (const auto& row : rows.all(session))
       out.push_back(records::dump(image_asset_record(row)));
@@ -118,7 +121,7 @@ web::Response upload_image(web::Request& request) {
     asset.is_uploaded = true;
     auto session = core::db::open_session();
     core::db::Table<ImageAsset>::insert(session, asset);
-    const auto saved = core::db::Table<ImageAsset>::get(session, asset.id);
+    const auto saved = shown_images().get(session, asset.id);
     if (!saved) throw std::runtime_error("the stored image could not be read back");
     return web::Response::json(200, records::dump(image_asset_record(*saved)));
   } catch (const std::exception& e) {
@@ -142,7 +145,7 @@ bool inside_images_root(const fs::path& file) {
 web::Response delete_image(web::Request& request) {
   const std::string id = image_id_from_path(request);
   auto session = core::db::open_session();
-  const auto row = core::db::Table<ImageAsset>::get(session, id);
+  const auto row = core::db::ColumnSubsetQuery<ImageAsset>({"id", "path"}).get(session, id);
   if (!row) throw web::HttpError(404, "Image not found");
   try {
     const fs::path file(row->path);

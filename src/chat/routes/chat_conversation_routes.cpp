@@ -4,6 +4,7 @@
 
 #include "chat/history/chat_conversation_store.hpp"
 #include "chat/history/chat_history_sql.hpp"
+#include "core/db/column_subset_query.hpp"
 #include "core/db/engine.hpp"
 #include "core/db/models/presentation_models.hpp"
 #include "core/db/session.hpp"
@@ -85,7 +86,7 @@ ChatHistoryResponse get_chat_history(core::db::DbSession& session, std::string_v
   auto messages = load_messages_with_meta(session, resource, conversation_id);
   // Only a deck the owner can see may have its thread read back from memory: the memory scope
   // is keyed by ids alone, so without this check anyone could read anyone's thread by its ids.
-  if (messages.empty() && core::db::Table<core::db::PresentationModel>::get(session, *resource.presentation_id)) {
+  if (messages.empty() && core::db::row_exists<core::db::PresentationModel>(session, *resource.presentation_id)) {
     ChatConversationStore store(session, memory);
     if (!store.load_history(*resource.presentation_id, conversation_id).empty()) {
       session.commit();

@@ -17,6 +17,12 @@ bool VerifiedApiKeyCache::contains(std::string_view key_text, std::string_view r
   return true;
 }
 
+bool VerifiedApiKeyCache::holds(std::string_view key_text) const {
+  const std::string digest = util::crypto::sha256(key_text);
+  std::lock_guard lock(mutex_);
+  return index_.contains(digest);
+}
+
 void VerifiedApiKeyCache::remember(std::string_view key_text, std::string_view row_id, std::string_view secret_hash) {
   std::string digest = util::crypto::sha256(key_text);
   std::lock_guard lock(mutex_);

@@ -23,6 +23,8 @@ class VerifiedApiKeyCache {
 
   // Whether `key_text` was verified against exactly this row id and hash.
   bool contains(std::string_view key_text, std::string_view row_id, std::string_view secret_hash);
+  // Whether some verification of `key_text` is remembered (against whichever row and hash).
+  bool holds(std::string_view key_text) const;
   // Records a successful verification (the hash the row holds afterwards).
   void remember(std::string_view key_text, std::string_view row_id, std::string_view secret_hash);
   void forget(std::string_view key_text);

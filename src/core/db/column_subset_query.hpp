@@ -222,4 +222,15 @@ class ColumnSubsetQuery {
   std::optional<long long> offset_;
 };
 
+// Whether the row with this key is there for the current owner (the owner filter of every read):
+// only its key is read, so a check before a change, or an answer that needs only the row's
+// presence, never reads (and parses) a deck's layout payload or a template's layouts to drop them.
+template <TableRow Row>
+bool row_exists(DbSession& session, const Key& key) {
+  const auto& def = Row::table();
+  return ColumnSubsetQuery<Row>({std::string_view(def.schema.columns[static_cast<size_t>(def.primary_key)].name)})
+      .get(session, key)
+      .has_value();
+}
+
 }  // namespace qv::core::db

@@ -96,6 +96,10 @@ void throw_postgresql_error(const std::string& sqlstate, std::string message, bo
   throw DbError(message);
 }
 
+// The most of the database file a reading connection maps (address space, not memory): beyond
+// it SQLite reads the rest the usual way.
+constexpr long long kSqliteReaderMapBytes = 1LL << 30;
+
 Connection open_connection(const DatabaseAddress& address, ConnectionPurpose purpose) {
   std::unique_ptr<soci::session, SessionCloser> session;
   try {
@@ -122,7 +126,15 @@ Connection open_connection(const DatabaseAddress& address, ConnectionPurpose pur
         std::string mode;
         run_statement(s, "PRAGMA journal_mode = WAL", &mode);
       }
-      if (purpose == ConnectionPurpose::reading) run_statement(s, "PRAGMA query_only = ON");
+      if (purpose == ConnectionPurpose::reading) {
+        run_statement(s, "PRAGMA query_only = ON");
+        // Readers see the file through a mapping of it: the pages of a list then come straight
+        // from the kernel's page cache. Through SQLite's own page cache (2 MB a connection) a
+        // list of a few hundred decks, a page per deck and per first slide, no longer fitted,
+        // and every read of a longer one copied each page in again: 5 us a deck at 200 decks,
+        // 12 at 1,000. Address space only; the pages are the kernel's, shared by all readers.
+        if (address.sqlite_path != ":memory:") run_statement(s, "PRAGMA mmap_size = " + std::to_string(kSqliteReaderMapBytes));
+      }
       auto statements = make_sqlite_statement_cache(s);
       return Connection(std::move(session), std::move(statements));
     }

@@ -50,11 +50,8 @@ web::Response list_tasks(web::Request& request) {
 
 web::Response task_status(web::Request& request) {
   auto session = db::open_session();
-  // Owner-scoped: another user's task is not found. The hidden payload is not read; the error
-  // is answered as stored (the result's links may be rewritten below, so it is read).
-  auto task = db::ColumnSubsetQuery<AsyncTaskModel>::without({"payload"})
-                  .carried({"error"})
-                  .get(session, std::string(request.path_param("id")));
+  // Owner-scoped: another user's task is not found.
+  auto task = shown_async_task(session, std::string(request.path_param("id")));
   if (!task) throw web::HttpError(404, "No async task found");
   Json out = async_task_json(*task);
   // MCP clients get absolute result links; the list answers data as stored.

@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/db/column_subset_query.hpp"
 #include "core/db/models/task_models.hpp"
 
 namespace qv::core {
@@ -16,6 +17,10 @@ Json INTERRUPTED_TASK_ERROR() {
 Json async_task_json(const db::AsyncTaskModel& task) {
   // The row's JSON leaves out its hidden columns (owner and request payload).
   return db::to_json(task);
+}
+
+std::optional<db::AsyncTaskModel> shown_async_task(db::DbSession& session, const std::string& id) {
+  return db::ColumnSubsetQuery<db::AsyncTaskModel>::without({"payload"}).carried({"error"}).get(session, id);
 }
 
 Json async_task_schema() {

@@ -2,6 +2,8 @@
 // The vocabulary of async task records: their states, the error that a restart leaves on
 // interrupted records, and the JSON form that the task routes answer.
 #include <array>
+#include <optional>
+#include <string>
 #include <string_view>
 #include <utility>
 
@@ -11,6 +13,7 @@
 namespace qv::core {
 namespace db {
 struct AsyncTaskModel;
+class DbSession;
 }
 
 enum class AsyncTaskStatus { PENDING, COMPLETED, ERROR };
@@ -20,6 +23,10 @@ Json INTERRUPTED_TASK_ERROR();
 
 // Exactly id, type, status, message, error, data, created_at and updated_at.
 Json async_task_json(const db::AsyncTaskModel& task);
+// The task with this id as its status answers show it, if the current owner may read it: the
+// request payload, which is hidden from the answer and can be large, is not read, and the error
+// is carried as stored. (The result is read: answers to MCP clients rewrite its links.)
+std::optional<db::AsyncTaskModel> shown_async_task(db::DbSession& session, const std::string& id);
 // The JSON Schema of that form, for the API document.
 Json async_task_schema();
 

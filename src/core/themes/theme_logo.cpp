@@ -1,6 +1,7 @@
 #include "core/themes/theme_logo.hpp"
 
 #include "core/app_data/asset_urls.hpp"
+#include "core/db/column_subset_query.hpp"
 #include "core/db/models/asset_models.hpp"
 #include "core/db/table.hpp"
 #include "core/ids/uuid_text.hpp"
@@ -13,7 +14,7 @@ std::optional<std::string> resolve_logo_url(db::DbSession& session, const std::o
   const auto id = parse_uuid(*logo_id);
   if (!id) throw web::HttpError(400, "Invalid logo id");
   // The read is owner-filtered: another user's image is not found.
-  const auto asset = db::Table<db::ImageAsset>::get(session, *id);
+  const auto asset = db::ColumnSubsetQuery<db::ImageAsset>({"id", "path"}).get(session, *id);
   if (!asset) throw web::HttpError(404, "Logo not found");
   return normalize_slide_asset_url(asset->path);
 }

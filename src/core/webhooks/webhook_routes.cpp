@@ -1,5 +1,7 @@
 #include "core/webhooks/webhook_routes.hpp"
 
+#include "core/db/column_subset_query.hpp"
+
 #include <nlohmann/json.hpp>
 
 #include "web/answer_schema.hpp"
@@ -37,7 +39,7 @@ web::Response subscribe(web::Request& request) {
 web::Response unsubscribe(web::Request& request) {
   const auto body = web::body_record<UnsubscribeFromWebhookRequest>(request);
   auto session = db::open_session();
-  if (!db::Table<db::WebhookSubscription>::get(session, body.id))
+  if (!db::row_exists<db::WebhookSubscription>(session, body.id))
     throw web::HttpError(404, "Webhook subscription not found");
   db::Table<db::WebhookSubscription>::delete_owned(session, body.id, db::OwnerCondition::current());
   return web::Response::empty(204);

@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "ai/deck_memory/mem0_presentation_memory_service.hpp"
+#include "core/db/column_subset_query.hpp"
 #include "core/db/deck_write.hpp"
 #include "core/db/models/presentation_models.hpp"
 #include "core/db/models/template_models.hpp"
@@ -88,7 +89,7 @@ PresentationPrepareResponse prepare_presentation(const PresentationPrepareReques
   {
     // The structure was chosen outside the lock (a model call); the deck may be gone by now.
     core::db::DeckWrite write(session, row.id);
-    if (!core::db::Table<core::db::PresentationModel>::get(session, row.id))
+    if (!core::db::row_exists<core::db::PresentationModel>(session, row.id))
       throw web::HttpError(404, "Presentation not found");
     core::db::Table<core::db::PresentationModel>::update_owned(session, row.id, core::db::OwnerCondition::current(), changes);
     write.commit();

@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/db/column_subset_query.hpp"
 #include "core/db/deck_write.hpp"
 #include "core/db/models/asset_models.hpp"
 #include "core/db/table.hpp"
@@ -72,7 +73,7 @@ void replace_stored_slides(core::db::DbSession& session, const std::string& pres
                            std::vector<core::db::ImageAsset>& assets) {
   core::db::DeckWrite transaction(session, presentation_id);
   // A deck deleted while its slides were generated keeps nothing of them.
-  if (!core::db::Table<core::db::PresentationModel>::get(session, presentation_id))
+  if (!core::db::row_exists<core::db::PresentationModel>(session, presentation_id))
     throw web::HttpError(404, "Presentation not found");
   core::db::Table<SlideModel>::delete_where(session, core::db::OwnerCondition::current(),
                                             core::db::Where{"\"slides\".\"presentation\" = ?",

@@ -100,7 +100,7 @@ web::Response generate_presentation_async(web::Request& request) {
     task.data = presentation_task_progress_data(0, requested_slide_count(body), presentation_id);
     core::claim_new_task(task);
     core::db::Table<AsyncTaskModel>::insert(session, task);
-    auto stored = core::db::Table<AsyncTaskModel>::get(session, task.id);
+    auto stored = core::shown_async_task(session, task.id);
     if (!stored) throw web::HttpError(500, std::string(GENERATION_FAILED));
 
     // The task outlives the request: it keeps the caller's owner and its export cookie, and
@@ -118,7 +118,7 @@ web::Response generate_presentation_async(web::Request& request) {
 web::Response presentation_generation_status(web::Request& request) {
   auto session = core::db::open_session();
   // Owner-scoped: another user's task reads as absent.
-  auto task = core::db::Table<AsyncTaskModel>::get(session, std::string(request.path_param("id")));
+  auto task = core::shown_async_task(session, std::string(request.path_param("id")));
   if (!task) throw web::HttpError(404, "No presentation generation task found");
   Json out = core::async_task_json(*task);
   if (out["data"].is_object()) out["data"] = core::absolute_mcp_result_links(request, out["data"]);

@@ -7,6 +7,8 @@
 
 #include "ai/deck_memory/mem0_presentation_memory_service.hpp"
 #include "assets/export/export_task_service.hpp"
+#include "core/auth/api_keys.hpp"
+#include "core/db/column_subset_query.hpp"
 #include "core/db/deck_write.hpp"
 #include "core/db/engine.hpp"
 #include "core/db/table.hpp"
@@ -106,9 +108,12 @@ web::Response export_existing_presentation(web::Request& request) {
   const auto body = web::body_record_or_empty<ExportPresentationRequest>(request);
   PresentationModel deck;
   {
-    // The session goes back to the pool before the export, which reads the deck through the API.
+    // The session goes back to the pool before the export, which reads the deck through the API:
+    // here only its key and title are needed.
     auto session = core::db::open_session();
-    deck = presentation_or_404(session, id);
+    auto named = core::db::ColumnSubsetQuery<PresentationModel>({"id", "title"}).get(session, id);
+    if (!named) throw web::HttpError(404, std::string(PRESENTATION_NOT_FOUND));
+    deck = std::move(*named);
   }
   try {
     return web::Response::json(200, records::dump(export_deck(request, deck, body.export_as)));
@@ -117,7 +122,7 @@ web::Response export_existing_presentation(web::Request& request) {
     // fails, and the answer is the one a request after the delete gets, not a runner failure.
     if (e.status >= 500) {
       auto session = core::db::open_session();
-      (void)presentation_or_404(session, id);
+      if (!core::db::row_exists<PresentationModel>(session, id)) throw web::HttpError(404, std::string(PRESENTATION_NOT_FOUND));
     }
     throw;
   }
@@ -214,11 +219,14 @@ void register_presentation_routes(web::Router& router) {
        false, ""},
       {"include_slides", Json{{"type", "boolean"}, {"default", true}}, false, ""}};
   // Listing and reading decks only read rows and write the answer: on an SQLite file they only
-  // compute, and run among as many at once as there are cores. A caller by API key is not
-  // among them: the key's use is written, which may wait for the writer.
+  // compute, and run among as many at once as there are cores. So does a caller by an API key
+  // this process has checked before (its use is written once a minute at most); a key not met
+  // before waits for its Argon2 check, and is not among them.
   web::RouteOptions reads_only;
   reads_only.only_computes_for = [](const web::Request& request) {
-    return !request.header("authorization") && core::db::reads_never_wait();
+    if (!core::db::reads_never_wait()) return false;
+    const auto authorization = request.header("authorization");
+    return !authorization || core::api_key_checked_before(*authorization);
   };
   router.get("/all", get_all_presentations, std::move(all), reads_only);
   router.get("/{id}", get_presentation, json_route_doc("Get Presentation", nullptr, deck), reads_only);

@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/db/column_subset_query.hpp"
 #include "core/db/deck_write.hpp"
 #include "core/db/engine.hpp"
 #include "core/db/param.hpp"
@@ -51,7 +52,7 @@ void checkpoint_smart_slide(const std::string& presentation_id, SlideModel& reco
   auto session = core::db::open_session();
   core::db::DeckWrite transaction(session, presentation_id);
   // A deck deleted while the stream ran stops it here, before a slide is added to nothing.
-  if (!Table<PresentationModel>::get(session, presentation_id)) throw web::HttpError(404, std::string(PRESENTATION_NOT_FOUND));
+  if (!core::db::row_exists<PresentationModel>(session, presentation_id)) throw web::HttpError(404, std::string(PRESENTATION_NOT_FOUND));
   if (auto stored = stored_slide_at(session, presentation_id, record.index)) {
     record.id = stored->id;
     stored->layout_group = record.layout_group;

@@ -73,7 +73,7 @@ web::Response generate_smart_presentation_async(web::Request& request) {
     task.data = presentation_task_progress_data(0, resolve_smart_slide_count(body.n_slides), presentation_id);
     core::claim_new_task(task);
     core::db::Table<AsyncTaskModel>::insert(session, task);
-    auto stored = core::db::Table<AsyncTaskModel>::get(session, task.id);
+    auto stored = core::shown_async_task(session, task.id);
     if (!stored) throw web::HttpError(500, std::string(SMART_GENERATION_FAILED));
 
     // The task outlives the request: it keeps the caller's owner and export cookie and runs to

@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/db/column_subset_query.hpp"
 #include "core/db/engine.hpp"
 #include "core/db/table.hpp"
 #include "core/owner/owner_context.hpp"
@@ -82,7 +83,7 @@ web::Response create_template(web::Request& request) {
   core::claim_new_task(task);
   auto session = core::db::open_session();
   core::db::Table<AsyncTaskModel>::insert(session, task);
-  auto stored = core::db::Table<AsyncTaskModel>::get(session, task.id);
+  auto stored = core::shown_async_task(session, task.id);
   if (!stored) throw web::HttpError(500, "Template creation failed");
   schedule_create_template_task(task.id, core::get_current_owner_id(), std::move(queued));
   return web::Response::json(201, core::async_task_json(*stored));
@@ -97,7 +98,7 @@ web::Response retry_create_template(web::Request& request) {
   if (!task->payload.is_object()) throw web::HttpError(409, "Template task does not contain retry data");
   TemplateTaskIdentity identity = template_task_identity(*task);
   if (util::utf8::is_blank(identity.template_v2_id)) throw web::HttpError(409, "Template task does not contain a template id");
-  if (core::db::Table<TemplateV2>::get(session, identity.template_v2_id))
+  if (core::db::row_exists<TemplateV2>(session, identity.template_v2_id))
     throw web::HttpError(409, "Template has already been created");
   CreateTemplateRequest body;
   try {
@@ -178,7 +179,7 @@ web::Response patch_template_slide_layout(web::Request& request) {
   const auto body = web::body_record<PatchTemplateSlideLayoutRequest>(request);
   TemplateLayoutPatchLock lock(template_id);
   auto session = core::db::open_session();
-  TemplateV2 row = load_visible_template(session, template_id);
+  const TemplateV2 row = load_visible_template(session, template_id);
   _require_private_template(row);
   const MergedTemplateLayouts merged = _merge_template_layout_items(row, body.items());
   Json assets = row.assets.is_object() ? row.assets : Json::object();
@@ -187,15 +188,14 @@ web::Response patch_template_slide_layout(web::Request& request) {
   core::db::Table<TemplateV2>::update_owned(
       session, row.id, core::db::OwnerCondition::exactly(row.owner_id),
       {{"layouts", core::db::json_param(stored_json(merged.layouts))}, {"assets", core::db::json_param(assets)}});
-  row = load_visible_template(session, template_id);
   spdlog::info("[template.patch_layout] template {} holds {} layouts", row.id, merged.indexes.size());
-  return web::Response::json(200, template_record_json(row, request));
+  return web::Response::json(200, visible_template_record_json(session, template_id, request));
 }
 
 web::Response generate_template_blocks(web::Request& request) {
   const auto body = web::body_record<GenerateTemplateBlocksRequest>(request);
   auto session = core::db::open_session();
-  TemplateV2 row = load_visible_template(session, body.template_id);
+  const TemplateV2 row = load_visible_template(session, body.template_id);
   _require_private_template(row);
   if (row.layouts.is_null()) throw web::HttpError(400, "Template layouts are unavailable");
   slides::SlideLayouts layouts;
@@ -210,8 +210,7 @@ web::Response generate_template_blocks(web::Request& request) {
   core::db::Assignments changes{{"merged_components", core::db::json_param(stored_json(finish.merged))}};
   if (finish.theme) changes.emplace_back("theme", core::db::json_param(stored_json(*finish.theme)));
   core::db::Table<TemplateV2>::update_owned(session, row.id, core::db::OwnerCondition::exactly(row.owner_id), changes);
-  row = load_visible_template(session, body.template_id);
-  return web::Response::json(200, template_record_json(row, request));
+  return web::Response::json(200, visible_template_record_json(session, body.template_id, request));
 }
 
 }  // namespace

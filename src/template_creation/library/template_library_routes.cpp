@@ -104,8 +104,8 @@ web::Response mcp_template_upload(web::Request& request) {
 
 web::Response get_template(web::Request& request) {
   auto session = core::db::open_session();
-  const TemplateV2 row = load_visible_template(session, std::string(request.path_param("template_id")));
-  return web::Response::json(200, template_record_json(row, request));
+  return web::Response::json(200, visible_template_record_json(session, std::string(request.path_param("template_id")),
+                                                               request));
 }
 
 // The deterministic theme of the stored layouts (no model call); none when they cannot give one.
@@ -123,10 +123,12 @@ std::optional<slides::PresentationThemeData> _derive_template_theme(const Templa
 
 web::Response get_template_theme(web::Request& request) {
   auto session = core::db::open_session();
-  const TemplateV2 row = load_visible_template(session, std::string(request.path_param("template_id")));
+  const std::string template_id(request.path_param("template_id"));
+  // The layouts (the bulk of a row) are read only when there is no stored theme to answer.
+  const TemplateV2 row = load_visible_template_columns(session, template_id, {"id", "owner_id", "theme"});
   auto theme = stored_template_theme(row.theme, "[template.theme]");
   if (!theme) {
-    theme = _derive_template_theme(row);
+    theme = _derive_template_theme(load_visible_template_columns(session, template_id, {"id", "layouts", "assets"}));
     // Built-in templates too: the derivation is deterministic, so storing it changes nothing
     // a user could see but the time the next read takes.
     if (theme)
@@ -218,19 +220,18 @@ web::Response update_template_metadata(web::Request& request) {
   const auto body = web::body_record<UpdateTemplateMetadataRequest>(request);
   if (body.id && *body.id != template_id) throw web::HttpError(400, "Template ID in path does not match request body ID");
   auto session = core::db::open_session();
-  TemplateV2 row = load_visible_template(session, template_id);
+  const TemplateV2 row = load_visible_template(session, template_id);
   _require_private_template(row);
   const core::db::Assignments changes = metadata_changes(body, row);
-  if (!changes.empty()) {
+  if (!changes.empty())
     core::db::Table<TemplateV2>::update_owned(session, row.id, core::db::OwnerCondition::exactly(row.owner_id), changes);
-    row = load_visible_template(session, template_id);
-  }
-  return web::Response::json(200, template_record_json(row, request));
+  return web::Response::json(200, visible_template_record_json(session, template_id, request));
 }
 
 web::Response delete_template(web::Request& request) {
   auto session = core::db::open_session();
-  const TemplateV2 row = load_visible_template(session, std::string(request.path_param("template_id")));
+  const TemplateV2 row =
+      load_visible_template_columns(session, std::string(request.path_param("template_id")), {"id", "owner_id", "is_default"});
   _require_private_template(row);
   // The files its URLs name stay: decks and previews may be shared with other records.
   core::db::Table<TemplateV2>::delete_owned(session, row.id, core::db::OwnerCondition::exactly(row.owner_id));

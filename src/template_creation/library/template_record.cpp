@@ -5,9 +5,12 @@
 #include <nlohmann/json.hpp>
 
 #include "core/app_data/mcp_links.hpp"
+#include "core/db/column_subset_query.hpp"
 #include "core/db/table.hpp"
 #include "core/settings/settings_registry.hpp"
+#include "json/stored_text.hpp"
 #include "template_creation/library/template_assets.hpp"
+#include "template_creation/library/template_list_readings.hpp"
 #include "util/utf8.hpp"
 #include "web/form_fields.hpp"
 #include "web/http_error.hpp"
@@ -22,7 +25,9 @@ void fill_list_fields(Record& out, const core::db::TemplateV2& row, const web::R
   out.id = row.id;
   out.name = row.name;
   out.description = row.description;
-  out.layout_count = _count_layouts(row.layouts);
+  // Layouts carried as stored text are counted from the text (through the memo of readings).
+  out.layout_count = json::is_carried(row.layouts) ? stored_layout_count(json::carried_text(row.layouts))
+                                                   : _count_layouts(row.layouts);
   out.thumbnail = _get_template_thumbnail_from_assets(row.assets);
   out.preview_url = _build_template_preview_url(request, row.id);
   out.is_default = row.is_default;
@@ -36,6 +41,25 @@ core::db::TemplateV2 load_visible_template(core::db::DbSession& session, const s
   auto row = core::db::Table<core::db::TemplateV2>::get(session, template_id);
   if (!row) throw web::HttpError(404, std::string(TEMPLATE_NOT_FOUND));
   return std::move(*row);
+}
+
+core::db::TemplateV2 load_visible_template_columns(core::db::DbSession& session, const std::string& template_id,
+                                                  std::initializer_list<std::string_view> columns) {
+  auto row = core::db::ColumnSubsetQuery<core::db::TemplateV2>(columns).get(session, template_id);
+  if (!row) throw web::HttpError(404, std::string(TEMPLATE_NOT_FOUND));
+  return std::move(*row);
+}
+
+Json visible_template_record_json(core::db::DbSession& session, const std::string& template_id,
+                                  const web::Request& request) {
+  // The source layouts and components (the bulk of a row) are not shown, so not read; the
+  // layouts and merged components go into the answer as stored, so they are carried, not parsed.
+  auto row = core::db::ColumnSubsetQuery<core::db::TemplateV2>(
+                 {"id", "name", "description", "assets", "theme", "is_default", "created_at", "updated_at"})
+                 .carried({"layouts", "merged_components"})
+                 .get(session, template_id);
+  if (!row) throw web::HttpError(404, std::string(TEMPLATE_NOT_FOUND));
+  return template_record_json(*row, request);
 }
 
 void _require_private_template(const core::db::TemplateV2& row) {

@@ -3,6 +3,7 @@
 // the checks that every route of the library applies first: the row must be visible to the
 // caller (owner scoping: the caller's own templates and the built-in ones), and a route that
 // changes a template refuses the built-in ones.
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -24,6 +25,14 @@ inline constexpr std::string_view BUILTIN_TEMPLATE_READ_ONLY = "Built-in templat
 
 // The visible row with this id; 404 "Template not found" otherwise.
 core::db::TemplateV2 load_visible_template(core::db::DbSession& session, const std::string& template_id);
+// The same row with only `columns` read (the others keep their defaults), for routes that need
+// a few short columns of it: never saved back whole.
+core::db::TemplateV2 load_visible_template_columns(core::db::DbSession& session, const std::string& template_id,
+                                                  std::initializer_list<std::string_view> columns);
+// The record of the visible row with this id, as the routes answer it, read without the columns
+// it does not show and without parsing the ones it shows as stored; 404 as above.
+Json visible_template_record_json(core::db::DbSession& session, const std::string& template_id,
+                                  const web::Request& request);
 // 403 "Built-in templates are read-only" for a built-in row.
 void _require_private_template(const core::db::TemplateV2& row);
 

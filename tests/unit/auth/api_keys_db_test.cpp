@@ -83,11 +83,25 @@ TEST_F(ApiKeyStore, VerificationRecordsUseAndFollowsTheRowEveryTime) {
   ASSERT_TRUE(first);
   EXPECT_EQ(first->user.id, user_.id);
   EXPECT_EQ(verified_api_key_cache().size(), 1u);
+  // Only a key whose secret was checked before spares a request the wait for Argon2.
+  EXPECT_TRUE(api_key_checked_before("Bearer " + issued.token));
+  EXPECT_FALSE(api_key_checked_before("Bearer " + issued.token + "x"));
+  EXPECT_FALSE(api_key_checked_before("Basic " + issued.token));
   auto row = db::Table<db::ApiKey>::get(*session_, issued.row.id);
   ASSERT_TRUE(row && row->last_used_at);
   const auto used = *row->last_used_at;
   ASSERT_TRUE(verify_api_key(*session_, issued.token));  // answered from the cache: no new Argon2 run
-  EXPECT_GE(*db::Table<db::ApiKey>::get(*session_, issued.row.id)->last_used_at, used);
+  // A use within the interval is not written again (a commit per request waited on the log's
+  // sync); one after it, or after a stored time ahead of the clock, is.
+  EXPECT_EQ(*db::Table<db::ApiKey>::get(*session_, issued.row.id)->last_used_at, used);
+  for (const auto shift : {-API_KEY_USE_RECORD_INTERVAL - std::chrono::seconds(1), std::chrono::seconds(3600)}) {
+    db::Table<db::ApiKey>::update(*session_, issued.row.id, {{"last_used_at", db::Param(used + shift)}});
+    const auto before = db::get_current_utc_datetime();
+    ASSERT_TRUE(verify_api_key(*session_, issued.token));
+    const auto written = *db::Table<db::ApiKey>::get(*session_, issued.row.id)->last_used_at;
+    EXPECT_GE(written, before);
+    EXPECT_LE(written, db::get_current_utc_datetime());
+  }
 
   EXPECT_FALSE(verify_api_key(*session_, issued.token + "x"));
   db::Table<db::User>::update(*session_, user_.id, {{"is_active", db::Param(false)}});

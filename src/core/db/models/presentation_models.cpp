@@ -30,6 +30,10 @@ const TableDef<PresentationModel>& PresentationModel::table() {
       .column("fonts", &P::fonts, T::json)
       .column("generation_mode", &P::generation_mode, T::text).server_default(std::string("standard"))
       .column("community_design_ids", &P::community_design_ids, T::json)
+      // The deck list gives an owner's decks newest first: through the owner index alone SQLite
+      // sorted every row, its theme and fonts texts with it, and past a few hundred decks its
+      // sorter spilled to a temporary file.
+      .index_on({"owner_id", "created_at", "id"})
       .build();
   return def;
 }
