@@ -18,7 +18,7 @@ set -euo pipefail
 cd "$(dirname "$0")/../.."
 ROOT=$PWD
 DURATION=${DURATION:-10s}
-THREADS=${WRK_THREADS:-4}
+WRK_THREADS=${WRK_THREADS:-4}
 ROUNDS=${ROUNDS:-3}
 PEER_PORT=${PEER_PORT:-18942}
 COMPARE_PORT=${COMPARE_PORT:-18944}
@@ -65,15 +65,9 @@ echo "== answers equal: status $(cat "$WORK/this.status.json"), verify $(cat "$W
 load1() { cut -d' ' -f1 /proc/loadavg; }
 
 run_case() {  # name, cpu function, then wrk arguments
-  local name=$1 cpu=$2 load cpu_before cpu_after requests
-  shift 2
+  local name=$1 load
   load=$(load1)
-  cpu_before=$($cpu)
-  "${WRK_PIN[@]}" wrk --timeout 30s -t"$THREADS" -c64 -d"$DURATION" --latency "$@" > "$WORK/$name.$round.txt"
-  cpu_after=$($cpu)
-  requests=$(wrk_requests "$WORK/$name.$round.txt")
-  awk -v c=$((cpu_after - cpu_before)) -v n="${requests:-0}" 'BEGIN { printf "%.1f", (n > 0 ? c / n : 0) }' \
-    > "$WORK/$name.$round.cpu"
+  wrk_case "$WORK/$name.$round" "$2" "${@:3}"
   printf '%-19s round %s  %10s req/s   p99 %8s   errors %s   cpu/req %6s us   load %s\n' "$name" "$round" \
     "$(wrk_rate "$WORK/$name.$round.txt")" "$(wrk_p99 "$WORK/$name.$round.txt")" \
     "$(wrk_errors "$WORK/$name.$round.txt")" "$(cat "$WORK/$name.$round.cpu")" "$load"

@@ -67,6 +67,33 @@ start_peer() {
   done
 }
 
+# One measured case: wrk at 64 connections for DURATION (default 10s) with WRK_THREADS threads
+# (default 4), pinned as WRK_CPUS says, writing <out>.txt (wrk's report) and <out>.cpu (the CPU
+# time per answer, in microseconds, of what the cpu function reads: a process, or a peer's tree).
+# Arguments: out, cpu function, then wrk's own (headers, the URL).
+wrk_case() {
+  local out=$1 cpu=$2 before after
+  shift 2
+  before=$($cpu)
+  "${WRK_PIN[@]}" wrk --timeout 30s -t"${WRK_THREADS:-4}" -c64 -d"${DURATION:-10s}" --latency "$@" > "$out.txt"
+  after=$($cpu)
+  awk -v c=$((after - before)) -v n="$(wrk_requests "$out.txt")" 'BEGIN { printf "%.1f", (n > 0 ? c / n : 0) }' \
+    > "$out.cpu"
+}
+
+# A process still busy with what a case left queued (a peer whose p99 is seconds goes on answering
+# clients that are gone) would take the cores from the next case: wait until the one the cpu
+# function reads has spent less than a twentieth of a core over half a second (30 s at most).
+wait_idle() {  # cpu function
+  local cpu=$1 a b
+  for _ in $(seq 60); do
+    a=$($cpu)
+    sleep 0.5
+    b=$($cpu)
+    [ $((b - a)) -lt 25000 ] && return
+  done
+}
+
 # CPU time (user + system) of a process and its children (a uvicorn parent and its workers).
 group_cpu_us() {
   local total=0 p
@@ -84,6 +111,7 @@ process_cpu_us() {
 # "<req/s> <p99>" of a wrk report, and the count of answers that were errors (non-2xx, socket
 # errors and time-outs).
 wrk_rate() { awk '/Requests\/sec/ {print $2}' "$1"; }
+wrk_p50() { awk '$1 == "50%" {print $2}' "$1"; }
 wrk_p99() { awk '$1 == "99%" {print $2}' "$1"; }
 wrk_requests() { awk '/requests in/ {print $1}' "$1"; }
 wrk_errors() {

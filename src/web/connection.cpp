@@ -494,7 +494,6 @@ asio::awaitable<void> run_session(std::shared_ptr<Connection> conn) {
     core.app.route(req);
     // Counted until the loop comes round again (or leaves): what a stop reports and waits for.
     const RequestInFlight in_flight(core.requests_in_flight);
-    App::BodyPolicy policy = core.app.body_policy(req);
     auto length = header.content_length();
     bool has_body = length ? *length > 0 : header.chunked();
     if (core.stopping.load() && !c.internal) {
@@ -506,12 +505,15 @@ asio::awaitable<void> run_session(std::shared_ptr<Connection> conn) {
       co_await linger_close(c);
       co_return;
     }
-    if (length && *length > policy.limit) {
-      co_await write_error(c, 413, "Request body too large", false);
-      co_await linger_close(c);
-      co_return;
-    }
     if (has_body) {
+      // Asked only of a request that has a body: the policy names the route's upload folder,
+      // which is looked up on disk.
+      const App::BodyPolicy policy = core.app.body_policy(req);
+      if (length && *length > policy.limit) {
+        co_await write_error(c, 413, "Request body too large", false);
+        co_await linger_close(c);
+        co_return;
+      }
       if (auto expect = req.header("expect"); expect && iequals(*expect, "100-continue")) {
         static constexpr char kContinue[] = "HTTP/1.1 100 Continue\r\n\r\n";
         auto [wec, wn] = co_await asio::async_write(c.stream, asio::buffer(kContinue, sizeof kContinue - 1), use_tuple);

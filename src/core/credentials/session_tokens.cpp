@@ -1,8 +1,10 @@
 #include "core/credentials/session_tokens.hpp"
 
+#include <array>
 #include <chrono>
 #include <climits>
 #include <cmath>
+#include <functional>
 #include <nlohmann/json.hpp>
 
 #include "core/credentials/auth_secret.hpp"
@@ -48,6 +50,39 @@ std::optional<double> time_claim(const Json& payload, const char* name) {
   return it->get<double>();
 }
 
+// A token this thread has checked, with what the check found. The same token under the same
+// key passes the same signature, header and claim checks, so a session's later requests skip
+// the MAC and the two JSON parses; the clock is still compared with its expiry at each use, and
+// nothing about the account is kept: read_token loads the user row every time, so a raised
+// auth_version or a deactivation on any server of the database ends the session at once. Only
+// tokens that passed are kept, so a forged one pays the whole check every time.
+struct CheckedToken {
+  std::string token;
+  std::string secret;
+  std::string user_id;
+  long long auth_version = 0;
+  double expires = 0;
+  std::optional<double> not_before;
+};
+
+constexpr size_t CHECKED_TOKEN_SLOTS = 16;
+constexpr size_t MAX_CHECKED_TOKEN_LENGTH = 2048;
+
+CheckedToken& checked_token_slot(std::string_view token) {
+  thread_local std::array<CheckedToken, CHECKED_TOKEN_SLOTS> slots;
+  return slots[std::hash<std::string_view>{}(token) % CHECKED_TOKEN_SLOTS];
+}
+
+// The kept token is compared in constant time: a caller probing with near copies must not learn
+// from the timing how much of a live session token it guessed.
+bool holds(const CheckedToken& slot, std::string_view token, const std::string& secret) {
+  return !slot.token.empty() && crypto::constant_time_equal(slot.token, token) && slot.secret == secret;
+}
+
+bool in_time(double expires, const std::optional<double>& not_before, double now) {
+  return expires > now && (!not_before || *not_before <= now);
+}
+
 }  // namespace
 
 VersionedJWTStrategy::VersionedJWTStrategy(std::string secret, long long lifetime_seconds)
@@ -69,6 +104,12 @@ std::string VersionedJWTStrategy::write_token(std::string_view user_id, long lon
 
 std::optional<VersionedJWTStrategy::Claims> VersionedJWTStrategy::verified_claims(std::string_view token) const {
   if (token.empty() || token.size() > MAX_TOKEN_LENGTH) return std::nullopt;
+  const double now = static_cast<double>(now_seconds());
+  CheckedToken& slot = checked_token_slot(token);
+  if (holds(slot, token, secret_)) {
+    if (!in_time(slot.expires, slot.not_before, now)) return std::nullopt;
+    return Claims{slot.user_id, slot.auth_version};
+  }
   const size_t dot1 = token.find('.');
   if (dot1 == std::string_view::npos) return std::nullopt;
   const size_t dot2 = token.find('.', dot1 + 1);
@@ -92,13 +133,14 @@ std::optional<VersionedJWTStrategy::Claims> VersionedJWTStrategy::verified_claim
   auto aud = payload->find("aud");
   if (aud == payload->end() || !audience_matches(*aud)) return std::nullopt;
   // A token without an expiry would live for ever; this server never writes one.
-  const double now = static_cast<double>(now_seconds());
   const auto exp = time_claim(*payload, "exp");
-  if (!exp || !std::isfinite(*exp) || *exp <= now) return std::nullopt;
+  if (!exp || !std::isfinite(*exp)) return std::nullopt;
+  std::optional<double> nbf;
   if (payload->contains("nbf")) {
-    const auto nbf = time_claim(*payload, "nbf");
-    if (!nbf || *nbf > now) return std::nullopt;
+    nbf = time_claim(*payload, "nbf");
+    if (!nbf) return std::nullopt;
   }
+  if (!in_time(*exp, nbf, now)) return std::nullopt;
 
   auto sub = payload->find("sub");
   auto av = payload->find("av");
@@ -108,7 +150,10 @@ std::optional<VersionedJWTStrategy::Claims> VersionedJWTStrategy::verified_claim
   if (!user_id) return std::nullopt;
   if (av->is_number_unsigned() && av->get<unsigned long long>() > static_cast<unsigned long long>(LLONG_MAX))
     return std::nullopt;
-  return Claims{std::move(*user_id), av->get<long long>()};
+  Claims claims{std::move(*user_id), av->get<long long>()};
+  if (token.size() <= MAX_CHECKED_TOKEN_LENGTH)
+    slot = CheckedToken{std::string(token), secret_, claims.user_id, claims.auth_version, *exp, nbf};
+  return claims;
 }
 
 VersionedJWTStrategy get_jwt_strategy(long long lifetime_seconds) {

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <map>
+#include <thread>
 #include <vector>
 
 #include "python_peer.hpp"
@@ -78,6 +79,38 @@ TEST(SessionTokens, ReadTokenChecksTheAccountBehindAValidToken) {
   EXPECT_FALSE(strategy.read_token(VersionedJWTStrategy("another key").write_token(USER_ID, 3), accounts.loader()));
   EXPECT_FALSE(strategy.read_token(VersionedJWTStrategy(SECRET, -1).write_token(USER_ID, 3), accounts.loader()));
   EXPECT_TRUE(accounts.asked.empty()) << "the account store is only asked about sound tokens";
+}
+
+// A session sends the same token again and again, and its check is remembered: every later use
+// must still meet the account as it is now, the key as it is now and the clock as it is now.
+TEST(SessionTokens, ATokenReadAgainMeetsTheAccountKeyAndClockOfThatRead) {
+  const VersionedJWTStrategy strategy(SECRET);
+  Accounts accounts;
+  accounts.users[USER_ID] = FakeUser{USER_ID, true, 3};
+  const std::string token = strategy.write_token(USER_ID, 3);
+  for (int use = 0; use < 3; ++use) ASSERT_TRUE(strategy.read_token(token, accounts.loader())) << use;
+
+  accounts.users[USER_ID].auth_version = 4;  // every session of the user ended, on any server
+  EXPECT_FALSE(strategy.read_token(token, accounts.loader()));
+  accounts.users[USER_ID] = FakeUser{USER_ID, false, 3};
+  EXPECT_FALSE(strategy.read_token(token, accounts.loader()));
+  accounts.users[USER_ID].is_active = true;
+  EXPECT_FALSE(VersionedJWTStrategy("a new signing key").read_token(token, accounts.loader()));
+  EXPECT_TRUE(strategy.read_token(token, accounts.loader()));
+
+  // Tokens that differ from a remembered one in their last byte share its prefix: the forged
+  // ones are refused however often they are sent.
+  std::string forged = token;
+  forged.back() = forged.back() == 'A' ? 'B' : 'A';
+  for (int use = 0; use < 2; ++use) EXPECT_FALSE(strategy.read_token(forged, accounts.loader()));
+
+  // Valid for two seconds: accepted now, refused once the clock passes its expiry.
+  const VersionedJWTStrategy brief(SECRET, 2);
+  const std::string short_lived = brief.write_token(USER_ID, 3);
+  const long long written = unix_now();  // not before the token's own clock reading
+  ASSERT_TRUE(brief.read_token(short_lived, accounts.loader()));
+  while (unix_now() < written + 2) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_FALSE(brief.read_token(short_lived, accounts.loader()));
 }
 
 // Tokens a peer writes, each with what reading it must give.
