@@ -47,9 +47,8 @@ echo "jobs: $JOBS  build: $(( t1 - t0 )) s"
 # Where the build's time went, by kind of step and by target.
 python3 bench/build/ninja_steps.py build --top 10
 [ -n "${BUILD_ONLY:-}" ] && exit 0
-export ASAN_OPTIONS="detect_leaks=0:abort_on_error=0"
-# As scripts/test runs them: half again as many tests as cores.
-( cd build && "${PREFIX[@]}" ctest -j"$(( JOBS + (JOBS + 1) / 2 ))" --output-on-failure > "$WORK/ctest.log" 2>&1 ) || { tail -30 "$WORK/ctest.log"; echo "tests failed"; }
+# As scripts/test runs them (scripts/ctest_all): half again as many tests as cores.
+QV_TEST_JOBS="$(( JOBS + (JOBS + 1) / 2 ))" "${PREFIX[@]}" scripts/ctest_all build > "$WORK/ctest.log" 2>&1 || { tail -30 "$WORK/ctest.log"; echo "tests failed"; }
 t2="$(date +%s)"
 tail -3 "$WORK/ctest.log"
 echo "jobs: $JOBS  build: $(( t1 - t0 )) s  tests: $(( t2 - t1 )) s  total: $(( t2 - t0 )) s"
