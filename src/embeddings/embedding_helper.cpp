@@ -69,10 +69,10 @@ Json EmbeddingHelper::call_locked(const Json& request, std::chrono::milliseconds
   }
 }
 
-// Loaded into the helper running now: a helper started since lost every model.
+// Loaded into the helper running now: a helper that was ended, or started since, has no models.
 bool EmbeddingHelper::loaded_locked(const std::string& handle) {
   const auto it = loaded_.find(handle);
-  return it != loaded_.end() && it->second == helper_.starts();
+  return it != loaded_.end() && it->second == helper_.starts() && helper_.pid() != -1;
 }
 
 void EmbeddingHelper::ensure_loaded_locked(const std::string& handle) {
