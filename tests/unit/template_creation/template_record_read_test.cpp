@@ -25,7 +25,7 @@ namespace {
 
 using namespace core::db;
 
-class TemplateRecordReadTest : public test::DbEngineTest {
+class TemplateRecordReadTest : public ::qv::test::DbEngineTest {
  protected:
   void migrate() {
     reset_engine();
