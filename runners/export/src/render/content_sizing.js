@@ -29,6 +29,9 @@ const HEADING_SHARE = 0.85;
 // Share of a box's height a grown text may fill by the estimate: the estimate is the widest
 // fallback face, the drawn one is narrower, so this leaves a margin on both.
 const FILL_SHARE = 0.92;
+// Share of a box's width a grown line may take by the estimate: a reader without the deck's
+// fonts sets the fallback face a little wider than its advances add up to.
+const WIDTH_SHARE = 0.95;
 const STEP = 0.05;
 // A list's items spread over the room their text leaves, at most this many lines apart.
 const MAX_ITEM_SPACING = 1.5;
@@ -71,14 +74,14 @@ function neededHeight(paragraphs, scale, width, gap) {
     const size = p.size * scale;
     const lh = lineHeightOf(p.font, p.size);
     const pitch = isNum(p.font?.line_height) && p.font.line_height > 2 ? lh : lh * scale;
-    total += fallbackLines(p.runs, size, width) * pitch + (i > 0 ? gap * scale : 0);
+    total += fallbackLines(p.runs, size, width * WIDTH_SHARE) * pitch + (i > 0 ? gap * scale : 0);
     overhang = Math.max(overhang, GLYPH_EXTENT * size - pitch);
   });
   return total + overhang;
 }
 
 function fits(paragraphs, scale, width, height, gap = 0) {
-  if (paragraphs.some((p) => widestWord(p.runs, p.size * scale, p.bold) > width)) return false;
+  if (paragraphs.some((p) => widestWord(p.runs, p.size * scale, p.bold) > width * WIDTH_SHARE)) return false;
   return neededHeight(paragraphs, scale, width, gap) <= height * FILL_SHARE;
 }
 
