@@ -419,7 +419,7 @@ def table_layout(s):
         return {"color": {"color": fill}, "font": f, "runs": [{"text": txt, "font": f}],
                 "borders": {"bottom": {"color": s["stroke"], "width": 1}}}
 
-    table = {"type": "table", "position": {"x": 64, "y": t + 16}, "size": {"width": 1152, "height": H - 64 - t - 16},
+    table = {"type": "table", "position": {"x": 64, "y": t + 16}, "size": {"width": 1152, "height": 440},
              "columns": [cell(h, hf, s["primary"]) for h in head],
              "rows": [[cell(c, bf, s["background"] if r % 2 == 0 else s["card"]) for c in row] for r, row in enumerate(body)],
              "decorative": False, "name": "table", "max_columns": 5, "min_columns": 2, "max_rows": 7, "min_rows": 1}

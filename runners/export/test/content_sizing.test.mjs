@@ -1,5 +1,5 @@
 // Slides of the built-in templates are sized to their content before they are drawn: a short
-// list or table grows its type into its box, cards of a short row widen and grow into their
+// list grows its type into its box, cards of a short row widen and grow into their
 // band, and nothing grows past its box or the template's type scale. Trees that do not ask for
 // it (an imported deck's slides) are drawn exactly as they are.
 import assert from 'node:assert/strict';
@@ -8,7 +8,6 @@ import { test } from 'node:test';
 import { fallbackLines } from '../src/pptx_export/autofit.js';
 import { walkLayout } from '../src/pptx_export/layout_walk.js';
 import { sizeTreeToContent } from '../src/render/content_sizing.js';
-import { prepareSlideTree } from '../src/render/slide_style.js';
 
 const run = (text) => ({ text });
 const title = { type: 'text', name: 'title', decorative: false, position: { x: 64, y: 44 }, size: { width: 1152, height: 56 }, font: { size: 38, line_height: 1.25, bold: true }, runs: [run('Quarter in review')] };
@@ -81,16 +80,4 @@ test('three cards in a band made for four widen and grow into it; their ornament
   const boxes = walkLayout(tree).filter((it) => it.element.name === 'metric').map((it) => it.box);
   assert.ok(boxes.every((b, i) => i === 0 || b.x >= boxes[i - 1].x + boxes[i - 1].w));
   assert.ok(boxes.at(-1).x + boxes.at(-1).w <= 64 + 1152 + 0.5);
-});
-
-test('a short table grows its type while its rows fit the box; the export prepares every slide so', () => {
-  const cell = (t, bold = false) => ({ font: { size: bold ? 16 : 15, line_height: 1.25, bold }, runs: [{ text: t, font: { size: bold ? 16 : 15 } }] });
-  const table = { type: 'table', name: 'table', decorative: false, position: { x: 64, y: 152 }, size: { width: 1152, height: 440 }, columns: ['Plan', 'Seats', 'Price'].map((t) => cell(t, true)), rows: [['Starter', 'Up to 5', '$12'], ['Team', 'Up to 50', '$29']].map((r) => r.map((t) => cell(t))) };
-  const tree = prepareSlideTree(slide([table]));
-  const t = tree.components[0].elements[1];
-  const sizes = [...t.columns, ...t.rows.flat()].map((c) => c.font.size / (c.font.bold ? 16 : 15));
-  assert.ok(sizes.every((s) => Math.abs(s - sizes[0]) < 0.01), 'one scale for header and body');
-  // By a third at most, where the PPTX's estimated rows still stand where the PDF's do.
-  assert.ok(sizes[0] > 1.3 && sizes[0] <= 1.35 + 0.01, `grown: ${sizes[0]}`);
-  assert.equal(t.columns[0].runs[0].font.size, t.columns[0].font.size, 'runs grow with their cell');
 });

@@ -383,7 +383,7 @@ constexpr CoverageShortfall BELOW_LEAST_COVERAGE[] = {
     {"*", "icon_grid", "five cards of a sentence each: a card's padding and icon disc leave its text half the card"},
     {"*", "team", "names, roles and one line each under three photos"},
     {"*", "timeline", "the infographic sets its labels at its own sizes; the content sizing does not reach them"},
-    {"*", "table", "its type grows by a third at most, where the PPTX's estimated rows still match the PDF's"},
+    {"*", "table", "a table keeps its type: larger, the PPTX's estimated rows leave the PDF's by 4 px"},
     {"corporate", "title", "the band takes the left third of the slide"},
 };
 

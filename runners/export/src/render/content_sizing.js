@@ -2,8 +2,10 @@
 // with less (three metrics in a band made for four, six short bullets in a box made for six
 // long ones) would sit small in a corner of its box. Before anything is drawn, the slide tree
 // is sized to its content: cards of a row or grid widen (and grow taller) into the room their
-// band leaves free, and the type of lists, tables and card texts grows, a step at a time, as
-// long as the text still fits its box. The page and the PPTX both draw the sized tree, so they
+// band leaves free, and the type of lists, bodies and card texts grows, a step at a time, as
+// long as the text still fits its box. Tables keep their type: the PPTX places a table's rows
+// by an estimate of their lines (index.js, naturalRowHeight), and with larger type its rows
+// leave the PDF's by 4 px and more (Paper's header row at 1.2 times). The page and the PPTX both draw the sized tree, so they
 // agree by construction.
 //
 // Growth stays inside the template's type scale: body text never grows past a share of the
@@ -22,15 +24,14 @@ import { isNum } from './markup.js';
 const MAX_GROWTH = 2;
 // Display figures (a metric's number, as large as the heading already) may grow further.
 const MAX_DISPLAY_GROWTH = 2.5;
-// The PPTX sets a table's rows from an estimate of its cells' lines (index.js, naturalRowHeight)
-// and its readers grow a row whose text needs more: past this growth, cells that wrap in the PDF
-// and not by the estimate put the PPTX's rows more than 4 px off the PDF's.
-const MAX_TABLE_GROWTH = 1.35;
 // A body text grows at most to this share of the heading's size.
 const HEADING_SHARE = 0.85;
 // Share of a box's height a grown text may fill by the estimate: the estimate is the widest
 // fallback face, the drawn one is narrower, so this leaves a margin on both.
 const FILL_SHARE = 0.92;
+// Share of a box's width a grown line may take by the estimate: a reader without the deck's
+// fonts sets the fallback face a little wider than its advances add up to.
+const WIDTH_SHARE = 0.95;
 const STEP = 0.05;
 // A list's items spread over the room their text leaves, at most this many lines apart.
 const MAX_ITEM_SPACING = 1.5;
@@ -40,8 +41,6 @@ const MAX_CARD_STRETCH = 1.75;
 // An element this small on both sides is an ornament of its card (an icon, its disc, a rule):
 // it keeps its size and stays at the side or in the middle where it was.
 const ORNAMENT = 96;
-// The renderer's table cell: 8 px of padding and a 1 px border around the text.
-const CELL_ROOM = 2 * 8 + 1;
 
 const SIZE_DEFAULT = 16;
 // The height of a face's glyph box (ascent plus descent) in em, as large as the packaged faces
@@ -75,14 +74,14 @@ function neededHeight(paragraphs, scale, width, gap) {
     const size = p.size * scale;
     const lh = lineHeightOf(p.font, p.size);
     const pitch = isNum(p.font?.line_height) && p.font.line_height > 2 ? lh : lh * scale;
-    total += fallbackLines(p.runs, size, width) * pitch + (i > 0 ? gap * scale : 0);
+    total += fallbackLines(p.runs, size, width * WIDTH_SHARE) * pitch + (i > 0 ? gap * scale : 0);
     overhang = Math.max(overhang, GLYPH_EXTENT * size - pitch);
   });
   return total + overhang;
 }
 
 function fits(paragraphs, scale, width, height, gap = 0) {
-  if (paragraphs.some((p) => widestWord(p.runs, p.size * scale, p.bold) > width)) return false;
+  if (paragraphs.some((p) => widestWord(p.runs, p.size * scale, p.bold) > width * WIDTH_SHARE)) return false;
   return neededHeight(paragraphs, scale, width, gap) <= height * FILL_SHARE;
 }
 
@@ -165,51 +164,7 @@ function textSizing(el, box, headingSize) {
       },
     };
   }
-  if (el.type === 'table') return tableSizing(el, box, headingSize);
   return null;
-}
-
-// A table grows its type (header and body alike) while its rows, each as tall as its tallest
-// cell, still fit the table's box, by MAX_TABLE_GROWTH at most.
-function tableSizing(el, box, headingSize) {
-  const header = Array.isArray(el.columns) ? el.columns : [];
-  const body = (Array.isArray(el.rows) ? el.rows : []).filter(Array.isArray);
-  const rows = header.length ? [header, ...body] : body;
-  const ncols = Math.max(1, ...rows.map((r) => r.length));
-  if (!rows.length) return null;
-  const cells = rows.flat().filter((c) => c && typeof c === 'object');
-  const largest = Math.max(...cells.map((c) => sizeOf(c.font)), sizeOf(el.font));
-  const cap = Math.min(MAX_TABLE_GROWTH, growthCap(largest, headingSize));
-  if (cap <= 1) return null;
-  const width = box.w / ncols - CELL_ROOM;
-  const tableFits = (s) =>
-    rows.reduce((sum, row, i) => {
-      const tallest = Math.max(
-        0,
-        ...row.map((c) => {
-          if (!c || typeof c !== 'object') return 0;
-          const size = sizeOf(c.font ?? el.font);
-          const bold = (i === 0 && header.length > 0) || (c.font ?? el.font)?.bold === true;
-          const p = [{ runs: runList(c.runs, bold), size, font: c.font ?? el.font, bold }];
-          if (p[0].runs.some((r) => widestWord([r], size * s, p[0].bold) > width)) return Infinity;
-          return neededHeight(p, s, width, 0);
-        }),
-      );
-      return sum + Math.max(tallest, lineHeightOf(el.font, SIZE_DEFAULT)) + CELL_ROOM;
-    }, 0) <= box.h * FILL_SHARE;
-  if (!tableFits(1)) return null;
-  let best = 1;
-  for (let s = 1 + STEP; s <= cap + 1e-9 && tableFits(s); s += STEP) best = s;
-  return {
-    scale: Math.round(best * 100) / 100,
-    apply: (s) => {
-      scaleFont(el.font, s);
-      for (const c of cells) {
-        scaleFont(c.font, s);
-        scaleRuns(c.runs, s);
-      }
-    },
-  };
 }
 
 // Repeated texts (every card's value, both columns' bodies) share one size: the key of a name
