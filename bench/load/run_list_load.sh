@@ -92,21 +92,6 @@ rss_kib() { awk '/^VmRSS/ {print $2}' "/proc/$SERVER_PID/status"; }
 # Private memory (heap, SQLite's page caches) apart from file pages mapped in, which are the
 # kernel's page cache of the database file, shared and dropped under pressure.
 anon_kib() { awk '/^RssAnon/ {print $2}' "/proc/$SERVER_PID/status"; }
-wrk_p50() { awk '$1 == "50%" {print $2}' "$1"; }
-
-# A process still busy with what a round left queued (the peer, whose p99 is seconds, goes on
-# answering clients that are gone) would take the cores from the next round: each round starts
-# once the last one's process has spent less than a twentieth of a core over half a second.
-wait_idle() {  # cpu function
-  local cpu=$1 a b
-  for _ in $(seq 120); do
-    a=$($cpu)
-    sleep 0.5
-    b=$($cpu)
-    [ $((b - a)) -lt 25000 ] && return
-  done
-}
-
 run_case() {  # name, cpu function, url, header, decks listed (0: a page)
   local name=$1 cpu=$2 url=$3 header=$4 decks=$5 before after requests
   before=$($cpu)
