@@ -100,9 +100,11 @@ def uploaded(base, files):
     return paths
 
 
-def measure(binary, fake, files, port, road):
+def measure(binary, fake, files, port, road, runner=None):
     with tempfile.TemporaryDirectory() as root:
         env = {"IMAGE_DOWNLOAD_ALLOW_PRIVATE_ADDRESSES": "true"}
+        if runner:
+            env["EXPORT_PACKAGE_ROOT"] = os.path.abspath(runner)
         proc, base, _ = start_server(binary, fake, root, env)
         try:
             requests.get(base + "/api/v1/ppt/presentation/all", timeout=30)  # the tables exist
@@ -140,17 +142,21 @@ def main():
     parser.add_argument("--pictures", type=int, default=8)
     parser.add_argument("--edge", type=int, default=7700)
     parser.add_argument("--peer-binary", help="another build measured on the same deck")
+    parser.add_argument("--runner", help="a runner folder instead of the binary's own (EXPORT_PACKAGE_ROOT)")
+    parser.add_argument("--peer-runner", help="the peer's runner folder, such as an earlier tree's runners/export")
     args = parser.parse_args()
     files = {f"p{i}.jpg": data for i, data in enumerate(pictures(args.pictures, args.edge))}
     httpd = serve(files)
     port = httpd.server_address[1]
     print(f"{args.pictures} pictures of {args.edge}x{args.edge}, {sum(map(len, files.values())) / 2**20:.1f} MiB of JPEG")
     with FakeModelServer() as fake:
-        cases = [("this tree", args.binary)] + ([("peer", args.peer_binary)] if args.peer_binary else [])
+        cases = [("this tree", args.binary, args.runner)]
+        if args.peer_binary or args.peer_runner:
+            cases.append(("peer", args.peer_binary or args.binary, args.peer_runner))
         for road in args.roads.split(","):
-            for name, binary in cases:
+            for name, binary, runner in cases:
                 fake.reset()
-                peak, seconds, pdf = measure(binary, fake, files, port, road)
+                peak, seconds, pdf = measure(binary, fake, files, port, road, runner)
                 print(f"{road:8s} {name:12s} process tree peak PSS {peak:7.0f} MiB, export {seconds:6.1f} s, "
                       f"PDF {pdf / 2**20:.1f} MiB", flush=True)
     httpd.shutdown()

@@ -33,7 +33,7 @@ sys.path.insert(0, os.path.join(REPO, "bench", "generation"))
 sys.path.insert(0, HERE)
 
 from generation_bench import FakeModelServer, start_server  # noqa: E402
-from shared_runner_bench import DECKS, LAYOUTS, tree  # noqa: E402
+from shared_runner_bench import generate_decks, tree  # noqa: E402
 
 ROOT = "relative h-[720px] w-[1280px] overflow-hidden"
 SMART_SLIDES = [
@@ -129,14 +129,7 @@ def main():
             env["QUORVALEN_RUNNER_TASKS_PER_BROWSER"] = str(args.tasks_per_browser)
         proc, base, _ = start_server(args.binary, fake, root, env)
         try:
-            fake.script({"kind": "json", "json": {"slides": LAYOUTS}, "match": {"contains": "Select layout index"}, "times": 0})
-            decks = []
-            for _ in range(DECKS):
-                r = requests.post(base + "/api/v1/ppt/presentation/generate",
-                                  json={"content": "Cities", "n_slides": 10, "export_as": "pdf"}, timeout=600)
-                if not r.ok:
-                    raise RuntimeError(f"generation failed: HTTP {r.status_code} {r.text[:500]}")
-                decks.append(r.json()["presentation_id"])
+            decks = generate_decks(base, fake)
             picture = requests.get(f"{base}/api/v1/ppt/presentation/{decks[0]}", timeout=30).text
             # Any picture the first deck shows serves the Smart deck too.
             start = picture.find("/static/")

@@ -137,17 +137,23 @@ def libreoffice_peer(base, deck_id, root, runs=3):
     return statistics.median(times)
 
 
+def generate_decks(base, fake):
+    """DECKS 10-slide decks of the default template, the fake picking LAYOUTS in turn."""
+    fake.script({"kind": "json", "json": {"slides": LAYOUTS}, "match": {"contains": "Select layout index"}, "times": 0})
+    decks = []
+    for _ in range(DECKS):
+        r = requests.post(base + "/api/v1/ppt/presentation/generate",
+                          json={"content": "Cities", "n_slides": 10, "export_as": "pdf"}, timeout=600)
+        if not r.ok:
+            raise RuntimeError(f"generation failed: HTTP {r.status_code} {r.text[:500]}")
+        decks.append(r.json()["presentation_id"])
+    return decks
+
+
 def measure(binary, fake, root, env, runs, peer=False):
     proc, base, log_path = start_server(binary, fake, root, env)
     try:
-        fake.script({"kind": "json", "json": {"slides": LAYOUTS}, "match": {"contains": "Select layout index"}, "times": 0})
-        decks = []
-        for _ in range(DECKS):
-            r = requests.post(base + "/api/v1/ppt/presentation/generate",
-                              json={"content": "Cities", "n_slides": 10, "export_as": "pdf"}, timeout=600)
-            if not r.ok:
-                raise RuntimeError(f"generation failed: HTTP {r.status_code} {r.text[:500]}")
-            decks.append(r.json()["presentation_id"])
+        decks = generate_decks(base, fake)
         export(base, decks[0])
         first_line = (len(log_lines(log_path, RUNNER_LINE)), len(log_lines(log_path, EXPORT_LINE)))
         singles = [export(base, decks[i % DECKS]) for i in range(runs)]
