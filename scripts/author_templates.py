@@ -258,7 +258,10 @@ def section_layout(s):
     comps.append(component("section", "Section number and heading.", [
         text("section_number", 96, 88, 300, 120, "02", font(s, "heading", 72, on), decorative=False, max_length=4,
              min_length=1),
-        text("heading", 96, 216, 1088, 288, "Where we go from here", font(s, "heading", 54, on, line_height=1.12),
+        # 1000 px wide, the width its length limit is counted for: at 1088 the heading grown by
+        # the content sizing set lines that ended within a hair of the box's edge, and
+        # LibreOffice, whose advances are a little wider, broke them a word earlier.
+        text("heading", 96, 216, 1000, 288, "Where we go from here", font(s, "heading", 54, on, line_height=1.12),
              max_length=capacity(1000, 150, 54, 1.12, bold=s["heading_bold"])),
         text("summary", 96, 512, 1088, 136, "The three bets that shape the next twelve months", font(s, "body", 22, on),
              max_length=capacity(900, 64, 22)),

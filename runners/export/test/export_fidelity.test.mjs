@@ -163,8 +163,14 @@ async function wordsOutsideBoxes(pptx, drawn) {
 const runsText = (runs) => (Array.isArray(runs) ? runs : []).map((r) => (typeof r?.text === 'string' ? r.text : r?.latex ?? '')).join('');
 const sameBox = (a, b) => Math.abs(a.x - b.x) <= 1 && Math.abs(a.y - b.y) <= 1 && Math.abs(a.w - b.w) <= 1 && Math.abs(a.h - b.h) <= 1;
 // The PPTX box of a text: the tree's box, or that box grown upward where the browser's first
-// line reaches above it (the writer keeps the bottom, the sides and the width).
-const holdsBox = (pptx, tree) => sameBox(pptx, tree) || (Math.abs(pptx.x - tree.x) <= 1 && Math.abs(pptx.w - tree.w) <= 1 && pptx.y <= tree.y + 1 && Math.abs(pptx.y + pptx.h - (tree.y + tree.h)) <= 1);
+// line reaches above it, and downward by the little the writer moves a body down that the
+// browser sets lower on its lines than the viewer (at most a tenth of the box; the writer
+// keeps the sides and the width).
+const holdsBox = (pptx, tree) => {
+  if (sameBox(pptx, tree)) return true;
+  const below = pptx.y + pptx.h - (tree.y + tree.h);
+  return Math.abs(pptx.x - tree.x) <= 1 && Math.abs(pptx.w - tree.w) <= 1 && pptx.y <= tree.y + 1 && below >= -1 && below <= Math.max(1, tree.h / 10);
+};
 
 // The text shapes and tables of a slide part: their boxes (stage pixels) and the <a:p> count of
 // each text body (a table: of each cell).

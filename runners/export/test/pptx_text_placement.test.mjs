@@ -13,6 +13,8 @@ import { after, before, describe, it } from 'node:test';
 
 import { fontData } from '../src/pptx_export/embedded_fonts.js';
 import { deckFontMetrics, faceMetrics } from '../src/pptx_export/font_metrics.js';
+import { placedBox } from '../src/pptx_export/text_placement.js';
+import { PX_PER_INCH } from '../src/pptx_export/units.js';
 import { deckRecord, startFakeApi } from './support/fake_api.mjs';
 import { RUNNER_DIR, runTaskFile, tempTree } from './support/run_task.mjs';
 import { convertWithOffice, HAVE_OFFICE, pdfWords, tmpDir } from './pptx_tools.mjs';
@@ -66,6 +68,26 @@ describe('the metrics the writer reads from a face', () => {
     assert.notEqual(of({ family: 'Inter', bold: true }).advance('H'), of({ family: 'inter' }).advance('H'), 'the bold face is wider');
     assert.equal(of({ family: "'Inter', sans-serif", italic: true }).advance('H'), of({ family: 'Inter' }).advance('H'), 'a missing italic face reads as the regular one');
     for (const font of [{ family: 'Broken' }, { family: 'Unknown' }, {}]) assert.equal(of(font).advance('H'), null);
+  });
+});
+
+// Where a box's insets put its body: the top of the text area and its foot, in px. A body
+// moved up or down must land at the same place for every anchoring, inside the box drawn.
+describe('the box a moved body is written in', () => {
+  const o = { x: 1, y: 1, w: 10, h: 2 };
+  const ptPx = (pt) => (pt / 72) * PX_PER_INCH;
+  const area = (b) => ({ top: b.y * PX_PER_INCH + ptPx(b.margin?.[3] ?? 0), foot: (b.y + b.h) * PX_PER_INCH - ptPx(b.margin?.[2] ?? 0), boxFoot: (b.y + b.h) * PX_PER_INCH });
+  it('keeps the text area moved by the shift, with no inset below zero at the foot', () => {
+    const at = area(o);
+    for (const [shift, overhang] of [[6, 0], [-6, 0], [-6, 4], [3, 8]]) {
+      const b = placedBox(o, { shift, overhang });
+      const got = area(b);
+      assert.ok(Math.abs(got.top - (at.top - shift)) < 0.02, `top moved by ${shift}: ${got.top - at.top}`);
+      assert.ok(Math.abs(got.foot - (at.foot - shift)) < 0.02, `foot moved by ${shift}: ${got.foot - at.foot}`);
+      assert.ok(b.margin[2] >= 0, `bottom inset ${b.margin[2]} pt`);
+      assert.ok(got.boxFoot >= got.foot - 0.02, 'the box reaches down to the body\'s foot');
+      assert.ok(Math.abs(b.y * PX_PER_INCH - (o.y * PX_PER_INCH - overhang)) < 0.02, 'grown upward by the overhang');
+    }
   });
 });
 

@@ -49,9 +49,16 @@ export function firstLinePlacement(font, metricsOf) {
 // top] in points) that draw the body moved up by `shift` px within a box grown upward by
 // `overhang` px: the top inset shrinks and the bottom one grows by the shift, so top, middle
 // and bottom anchoring all move the text by as much.
+// A body moved down (a face taller than its line, which the browser sets lower on the line
+// than the viewer) is not pushed past the box's foot by a negative bottom inset: the box grows
+// downward by as much instead, which draws the same in the deck's face and keeps the box
+// around what a viewer without that face draws. Its fallback face's letters sit lower on the
+// line than the deck face's, and a bottom-anchored closing heading in Playfair at 1.1, grown
+// to 144 px, hung 3 px out of a box that stopped at the design's foot.
 export function placedBox(o, { shift, overhang }) {
   const pt = (px) => Math.round(points(px) * 100) / 100;
   if (!pt(shift) && !pt(overhang)) return o;
   const grow = overhang / PX_PER_INCH;
-  return { ...o, y: o.y - grow, h: o.h + grow, margin: [0, 0, pt(shift), pt(overhang - shift)] };
+  const drop = Math.max(0, -shift);
+  return { ...o, y: o.y - grow, h: o.h + grow + drop / PX_PER_INCH, margin: [0, 0, pt(shift + drop), pt(overhang - shift)] };
 }
