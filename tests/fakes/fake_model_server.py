@@ -423,8 +423,12 @@ def make_handler(state):
                     arguments = call["function"]["arguments"]
                     deltas.append({"tool_calls": [{"index": index, "id": call["id"], "type": "function",
                                                    "function": {"name": call["function"]["name"], "arguments": ""}}]})
-                    deltas += [{"tool_calls": [{"index": index, "function": {"arguments": arguments[i:i + 16]}}]}
-                               for i in range(0, len(arguments), 16)]
+                    # Pieces of 16 characters, as providers send them; a long argument in a few
+                    # hundred pieces, so that the fake's own writing (a megabyte in 16-character
+                    # events took it seconds) is not what a test of the reader measures.
+                    step = max(16, len(arguments) // 256)
+                    deltas += [{"tool_calls": [{"index": index, "function": {"arguments": arguments[i:i + step]}}]}
+                               for i in range(0, len(arguments), step)]
             if deltas:
                 deltas[0] = {"role": "assistant", **deltas[0]}
             try:

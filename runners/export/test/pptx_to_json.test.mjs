@@ -14,9 +14,10 @@ import { fixtureDeck } from './pptx_fixture.mjs';
 import { flattenConverted, plainText, tmpDir } from './pptx_tools.mjs';
 
 // What each source element should come back as; layout-only kinds (groups, flexes, grids)
-// are flattened by the export and natively drawn infographics become plain shapes.
+// are flattened by the export, and infographics, drawn as native shapes even where the page
+// gave a picture of them, become plain shapes.
 function expectedKind(el, hasPicture) {
-  if (hasPicture) return 'image';
+  if (hasPicture && el.type !== 'infographic') return 'image';
   switch (el.type) {
     case 'container': return el.fill || el.stroke ? 'vector' : null;
     case 'group': case 'flex': case 'grid': case 'infographic': return null;

@@ -47,7 +47,10 @@ std::vector<Json> CompletionScanner::feed(std::string_view chunk) {
     if (end == std::string::npos) break;
     Json payload = frame_payload(buffer_.substr(consumed, end - consumed));
     consumed = end + 2;
-    if (payload.is_object() && payload.contains("type") && payload["type"] == "complete")
+    // The type read as text rather than through Json's comparison with a literal: GCC 12 at -O3
+    // takes that comparison's binary branch for an out-of-bounds read and fails the build.
+    const auto type = payload.is_object() ? payload.find("type") : payload.end();
+    if (type != payload.end() && type->is_string() && type->get_ref<const std::string&>() == "complete")
       events.push_back(std::move(payload));
   }
   buffer_.erase(0, consumed);
