@@ -102,10 +102,21 @@ def test_the_chat_s_save_slide_hears_why_and_the_deck_stays(chat_server, shared_
                                       json={"presentation_id": deck, "message": "Nest it",
                                             "presentation_type": "smart"}))
     assert r.status_code == 200, r.text[:300]
-    # Two seconds a round; the five megabytes of a million levels take their own time to arrive.
-    assert seconds < 2 * len(htmls) + (8 if levels == 1_000_000 else 0), seconds
+    # Each refusal from the moment the model's call had been sent whole to the model's next
+    # call, which carries it: the reading kept up with the model and the refusal took no time of
+    # its own. The whole turn only has to end (the fake's own writing and reading of megabytes
+    # a round are most of it).
+    rounds = fake.requests()[-(len(htmls) + 1):]
+    assert len(rounds) == len(htmls) + 1
+    # A million levels are five megabytes that the model's next call carries back whole (the
+    # history keeps the call as the model made it), written and read as JSON on both sides.
+    bound = 5 if levels == 1_000_000 else 2
+    for call, following in zip(rounds, rounds[1:]):
+        heard = following["started_at"] - call["answer_sent_at"]
+        assert heard < bound, (heard, seconds)
+    assert seconds < 60, seconds
     # Every round carries the envelopes of the rounds before it: the last request has them all.
-    envelopes = [json.dumps(env) for _, env in tool_messages(fake.requests()[-1])]
+    envelopes = [json.dumps(env) for _, env in tool_messages(rounds[-1])]
     assert len(envelopes) == len(htmls), envelopes
     for html, envelope in zip(htmls, envelopes):
         expected = TOO_DEEP if len(html) <= SAVE_SLIDE_MAX_CHARACTERS else "at most 500000 characters"

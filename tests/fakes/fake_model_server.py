@@ -55,7 +55,8 @@ An answer (all keys optional but "kind"):
                  gives the same cuts. The log entry's "pieces" lists the content pieces sent.
                  A streamed entry's "stream_end" is "done", or "client_closed" when the client
                  hung up before the end; its "answer_sent_at" is when the last content piece
-                 was written (the clock of "started_at").
+                 was written (the clock of "started_at"), for an answer in one piece when it was
+                 written whole.
     piece_delay_ms  pause after every content piece of a streamed answer (a slow model)
     mark_after   streamed answers: the log entry's "mark_at" is when the first that many
                  characters of the text had been written (a point inside a long answer)
@@ -312,6 +313,9 @@ def make_handler(state):
                 self.send_header("Connection", "close")
             self.end_headers()
             self.wfile.write(data)
+            entry = getattr(self, "entry", None)
+            if entry is not None and "answer_sent_at" not in entry:
+                entry["answer_sent_at"] = time.time()
 
         def do_GET(self):
             if self.path.rstrip("/").endswith("/models"):
