@@ -161,9 +161,11 @@ TEST_P(MillionLevels, AreStoppedBehindAnyTrickAtEveryEntryPoint) {
       } catch (const web::HttpError& e) {
         EXPECT_EQ(e.status, 400) << name << " " << prefix << nesting;
       }
-      // Generous: the parse ends at the limit, long before the millionth level, and what reads
-      // as text is read once.
-      EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10)) << name << " " << prefix << nesting;
+      // A stall's bound, not a speed goal: the parse ends at the limit, long before the
+      // millionth level, and what reads as text is read once; a parse growing with the square
+      // of the depth takes minutes. (Under a full sanitized run on a loaded machine one entry
+      // has taken 13 s.)
+      EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(60)) << name << " " << prefix << nesting;
     }
   }
 }
