@@ -9,8 +9,8 @@
 //   input was refused as unreadable (a damaged package). The timeline is for the server's log.
 // Standard output carries nothing else; the tasks' reports go to standard error.
 //
-// Tasks run at once, side by side. They share one headless Chromium, each in a browser context
-// of its own (its own cookies, storage and cache, its own tab and request checks), which is
+// Tasks run at once, side by side; the server sends at most as many at once as it has cores.
+// They share one headless Chromium, each in a browser context of its own (its own cookies, storage and cache, its own tab and request checks), which is
 // closed when the task ends. The browser is started anew when it dies, when a task hangs in it,
 // and after it has served TASKS_PER_BROWSER tasks (a long-lived renderer grows). The process
 // ends when its standard input closes: the server stopped or died, and the browser goes with it.

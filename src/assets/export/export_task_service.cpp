@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <fstream>
@@ -37,6 +38,8 @@
 #include "core/ids/uuid_text.hpp"
 #include "core/settings/zip_limit_settings.hpp"
 #include "util/child_process.hpp"
+#include "util/fifo_gate.hpp"
+#include "util/usable_cores.hpp"
 #include "core/app_data/installation_paths.hpp"
 #include "util/utf8.hpp"
 #include "web/http_error.hpp"
@@ -231,6 +234,15 @@ ExportTaskService::ExportTaskService(fs::path export_dir, std::string node_binar
       timeout_seconds_(timeout_seconds),
       shared_runner_(shared_runner_for(export_dir_, node_binary_)) {}
 
+// Runner tasks at once in this process: as many as the cores it may use, and at least two so
+// that one long task does not hold up the next.
+namespace {
+util::FifoGate& runner_gate() {
+  static util::FifoGate gate(std::max(2, util::usable_cores()));
+  return gate;
+}
+}  // namespace
+
 Json ExportTaskService::run_task(const Json& task, const std::string& missing_response,
                                  const std::optional<std::string>& refused_input) const {
   std::error_code ec;
@@ -250,6 +262,9 @@ Json ExportTaskService::run_task(const Json& task, const std::string& missing_re
       if (!out) throw std::system_error(EIO, std::generic_category(), "cannot write " + task_file.string());
     }
     const auto env = runner_environment();
+    // Tasks beyond the gate's number wait here, before their time limit starts: a browser that
+    // draws many pages on few cores answers each of them too late for its own time limits.
+    const auto turn = runner_gate().enter();
     if (shared_runner_) return run_in_shared_runner(task, task_file, response_file, env, missing_response, refused_input);
     core::log_memory(nullptr, "export_task.spawn", Json{{"type", task_type(task)}});
     const std::vector<std::string> argv{node_binary_, entrypoint_path_.string(), task_file.string()};

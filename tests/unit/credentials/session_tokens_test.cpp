@@ -98,10 +98,12 @@ TEST(SessionTokens, ATokenReadAgainMeetsTheAccountKeyAndClockOfThatRead) {
   EXPECT_FALSE(VersionedJWTStrategy("a new signing key").read_token(token, accounts.loader()));
   EXPECT_TRUE(strategy.read_token(token, accounts.loader()));
 
-  // Tokens that differ from a remembered one in their last byte share its prefix: the forged
-  // ones are refused however often they are sent.
+  // Tokens that differ from a remembered one near their end share its prefix: the forged ones
+  // are refused however often they are sent. The last character of a 32-byte signature carries
+  // two unused bits, so the one before it is changed.
   std::string forged = token;
-  forged.back() = forged.back() == 'A' ? 'B' : 'A';
+  char& flipped = forged[forged.size() - 2];
+  flipped = flipped == 'A' ? 'B' : 'A';
   for (int use = 0; use < 2; ++use) EXPECT_FALSE(strategy.read_token(forged, accounts.loader()));
 
   // Valid for two seconds: accepted now, refused once the clock passes its expiry.
