@@ -196,7 +196,8 @@ TEST_F(ExportTasks, RunnerFailuresBecomeTheirAnswers) {
                         Case{"badjson", 30, "Export task produced invalid JSON output"},
                         Case{"hang", 1, "Export task timed out after 1 seconds"},
                         Case{"silent-hang", 1, "Export task timed out after 1 seconds"},
-                        Case{"stubborn-child", 1, "Export task timed out after 1 seconds"},
+                        // Long enough for a loaded machine's node to start and spawn its child.
+                        Case{"stubborn-child", 5, "Export task timed out after 5 seconds"},
                         Case{"link", 30, "Export task returned no output file inside the permitted folders"}}) {
     mode(c.mode);
     try {
