@@ -380,11 +380,9 @@ struct CoverageShortfall {
   std::string_view template_name, layout, why;
 };
 constexpr CoverageShortfall BELOW_LEAST_COVERAGE[] = {
-    {"*", "icon_grid", "five cards of a sentence each: a card's padding and icon disc leave its text half the card"},
-    {"*", "team", "names, roles and one line each under three photos"},
-    {"*", "timeline", "the infographic sets its labels at its own sizes; the content sizing does not reach them"},
-    {"*", "table", "a table keeps its type: larger, the PPTX's estimated rows leave the PDF's by 4 px"},
-    {"corporate", "title", "the band takes the left third of the slide"},
+    {"corporate", "table", "cells stay on one line at the size the widest fallback face lets the rows fill the box"},
+    {"general", "table", "cells stay on one line at the size the widest fallback face lets the rows fill the box"},
+    {"paper", "table", "cells stay on one line at the size the widest fallback face lets the rows fill the box"},
 };
 
 const CoverageShortfall* known_shortfall(std::string_view template_name, std::string_view layout) {
