@@ -227,15 +227,18 @@ def title_layout(s):
     title_color = s["text"]
     comps = [background(s)]
     if s["ornament"] == "band":
-        # The boxes are larger than their length limits need: the export grows the type of a
-        # shorter text into them (runners/export/src/render/content_sizing.js).
-        comps[0]["elements"].append(rect(0, 0, 440, H, s["primary"]))
+        # A navy block over the upper part of the page carries the title, as the header bands of
+        # the content slides do; subtitle and presenter sit on the white below. Title and
+        # subtitle span the page's width: the boxes are larger than their length limits need, so
+        # the export grows the type of a shorter text into them
+        # (runners/export/src/render/content_sizing.js).
+        comps[0]["elements"].append(rect(0, 0, W, 392, s["primary"]))
         comps.append(component("hero", "Deck title, subtitle and presenter.", [
-            text("title", 504, 140, 712, 260, "Quarterly Business Review", font(s, "heading", 52, s["text"], line_height=1.15),
-                 valign="bottom", max_length=capacity(616, 200, 52, 1.15, bold=True)),
-            text("subtitle", 504, 420, 712, 150, "Results, priorities and the plan for the next quarter", font(s, "body", 22, s["muted"]),
-                 max_length=capacity(616, 84, 22)),
-            attribution("presenter", 64, 572, 336, 84, font(s, "body", 18, s["on_primary"]), valign="middle"),
+            text("title", 96, 104, 1088, 256, "Quarterly Business Review", font(s, "heading", 56, s["on_primary"], line_height=1.12),
+                 valign="bottom", max_length=64),
+            text("subtitle", 96, 424, 1088, 136, "Results, priorities and the plan for the next quarter", font(s, "body", 24, s["muted"]),
+                 max_length=capacity(1088, 72, 24)),
+            attribution("presenter", 96, 580, 1088, 40, font(s, "body", 18, s["primary"], bold=True), valign="middle"),
         ]))
         return layout("title", "Opening slide with the deck title, a subtitle and the presenter.", comps)
     align = "center" if s["ornament"] == "rule" else "left"
@@ -362,16 +365,23 @@ ICONS = ["lightning", "shield-check", "users-three", "chart-line-up", "globe", "
 def icon_grid_layout(s):
     t = top(s)
     comps = [background(s), header(s, "Why teams choose us")]
-    cw, ch = 352, 196
+    # Cards as tall as two rows of the grid leave (the content sizing stretches them to their
+    # row): a short sentence then sets in the body's size of the slides around it, rather than
+    # small in a corner of a card.
+    grid_h = H - 64 - t - 8
+    gap, row_gap = 32, 20
+    cw = (W - 128 - 2 * gap) // 3
+    ch = (grid_h - row_gap) // 2
     group = {"type": "group", "name": "feature", "size": {"width": cw, "height": ch}, "children": [
         card(0, 0, cw, ch, s),
-        {"type": "container", "position": {"x": 28, "y": 28}, "size": {"width": 64, "height": 64},
-         "fill": {"color": s["accent_soft"]}, "border_radius": {"tl": 32, "tr": 32, "bl": 32, "br": 32} if s["radius"] else None},
-        icon("feature_icon", 44, 44, 32, "lightning", s["on_accent_soft"], s),
-        text("feature_title", 108, 28, cw - 136, 64, "Fast to start", font(s, "heading", 22, s["text"]), valign="middle",
-             max_length=24),
-        text("feature_body", 28, 100, cw - 56, 74, "Set up in an afternoon with guided steps and sensible defaults.",
-             font(s, "body", 17, s["muted"], line_height=1.4), max_length=90),
+        {"type": "container", "position": {"x": 24, "y": 24}, "size": {"width": 48, "height": 48},
+         "fill": {"color": s["accent_soft"]}, "border_radius": {"tl": 24, "tr": 24, "bl": 24, "br": 24} if s["radius"] else None},
+        icon("feature_icon", 36, 36, 24, "lightning", s["on_accent_soft"], s),
+        # Two lines of the longest title fit beside the icon; a shorter one grows on one.
+        text("feature_title", 84, 22, cw - 108, 54, "Fast to start", font(s, "heading", 21, s["text"], line_height=1.2),
+             valign="middle", max_length=24),
+        text("feature_body", 24, 82, cw - 48, ch - 82 - 10, "Set up in an afternoon with guided steps and sensible defaults.",
+             font(s, "body", 19, s["muted"], line_height=1.4), max_length=90),
     ]}
     if group["children"][1]["border_radius"] is None:
         del group["children"][1]["border_radius"]
@@ -381,8 +391,8 @@ def icon_grid_layout(s):
         g["children"][2]["data"] = g["children"][2]["data"].replace("lightning", ICONS[i])
         g["children"][2]["prompt"] = ICONS[i].replace("-", " ")
         children.append(g)
-    grid = {"type": "grid", "position": {"x": 64, "y": t + 8}, "size": {"width": 1152, "height": H - 64 - t - 8}, "columns": 3,
-            "gap": 48, "row_gap": 24, "column_gap": 48, "align_items": "flex-start", "name": "features",
+    grid = {"type": "grid", "position": {"x": 64, "y": t + 8}, "size": {"width": 1152, "height": grid_h}, "columns": 3,
+            "gap": gap, "row_gap": row_gap, "column_gap": gap, "align_items": "flex-start", "name": "features",
             "children": children, "min_children": 3, "max_children": 6}
     comps.append(component("features", "Grid of features, each with an icon, a title and a line of text.", [grid]))
     return layout("icon_grid", "Three to six features or benefits in a grid, each with an icon, a short title and a sentence.", comps)
@@ -412,8 +422,8 @@ def chart_layout(s):
 def table_layout(s):
     t = top(s)
     comps = [background(s), header(s, "Plans at a glance")]
-    hf = font(s, "body", 16, s["on_primary"], bold=True, line_height=1.25)
-    bf = font(s, "body", 15, s["text"], line_height=1.25)
+    hf = font(s, "body", 16, s["on_primary"], bold=True, line_height=1.2)
+    bf = font(s, "body", 15, s["text"], line_height=1.2)
     head = ["Plan", "Seats", "Support", "Price"]
     body = [["Starter", "Up to 5", "Email", "$12"], ["Team", "Up to 50", "Chat and email", "$29"],
             ["Business", "Unlimited", "Dedicated manager", "$59"]]
@@ -422,7 +432,11 @@ def table_layout(s):
         return {"color": {"color": fill}, "font": f, "runs": [{"text": txt, "font": f}],
                 "borders": {"bottom": {"color": s["stroke"], "width": 1}}}
 
-    table = {"type": "table", "position": {"x": 64, "y": t + 16}, "size": {"width": 1152, "height": 440},
+    # 500 px: the cells' type grows until the rows fill the box
+    # (runners/export/src/render/content_sizing.js), and a typical table's cells reach two lines
+    # in it; the cell limits, counted for the most rows a table takes, stay at two lines a cell,
+    # so that the longest table fits the box too.
+    table = {"type": "table", "position": {"x": 64, "y": t + 8}, "size": {"width": 1152, "height": 500},
              "columns": [cell(h, hf, s["primary"]) for h in head],
              "rows": [[cell(c, bf, s["background"] if r % 2 == 0 else s["card"]) for c in row] for r, row in enumerate(body)],
              "decorative": False, "name": "table", "max_columns": 5, "min_columns": 2, "max_rows": 7, "min_rows": 1}
@@ -433,7 +447,8 @@ def table_layout(s):
 def process_layout(s):
     t = top(s)
     comps = [background(s), header(s, "From idea to launch")]
-    ig = {"type": "infographic", "position": {"x": 64, "y": t + 40}, "size": {"width": 1152, "height": 420},
+    # The steps fill the band down to the content's bottom (render/infographics/sequences.js).
+    ig = {"type": "infographic", "position": {"x": 64, "y": t + 16}, "size": {"width": 1152, "height": H - 64 - t - 16},
           "data": {"type": "timeline", "items": [
               {"heading": "Discover", "description": "Interview customers and size the need."},
               {"heading": "Design", "description": "Prototype and test with real users."},
@@ -464,12 +479,14 @@ def team_layout(s):
     cw, ch = 260, 460
     group = {"type": "group", "name": "member", "size": {"width": cw, "height": ch}, "children": [
         card(0, 0, cw, ch, s),
-        image("member_photo", 20, 20, cw - 40, 240, "Portrait of a smiling professional", s),
-        attribution("member_name", 20, 280, cw - 40, 40, font(s, "heading", 20, s["text"]), valign="middle"),
-        attribution("member_role", 20, 322, cw - 40, 30, font(s, "body", 16, s["primary"], bold=True), valign="middle"),
-        attribution("member_bio", 20, 360, cw - 40, 84, font(s, "body", 15, s["muted"], line_height=1.35)),
+        image("member_photo", 20, 20, cw - 40, 224, "Portrait of a smiling professional", s),
+        attribution("member_name", 20, 260, cw - 40, 44, font(s, "heading", 21, s["text"]), valign="middle"),
+        attribution("member_role", 20, 306, cw - 40, 32, font(s, "body", 16, s["primary"], bold=True), valign="middle"),
+        attribution("member_bio", 20, 344, cw - 40, 100, font(s, "body", 16, s["muted"], line_height=1.35)),
     ]}
-    flex = {"type": "flex", "position": {"x": 64, "y": t + 8}, "size": {"width": 1152, "height": ch}, "direction": "row",
+    # The row reaches down to the content's bottom: the cards grow into it, and their texts with
+    # them (runners/export/src/render/content_sizing.js).
+    flex = {"type": "flex", "position": {"x": 64, "y": t + 8}, "size": {"width": 1152, "height": H - 64 - t - 8}, "direction": "row",
             "gap": 37, "justify_content": "center", "align_items": "flex-start", "name": "members",
             "children": [json.loads(json.dumps(group)) for _ in range(4)], "min_children": 2, "max_children": 4}
     comps.append(component("team", "Cards of people, each with a photo, name, role and a short line.", [flex]))

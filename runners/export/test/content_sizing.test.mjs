@@ -8,6 +8,7 @@ import { test } from 'node:test';
 import { fallbackLines } from '../src/pptx_export/autofit.js';
 import { walkLayout } from '../src/pptx_export/layout_walk.js';
 import { sizeTreeToContent } from '../src/render/content_sizing.js';
+import { infographicHtml } from '../src/render/infographics/index.js';
 
 const run = (text) => ({ text });
 const title = { type: 'text', name: 'title', decorative: false, position: { x: 64, y: 44 }, size: { width: 1152, height: 56 }, font: { size: 38, line_height: 1.25, bold: true }, runs: [run('Quarter in review')] };
@@ -80,4 +81,51 @@ test('three cards in a band made for four widen and grow into it; their ornament
   const boxes = walkLayout(tree).filter((it) => it.element.name === 'metric').map((it) => it.box);
   assert.ok(boxes.every((b, i) => i === 0 || b.x >= boxes[i - 1].x + boxes[i - 1].w));
   assert.ok(boxes.at(-1).x + boxes.at(-1).w <= 64 + 1152 + 0.5);
+});
+
+// A table's cells grow by one scale while its rows, by the widest face, still fit its box; a
+// table whose rows already fill the box keeps its type.
+test('a short table grows its cells together within its box; a full one keeps its type', () => {
+  const cell = (text, size) => ({ font: { size, line_height: 1.25 }, runs: [{ text, font: { size, line_height: 1.25 } }] });
+  const table = (rows, height) => ({
+    type: 'table', name: 'table', decorative: false, position: { x: 64, y: 152 }, size: { width: 1152, height },
+    columns: ['Plan', 'Seats', 'Support', 'Price'].map((t) => cell(t, 16)),
+    rows: Array.from({ length: rows }, () => ['Team', 'Up to 50', 'Chat and email', '$29'].map((t) => cell(t, 15))),
+  });
+  const rowsHeight = (el) => {
+    const room = el.size.width / 4 - 16;
+    return [el.columns, ...el.rows].reduce((sum, r) => sum + Math.max(...r.map((c) => fallbackLines([{ text: c.runs[0].text, bold: false }], c.font.size, room))) * r[0].font.size * 1.25 + 17, 0);
+  };
+  const grown = sizeTreeToContent(slide([table(3, 480)])).components[0].elements[1];
+  const scale = grown.rows[0][0].font.size / 15;
+  assert.ok(scale > 1.5, `grown: ${grown.rows[0][0].font.size}`);
+  assert.ok(grown.rows[0][0].font.size <= 38 * 0.85 + 0.01, 'below the heading');
+  assert.ok(Math.abs(grown.columns[0].font.size / 16 - scale) < 0.01, 'header and body grow alike');
+  assert.equal(grown.rows[2][3].runs[0].font.size, grown.rows[2][3].font.size, 'the runs with their cell');
+  assert.ok(rowsHeight(grown) <= 480, `the rows fit: ${rowsHeight(grown)}`);
+  const full = slide([table(12, 480)]);
+  const before = structuredClone(full);
+  assert.deepEqual(sizeTreeToContent(full), before);
+});
+
+// A timeline on a sized slide fills its band: its steps go down the box, one row each, their
+// texts larger than the drawer's own 18 px and up to the body's share of the heading, every
+// step's texts inside its row. Outside a sized slide it stays across its box.
+test('a sized timeline lays its steps down its band at a larger size that fits each row', () => {
+  const items = ['Discover', 'Design', 'Build', 'Launch', 'Learn'].map((heading) => ({ heading, description: 'Interview customers and size the need' }));
+  const timeline = () => ({ type: 'infographic', name: 'process', decorative: false, position: { x: 64, y: 152 }, size: { width: 1152, height: 504 }, data: { type: 'timeline', items }, colors: ['#2563EB'], text_color: '#0F172A' });
+  const texts = (html) => [...html.matchAll(/class="ig-text"[^>]*style="left:([\d.]+)px;top:([\d.]+)px;width:([\d.]+)px;height:([\d.]+)px/g)].map((m) => m.slice(1).map(Number));
+  const sizes = (html) => [...html.matchAll(/font-size:([\d.]+)px;font-weight:700/g)].map((m) => Number(m[1]));
+  const el = sizeTreeToContent(slide([timeline()])).components[0].elements[1];
+  const html = infographicHtml(el, 1152, 504, (m) => m);
+  const rows = texts(html);
+  assert.equal(rows.length, items.length);
+  rows.forEach(([x, y, , h], i) => {
+    assert.equal(x, rows[0][0], 'one column');
+    assert.ok(Math.abs(y - (i * 504) / items.length - 4) < 0.5 && y + h <= 504, `row ${i} in its place`);
+  });
+  const size = sizes(html)[0];
+  assert.ok(size > 18 && size <= Math.floor(38 * 0.85), `heading size ${size}`);
+  const across = texts(infographicHtml(timeline(), 1152, 504, (m) => m));
+  assert.ok(new Set(across.map(([x]) => x)).size === items.length, 'unsized: across the box');
 });

@@ -2,6 +2,7 @@
 // top (so headings and descriptions wrap inside their room instead of running over), both in
 // the element's own pixel space.
 
+import { fallbackLines, fallbackWidth } from '../../pptx_export/autofit.js';
 import { drawableFontSize } from '../font_grid.js';
 import { contrastText, esc, isNum, num, palette, px, shade, color } from '../markup.js';
 
@@ -16,6 +17,41 @@ export function itemTextSizes(s) {
   return { label: drawableFontSize(s * 0.8), heading: drawableFontSize(s), description: drawableFontSize(s * 0.78), gap: s * 0.2 };
 }
 
+// Share of a text room's height and width an item's texts may take by the estimate (the widest
+// fallback face, as the content sizing judges texts): the drawn face is narrower.
+const ROOM_HEIGHT_SHARE = 0.92;
+const ROOM_WIDTH_SHARE = 0.95;
+
+// Whether an item's texts (itemTexts) fit a room w x h at text size s, laid out as text() lays
+// them out: the icon, the label, the bold heading (line height 1.2), the gap and the
+// description (1.25).
+function itemFits(t, s, w, h) {
+  const z = itemTextSizes(s);
+  const parts = [
+    [t.label, z.label, 1.25, true],
+    [t.heading, z.heading, 1.2, true],
+    [t.description, z.description, 1.25, false],
+  ].filter(([text]) => text);
+  let height = t.icon ? s * 1.6 + 4 : 0;
+  for (const [text, size, lh, bold] of parts) {
+    for (const word of text.split(/\s+/)) if (word && fallbackWidth(word, bold) * size > w * ROOM_WIDTH_SHARE) return false;
+    height += fallbackLines([{ text, bold }], size, w * ROOM_WIDTH_SHARE) * size * lh;
+  }
+  if (t.description && parts.length > 1) height += z.gap;
+  return height <= h * ROOM_HEIGHT_SHARE;
+}
+
+// The largest whole text size from `least` up to `most` at which every item's texts fit a room
+// w x h; `least` when none larger does.
+export function largestItemSize(items, w, h, least, most) {
+  let best = least;
+  for (let s = Math.floor(least) + 1; s <= most; s++) {
+    if (!items.every((t) => itemFits(t, s, w, h))) break;
+    best = s;
+  }
+  return best;
+}
+
 export class Canvas {
   constructor(el, width, height) {
     this.w = width;
@@ -25,6 +61,10 @@ export class Canvas {
     this.shapes = [];
     this.labels = [];
     this.base = infographicTextSize(width, height);
+    // A band to fill (set by the content sizing of a built-in layout, render/content_sizing.js):
+    // a drawer that knows how may lay its items out over the whole box, its texts up to this size.
+    const band = el._fill_band;
+    this.fillBand = band && isNum(band.max_text_size) && band.max_text_size > this.base ? { maxTextSize: band.max_text_size } : null;
   }
 
   color(i) {

@@ -2,12 +2,13 @@
 // timeline, staircase, supply chain, stair-step blocks, maturity model, diagonal circles,
 // chevron process and customer journey.
 
-import { itemsOf, itemTexts, px, shade, str, itemIcon } from './canvas.js';
+import { itemsOf, itemTexts, largestItemSize, px, shade, str, itemIcon } from './canvas.js';
 
 const texts = itemTexts;
 
 export function timeline(c, data) {
   const items = itemsOf(data);
+  if (c.fillBand) return timelineDown(c, items);
   const n = Math.max(1, items.length);
   const y = c.h / 2;
   const step = c.w / n;
@@ -17,6 +18,26 @@ export function timeline(c, data) {
     c.circle(x, y, Math.min(14, step / 6), c.color(i), { stroke: '#FFFFFF', sw: 3 });
     const above = i % 2 === 0;
     c.text(x - step / 2 + 4, above ? 0 : y + 20, step - 8, y - 24, { ...texts(it), valign: above ? 'end' : 'start' });
+  });
+}
+
+// A timeline that fills its band: the steps go down a line at the left, each step's heading and
+// description in a row as wide as the band, set at the largest size (up to the band's) at which
+// every step fits its row. Across the band, short steps would leave it mostly empty, their
+// texts small under the dots.
+function timelineDown(c, items) {
+  const n = Math.max(1, items.length);
+  const rowH = c.h / n;
+  const r = Math.min(16, rowH / 5);
+  const lx = r + 4;
+  const tx = lx + r + 24;
+  const tw = c.w - tx;
+  const th = rowH - 8;
+  c.base = largestItemSize(items.map(texts), tw, th, c.base, c.fillBand.maxTextSize);
+  if (n > 1) c.line(lx, rowH / 2, lx, c.h - rowH / 2, '#9CA3AF', 3);
+  items.forEach((it, i) => {
+    c.circle(lx, rowH * (i + 0.5), r, c.color(i), { stroke: '#FFFFFF', sw: 3 });
+    c.text(tx, rowH * i + 4, tw, th, { ...texts(it), align: 'left', valign: 'center' });
   });
 }
 
