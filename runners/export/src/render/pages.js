@@ -298,9 +298,40 @@ export async function screenshotPngs(browser, sections, { workDir, outPaths, fon
 
 // Pictures of single elements, alone on a transparent ground at their own (unrotated) size;
 // `targets` are {slide, path} with `slide` the section's index. Returns data URIs by target.
-export async function renderElementImages(browser, sections, targets, { workDir, fontCss, stage = STAGE, scale = 2 }) {
-  if (!targets.length) return [];
+export async function renderElementImages(browser, sections, targets, opts) {
+  return (await drawTreeSlidesForPptx(browser, sections, targets, opts)).images;
+}
+
+// Runs in the page: the height of every row of every table, in stage pixels, from the top of
+// one row to the top of the next (the last to the table's bottom), so that the rows add up to
+// the table the page drew, borders included. A PowerPoint row is as tall as it is told unless
+// its text needs more, so rows written at these heights stand where the page has them.
+function measureTableRows() {
+  const out = [];
+  for (const table of document.querySelectorAll('.table-box table')) {
+    const el = table.closest('[data-path]');
+    const slide = table.closest('[data-slide]');
+    if (!el || !slide) continue;
+    const scale = slide.getBoundingClientRect().width / slide.offsetWidth || 1;
+    const rows = [...table.rows];
+    const tops = rows.map((r) => r.getBoundingClientRect().top);
+    const bottom = table.getBoundingClientRect().bottom;
+    const heights = rows.map((r, i) => Math.round((((i + 1 < rows.length ? tops[i + 1] : bottom) - tops[i]) / scale) * 100) / 100);
+    out.push({ slide: Number(slide.dataset.slide ?? 0), path: el.dataset.path, rows: heights });
+  }
+  return out;
+}
+
+// What the PPTX of tree slides takes from the page: a picture of each target element (null
+// where it drew nothing) and the row heights of its tables, per slide { path: [px, ...] }. The
+// page is loaded only when there is something to take. `tables`: whether any slide has one.
+export async function drawTreeSlidesForPptx(browser, sections, targets, { workDir, fontCss, stage = STAGE, scale = 2, tables = false }) {
+  const tableRows = sections.map(() => ({}));
+  if (!targets.length && !tables) return { images: [], tableRows };
   const { page } = await loadPage(browser, workDir, pageHtml(sections, { fontCss, stage }), pageViewport(stage));
+  if (tables)
+    for (const t of await page.evaluate(measureTableRows))
+      if (tableRows[t.slide]) tableRows[t.slide][t.path] = t.rows;
   const out = [];
   for (const t of targets) {
     const rect = await page.evaluate(
@@ -333,7 +364,7 @@ export async function renderElementImages(browser, sections, targets, { workDir,
     const data = await page.screenshot({ type: 'png', omitBackground: true, clip: { ...rect, scale }, captureBeyondViewport: true, encoding: 'base64' });
     out.push(`data:image/png;base64,${data}`);
   }
-  return out;
+  return { images: out, tableRows };
 }
 
 // Smart slides for an editable PPTX: the texts that can be text boxes, measured where the
