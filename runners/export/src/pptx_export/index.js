@@ -2,13 +2,15 @@
 //
 // writePptx(deck, outPath): deck = { width, height, title, fonts, embeddedFonts (see
 // embedded_fonts.js), slides: [{ layout, notes,
-// html, image, texts, elementImages, tableRows }] } with sizes in stage pixels (`image` and `texts`: a
+// html, image, texts, elementImages, tableRows, textEdges }] } with sizes in stage pixels (`image` and `texts`: a
 // Smart slide's picture and its measured texts, see smart_slide.js). Text, tables, charts,
 // shapes and pictures become native, editable PowerPoint objects; elements that have no native form
 // (icons, SVG, formulas) are placed as the pictures the renderer drew for
 // them: elementsNeedingImages(layout) names them, and slides[i].elementImages maps each
 // name (its path of JSON keys joined by ".") to a PNG data URI. slides[i].tableRows maps a
-// table's name the same way to the heights of its rows (header first) as the page drew them. Pictures come as data URIs;
+// table's name the same way to the heights of its rows (header first) as the page drew them,
+// and slides[i].textEdges a text's or a list's name to the room its lines leave at the right
+// edge in the page. Pictures come as data URIs;
 // local files are read only below deck.localImageRoots (absent: none), outside URLs never.
 
 import fsSync from 'node:fs';
@@ -29,7 +31,7 @@ import { cellSpan } from '../render/text.js';
 import { fixParagraphProperties } from './paragraph_xml.js';
 import { alignOptions, joinParagraphs, lineSpacingOptions, mergeFont, runFontOptions, runText, runsToTextObjects } from './text.js';
 import { hexColor, inches, isNum, points } from './units.js';
-import { firstLinePlacement, placedBox } from './text_placement.js';
+import { firstLinePlacement, placedBox, widenedAtEdge } from './text_placement.js';
 import { vectorShape } from './vectors.js';
 
 const DRAWN_KINDS = new Set(['text', 'container', 'image', 'text-list', 'table', 'vector', 'chart', 'infographic', 'flex', 'grid', 'group', 'list-view', 'grid-view']);
@@ -133,9 +135,11 @@ function placeBody(o, font, fit, metricsOf) {
   return placedBox(o, placement);
 }
 
-function addTextElement(slide, el, b, metricsOf) {
+// `slack`: the room the page's widest line leaves at the right edge (see widenedAtEdge).
+function addTextElement(slide, el, b, metricsOf, slack) {
   const fit = fallbackFit(paragraphsOf([el.runs], el.font), b);
-  const o = placeBody({ ...textBoxOptions(el, b), ...autofitOptions(fit, el.font) }, firstLineFont(el.font, el.runs), fit, metricsOf);
+  const font = firstLineFont(el.font, el.runs);
+  const o = widenedAtEdge(placeBody({ ...textBoxOptions(el, b), ...autofitOptions(fit, el.font) }, font, fit, metricsOf), slack, font.size);
   const para = {};
   if (o.align) para.align = o.align;
   if (o.lineSpacing) para.lineSpacing = o.lineSpacing;
@@ -177,14 +181,15 @@ export function markerIndentPx(el, i, metricsOf = () => FALLBACK_METRICS) {
   return (el.marker === 'number' ? mark.length * DIGIT_EM : BULLET_EM) * font.size + gap;
 }
 
-function addTextList(slide, el, b, metricsOf) {
+function addTextList(slide, el, b, metricsOf, slack) {
   const items = Array.isArray(el.items) ? el.items : [];
   const indents = items.map((_, i) => markerIndentPx(el, i, metricsOf));
   const indentPx = Math.max(0, ...indents);
   const gapPx = isNum(el.gap) ? Math.max(0, el.gap) : 8;
   const fit = fallbackFit(paragraphsOf(items.map((it) => (Array.isArray(it) ? it : it?.runs)), el.font), { w: b.w - indentPx, h: b.h }, { gap: gapPx });
   const firstRuns = Array.isArray(items[0]) ? items[0] : items[0]?.runs;
-  const o = placeBody({ ...textBoxOptions(el, b), ...autofitOptions(fit, el.font) }, firstLineFont(el.font, firstRuns), fit, metricsOf);
+  const font = firstLineFont(el.font, firstRuns);
+  const o = widenedAtEdge(placeBody({ ...textBoxOptions(el, b), ...autofitOptions(fit, el.font) }, font, fit, metricsOf), slack, font.size);
   const gapPt = points(gapPx);
   const paragraphs = items.map((item, i) => {
     const runs = Array.isArray(item) ? item : Array.isArray(item?.runs) ? item.runs : [];
@@ -384,10 +389,10 @@ function addElement(slide, pptx, item, slideEntry, stage) {
   if (needsImage(el) && addAsPicture(slide, pptx, item, slideEntry, stage)) return;
   switch (el.type) {
     case 'text':
-      addTextElement(slide, el, b, slideEntry.metricsOf);
+      addTextElement(slide, el, b, slideEntry.metricsOf, slideEntry.textEdges?.[pathKey(item.path)]);
       break;
     case 'text-list':
-      addTextList(slide, el, b, slideEntry.metricsOf);
+      addTextList(slide, el, b, slideEntry.metricsOf, slideEntry.textEdges?.[pathKey(item.path)]);
       break;
     case 'table':
       addTable(slide, el, b, slideEntry.metricsOf, slideEntry.tableRows?.[pathKey(item.path)]);

@@ -163,7 +163,8 @@ async function exportWith(started, task, { env, log, format, outPath, target, ti
 
 // The deck as the PPTX module takes it: smart slides as their texts (boxes measured in the
 // page) over a picture of the rest of the slide, and for tree slides pictures of the elements
-// the module asks for and the heights of their tables' rows as the page drew them.
+// the module asks for, the heights of their tables' rows as the page drew them and the room
+// their texts' lines leave at the right edge.
 export async function pptxDeck(browser, pptx, slides, sections, { workDir, fontCss, title, fonts, head = '' }) {
   const smart = slides.map((s, i) => (s.html !== null ? i : -1)).filter((i) => i >= 0);
   const smartDrawn = new Map();
@@ -176,8 +177,9 @@ export async function pptxDeck(browser, pptx, slides, sections, { workDir, fontC
     if (!s.layout || typeof pptx.elementsNeedingImages !== 'function') return;
     for (const p of pptx.elementsNeedingImages(s.layout) || []) targets.push({ slide: i, path: Array.isArray(p) ? p.join('.') : String(p) });
   });
-  const tables = slides.some((s) => s.layout && walkLayout(s.layout).some((it) => it.element.type === 'table'));
-  const { images, tableRows } = await drawTreeSlidesForPptx(browser, sections, targets, { workDir, fontCss, tables });
+  const MEASURED = new Set(['table', 'text', 'text-list']);
+  const measure = slides.some((s) => s.layout && walkLayout(s.layout).some((it) => MEASURED.has(it.element.type)));
+  const { images, tableRows, textEdges } = await drawTreeSlidesForPptx(browser, sections, targets, { workDir, fontCss, measure });
   const elementImages = slides.map(() => ({}));
   targets.forEach((t, k) => {
     if (images[k]) elementImages[t.slide][t.path] = images[k];
@@ -195,6 +197,7 @@ export async function pptxDeck(browser, pptx, slides, sections, { workDir, fontC
       texts: smartDrawn.get(i)?.texts ?? [],
       elementImages: elementImages[i],
       tableRows: tableRows[i] ?? {},
+      textEdges: textEdges[i] ?? {},
     })),
   };
 }
