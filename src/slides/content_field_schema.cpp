@@ -1,5 +1,6 @@
 #include "slides/content_field_schema.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -46,15 +47,29 @@ Json object_schema(Json properties) {
               {"required", std::move(required)}};
 }
 
+// What a smaller type size holds beyond the limit, for the fitting before any repair.
+void put_fit_annotations(Json& s, const std::optional<TextRoom>& room) {
+  if (!room || !s.contains("maxLength")) return;
+  if (const size_t n = fitted_max_length(*room); n > room->max_length) s[std::string(FIT_MAX_LENGTH_KEY)] = n;
+  if (const size_t n = fitted_max_word(*room); n > room->max_length) s[std::string(FIT_MAX_WORD_KEY)] = n;
+}
+
+// A table cell holds more at the table's smallest scale; a single word is held as long as one
+// line of that scale (never more than the cell's whole capacity there).
+void put_cell_fit_annotations(Json& s, const std::optional<TableSectionRoom>& room, double smallest) {
+  if (!room || !s.contains("maxLength") || !(smallest < 1)) return;
+  const long long limit = s["maxLength"].get<long long>();
+  const long long held = section_capacity(*room, smallest);
+  if (held > limit) s[std::string(FIT_MAX_LENGTH_KEY)] = held;
+  if (const long long word = std::min(held, section_line_length(*room, smallest)); word > limit)
+    s[std::string(FIT_MAX_WORD_KEY)] = word;
+}
+
 Json text_schema(const Json& element) {
   Json s = string_schema();
   put_limit(s, "minLength", element, "min_length");
   put_limit(s, "maxLength", element, "max_length");
-  // What a smaller type size holds beyond the limit, for the fitting before any repair.
-  if (const auto room = text_room(element); room && s.contains("maxLength")) {
-    if (const size_t n = fitted_max_length(*room); n > room->max_length) s[std::string(FIT_MAX_LENGTH_KEY)] = n;
-    if (const size_t n = fitted_max_word(*room); n > room->max_length) s[std::string(FIT_MAX_WORD_KEY)] = n;
-  }
+  put_fit_annotations(s, text_room(element));
   return s;
 }
 
@@ -72,6 +87,7 @@ Json text_list_schema(const Json& element) {
   Json item = string_schema();
   put_limit(item, "minLength", element, "min_item_length");
   put_limit(item, "maxLength", element, "max_item_length");
+  put_fit_annotations(item, list_item_room(element));
   Json s{{"type", "array"}, {"items", std::move(item)}};
   put_limit(s, "minItems", element, "min_items");
   put_limit(s, "maxItems", element, "max_items");
@@ -80,14 +96,18 @@ Json text_list_schema(const Json& element) {
 
 Json table_schema(const Json& element) {
   const TableTextLimits limits = table_text_limits(element);
+  const TableRooms rooms = table_rooms(element);
+  const double smallest = smallest_table_scale(element);
   Json header_cell = string_schema();
   put_limits(header_cell, limits.header);
+  put_cell_fit_annotations(header_cell, rooms.header, smallest);
   Json columns{{"type", "array"}, {"items", std::move(header_cell)}};
   put_limit(columns, "minItems", element, "min_columns");
   put_limit(columns, "maxItems", element, "max_columns");
 
   Json body_cell = string_schema();
   put_limits(body_cell, limits.body);
+  put_cell_fit_annotations(body_cell, rooms.body, smallest);
   Json row{{"type", "array"}, {"items", std::move(body_cell)}};
   put_limit(row, "minItems", element, "min_columns");
   put_limit(row, "maxItems", element, "max_columns");

@@ -77,21 +77,26 @@ std::string existing_text(const Json& cell) {
   return out;
 }
 
-TextLengthLimits section_limits(const std::vector<const Json*>& cells, const std::vector<const Json*>& font_cells,
-                                double cell_width, double cell_height) {
+TableSectionRoom section_room(const std::vector<const Json*>& cells, const std::vector<const Json*>& font_cells,
+                              double cell_width, double cell_height) {
   const Typography t = typography(section_fonts(font_cells));
-  const double per_line = std::max(1.0, std::floor(cell_width / t.glyph_width));
-  const double lines = std::max(1.0, std::floor(cell_height / t.line_height + TABLE_LINE_ROUNDING_ALLOWANCE));
-  const auto estimated =
-      static_cast<long long>(std::max(1.0, std::floor(per_line * lines * TABLE_TEXT_CAPACITY_SAFETY_FACTOR)));
-  long long observed = 0;
-  bool all_filled = !cells.empty();
+  TableSectionRoom room{cell_width, cell_height, t.glyph_width, t.line_height, 0, !cells.empty()};
   for (const Json* cell : cells) {
     const std::string text = existing_text(*cell);
-    observed = std::max(observed, static_cast<long long>(util::utf8::code_point_count(text)));
-    if (util::utf8::is_blank(text)) all_filled = false;
+    room.observed = std::max(room.observed, static_cast<long long>(util::utf8::code_point_count(text)));
+    if (util::utf8::is_blank(text)) room.all_filled = false;
   }
-  return {all_filled ? 1 : 0, std::max(estimated, observed)};
+  return room;
+}
+
+long long estimated_capacity(const TableSectionRoom& room, double scale) {
+  const double per_line = static_cast<double>(section_line_length(room, scale));
+  const double lines = std::max(1.0, std::floor(room.cell_height / (room.line_height * scale) + TABLE_LINE_ROUNDING_ALLOWANCE));
+  return static_cast<long long>(std::max(1.0, std::floor(per_line * lines * TABLE_TEXT_CAPACITY_SAFETY_FACTOR)));
+}
+
+TextLengthLimits section_limits(const TableSectionRoom& room) {
+  return {room.all_filled ? 1 : 0, section_capacity(room, 1)};
 }
 
 // An integer count given by the template (`max_columns`, `max_rows`); booleans do not count.
@@ -103,6 +108,17 @@ std::optional<long long> integer_member(const Json& obj, const char* key) {
 
 }  // namespace
 
+long long section_line_length(const TableSectionRoom& room, double scale) {
+  return static_cast<long long>(std::max(1.0, std::floor(room.cell_width / (room.glyph_width * scale) + 1e-9)));
+}
+
+long long section_capacity(const TableSectionRoom& room, double scale) {
+  const long long estimated = estimated_capacity(room, scale);
+  if (room.observed <= estimated || scale >= 1) return std::max(estimated, room.observed);
+  const double grown = static_cast<double>(estimated) / static_cast<double>(estimated_capacity(room, 1));
+  return std::max(estimated, static_cast<long long>(std::floor(static_cast<double>(room.observed) * grown)));
+}
+
 double font_line_height(const Json& font, double size) {
   const Json* lh = member(font, "line_height");
   if (lh && is_number(*lh)) {
@@ -113,7 +129,7 @@ double font_line_height(const Json& font, double size) {
   return size * TABLE_DEFAULT_LINE_HEIGHT_FACTOR;
 }
 
-TableTextLimits table_text_limits(const Json& table) {
+TableRooms table_rooms(const Json& table) {
   const Json* size = member(table, "size");
   const double width = size ? number_or(member(*size, "width"), 0) : 0;
   const double height = size ? number_or(member(*size, "height"), 0) : 0;
@@ -142,9 +158,17 @@ TableTextLimits table_text_limits(const Json& table) {
   const double cell_height =
       std::max(1.0, height / static_cast<double>(row_count + 1) - 2 * TABLE_CELL_VERTICAL_PADDING);
 
+  TableRooms out;
+  out.header = section_room(header_cells, header_cells, cell_width, cell_height);
+  out.body = section_room(body_cells, body_cells.empty() ? header_cells : body_cells, cell_width, cell_height);
+  return out;
+}
+
+TableTextLimits table_text_limits(const Json& table) {
+  const TableRooms rooms = table_rooms(table);
   TableTextLimits out;
-  out.header = section_limits(header_cells, header_cells, cell_width, cell_height);
-  out.body = section_limits(body_cells, body_cells.empty() ? header_cells : body_cells, cell_width, cell_height);
+  if (rooms.header) out.header = section_limits(*rooms.header);
+  if (rooms.body) out.body = section_limits(*rooms.body);
   return out;
 }
 

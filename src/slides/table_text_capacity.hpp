@@ -27,6 +27,31 @@ struct TableTextLimits {
   std::optional<TextLengthLimits> body;
 };
 
+// The room of one section's cells (all cells of a section share the table's grid): the space
+// inside a cell's padding, the widest glyph and tallest line of the section's fonts, and the
+// longest text the template's own cells show there.
+struct TableSectionRoom {
+  double cell_width = 0;
+  double cell_height = 0;
+  double glyph_width = 0;
+  double line_height = 0;
+  long long observed = 0;
+  bool all_filled = false;
+};
+
+struct TableRooms {
+  std::optional<TableSectionRoom> header;  // none when the table has no usable size
+  std::optional<TableSectionRoom> body;
+};
+
+TableRooms table_rooms(const Json& table);
+
+// Characters a section's cell holds with every font of the table scaled by `scale` (1 is the
+// template's own size), in all and in one line. A template cell's own text always fits at its
+// own size, and what it takes of the room stays its share at a smaller one.
+long long section_capacity(const TableSectionRoom& room, double scale);
+long long section_line_length(const TableSectionRoom& room, double scale);
+
 // Limits in characters for the header and the body cells of a table element (plain JSON). A
 // template cell's own text always fits: its length raises the maximum when it is longer.
 TableTextLimits table_text_limits(const Json& table);

@@ -118,7 +118,8 @@ Json write_text_list(const Json& element, const Json& value) {
   }
   Json out = element;
   out["items"] = std::move(items);
-  return out;
+  // Items over the list's item limit set the list a step or two down the type scale.
+  return element_sized_for_text(out);
 }
 
 // ----- tables -------------------------------------------------------------------------------
@@ -220,7 +221,8 @@ Json write_table(const Json& element, const Json& value) {
     }
     out["rows"] = std::move(new_rows);
   }
-  return out;
+  // Cells over their limits set the table's type a step or two down the scale.
+  return table_sized_for_cells(element, out);
 }
 
 // ----- charts -------------------------------------------------------------------------------

@@ -55,10 +55,28 @@ size_t fitted_max_word(const TextRoom& room);
 // allowed size when nothing holds the text.
 double fitted_font_size(const TextRoom& room, size_t length, size_t longest_word);
 
-// The element (a text whose runs are written) with its type set for the text its runs show:
-// the element's and its runs' font sizes (and pixel line heights) scaled together, marked with
-// FITTED_TYPE_SCALE_KEY. An element that a former fit scaled is first set back. Elements
-// without a room, or whose text fits, come back at their own size.
+// The room of one item of a text list: the item limit (`max_item_length`) at the list's own
+// size, in an equal share of the box for each of its most items (`max_items`) less the gaps.
+std::optional<TextRoom> list_item_room(const Json& list);
+
+// The element (a text or a text list whose runs are written) with its type set for the text
+// its runs show: the element's and its runs' font sizes (and pixel line heights) scaled
+// together, marked with FITTED_TYPE_SCALE_KEY. A list's items share one size, the one its
+// longest item takes. An element that a former fit scaled is first set back. Elements without
+// a room, or whose text fits, come back at their own size.
 Json element_sized_for_text(const Json& element);
+
+// The element as the template sized it: a former fit's scale taken back.
+Json element_at_own_size(const Json& element);
+
+// The smallest scale a table's type may take: every font of its cells two steps down, none
+// below SMALLEST_FITTED_FONT_SIZE (so the smallest font of the table sets how far all go).
+double smallest_table_scale(const Json& table);
+
+// `table` (cells written) with the type of all its cells scaled by the largest step down the
+// scale at which every cell's text fits the limits of `limits_from` (the table before its cells
+// were written: its template texts say what fits, see table_text_capacity.hpp), marked as
+// above; at its own size when everything fits, at the smallest scale when nothing does.
+Json table_sized_for_cells(const Json& limits_from, const Json& table);
 
 }  // namespace qv::slides

@@ -92,6 +92,8 @@ void write_text_list(Json& element, const Json& value) {
     items.push_back(runs_for(styled ? (*old_items)[i] : Json(), text, font));
   }
   element["items"] = std::move(items);
+  // Items over the list's item limit set it a step or two down the type scale, as the fill does.
+  element = slides::element_sized_for_text(element);
 }
 
 void write_image(Json& element, const Json& value) {
@@ -154,6 +156,7 @@ void write_table(Json& element, const Json& value) {
   } else {
     return;
   }
+  const Json before = element;
   const Json table_font = element.value("font", Json());
   if (given_columns && given_columns->is_array()) {
     const Json* header = member(element, "columns");
@@ -179,6 +182,8 @@ void write_table(Json& element, const Json& value) {
     }
     element["rows"] = std::move(rows);
   }
+  // Cells over their limits set the table's type a step or two down the scale, as the fill does.
+  element = slides::table_sized_for_cells(before, element);
 }
 
 // The value the element's name finds in the content, when the content holds one.

@@ -19,9 +19,13 @@ constexpr const char* SPEAKER_NOTE = "__speaker_note__";
 // whatever its shape.
 constexpr int MAX_SCHEMA_DEPTH = 32;
 
+// A count of a schema: a whole number not below 0, whether parsed (unsigned) or built in
+// memory (signed); nothing else counts.
+bool is_count(const Json& v) { return v.is_number_unsigned() || (v.is_number_integer() && v.get<long long>() >= 0); }
+
 size_t annotation(const Json& schema, std::string_view key) {
   const auto it = schema.find(std::string(key));
-  return it != schema.end() && it->is_number_unsigned() ? it->get<size_t>() : 0;
+  return it != schema.end() && is_count(*it) ? it->get<size_t>() : 0;
 }
 
 // Every object of a schema, at any depth, its children before it.
@@ -42,7 +46,7 @@ void fit_node(Json& value, const Json& schema, int depth, std::vector<std::strin
   if (depth > MAX_SCHEMA_DEPTH || !schema.is_object()) return;
   if (value.is_string()) {
     const auto limit = schema.find("maxLength");
-    if (limit == schema.end() || !limit->is_number_unsigned()) return;
+    if (limit == schema.end() || !is_count(*limit)) return;
     const std::string& text = value.get_ref<const std::string&>();
     const size_t max_chars = limit->get<size_t>();
     const size_t length = util::utf8::code_point_count(text);
@@ -101,7 +105,7 @@ Json fitted_limits_schema(const Json& schema) {
   Json out = schema;
   each_schema_object(out, 0, [](Json& node) {
     const auto limit = node.find("maxLength");
-    if (limit == node.end() || !limit->is_number_unsigned()) return;
+    if (limit == node.end() || !is_count(*limit)) return;
     const size_t raised = std::max({limit->get<size_t>(), annotation(node, slides::FIT_MAX_LENGTH_KEY),
                                     annotation(node, slides::FIT_MAX_WORD_KEY)});
     node["maxLength"] = raised;
@@ -138,7 +142,7 @@ std::vector<std::string> fit_content_lengths(Json& content, const Json& schema) 
   // The note keeps its own limit: the full texts come first, the model's note gives way.
   const auto& note_schema = (*props)[SPEAKER_NOTE];
   const size_t note_max = note_schema.is_object() && note_schema.contains("maxLength") &&
-                                  note_schema["maxLength"].is_number_unsigned()
+                                  is_count(note_schema["maxLength"])
                               ? note_schema["maxLength"].get<size_t>()
                               : std::string::npos;
   const size_t needed = util::utf8::code_point_count(full_texts);

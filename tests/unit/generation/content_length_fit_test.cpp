@@ -7,6 +7,7 @@
 #include "generation/layouts/content_length_fit.hpp"
 
 #include "ai/json_schema_utils.hpp"
+#include "slides/content_field_schema.hpp"
 
 namespace qv::generation {
 namespace {
@@ -88,6 +89,43 @@ TEST(FitContentLengths, KeepsWhatASmallerTypeHoldsAndCutsOnlyBeyondIt) {
   const Json shown = without_fit_annotations(schema);
   EXPECT_EQ(shown["properties"]["value"], Json::parse(R"({"type": "string", "maxLength": 6})"));
   EXPECT_EQ(shown["properties"]["title"], Json::parse(R"({"type": "string", "maxLength": 20})"));
+}
+
+// List items and table cells take the same road as texts: what their smaller type holds stays
+// whole and passes the check without a repair call; what it cannot hold is cut at a word.
+TEST(FitContentLengths, ListItemsAndTableCellsAreFittedBeforeAnyRepair) {
+  const Json list = Json::parse(R"({"type":"text-list","size":{"width":1088,"height":500},
+      "font":{"size":22,"line_height":1.35},"gap":16,"max_items":6,"min_items":1,"max_item_length":130})");
+  Json table = Json::parse(R"({"type":"table","size":{"width":960,"height":400},"max_columns":2,"min_columns":1,
+      "max_rows":5,"min_rows":1,"columns":[{"font":{"size":22,"bold":true},"runs":[{"text":"Head"}]}],
+      "rows":[[{"font":{"size":20},"runs":[{"text":"a"}]}]]})");
+  Json schema = {{"type", "object"},
+                 {"properties",
+                  {{"points", slides::content_field_schema("points", "0", list)},
+                   {"table", slides::content_field_schema("table", "1", table)},
+                   {"__speaker_note__", {{"type", "string"}, {"maxLength", 2000}}}}}};
+  std::string held = "Bees";  // over 130 characters, within what two steps down hold
+  while (held.size() < 190) held += " carry pollen";
+  const std::string cell = "Ninety or so characters that one step down the scale holds whole in a cell of this table";
+  Json content = {{"points", {"Short", held}},
+                  {"table", {{"columns", {"Plan"}}, {"rows", {{cell}}}}},
+                  {"__speaker_note__", "n"}};
+  EXPECT_FALSE(ai::get_schema_validation_errors(without_fit_annotations(schema), content).empty());
+  EXPECT_TRUE(fit_content_lengths(content, schema).empty());
+  EXPECT_EQ(content["points"][1], held);
+  EXPECT_EQ(content["table"]["rows"][0][0], cell);
+  EXPECT_TRUE(ai::get_schema_validation_errors(fitted_limits_schema(schema), content).empty());
+
+  const std::string beyond =
+      "Pollination keeps orchards, fields and gardens in fruit all summer long, and the bees of the valley do most of "
+      "that work from April to the end of September every year";
+  content["table"]["rows"][0][0] = beyond;
+  EXPECT_EQ(fit_content_lengths(content, schema), (std::vector<std::string>{beyond}));
+  EXPECT_EQ(content["table"]["rows"][0][0],
+            "Pollination keeps orchards, fields and gardens in fruit all summer long, and the bees of the valley do most "
+            "of that work");
+  EXPECT_TRUE(ai::get_schema_validation_errors(fitted_limits_schema(schema), content).empty());
+  EXPECT_EQ(content["__speaker_note__"], "n\n" + beyond);
 }
 
 }  // namespace

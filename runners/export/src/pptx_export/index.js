@@ -2,12 +2,15 @@
 //
 // writePptx(deck, outPath): deck = { width, height, title, fonts, embeddedFonts (see
 // embedded_fonts.js), slides: [{ layout, notes,
-// html, image, texts, elementImages }] } with sizes in stage pixels (`image` and `texts`: a
+// html, image, texts, elementImages, tableRows, textEdges }] } with sizes in stage pixels (`image` and `texts`: a
 // Smart slide's picture and its measured texts, see smart_slide.js). Text, tables, charts,
 // shapes and pictures become native, editable PowerPoint objects; elements that have no native form
 // (icons, SVG, formulas) are placed as the pictures the renderer drew for
 // them: elementsNeedingImages(layout) names them, and slides[i].elementImages maps each
-// name (its path of JSON keys joined by ".") to a PNG data URI. Pictures come as data URIs;
+// name (its path of JSON keys joined by ".") to a PNG data URI. slides[i].tableRows maps a
+// table's name the same way to the heights of its rows (header first) as the page drew them,
+// and slides[i].textEdges a text's or a list's name to the room its lines leave at the right
+// edge in the page. Pictures come as data URIs;
 // local files are read only below deck.localImageRoots (absent: none), outside URLs never.
 
 import fsSync from 'node:fs';
@@ -28,7 +31,7 @@ import { cellSpan } from '../render/text.js';
 import { fixParagraphProperties } from './paragraph_xml.js';
 import { alignOptions, joinParagraphs, lineSpacingOptions, mergeFont, runFontOptions, runText, runsToTextObjects } from './text.js';
 import { hexColor, inches, isNum, points } from './units.js';
-import { firstLinePlacement, placedBox } from './text_placement.js';
+import { firstLinePlacement, placedBox, widenedAtEdge } from './text_placement.js';
 import { vectorShape } from './vectors.js';
 
 const DRAWN_KINDS = new Set(['text', 'container', 'image', 'text-list', 'table', 'vector', 'chart', 'infographic', 'flex', 'grid', 'group', 'list-view', 'grid-view']);
@@ -132,9 +135,11 @@ function placeBody(o, font, fit, metricsOf) {
   return placedBox(o, placement);
 }
 
-function addTextElement(slide, el, b, metricsOf) {
+// `slack`: the room the page's widest line leaves at the right edge (see widenedAtEdge).
+function addTextElement(slide, el, b, metricsOf, slack) {
   const fit = fallbackFit(paragraphsOf([el.runs], el.font), b);
-  const o = placeBody({ ...textBoxOptions(el, b), ...autofitOptions(fit, el.font) }, firstLineFont(el.font, el.runs), fit, metricsOf);
+  const font = firstLineFont(el.font, el.runs);
+  const o = widenedAtEdge(placeBody({ ...textBoxOptions(el, b), ...autofitOptions(fit, el.font) }, font, fit, metricsOf), slack, font.size);
   const para = {};
   if (o.align) para.align = o.align;
   if (o.lineSpacing) para.lineSpacing = o.lineSpacing;
@@ -176,14 +181,15 @@ export function markerIndentPx(el, i, metricsOf = () => FALLBACK_METRICS) {
   return (el.marker === 'number' ? mark.length * DIGIT_EM : BULLET_EM) * font.size + gap;
 }
 
-function addTextList(slide, el, b, metricsOf) {
+function addTextList(slide, el, b, metricsOf, slack) {
   const items = Array.isArray(el.items) ? el.items : [];
   const indents = items.map((_, i) => markerIndentPx(el, i, metricsOf));
   const indentPx = Math.max(0, ...indents);
   const gapPx = isNum(el.gap) ? Math.max(0, el.gap) : 8;
   const fit = fallbackFit(paragraphsOf(items.map((it) => (Array.isArray(it) ? it : it?.runs)), el.font), { w: b.w - indentPx, h: b.h }, { gap: gapPx });
   const firstRuns = Array.isArray(items[0]) ? items[0] : items[0]?.runs;
-  const o = placeBody({ ...textBoxOptions(el, b), ...autofitOptions(fit, el.font) }, firstLineFont(el.font, firstRuns), fit, metricsOf);
+  const font = firstLineFont(el.font, firstRuns);
+  const o = widenedAtEdge(placeBody({ ...textBoxOptions(el, b), ...autofitOptions(fit, el.font) }, font, fit, metricsOf), slack, font.size);
   const gapPt = points(gapPx);
   const paragraphs = items.map((item, i) => {
     const runs = Array.isArray(item) ? item : Array.isArray(item?.runs) ? item.runs : [];
@@ -205,6 +211,7 @@ function addTextList(slide, el, b, metricsOf) {
 // its stroke, else the page's 1 px grey line (a border or stroke without a width is not one,
 // and one without a colour is black). A border of one side never takes the others away.
 const CELL_LINE = { color: '#D1D5DB', width: 1 };
+const HEADER_FILL = '#E5E7EB';
 const usableStroke = (s) => (s && typeof s === 'object' && isNum(s.width) && s.width > 0 ? s : null);
 
 function cellBorder(stroke) {
@@ -232,7 +239,8 @@ function tableCell(cell, header, metricsOf = () => FALLBACK_METRICS) {
   // pptxgenjs reads a first margin below 1 as inches.
   const top = Math.max(1, pad - moved);
   const options = { margin: [top, right, pad + (pad - top), left], valign: 'middle', ...alignOptions(c.alignment) };
-  const fill = fillOptions(c.color);
+  // A header cell without a fill of its own has the page's grey one.
+  const fill = fillOptions(c.color) ?? (header ? fillOptions({ color: HEADER_FILL }) : null);
   if (fill) options.fill = fill;
   options.border = sides.map(cellBorder);
   const para = { ...(options.align ? { align: options.align } : {}), ...lineSpacingOptions(mergeFont(PAGE_FONT, font)) };
@@ -267,10 +275,12 @@ export function tableGrid(rows) {
   };
 }
 
-// The height a row's text needs (as the PDF's table draws it, 8 px cell margins): rows are as
-// tall as their tallest cell, not an equal share of the element's box. PowerPoint and
-// LibreOffice grow a row whose text needs more, never shrink one, so the estimate errs short:
-// an average glyph of half the font size.
+// Where no page measured the rows (the writer used on its own): the height a row's text needs
+// (as the PDF's table draws it, 8 px cell margins), rows as tall as their tallest cell, not an
+// equal share of the element's box. PowerPoint and LibreOffice grow a row whose text needs
+// more, never shrink one, so the estimate errs short: an average glyph of half the font size.
+// A guess by glyph counts drifts from the drawn lines (narrow letters, a larger header), which
+// is why an export writes the measured heights.
 const CELL_MARGIN = 8;
 export function naturalRowHeight(cells, colW, header) {
   let tallest = 0;
@@ -287,7 +297,9 @@ export function naturalRowHeight(cells, colW, header) {
   return Math.ceil((tallest || 16 * 1.2) + 2 * CELL_MARGIN + 1);
 }
 
-function addTable(slide, el, b, metricsOf) {
+// `drawn`: the heights of the rows as the page drew them (see drawTreeSlidesForPptx); the
+// estimate stands in where the writer is used without a page.
+function addTable(slide, el, b, metricsOf, drawn) {
   const header = Array.isArray(el.columns) ? el.columns : [];
   const body = (Array.isArray(el.rows) ? el.rows : []).filter(Array.isArray);
   const grid = tableGrid(header.length ? [header, ...body] : body);
@@ -304,7 +316,8 @@ function addTable(slide, el, b, metricsOf) {
   );
   if (!rows.length) return;
   const colW = b.w / ncols;
-  const rowH = grid.rows.map((r, i) => naturalRowHeight(r, colW, header.length > 0 && i === 0));
+  const measured = Array.isArray(drawn) && drawn.length === grid.rows.length && drawn.every((h) => isNum(h) && h > 0 && h < 1e5);
+  const rowH = measured ? drawn : grid.rows.map((r, i) => naturalRowHeight(r, colW, header.length > 0 && i === 0));
   const o = { ...boxOptions(b), h: inches(rowH.reduce((a, v) => a + v, 0)), colW: Array(ncols).fill(inches(colW)), rowH: rowH.map(inches), autoPage: false, ...nameOf(el) };
   slide.addTable(rows, o);
 }
@@ -376,13 +389,13 @@ function addElement(slide, pptx, item, slideEntry, stage) {
   if (needsImage(el) && addAsPicture(slide, pptx, item, slideEntry, stage)) return;
   switch (el.type) {
     case 'text':
-      addTextElement(slide, el, b, slideEntry.metricsOf);
+      addTextElement(slide, el, b, slideEntry.metricsOf, slideEntry.textEdges?.[pathKey(item.path)]);
       break;
     case 'text-list':
-      addTextList(slide, el, b, slideEntry.metricsOf);
+      addTextList(slide, el, b, slideEntry.metricsOf, slideEntry.textEdges?.[pathKey(item.path)]);
       break;
     case 'table':
-      addTable(slide, el, b, slideEntry.metricsOf);
+      addTable(slide, el, b, slideEntry.metricsOf, slideEntry.tableRows?.[pathKey(item.path)]);
       break;
     case 'chart':
       slideEntry.chartEdits?.push(addChart(slide, pptx, el, b));

@@ -62,3 +62,20 @@ export function placedBox(o, { shift, overhang }) {
   const drop = Math.max(0, -shift);
   return { ...o, y: o.y - grow, h: o.h + grow + drop / PX_PER_INCH, margin: [0, 0, pt(shift + drop), pt(overhang - shift)] };
 }
+
+// A body whose widest line leaves less than EDGE_TOUCH_PX before its box's right edge in the
+// page (`slack`, measured there) may not hold that line in a viewer whose advances add up a
+// little wider: the box is widened by a tenth of its type's size (2 px at least), away from
+// the side its lines are aligned to, so the lines break where the page breaks them and the
+// words stay in place. A box whose lines end short of the edge is left as it is: widening it
+// could let a word the page sent to the next line stay on its line. Turned boxes keep theirs.
+export const EDGE_TOUCH_PX = 1.5;
+export const edgeAllowancePx = (sizePx) => Math.max(2, 0.1 * (isNum(sizePx) && sizePx > 0 ? sizePx : 16));
+
+export function widenedAtEdge(o, slack, sizePx) {
+  if (!isNum(slack) || slack >= EDGE_TOUCH_PX || o.rotate || o.flipH || o.flipV) return o;
+  const d = edgeAllowancePx(sizePx) / PX_PER_INCH;
+  if (o.align === 'right') return { ...o, x: o.x - d, w: o.w + d };
+  if (o.align === 'center') return { ...o, x: o.x - d / 2, w: o.w + d };
+  return { ...o, w: o.w + d };
+}

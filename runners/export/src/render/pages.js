@@ -298,9 +298,80 @@ export async function screenshotPngs(browser, sections, { workDir, outPaths, fon
 
 // Pictures of single elements, alone on a transparent ground at their own (unrotated) size;
 // `targets` are {slide, path} with `slide` the section's index. Returns data URIs by target.
-export async function renderElementImages(browser, sections, targets, { workDir, fontCss, stage = STAGE, scale = 2 }) {
-  if (!targets.length) return [];
+export async function renderElementImages(browser, sections, targets, opts) {
+  return (await drawTreeSlidesForPptx(browser, sections, targets, opts)).images;
+}
+
+// Runs in the page: the height of every row of every table, in stage pixels, from the top of
+// one row to the top of the next (the last to the table's bottom), so that the rows add up to
+// the table the page drew, borders included. A PowerPoint row is as tall as it is told unless
+// its text needs more, so rows written at these heights stand where the page has them.
+function measureTableRows() {
+  const out = [];
+  for (const table of document.querySelectorAll('.table-box table')) {
+    const el = table.closest('[data-path]');
+    const slide = table.closest('[data-slide]');
+    if (!el || !slide) continue;
+    const scale = slide.getBoundingClientRect().width / slide.offsetWidth || 1;
+    const rows = [...table.rows];
+    const tops = rows.map((r) => r.getBoundingClientRect().top);
+    const bottom = table.getBoundingClientRect().bottom;
+    const heights = rows.map((r, i) => Math.round((((i + 1 < rows.length ? tops[i + 1] : bottom) - tops[i]) / scale) * 100) / 100);
+    out.push({ slide: Number(slide.dataset.slide ?? 0), path: el.dataset.path, rows: heights });
+  }
+  return out;
+}
+
+// Runs in the page: for every text and list body, the room its widest line leaves before the
+// right edge of its box (stage pixels; a list's least over its items). A line that ends at the
+// edge in the page may not hold in a viewer whose advances add up a little wider (LibreOffice
+// rounds each to a whole pixel): its last word would go to a line of its own, and the text
+// then passes its box's foot. The PPTX widens such boxes (see widenedAtEdge).
+function measureTextEdges() {
+  const slackOf = (node) => {
+    const range = document.createRange();
+    range.selectNodeContents(node);
+    const lines = [];
+    for (const r of range.getClientRects()) {
+      if (!(r.width > 0)) continue;
+      const mid = (r.top + r.bottom) / 2;
+      const line = lines.find((l) => mid >= l.top && mid <= l.bottom);
+      if (line) {
+        line.left = Math.min(line.left, r.left);
+        line.right = Math.max(line.right, r.right);
+      } else lines.push({ top: r.top, bottom: r.bottom, left: r.left, right: r.right });
+    }
+    return lines.length ? node.getBoundingClientRect().width - Math.max(...lines.map((l) => l.right - l.left)) : null;
+  };
+  const out = [];
+  for (const body of document.querySelectorAll('.text-box > .text-body, .text-body.list')) {
+    const el = body.closest('[data-path]');
+    const slide = body.closest('[data-slide]');
+    if (!el || !slide) continue;
+    const scale = slide.getBoundingClientRect().width / slide.offsetWidth || 1;
+    const parts = body.classList.contains('list') ? [...body.querySelectorAll('.item-text')] : [body];
+    const slacks = parts.map(slackOf).filter((v) => v !== null);
+    if (slacks.length) out.push({ slide: Number(slide.dataset.slide ?? 0), path: el.dataset.path, slack: Math.round((Math.min(...slacks) / scale) * 100) / 100 });
+  }
+  return out;
+}
+
+// What the PPTX of tree slides takes from the page: a picture of each target element (null
+// where it drew nothing), the row heights of its tables, per slide { path: [px, ...] }, and
+// the room the lines of its texts leave at their right edge, per slide { path: px }. The page
+// is loaded only when there is something to take. `measure`: whether any slide has a table or
+// a text.
+export async function drawTreeSlidesForPptx(browser, sections, targets, { workDir, fontCss, stage = STAGE, scale = 2, measure = false }) {
+  const tableRows = sections.map(() => ({}));
+  const textEdges = sections.map(() => ({}));
+  if (!targets.length && !measure) return { images: [], tableRows, textEdges };
   const { page } = await loadPage(browser, workDir, pageHtml(sections, { fontCss, stage }), pageViewport(stage));
+  if (measure) {
+    for (const t of await page.evaluate(measureTableRows))
+      if (tableRows[t.slide]) tableRows[t.slide][t.path] = t.rows;
+    for (const t of await page.evaluate(measureTextEdges))
+      if (textEdges[t.slide]) textEdges[t.slide][t.path] = t.slack;
+  }
   const out = [];
   for (const t of targets) {
     const rect = await page.evaluate(
@@ -333,7 +404,7 @@ export async function renderElementImages(browser, sections, targets, { workDir,
     const data = await page.screenshot({ type: 'png', omitBackground: true, clip: { ...rect, scale }, captureBeyondViewport: true, encoding: 'base64' });
     out.push(`data:image/png;base64,${data}`);
   }
-  return out;
+  return { images: out, tableRows, textEdges };
 }
 
 // Smart slides for an editable PPTX: the texts that can be text boxes, measured where the

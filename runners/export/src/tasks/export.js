@@ -8,7 +8,7 @@ import { startBrowser, withBrowser } from '../render/browser.js';
 import { fontFaceCss } from '../render/fonts.js';
 import { resolveImageSources } from '../render/image_sources.js';
 import { keepPicturesWithinBudget, pictureBudgetFromEnv } from '../render/picture_budget.js';
-import { renderElementImages, renderPdf, renderSmartSlidesForPptx } from '../render/pages.js';
+import { drawTreeSlidesForPptx, renderPdf, renderSmartSlidesForPptx } from '../render/pages.js';
 import { slideSection, smartSlideSection, STAGE } from '../render/slide_html.js';
 import { inlineSmartSlides, smartPageHead } from '../render/smart_page.js';
 import { prepareSlideTree, treeFontFamilies } from '../render/slide_style.js';
@@ -18,6 +18,7 @@ import { embeddedFontFaces } from './embedded_font_faces.js';
 import { giveChartsTextWidths } from './chart_text_widths.js';
 import { appDataDirectory, fileBaseName, withWorkFolder } from './folders.js';
 import { NO_TIMELINE } from './timeline.js';
+import { walkLayout } from '../pptx_export/layout_walk.js';
 
 // Slides in index order; a smart slide is one whose stored HTML stands in for a tree.
 export function deckSlides(deck) {
@@ -162,7 +163,8 @@ async function exportWith(started, task, { env, log, format, outPath, target, ti
 
 // The deck as the PPTX module takes it: smart slides as their texts (boxes measured in the
 // page) over a picture of the rest of the slide, and for tree slides pictures of the elements
-// the module asks for.
+// the module asks for, the heights of their tables' rows as the page drew them and the room
+// their texts' lines leave at the right edge.
 export async function pptxDeck(browser, pptx, slides, sections, { workDir, fontCss, title, fonts, head = '' }) {
   const smart = slides.map((s, i) => (s.html !== null ? i : -1)).filter((i) => i >= 0);
   const smartDrawn = new Map();
@@ -175,7 +177,9 @@ export async function pptxDeck(browser, pptx, slides, sections, { workDir, fontC
     if (!s.layout || typeof pptx.elementsNeedingImages !== 'function') return;
     for (const p of pptx.elementsNeedingImages(s.layout) || []) targets.push({ slide: i, path: Array.isArray(p) ? p.join('.') : String(p) });
   });
-  const images = await renderElementImages(browser, sections, targets, { workDir, fontCss });
+  const MEASURED = new Set(['table', 'text', 'text-list']);
+  const measure = slides.some((s) => s.layout && walkLayout(s.layout).some((it) => MEASURED.has(it.element.type)));
+  const { images, tableRows, textEdges } = await drawTreeSlidesForPptx(browser, sections, targets, { workDir, fontCss, measure });
   const elementImages = slides.map(() => ({}));
   targets.forEach((t, k) => {
     if (images[k]) elementImages[t.slide][t.path] = images[k];
@@ -192,6 +196,8 @@ export async function pptxDeck(browser, pptx, slides, sections, { workDir, fontC
       image: smartDrawn.get(i)?.image ?? null,
       texts: smartDrawn.get(i)?.texts ?? [],
       elementImages: elementImages[i],
+      tableRows: tableRows[i] ?? {},
+      textEdges: textEdges[i] ?? {},
     })),
   };
 }
