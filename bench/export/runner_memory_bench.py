@@ -1,7 +1,9 @@
 """Memory of the shared export runner and its browser over many exports in a row.
 
     python3 bench/export/runner_memory_bench.py [--binary build-bench/quorvalen-server]
-                                                [--exports 1000] [--pptx-every 4]
+                                                [--exports 1000] [--pptx-every 4] [--every 100]
+                                                [--peer-runner DIR] [--runner DIR]
+                                                [--setting NAME=VALUE ...]
 
 Starts the fake model of the tests and the server (one long-lived runner, one browser, a
 context per task), generates eight 10-slide decks of the default template whose layouts the
@@ -9,17 +11,28 @@ fake picks in turn (every kind of element: pictures, icons, charts, tables, info
 writes one Smart deck beside them (utility classes, a picture and a chart script, so that page
 scripts and the chart library run too). Then it exports them through
 POST /api/v1/ppt/presentation/{id}/export one after another, the decks in turn, every
-`--pptx-every`-th export as PPTX and the others as PDF, and reads the proportional memory (PSS,
-/proc/<pid>/smaps_rollup) of the runner's process tree (the Node runner and every Chromium
-process under it) half a second after the 10th export, at checkpoints, and after the last. The
-server's own PSS is printed beside it. Its peer is the tree itself at the 10th export: the goal
-is the last figure within 20 MiB of it. The anonymous part of PSS (Pss_Anon) is printed too:
-the file-backed part counts the Chromium and Node binaries' pages shared with every other
-process that maps them, so it moves with whatever else runs on the machine.
+`--pptx-every`-th export as PPTX (the 3rd, 7th, 11th ...: the 10th and every hundredth are
+PDFs, so that the first and the last figure follow the same kind of task) and the others as PDF,
+and reads the proportional memory (PSS, /proc/<pid>/smaps_rollup) of the runner's process tree
+(the Node runner and every Chromium process under it) half a second after the 10th export, at
+checkpoints, and after the last, split into anonymous, file-backed and shared-memory parts, per
+process kind (node, the browser, its renderers, zygotes, GPU and utility processes). The
+server's own PSS is printed beside it.
+
+Its peer is the tree itself at the 10th export: the goal is the last figure within 20 MiB of it.
+`--peer-runner DIR` adds a second server from the same binary whose runner is the copy in DIR
+(an earlier tree's runners/export with its packages), exporting the same kind of decks in the
+same run, one export on each in turn (the order swapped every export), so that both see the
+same machine. The file-backed part of PSS divides the Chromium and Node binaries' pages among
+every process on the machine that maps them, so it moves with whatever else runs there; the
+anonymous part is the runner's own.
+`--setting NAME=VALUE` is a setting of the measured server (and so of its runner), not of the peer.
 """
 import argparse
 import os
+import signal
 import sqlite3
+import statistics
 import sys
 import tempfile
 import time
@@ -67,19 +80,37 @@ def smart_deck(root, picture):
     return str(deck)
 
 
-def rollup_mib(pids, field):
-    """The sum of one /proc/<pid>/smaps_rollup field over `pids`, in MiB."""
-    total = 0
-    for p in pids:
-        try:
-            with open(f"/proc/{p}/smaps_rollup") as f:
-                for line in f:
-                    if line.startswith(field + ":"):
-                        total += int(line.split()[1])
-                        break
-        except OSError:
-            pass
-    return total / 1024
+FIELDS = ("Pss", "Pss_Anon", "Pss_File", "Pss_Shmem")
+
+
+def rollup(pid):
+    """The PSS fields of /proc/<pid>/smaps_rollup, in MiB (empty for a process gone)."""
+    out = {}
+    try:
+        with open(f"/proc/{pid}/smaps_rollup") as f:
+            for line in f:
+                name = line.split(":", 1)[0]
+                if name in FIELDS:
+                    out[name] = int(line.split()[1]) / 1024
+    except OSError:
+        pass
+    return out
+
+
+def process_kind(pid, runner):
+    """node, browser, or the Chromium helper's --type (renderer, zygote, gpu-process, utility)."""
+    if pid == runner:
+        return "node"
+    try:
+        with open(f"/proc/{pid}/cmdline", "rb") as f:
+            # Chromium's helpers rewrite their command line into one string: split on spaces too.
+            words = f.read().replace(b"\0", b" ").split()
+    except OSError:
+        return "gone"
+    for w in words:
+        if w.startswith(b"--type="):
+            return w[len(b"--type="):].decode(errors="replace")
+    return "browser"
 
 
 def runner_pid(server_pid, timeout=60):
@@ -97,72 +128,123 @@ def runner_pid(server_pid, timeout=60):
 
 
 def sample(server_pid, runner):
-    time.sleep(0.5)  # the task's context closes after its answer
+    """The runner tree's PSS by process kind and field, with 'runner tree', 'chromium' and 'server'."""
+    kinds = {}
     procs = tree(runner)
-    browser = [p for p in procs if p != runner]
-    out = {"processes": len(procs)}
-    for field in ("Pss", "Pss_Anon"):
-        out[field] = {"runner tree": rollup_mib(procs, field), "node": rollup_mib([runner], field),
-                      "chromium": rollup_mib(browser, field), "server": rollup_mib([server_pid], field)}
-    return out
+    for pid in procs:
+        k = process_kind(pid, runner)
+        if k == "gone":
+            continue
+        entry = kinds.setdefault(k, {"count": 0, **{f: 0.0 for f in FIELDS}})
+        entry["count"] += 1
+        for f, v in rollup(pid).items():
+            entry[f] += v
+    total = {f: sum(e[f] for e in kinds.values()) for f in FIELDS}
+    chromium = {f: sum(e[f] for k, e in kinds.items() if k != "node") for f in FIELDS}
+    return {"kinds": kinds, "runner tree": total, "chromium": chromium, "server": rollup(server_pid),
+            "processes": len(procs)}
 
 
-def line(f):
-    return (f"runner tree {f['runner tree']:6.1f} MiB (node {f['node']:5.1f}, chromium {f['chromium']:6.1f}), "
-            f"server {f['server']:5.1f}")
+def line(s):
+    t, kinds = s["runner tree"], s["kinds"]
+    parts = ", ".join(f"{k} x{e['count']} {e['Pss']:.1f} ({e['Pss_Anon']:.1f} anon)" for k, e in sorted(kinds.items()))
+    return (f"runner tree PSS {t['Pss']:6.1f} MiB (anon {t['Pss_Anon']:6.1f}, file {t['Pss_File']:6.1f}, "
+            f"shmem {t['Pss_Shmem']:4.1f}; {s['processes']} processes: {parts}); "
+            f"server PSS {s['server'].get('Pss', 0):5.1f} (anon {s['server'].get('Pss_Anon', 0):5.1f})")
+
+
+class Side:
+    """One server, its decks and its runner, exporting one deck at a time."""
+
+    def __init__(self, name, binary, fake, root, env):
+        self.name = name
+        self.proc, self.base, _ = start_server(binary, fake, root, env)
+        self.figures, self.failures, self.times = {}, [], []
+        try:
+            self.decks = generate_decks(self.base, fake)
+            page = requests.get(f"{self.base}/api/v1/ppt/presentation/{self.decks[0]}", timeout=30).text
+            # Any picture the first deck shows serves the Smart deck too.
+            start = page.find("/static/")
+            self.decks.append(smart_deck(root, page[start:page.find('"', start)] if start >= 0 else ""))
+            self.runner = runner_pid(self.proc.pid)
+        except BaseException:
+            self.stop()
+            raise
+
+    def export(self, k, export_as):
+        started = time.perf_counter()
+        r = requests.post(f"{self.base}/api/v1/ppt/presentation/{self.decks[k % len(self.decks)]}/export",
+                          json={"export_as": export_as}, timeout=600)
+        if not r.ok:
+            # Counted and shown, not hidden: the memory figures go on with the next export.
+            self.failures.append(k)
+            print(f"{self.name}: export {k} ({export_as}) failed: HTTP {r.status_code} {r.text[:300]}", flush=True)
+            return
+        self.times.append(time.perf_counter() - started)
+        os.remove(r.json()["path"])
+
+    def stop(self):
+        self.proc.terminate()
+        self.proc.wait(timeout=60)
+
+
+def difference(side, first, last):
+    a, b = side.figures[first], side.figures[last]
+    kinds = ", ".join(f"{k} {b['kinds'][k]['Pss'] - a['kinds'].get(k, {}).get('Pss', 0):+.1f} "
+                      f"({b['kinds'][k]['Pss_Anon'] - a['kinds'].get(k, {}).get('Pss_Anon', 0):+.1f} anon)"
+                      for k in sorted(b["kinds"]))
+    d = {f: b["runner tree"][f] - a["runner tree"][f] for f in FIELDS}
+    return (f"{side.name}: runner tree after {last} exports {b['runner tree']['Pss']:.1f} MiB, after {first} "
+            f"{a['runner tree']['Pss']:.1f}: PSS {d['Pss']:+.1f} MiB (anon {d['Pss_Anon']:+.1f}, file {d['Pss_File']:+.1f}, "
+            f"shmem {d['Pss_Shmem']:+.1f}); by kind: {kinds}; server PSS {b['server'].get('Pss', 0) - a['server'].get('Pss', 0):+.1f} "
+            f"(anon {b['server'].get('Pss_Anon', 0) - a['server'].get('Pss_Anon', 0):+.1f}); "
+            f"median export {statistics.median(side.times) * 1000:.0f} ms; failures {len(side.failures)} {side.failures[:20]}")
 
 
 def main():
+    # A bench stopped by SIGTERM still stops its servers (and so their runners and browsers).
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(1))
     parser = argparse.ArgumentParser()
     parser.add_argument("--binary", default=os.path.join(REPO, "build-bench", "quorvalen-server"))
     parser.add_argument("--exports", type=int, default=1000)
     parser.add_argument("--pptx-every", type=int, default=4)
     parser.add_argument("--every", type=int, default=100, help="checkpoint interval")
     parser.add_argument("--runner", help="a runner folder to use instead of the binary's own (EXPORT_PACKAGE_ROOT)")
-    parser.add_argument("--tasks-per-browser", type=int, help="QUORVALEN_RUNNER_TASKS_PER_BROWSER for the run")
+    parser.add_argument("--peer-runner", help="a runner folder for a second server side by side (the runner before a change)")
+    parser.add_argument("--setting", action="append", default=[], metavar="NAME=VALUE",
+                        help="a setting of the measured server, e.g. QUORVALEN_RUNNER_TASKS_PER_BROWSER=50")
     args = parser.parse_args()
     checkpoints = sorted({10, args.exports, *range(args.every, args.exports + 1, args.every)})
     print(f"load average at the start {os.getloadavg()[0]:.1f}")
     with FakeModelServer() as fake, tempfile.TemporaryDirectory() as root:
-        env = {"EXPORT_PACKAGE_ROOT": os.path.abspath(args.runner)} if args.runner else {}
-        if args.tasks_per_browser:
-            env["QUORVALEN_RUNNER_TASKS_PER_BROWSER"] = str(args.tasks_per_browser)
-        proc, base, _ = start_server(args.binary, fake, root, env)
+        env = dict(kv.split("=", 1) for kv in args.setting)
+        if args.runner:
+            env["EXPORT_PACKAGE_ROOT"] = os.path.abspath(args.runner)
+        sides = []
         try:
-            decks = generate_decks(base, fake)
-            picture = requests.get(f"{base}/api/v1/ppt/presentation/{decks[0]}", timeout=30).text
-            # Any picture the first deck shows serves the Smart deck too.
-            start = picture.find("/static/")
-            smart = smart_deck(root, picture[start:picture.find('"', start)] if start >= 0 else "")
-            decks.append(smart)
-            runner = runner_pid(proc.pid)
+            os.makedirs(os.path.join(root, "this"))
+            sides.append(Side("this", args.binary, fake, os.path.join(root, "this"), env))
+            if args.peer_runner:
+                os.makedirs(os.path.join(root, "peer"))
+                sides.append(Side("peer", args.binary, fake, os.path.join(root, "peer"),
+                                  {"EXPORT_PACKAGE_ROOT": os.path.abspath(args.peer_runner)}))
             started = time.perf_counter()
-            figures = {}
-            failures = []
             for k in range(1, args.exports + 1):
-                export_as = "pptx" if args.pptx_every and k % args.pptx_every == 0 else "pdf"
-                r = requests.post(f"{base}/api/v1/ppt/presentation/{decks[k % len(decks)]}/export",
-                                  json={"export_as": export_as}, timeout=600)
-                if not r.ok:
-                    # Counted and shown, not hidden: the memory figures go on with the next export.
-                    failures.append(k)
-                    print(f"export {k} ({export_as}) failed: HTTP {r.status_code} {r.text[:300]}", flush=True)
-                else:
-                    os.remove(r.json()["path"])
+                pptx = args.pptx_every and k % args.pptx_every == args.pptx_every - 1
+                for side in (sides if k % 2 else sides[::-1]):
+                    side.export(k, "pptx" if pptx else "pdf")
                 if k in checkpoints:
-                    figures[k] = sample(proc.pid, runner)
-                    f = figures[k]
-                    print(f"after {k:5d} exports ({time.perf_counter() - started:6.0f} s, {f['processes']} processes): "
-                          f"PSS {line(f['Pss'])}; anonymous PSS {line(f['Pss_Anon'])}", flush=True)
+                    time.sleep(0.5)  # the task's context closes after its answer
+                    for side in sides:
+                        side.figures[k] = sample(side.proc.pid, side.runner)
+                        print(f"{side.name} after {k:5d} exports ({time.perf_counter() - started:6.0f} s): "
+                              f"{line(side.figures[k])}", flush=True)
         finally:
-            proc.terminate()
-            proc.wait(timeout=60)
-    for field in ("Pss", "Pss_Anon"):
-        first, last = figures[10][field], figures[args.exports][field]
-        print(f"{field}: runner tree after {args.exports} exports less after 10: "
-              f"{last['runner tree'] - first['runner tree']:+.1f} MiB (node {last['node'] - first['node']:+.1f}, "
-              f"chromium {last['chromium'] - first['chromium']:+.1f}); server {last['server'] - first['server']:+.1f} MiB")
-    print(f"exports that failed: {len(failures)} {failures[:20]}; load average at the end {os.getloadavg()[0]:.1f}")
+            for side in sides:
+                side.stop()
+    for side in sides:
+        print(difference(side, 10, args.exports))
+    print(f"load average at the end {os.getloadavg()[0]:.1f}")
 
 
 if __name__ == "__main__":

@@ -14,11 +14,13 @@
 // closed when the task ends. The browser is started anew when it dies, when a task hangs in it,
 // and after it has served TASKS_PER_BROWSER tasks (a long-lived renderer grows). The process
 // ends when its standard input closes: the server stopped or died, and the browser goes with it.
+// Once no task is left, the heap the tasks grew is given back (idle_collector.mjs).
 
 import fs from 'node:fs';
 import path from 'node:path';
 import readline from 'node:readline';
 import { SharedBrowser } from './shared_browser.mjs';
+import { idleCollector } from './idle_collector.mjs';
 import { timeline } from './src/tasks/timeline.js';
 
 const TASK_LIMIT_MS = Number(process.env.QUORVALEN_RUNNER_LIMIT_MS) || 280000;
@@ -69,6 +71,7 @@ async function runOne(shared, runTask, message, steps) {
 export async function serve() {
   const shared = new SharedBrowser({ env: process.env, tasksPerBrowser: TASKS_PER_BROWSER });
   const { runTask } = await import('@quorvalen/export-core');
+  const collector = idleCollector();
   const input = readline.createInterface({ input: process.stdin, crlfDelay: Infinity });
   input.on('line', (line) => {
     let message;
@@ -80,7 +83,8 @@ export async function serve() {
     }
     const started = Date.now();
     const steps = timeline();
-    runOne(shared, runTask, message, steps).then(
+    collector.started();
+    runOne(shared, runTask, message, steps).finally(() => collector.ended()).then(
       () => {
         process.stderr.write(`[task ${message.id}] done in ${Date.now() - started} ms\n`);
         answer({ id: message.id, ok: true, timeline: steps.marks() });

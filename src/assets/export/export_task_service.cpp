@@ -131,8 +131,11 @@ std::shared_ptr<ExportRunnerProcess> shared_runner_for(const fs::path& export_di
   const std::string mode = util::utf8::ascii_lower(util::utf8::strip(core::settings::get("EXPORT_RUNNER_MODE").value_or("")));
   std::error_code ec;
   if (mode == "per-task" || !fs::is_regular_file(export_dir / "serve.mjs", ec)) return nullptr;
+  // A small young generation: V8 otherwise grows it to 32 MiB for the bursts of a PPTX or a PDF
+  // and keeps all of it for the runner's life, which no collection at idle gives back.
   return std::make_shared<ExportRunnerProcess>(
-      std::vector<std::string>{node_binary, (export_dir / "runner.mjs").string(), "--serve"}, export_dir.string());
+      std::vector<std::string>{node_binary, "--max-semi-space-size=2", (export_dir / "runner.mjs").string(), "--serve"},
+      export_dir.string());
 }
 
 // The shared name rules, and the characters that some file system a download lands on refuses.
@@ -319,6 +322,10 @@ Json ExportTaskService::run_in_shared_runner(const Json& task, const fs::path& t
   // The runner ends a task past this limit by itself, shortly before the server gives up on it.
   const int limit_ms = timeout_seconds_ * 1000;
   process_env["QUORVALEN_RUNNER_LIMIT_MS"] = std::to_string(std::max(1000, limit_ms - std::min(10000, limit_ms / 4)));
+  // glibc's threshold otherwise follows the largest block freed (up to 32 MiB), so a task's
+  // buffers of a few megabytes come from the heap and stay with the process once freed; above a
+  // fixed threshold each such block is its own mapping, returned when it is freed.
+  if (!process_env.count("MALLOC_MMAP_THRESHOLD_")) process_env["MALLOC_MMAP_THRESHOLD_"] = "131072";
   const auto started = std::chrono::steady_clock::now();
   const RunnerAnswer answer =
       shared_runner_->run(task_file, env, process_env, std::chrono::seconds(timeout_seconds_));
