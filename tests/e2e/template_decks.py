@@ -11,6 +11,8 @@ import subprocess
 import zipfile
 import zlib
 
+from office_support import prepared_profile
+
 NS = ('xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0" '
       'xmlns:style="urn:oasis:names:tc:opendocument:xmlns:style:1.0" '
       'xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0" '
@@ -132,8 +134,8 @@ def make_template_deck(folder, name="quarterly-review.pptx", empty_slide=False):
     source = os.path.join(folder, "deck.fodp")
     with open(source, "w", encoding="utf-8") as f:
         f.write(flat_odp(empty_slide))
-    profile = os.path.join(folder, "lo-profile")
-    subprocess.run([shutil.which("soffice") or "soffice", f"-env:UserInstallation=file://{profile}", "--headless",
+    profile = prepared_profile(os.path.join(folder, "lo-profile"))
+    subprocess.run([shutil.which("soffice") or "soffice", profile, "--headless",
                     "--convert-to", "pptx", "--outdir", folder, source],
                    check=True, capture_output=True, timeout=180, env={**os.environ, "HOME": folder})
     target = os.path.join(folder, name)

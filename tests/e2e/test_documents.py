@@ -13,6 +13,7 @@ import zlib
 import pytest
 
 from auth_support import COOKIE, insert_user, login, setup_admin
+from office_support import prepared_profile
 
 pytestmark = pytest.mark.skipif(shutil.which("soffice") is None or shutil.which("tesseract") is None,
                                 reason="LibreOffice and Tesseract are installed by scripts/setup")
@@ -38,8 +39,8 @@ def close_match(needle, text, tolerance):
 
 
 def soffice(args, cwd):
-    profile = "file://" + os.path.join(cwd, "lo-profile")
-    subprocess.run(["soffice", "-env:UserInstallation=" + profile, "--headless", *args], cwd=cwd, check=True,
+    profile = prepared_profile(os.path.join(cwd, "lo-profile"))
+    subprocess.run(["soffice", profile, "--headless", *args], cwd=cwd, check=True,
                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=180)
 
 

@@ -14,6 +14,7 @@ import pytest
 
 from conftest import REPO
 from generation_support import ApiFront, FakeModelServer, WebhookSink, generation_env
+from office_support import prepared_profile
 
 GENERATE = "/api/v1/ppt/presentation/generate"
 GENERATE_ASYNC = "/api/v1/ppt/presentation/generate/async"
@@ -227,7 +228,8 @@ def test_sync_generation_stores_a_filled_deck_and_exports_it(export_server, fake
 
     # LibreOffice opens the PPTX, and every slide title is text in it.
     out = tmp_path / "lo"
-    subprocess.run(["soffice", "--headless", "--convert-to", "pdf", "--outdir", str(out), body["path"]],
+    subprocess.run(["soffice", prepared_profile(str(tmp_path / "lo-profile")), "--headless", "--convert-to", "pdf",
+                    "--outdir", str(out), body["path"]],
                    capture_output=True, check=True, timeout=180, env={**os.environ, "HOME": str(tmp_path)})
     text = pdf_text(str(next(out.glob("*.pdf"))))
     for title in slide_titles(slides):

@@ -27,10 +27,32 @@ const has = (cmd) => {
 };
 export const HAVE_OFFICE = has('soffice') && has('pdftoppm') && has('pdftotext');
 
+// LibreOffice's "major.minor", asked once per test process.
+let officeVersion;
+const versionOfOffice = () => {
+  officeVersion ??= /\s(\d+\.\d+)[.\s]/.exec(execFileSync('soffice', ['--version'], { encoding: 'utf8' }))?.[1] ?? null;
+  return officeVersion;
+};
+
+// A profile that has not yet run at LibreOffice's own version makes it run its graphics
+// self-tests first, about 15 CPU-seconds at every headless start (a headless run never records
+// the version); the profile written with that version as the last one seen starts without them.
+function preparedProfile(profile) {
+  const version = versionOfOffice();
+  if (!version) return;
+  fs.mkdirSync(path.join(profile, 'user'), { recursive: true });
+  fs.writeFileSync(path.join(profile, 'user', 'registrymodifications.xcu'), `<?xml version="1.0" encoding="UTF-8"?>
+<oor:items xmlns:oor="http://openoffice.org/2001/registry" xmlns:xs="http://www.w3.org/2001/XMLSchema" xmlns:xsi="http://www.w3.org/2001/XMLSchema-instance">
+<item oor:path="/org.openoffice.Setup/Product"><prop oor:name="ooSetupLastVersion" oor:op="fuse"><value>${version}</value></prop></item>
+</oor:items>
+`);
+}
+
 // soffice with a profile of its own, so parallel tests never share one.
 export function soffice(args, cwd) {
   const profile = tmpDir('qv-lo-profile-');
   try {
+    preparedProfile(profile);
     execFileSync('soffice', [`-env:UserInstallation=file://${profile}`, '--headless', ...args], { cwd, stdio: 'pipe', timeout: 180000 });
   } finally {
     fs.rmSync(profile, { recursive: true, force: true });

@@ -10,6 +10,7 @@
 #include "generation/documents/darezovaz_output.hpp"
 #include "generation/documents/office_document_error.hpp"
 #include "util/child_process.hpp"
+#include "util/office_profile.hpp"
 #include "util/utf8.hpp"
 
 namespace qv::generation {
@@ -69,6 +70,8 @@ fs::path convert_legacy_office_document(const fs::path& converter, const fs::pat
       {"HOME", work_dir.string()},
       {"LANG", "C.UTF-8"},
       {"TMPDIR", work_dir.string()}};
+  // Without it every conversion first spends many seconds on LibreOffice's self-tests.
+  util::prepare_office_profile(converter, profile, env);
   const std::string name = input.filename().string();
   util::ChildResult run;
   try {

@@ -7,6 +7,7 @@
 
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <random>
 #include <nlohmann/json.hpp>
@@ -20,6 +21,7 @@
 #include "unit/ai/llm_fake_provider.hpp"
 #include "util/child_process.hpp"
 #include "util/crypto.hpp"
+#include "util/office_profile.hpp"
 #include "util/source_dir.hpp"
 
 namespace qv::template_creation {
@@ -171,10 +173,12 @@ class RealDeckSlides : public qv::test::TwoUserSqliteEnv {
     std::ofstream(work / "harbour.fodp") << fixture_odp();
     util::ChildOptions options;
     options.timeout = std::chrono::seconds(180);
+    const std::map<std::string, std::string> env{{"HOME", work.string()}, {"PATH", "/usr/bin:/bin"}};
+    util::prepare_office_profile("soffice", work / "profile", env);
     const auto converted = util::run_child(
         {"soffice", "-env:UserInstallation=file://" + (work / "profile").string(), "--headless", "--convert-to", "pptx",
          "--outdir", work.string(), (work / "harbour.fodp").string()},
-        {{"HOME", work.string()}, {"PATH", "/usr/bin:/bin"}}, options);
+        env, options);
     ASSERT_EQ(converted.exit_code, 0) << converted.stderr_text;
     ASSERT_TRUE(fs::is_regular_file(work / "harbour.pptx")) << converted.stdout_text;
 
