@@ -422,8 +422,8 @@ def chart_layout(s):
 def table_layout(s):
     t = top(s)
     comps = [background(s), header(s, "Plans at a glance")]
-    hf = font(s, "body", 16, s["on_primary"], bold=True, line_height=1.2)
-    bf = font(s, "body", 15, s["text"], line_height=1.2)
+    hf = font(s, "body", 16, s["on_primary"], bold=True, line_height=1.25)
+    bf = font(s, "body", 15, s["text"], line_height=1.25)
     head = ["Plan", "Seats", "Support", "Price"]
     body = [["Starter", "Up to 5", "Email", "$12"], ["Team", "Up to 50", "Chat and email", "$29"],
             ["Business", "Unlimited", "Dedicated manager", "$59"]]
@@ -432,11 +432,7 @@ def table_layout(s):
         return {"color": {"color": fill}, "font": f, "runs": [{"text": txt, "font": f}],
                 "borders": {"bottom": {"color": s["stroke"], "width": 1}}}
 
-    # 500 px: the cells' type grows until the rows fill the box
-    # (runners/export/src/render/content_sizing.js), and a typical table's cells reach two lines
-    # in it; the cell limits, counted for the most rows a table takes, stay at two lines a cell,
-    # so that the longest table fits the box too.
-    table = {"type": "table", "position": {"x": 64, "y": t + 8}, "size": {"width": 1152, "height": 500},
+    table = {"type": "table", "position": {"x": 64, "y": t + 16}, "size": {"width": 1152, "height": 440},
              "columns": [cell(h, hf, s["primary"]) for h in head],
              "rows": [[cell(c, bf, s["background"] if r % 2 == 0 else s["card"]) for c in row] for r, row in enumerate(body)],
              "decorative": False, "name": "table", "max_columns": 5, "min_columns": 2, "max_rows": 7, "min_rows": 1}

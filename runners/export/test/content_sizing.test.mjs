@@ -83,31 +83,6 @@ test('three cards in a band made for four widen and grow into it; their ornament
   assert.ok(boxes.at(-1).x + boxes.at(-1).w <= 64 + 1152 + 0.5);
 });
 
-// A table's cells grow by one scale while its rows, by the widest face, still fit its box; a
-// table whose rows already fill the box keeps its type.
-test('a short table grows its cells together within its box; a full one keeps its type', () => {
-  const cell = (text, size) => ({ font: { size, line_height: 1.25 }, runs: [{ text, font: { size, line_height: 1.25 } }] });
-  const table = (rows, height) => ({
-    type: 'table', name: 'table', decorative: false, position: { x: 64, y: 152 }, size: { width: 1152, height },
-    columns: ['Plan', 'Seats', 'Support', 'Price'].map((t) => cell(t, 16)),
-    rows: Array.from({ length: rows }, () => ['Team', 'Up to 50', 'Chat and email', '$29'].map((t) => cell(t, 15))),
-  });
-  const rowsHeight = (el) => {
-    const room = el.size.width / 4 - 16;
-    return [el.columns, ...el.rows].reduce((sum, r) => sum + Math.max(...r.map((c) => fallbackLines([{ text: c.runs[0].text, bold: false }], c.font.size, room))) * r[0].font.size * 1.25 + 17, 0);
-  };
-  const grown = sizeTreeToContent(slide([table(3, 480)])).components[0].elements[1];
-  const scale = grown.rows[0][0].font.size / 15;
-  assert.ok(scale > 1.5, `grown: ${grown.rows[0][0].font.size}`);
-  assert.ok(grown.rows[0][0].font.size <= 38 * 0.85 + 0.01, 'below the heading');
-  assert.ok(Math.abs(grown.columns[0].font.size / 16 - scale) < 0.01, 'header and body grow alike');
-  assert.equal(grown.rows[2][3].runs[0].font.size, grown.rows[2][3].font.size, 'the runs with their cell');
-  assert.ok(rowsHeight(grown) <= 480, `the rows fit: ${rowsHeight(grown)}`);
-  const full = slide([table(12, 480)]);
-  const before = structuredClone(full);
-  assert.deepEqual(sizeTreeToContent(full), before);
-});
-
 // A timeline on a sized slide fills its band: its steps go down the box, one row each, their
 // texts larger than the drawer's own 18 px and up to the body's share of the heading, every
 // step's texts inside its row. Outside a sized slide it stays across its box.

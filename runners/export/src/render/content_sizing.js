@@ -3,9 +3,10 @@
 // long ones) would sit small in a corner of its box. Before anything is drawn, the slide tree
 // is sized to its content: cards of a row or grid widen (and grow taller) into the room their
 // band leaves free, and the type of lists, bodies and card texts grows, a step at a time, as
-// long as the text still fits its box; a table's cells grow together while its rows fit the
-// box. The page and the PPTX both draw the sized tree, so they agree by construction (the
-// PPTX's table rows take the heights the rows need, pptx_export/index.js).
+// long as the text still fits its box. Tables keep their type: grown into two-line cells, a
+// table's text lands 16 px from the PDF's in LibreOffice's drawing of the PPTX (its header row
+// first), past the export fidelity's 4 px. The page and the PPTX both draw the sized tree, so
+// they agree by construction.
 //
 // Growth stays inside the template's type scale: body text never grows past a share of the
 // slide's heading, and never by more than MAX_GROWTH. Whether a text fits is judged in the
@@ -163,50 +164,7 @@ function textSizing(el, box, headingSize) {
       },
     };
   }
-  if (el.type === 'table') return tableSizing(el, box, headingSize);
   return null;
-}
-
-// A table's cells grow together, by one scale, while every row still fits the box: each row as
-// tall as its tallest cell's lines in the fallback face plus the cell's padding (the page's 8 px
-// above and below, the PPTX's CELL_MARGIN), the columns of equal width (table-layout: fixed).
-const CELL_PADDING = 8;
-function tableSizing(el, box, headingSize) {
-  const header = Array.isArray(el.columns) ? el.columns : [];
-  const body = (Array.isArray(el.rows) ? el.rows : []).filter(Array.isArray);
-  const rows = header.length ? [header, ...body] : body;
-  const cells = rows.flat().filter((c) => c && typeof c === 'object');
-  if (!cells.length || cells.some((c) => isNum(c.col_span) || isNum(c.row_span))) return null;
-  const ncols = Math.max(...rows.map((r) => r.length));
-  const room = box.w / ncols - 2 * CELL_PADDING;
-  const paragraph = (c, isHeader) => ({ runs: runList(c.runs, isHeader || c.font?.bold === true), size: sizeOf(c.font), font: c.font, bold: isHeader || c.font?.bold === true });
-  const table = rows.map((r, i) => r.filter((c) => c && typeof c === 'object').map((c) => paragraph(c, header.length > 0 && i === 0)));
-  if (!table.some((r) => r.some((p) => p.runs.some((run) => run.text.trim())))) return null;
-  const cap = Math.min(...cells.map((c) => growthCap(sizeOf(c.font), headingSize)));
-  const fitsAt = (s) => {
-    let height = 0;
-    for (const r of table) {
-      let tallest = 0;
-      for (const p of r) {
-        if (widestWord(p.runs, p.size * s, p.bold) > room * WIDTH_SHARE) return false;
-        tallest = Math.max(tallest, neededHeight([p], s, room, 0));
-      }
-      height += tallest + 2 * CELL_PADDING + 1;
-    }
-    return height <= box.h * FILL_SHARE;
-  };
-  if (cap <= 1 || !(room > 0) || !fitsAt(1)) return null;
-  let best = 1;
-  for (let s = 1 + STEP; s <= cap + 1e-9 && fitsAt(s); s += STEP) best = s;
-  return {
-    scale: Math.round(best * 100) / 100,
-    apply: (s) => {
-      for (const c of cells) {
-        scaleFont(c.font, s);
-        scaleRuns(c.runs, s);
-      }
-    },
-  };
 }
 
 // Repeated texts (every card's value, both columns' bodies) share one size: the key of a name
