@@ -279,6 +279,9 @@ Json build_openapi(const std::vector<Route>& routes, const std::vector<std::stri
         success_response(registry, doc.success_status, doc.response_description,
                          doc.response_schema.is_null() ? Json::object() : doc.response_schema,
                          doc.response_content_type);
+    for (const ResponseHeaderDoc& header : doc.response_headers)
+      responses[std::to_string(doc.success_status)]["headers"][header.name] =
+          Json{{"description", header.description}, {"schema", Json{{"type", "string"}}}};
     for (const SuccessAnswerDoc& other : doc.other_successes)
       responses[std::to_string(other.status)] =
           success_response(registry, other.status, other.description.empty() ? "Successful Response" : other.description,
