@@ -269,7 +269,7 @@ def test_html_edit_asks_again_for_what_a_chart_lost(server, fake, answers, statu
     assert f'new Chart(document.getElementById("{CHART_ID}")' in stored and stored == r.json()["html_content"]
     left_out = r.headers.get("X-Quorvalen-Left-Out")
     if answers[-1] == WHOLE_CHART:
-        assert left_out is None and '"formatter":(v) => v + "%"' in stored.replace(" ", "").replace('(v)=>', '(v) => ')
+        assert left_out is None and '"formatter":function (v) { return (v + "%"); }' in stored
     else:
         named = json.loads(left_out)
         assert len(named) == 1 and feedback in named[0] and "fetch" in named[0], named
