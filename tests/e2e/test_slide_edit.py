@@ -232,7 +232,13 @@ PART_LOST = WHOLE_CHART.replace("(v) => v + '%'", "(v) => { fetch('https://examp
 CHART_LOST = WHOLE_CHART.replace("document.getElementById('" + CHART_ID + "')", "top")
 
 
+# A retry that breaks the slide's canvas.
+BROKEN_CANVAS = '<section class="relative h-[720px] w-[1280px]"><h1>x</h1></section>'
+
+
 def chart_html(script):
+    if script.startswith("<"):
+        return script
     return (f'<section class="{CANVAS}"><h1>Sales</h1><canvas id="{CHART_ID}" width="600" height="300"></canvas>'
             f'<script>{script}</script></section>')
 
@@ -246,7 +252,8 @@ def html_edits(fake):
     ([CHART_LOST, WHOLE_CHART], 200, "is not a canvas of the slide"),
     ([PART_LOST] * 3, 200, "options.plugins.datalabels.formatter"),
     ([CHART_LOST] * 3, 400, "is not a canvas of the slide"),
-], ids=["part-mended", "chart-mended", "part-never-mended", "chart-never-mended"])
+    ([PART_LOST, BROKEN_CANVAS], 200, "options.plugins.datalabels.formatter"),
+], ids=["part-mended", "chart-mended", "part-never-mended", "chart-never-mended", "retry-broke-the-slide"])
 def test_html_edit_asks_again_for_what_a_chart_lost(server, fake, answers, status, feedback):
     deck, ids = smart_deck(server)
     before = slide_rows(server, deck)
@@ -266,7 +273,8 @@ def test_html_edit_asks_again_for_what_a_chart_lost(server, fake, answers, statu
         assert feedback in r.json()["detail"] and CHART_ID in r.json()["detail"], r.text
         assert slide_rows(server, deck) == before, "a refused edit stores nothing"
         return
-    assert f'new Chart(document.getElementById("{CHART_ID}")' in stored and stored == r.json()["html_content"]
+    assert f'new Chart(document.getElementById("{CHART_ID}")' in stored and stored == r.json()["html_content"], \
+        "the last answer that kept its chart is stored"
     left_out = r.headers.get("X-Quorvalen-Left-Out")
     if answers[-1] == WHOLE_CHART:
         assert left_out is None and '"formatter":function (v) { return (v + "%"); }' in stored

@@ -9,24 +9,33 @@
 #include "core/http/api_error.hpp"
 #include "generation/smart_slide/smart_slide_validation.hpp"
 #include "json/writers.hpp"
+#include "web/http_error.hpp"
 
 namespace qv::generation {
 
 EditedSmartHtml edit_smart_slide_html(const std::string& html, const SlideEditContext& edit) {
   std::optional<std::string> failure;
-  for (int attempt = 1;; ++attempt) {
-    const bool last = attempt == SMART_HTML_EDIT_ATTEMPTS;
-    const std::string answer = get_edited_slide_html(html, edit, smart_retry_feedback(failure));
+  // The last answer that kept its charts though not all of their scripts: a retry that fails
+  // where it did not must not cost the user that answer.
+  std::optional<EditedSmartHtml> kept;
+  for (int attempt = 1; attempt <= SMART_HTML_EDIT_ATTEMPTS; ++attempt) {
     try {
+      const std::string answer = get_edited_slide_html(html, edit, smart_retry_feedback(failure));
       NormalizedSmartSlide slide = normalized_smart_slide(Json(answer));
-      if (slide.chart_notes.empty() || last) return {std::move(slide.html), std::move(slide.chart_notes)};
+      if (slide.chart_notes.empty()) return {std::move(slide.html), {}};
       failure = chart_parts_left_out(slide.chart_notes);
-    } catch (const ChartScriptRefused& refused) {
-      if (last) throw;
+      kept = EditedSmartHtml{std::move(slide.html), std::move(slide.chart_notes)};
+    } catch (const web::HttpError& refused) {
+      const bool chart_lost = dynamic_cast<const ChartScriptRefused*>(&refused) != nullptr;
+      if (!chart_lost || attempt == SMART_HTML_EDIT_ATTEMPTS) {
+        if (kept) return std::move(*kept);
+        throw;
+      }
       failure = core::http_detail_text(refused.detail);
     }
     spdlog::warn("[slide.edit_html] attempt {} of {} asked again: {}", attempt, SMART_HTML_EDIT_ATTEMPTS, *failure);
   }
+  return std::move(*kept);
 }
 
 std::string left_out_header_value(const std::vector<std::string>& left_out) {

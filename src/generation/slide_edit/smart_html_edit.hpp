@@ -5,7 +5,8 @@
 // deck road retries with. A script that creates no chart is removed without asking: nothing the
 // viewer sees is lost. Other refusals end the edit at once (400), and so does a chart still
 // without its script after the last attempt; parts still left out then are stored without, and
-// the answer names them (SMART_EDIT_LEFT_OUT_HEADER).
+// the answer names them (SMART_EDIT_LEFT_OUT_HEADER). An answer that kept its charts, though not
+// whole, is stored when a later attempt fails or is refused.
 #include <string>
 #include <string_view>
 #include <vector>
