@@ -1,6 +1,7 @@
 #include "web/openapi.hpp"
 
 #include <map>
+#include <string_view>
 #include <nlohmann/json.hpp>
 
 #include "web/router.hpp"
@@ -201,6 +202,24 @@ void add_error_responses(Json& responses, const RouteDoc& doc, OperationAccess a
   }
 }
 
+bool is_record_name(std::string_view name) {
+  return name == "id" || (name.size() > 3 && name.substr(name.size() - 3) == "_id");
+}
+
+// A route that names a record (a deck, a slide, a task, a conversation) can find none: through a
+// path parameter, a query parameter or a top-level body member called `id` or `..._id`.
+bool route_names_record(const Route& r, const RouteDoc& doc) {
+  for (const auto& segment : r.segments)
+    if (segment.param) return true;
+  for (const auto& q : doc.query_params)
+    if (is_record_name(q.name)) return true;
+  const Json& body = doc.request_body_schema;
+  if (body.is_object() && body.contains("properties") && body["properties"].is_object())
+    for (const auto& [name, schema] : body["properties"].items())
+      if (is_record_name(name)) return true;
+  return false;
+}
+
 Json security_of(OperationAccess access) {
   switch (access) {
     case OperationAccess::open: return Json::array();
@@ -279,14 +298,16 @@ Json build_openapi(const std::vector<Route>& routes, const std::vector<std::stri
         success_response(registry, doc.success_status, doc.response_description,
                          doc.response_schema.is_null() ? Json::object() : doc.response_schema,
                          doc.response_content_type);
+    for (const ResponseHeaderDoc& header : doc.response_headers)
+      responses[std::to_string(doc.success_status)]["headers"][header.name] =
+          Json{{"description", header.description}, {"schema", Json{{"type", "string"}}}};
     for (const SuccessAnswerDoc& other : doc.other_successes)
       responses[std::to_string(other.status)] =
           success_response(registry, other.status, other.description.empty() ? "Successful Response" : other.description,
                            other.schema, other.content_type);
     const OperationAccess access = info.access ? info.access(r.method, path) : OperationAccess::open;
     if (info.access) op["security"] = security_of(access);
-    bool names_record = false;
-    for (const auto& segment : r.segments) names_record = names_record || segment.param;
+    const bool names_record = route_names_record(r, doc);
     add_error_responses(responses, doc, access, has_body || !params.empty(), names_record);
     if (has_body || !params.empty()) {
       uses_validation_error = true;

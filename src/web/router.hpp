@@ -44,6 +44,12 @@ struct SuccessAnswerDoc {
   std::string content_type = "application/json";
 };
 
+// A header of the main success answer that a client may read, always a text.
+struct ResponseHeaderDoc {
+  std::string name{};
+  std::string description{};
+};
+
 // What /openapi.json says about a route.
 struct RouteDoc {
   std::string summary{};      // default: derived from operation_id or the path
@@ -56,6 +62,7 @@ struct RouteDoc {
   std::string response_content_type = "application/json";
   std::string response_description = "Successful Response";
   int success_status = 200;
+  std::vector<ResponseHeaderDoc> response_headers{};
   // Further success answers, each with its own status and schema.
   std::vector<SuccessAnswerDoc> other_successes{};
   std::vector<QueryParamDoc> query_params{};

@@ -61,6 +61,18 @@ def test_the_validator_and_the_linter_find_no_error(document, tmp_path):
     assert run.returncode == 0, run.stderr
 
 
+def names_record(document, op):
+    """An id in the query or at the top of the body names a deck, slide, task or conversation that
+    may not exist."""
+    names = [p["name"] for p in op.get("parameters", []) if p["in"] == "query"]
+    for content in op.get("requestBody", {}).get("content", {}).values():
+        schema = content.get("schema", {})
+        if "$ref" in schema:
+            schema = document["components"]["schemas"][schema["$ref"].split("/")[-1]]
+        names += list(schema.get("properties", {}))
+    return any(n == "id" or n.endswith("_id") for n in names)
+
+
 def test_every_operation_names_its_security_refusals_and_answer(document):
     schemes = document["components"]["securitySchemes"]
     assert schemes["sessionCookie"] == {**schemes["sessionCookie"], "type": "apiKey", "in": "cookie", "name": COOKIE}
@@ -75,7 +87,7 @@ def test_every_operation_names_its_security_refusals_and_answer(document):
             assert "401" in responses, where
         else:
             open_paths.add(path)
-        if "{" in path:
+        if "{" in path or names_record(document, op):
             assert "404" in responses, where
         if "requestBody" in op or op.get("parameters"):
             assert "400" in responses and "422" in responses, where

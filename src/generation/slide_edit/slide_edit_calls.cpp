@@ -135,7 +135,8 @@ Json get_edited_slide_content(const slides::SlideLayoutModel& layout, const Slid
   });
 }
 
-std::vector<llm::Message> slide_html_edit_messages(const std::string& html, const SlideEditContext& edit) {
+std::vector<llm::Message> slide_html_edit_messages(const std::string& html, const SlideEditContext& edit,
+                                                   const std::string& feedback) {
   const std::string system =
       "You are an expert HTML slide editor.\n\n"
       "# Guidelines\n"
@@ -162,6 +163,7 @@ std::vector<llm::Message> slide_html_edit_messages(const std::string& html, cons
   if (!edit.memory_context.empty()) user += "**Retrieved Presentation Memory Context:**\n" + edit.memory_context + "\n\n";
   user += "**Current HTML:**\n```html\n" + html + "\n```\n\n";
   user += "Return the modified HTML with your changes applied.";
+  if (!feedback.empty()) user += "\n\n" + feedback;
   return {llm::SystemMessage{system}, llm::UserMessage::of_text(user)};
 }
 
@@ -172,11 +174,11 @@ std::optional<std::string> html_span(const std::string& text) {
   return text.substr(first, last - first + 1);
 }
 
-std::string get_edited_slide_html(const std::string& html, const SlideEditContext& edit) {
+std::string get_edited_slide_html(const std::string& html, const SlideEditContext& edit, const std::string& feedback) {
   const std::optional<std::string> text = mapped([&] {
     auto client = ai::calls::make_configured_llm_client();
-    const auto result = client->generate(
-        ai::calls::get_generate_kwargs(ai::config::get_model().value_or(""), slide_html_edit_messages(html, edit)));
+    const auto result = client->generate(ai::calls::get_generate_kwargs(ai::config::get_model().value_or(""),
+                                                                        slide_html_edit_messages(html, edit, feedback)));
     return ai::calls::extract_text(result.content);
   });
   if (!text || text->empty()) throw web::HttpError(400, "LLM did not return any content");

@@ -37,10 +37,14 @@ std::vector<llm::Message> slide_content_edit_messages(const SlideEditContext& ed
 // The edited content object (speaker note included).
 Json get_edited_slide_content(const slides::SlideLayoutModel& layout, const SlideEditContext& edit);
 
-std::vector<llm::Message> slide_html_edit_messages(const std::string& html, const SlideEditContext& edit);
+// `feedback` (smart_retry_feedback), when not empty, ends the user message: why the last answer
+// was not kept as written.
+std::vector<llm::Message> slide_html_edit_messages(const std::string& html, const SlideEditContext& edit,
+                                                   const std::string& feedback = "");
 // The answer's text from its first "<" to its last ">", or `html` when it has no such span;
 // 400 "LLM did not return any content" for an answer without text.
-std::string get_edited_slide_html(const std::string& html, const SlideEditContext& edit);
+std::string get_edited_slide_html(const std::string& html, const SlideEditContext& edit,
+                                  const std::string& feedback = "");
 
 // The span of `text` from its first "<" to its last ">", or none.
 std::optional<std::string> html_span(const std::string& text);

@@ -17,7 +17,7 @@
 #include "generation/records_api/deck_rows.hpp"
 #include "generation/slide_edit/presentation_stream_layout.hpp"
 #include "generation/slide_edit/slide_edit_calls.hpp"
-#include "generation/smart_slide/smart_slide_validation.hpp"
+#include "generation/slide_edit/smart_html_edit.hpp"
 #include "records/record.hpp"
 #include "slides/template_content_fill.hpp"
 #include "web/body_record.hpp"
@@ -149,15 +149,21 @@ web::Response edit_slide_html(web::Request& request) {
   if (html.empty()) throw web::HttpError(400, "No HTML to edit");
 
   const SlideEditContext edit = edit_context(body.prompt, slide, deck);
-  const std::string edited_html = normalize_smart_slide_html(Json(get_edited_slide_html(html, edit)));
+  EditedSmartHtml edited_html = edit_smart_slide_html(html, edit);
 
   const std::string old_id = slide.id;
   SlideModel edited = slide;
-  edited.html_content = edited_html;
+  edited.html_content = edited_html.html;
   const long long index = edited.index;
   const Json stored = replace_slide(session, old_id, std::move(edited), {});
-  ai::MEM0_PRESENTATION_MEMORY_SERVICE().store_slide_edit(deck.id, index, body.prompt, Json(edited_html));
-  return web::Response::json(200, stored);
+  ai::MEM0_PRESENTATION_MEMORY_SERVICE().store_slide_edit(deck.id, index, body.prompt, Json(edited_html.html));
+  web::Response response = web::Response::json(200, stored);
+  if (!edited_html.left_out.empty()) {
+    spdlog::warn("Slide HTML edit stored without chart-script parts: presentation_id={} slide_id={} left_out={}",
+                 deck.id, stored.value("id", ""), Json(edited_html.left_out).dump());
+    response.set_header(SMART_EDIT_LEFT_OUT_HEADER, left_out_header_value(edited_html.left_out));
+  }
+  return response;
 }
 
 web::RouteDoc doc(std::string summary, Json request_schema) {
@@ -172,7 +178,12 @@ web::RouteDoc doc(std::string summary, Json request_schema) {
 
 void register_slide_edit_routes(web::Router& router) {
   router.post("/edit", edit_slide, doc("Edit Slide", records::json_schema<EditSlideRequest>()));
-  router.post("/edit-html", edit_slide_html, doc("Edit Slide Html", records::json_schema<EditSlideHtmlRequest>()));
+  web::RouteDoc html_doc = doc("Edit Slide Html", records::json_schema<EditSlideHtmlRequest>());
+  html_doc.response_headers.push_back(
+      {std::string(SMART_EDIT_LEFT_OUT_HEADER),
+       "Present when the stored slide lacks parts of the chart scripts the model wrote, after the model was asked "
+       "again: a JSON array of texts (ASCII), each naming a part left out and why. The charts themselves are kept."});
+  router.post("/edit-html", edit_slide_html, std::move(html_doc));
 }
 
 }  // namespace qv::generation

@@ -111,14 +111,8 @@ std::string font_names(const Json& fonts) {
   return json::dumps_spaced(names, false);
 }
 
-std::string retry_feedback(const std::optional<std::string>& failure_text) {
-  if (!failure_text) return "";
-  return "The prior response failed validation. Correct this before returning the next slide: " +
-         util::utf8::prefix(*failure_text, SMART_RETRY_FEEDBACK_LENGTH);
-}
-
 std::string continuation_part(const std::vector<SmartSlide>& accepted, const std::optional<std::string>& failure_text) {
-  const std::string feedback = retry_feedback(failure_text);
+  const std::string feedback = smart_retry_feedback(failure_text);
   if (accepted.empty()) return feedback;
   const std::string count = std::to_string(accepted.size());
   std::string out = "CONTINUATION MODE\nSlides 1-" + count +

@@ -12,7 +12,6 @@
 
 namespace qv::generation {
 
-inline constexpr size_t SMART_RETRY_FEEDBACK_LENGTH = 1200;  // characters of the failure text
 inline constexpr size_t SMART_CONTINUATION_TAIL = 3;         // accepted slides repeated in full
 
 struct SmartPromptInput {

@@ -130,13 +130,17 @@ ChartScript from_answer(const Json& answer) {
 ChartScriptNotes::ChartScriptNotes() : outer_(current_notes) { current_notes = this; }
 ChartScriptNotes::~ChartScriptNotes() { current_notes = outer_; }
 
-void ChartScriptNotes::add(std::string note) {
-  if (current_notes) current_notes->notes_.push_back(std::move(note));
+void ChartScriptNotes::add(std::string note, bool of_chart_script) {
+  if (!current_notes) return;
+  if (of_chart_script) current_notes->chart_notes_.push_back(note);
+  current_notes->notes_.push_back(std::move(note));
 }
 
-std::string ChartScriptNotes::joined() const {
+std::string ChartScriptNotes::joined() const { return joined_chart_notes(notes_); }
+
+std::string joined_chart_notes(const std::vector<std::string>& notes) {
   std::string out;
-  for (const auto& note : notes_) {
+  for (const auto& note : notes) {
     if (!out.empty()) out += "; ";
     out += note;
   }
@@ -199,12 +203,18 @@ std::string write_chart_script(const ChartScript& script) {
 
 std::optional<HtmlNode> kept_chart_script(const HtmlNode& script) {
   if (script.attribute("src")) {
-    ChartScriptNotes::add("a script loaded from " + *script.attribute("src") +
-                          " was left out: the page loads the chart library itself, and slides load no scripts");
+    ChartScriptNotes::add(
+        "a script loaded from " + *script.attribute("src") +
+            " was left out: the page loads the chart library itself, and slides load no scripts",
+        false);
     return std::nullopt;
   }
-  ChartScript charts = read_chart_script(text_content(script));
-  for (auto& note : charts.notes) ChartScriptNotes::add(std::move(note));
+  const std::string source = text_content(script);
+  ChartScript charts = read_chart_script(source);
+  // A script that names a chart creation is a chart's even when the reader could keep nothing
+  // of it: that chart is what the notes say was lost.
+  const bool of_chart_script = !charts.charts.empty() || creates_chart(source);
+  for (auto& note : charts.notes) ChartScriptNotes::add(std::move(note), of_chart_script);
   if (charts.charts.empty()) return std::nullopt;
   HtmlNode kept;
   kept.kind = HtmlNode::Kind::element;

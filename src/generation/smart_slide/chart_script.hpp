@@ -84,14 +84,22 @@ class ChartScriptNotes {
   ChartScriptNotes(const ChartScriptNotes&) = delete;
   ChartScriptNotes& operator=(const ChartScriptNotes&) = delete;
 
+  // Every note: a save that must store what it was given refuses on any of them.
   const std::vector<std::string>& notes() const { return notes_; }
+  // The notes of scripts that create a chart: what a chart lost. A script that creates none (a
+  // stray or hostile one) is removed with notes() only, since nothing the viewer sees is lost.
+  const std::vector<std::string>& chart_notes() const { return chart_notes_; }
   // The notes joined into one sentence-separated text.
   std::string joined() const;
-  static void add(std::string note);
+  static void add(std::string note, bool of_chart_script);
 
  private:
   std::vector<std::string> notes_;
+  std::vector<std::string> chart_notes_;
   ChartScriptNotes* outer_;
 };
+
+// Notes joined into one sentence-separated text.
+std::string joined_chart_notes(const std::vector<std::string>& notes);
 
 }  // namespace qv::generation

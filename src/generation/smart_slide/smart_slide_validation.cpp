@@ -27,6 +27,9 @@ constexpr DensityLimit TOC_LIMIT{220, 1900};
 constexpr DensityLimit VISUAL_LIMIT{160, 1400};
 constexpr DensityLimit TEXT_LIMIT{190, 1700};
 
+constexpr std::string_view KEPT_CHART_FORM =
+    "Write each chart as new Chart(document.querySelector('#<id>'), { ...plain data... }).";
+
 [[noreturn]] void refuse(std::string detail) { throw web::HttpError(400, std::move(detail)); }
 
 std::string text_of_value(const Json& value) {
@@ -96,9 +99,10 @@ void check_charts(const HtmlNode& fragment, const ChartScriptNotes& script_notes
   std::string joined;
   for (const auto& id : missing) joined += (joined.empty() ? "" : ", ") + id;
   if (!script_notes.notes().empty())
-    refuse("The Smart slide's chart script for " + joined + " was not kept: " + script_notes.joined() +
-           ". Write each chart as new Chart(document.querySelector('#<id>'), { ...plain data... }).");
-  refuse("The Smart slide chart canvas is missing its inline Chart.js initialization script: " + joined);
+    throw ChartScriptRefused(400, "The Smart slide's chart script for " + joined + " was not kept: " +
+                                      script_notes.joined() + ". " + std::string(KEPT_CHART_FORM));
+  throw ChartScriptRefused(400, "The Smart slide chart canvas is missing its inline Chart.js initialization script: " +
+                                    joined);
 }
 
 void check_canvas(const HtmlNode& root) {
@@ -188,6 +192,7 @@ void check_layout(const HtmlNode& fragment) {
 struct Accepted {
   HtmlNode tree;
   std::string html;
+  std::vector<std::string> chart_notes;
 };
 
 Accepted accept(const Json& value) {
@@ -207,6 +212,7 @@ Accepted accept(const Json& value) {
   check_scrolling(out.tree, out.html);
   check_density(out.tree, *root);
   check_layout(out.tree);
+  out.chart_notes = script_notes.chart_notes();
   return out;
 }
 
@@ -222,7 +228,23 @@ const HtmlNode* first_heading(const HtmlNode& node) {
 
 }  // namespace
 
+std::string smart_retry_feedback(const std::optional<std::string>& failure_text) {
+  if (!failure_text) return "";
+  return "The prior response failed validation. Correct this before returning the next slide: " +
+         utf8::prefix(*failure_text, SMART_RETRY_FEEDBACK_LENGTH);
+}
+
 std::string normalize_smart_slide_html(const Json& value) { return accept(value).html; }
+
+NormalizedSmartSlide normalized_smart_slide(const Json& value) {
+  Accepted accepted = accept(value);
+  return {std::move(accepted.html), std::move(accepted.chart_notes)};
+}
+
+std::string chart_parts_left_out(const std::vector<std::string>& chart_notes) {
+  return "Parts of the Smart slide's chart script were left out: " + joined_chart_notes(chart_notes) + ". " +
+         std::string(KEPT_CHART_FORM);
+}
 
 SmartSlide _slide_from_html(const Json& value, int index) {
   Accepted accepted = accept(value);

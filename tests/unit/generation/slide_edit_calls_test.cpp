@@ -6,6 +6,7 @@
 
 #include "generation/slide_edit/presentation_stream_layout.hpp"
 #include "generation/slide_edit/slide_edit_calls.hpp"
+#include "generation/slide_edit/smart_html_edit.hpp"
 #include "web/http_error.hpp"
 
 namespace qv::generation {
@@ -33,6 +34,35 @@ TEST(SlideEditHtml, SpanBetweenFirstAndLastBracket) {
       {"one tag", "<br>", "<br>"},
   };
   for (const auto& c : cases) EXPECT_EQ(html_span(c.answer), c.span) << c.name;
+}
+
+// The header naming what an edit stored without is read by clients as JSON and must pass
+// proxies: ASCII, within its bound however many or long the notes, the last item saying how
+// many did not fit.
+TEST(SlideEditHtml, LeftOutHeaderIsBoundedAsciiJson) {
+  const std::string long_note = "the chart on chart-1: `" + std::string(400, 'x') + "\u00e9` was left out: why";
+  const struct {
+    const char* name;
+    std::vector<std::string> notes;
+    size_t whole;  // notes given whole; a further item counts the rest
+  } cases[] = {
+      {"one", {"`fetch(v)` was left out: it calls out of the page"}, 1},
+      {"non-ASCII and quotes", {"`label: \"Größe\"\n` was left out"}, 1},
+      {"twenty long ones", std::vector<std::string>(20, long_note), 4},
+  };
+  for (const auto& c : cases) {
+    const std::string value = left_out_header_value(c.notes);
+    EXPECT_LE(value.size(), SMART_EDIT_LEFT_OUT_HEADER_BYTES) << c.name;
+    for (unsigned char ch : value) EXPECT_TRUE(ch >= 0x20 && ch < 0x7f) << c.name;
+    const Json items = Json::parse(value);
+    ASSERT_TRUE(items.is_array()) << c.name;
+    for (size_t i = 0; i < c.whole; ++i) EXPECT_EQ(items[i], c.notes[i]) << c.name;
+    if (c.whole < c.notes.size())
+      EXPECT_EQ(items.back(), "and " + std::to_string(c.notes.size() - c.whole) + " more parts, named in the server log")
+          << c.name;
+    else
+      EXPECT_EQ(items.size(), c.notes.size()) << c.name;
+  }
 }
 
 TEST(SlideEditContent, SchemaAlwaysAsksForASpeakerNote) {
