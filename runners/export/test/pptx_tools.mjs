@@ -30,7 +30,7 @@ export const HAVE_OFFICE = has('soffice') && has('pdftoppm') && has('pdftotext')
 // LibreOffice's "major.minor", asked once per test process.
 let officeVersion;
 const versionOfOffice = () => {
-  officeVersion ??= /\s(\d+\.\d+)[.\s]/.exec(execFileSync('soffice', ['--version'], { encoding: 'utf8' }))?.[1] ?? null;
+  if (officeVersion === undefined) officeVersion = /\s(\d+\.\d+)[.\s]/.exec(execFileSync('soffice', ['--version'], { encoding: 'utf8' }))?.[1] ?? null;
   return officeVersion;
 };
 
