@@ -13,7 +13,9 @@ deck by two roads, each measured on a fresh server:
     deck names them by their relative /app_data/ paths, which the runner reads itself.
 A Smart deck of one slide per picture is written into the database and exported as PDF through
 POST /api/v1/ppt/presentation/{id}/export while the proportional memory (PSS) of the server's
-whole process tree, runner and browser included, is sampled every 20 ms. The peer in the same
+whole process tree, runner and browser included, is sampled every 20 ms, and is printed split
+by process (the server, the Node runner, the browser) at the tree's peak, beside each one's own
+peak. The peer in the same
 run (`--peer-binary`) is another build, such as one from before the pictures were scaled and
 budgeted, exporting the same decks; the goal is this tree's peak under 800 MiB on every road.
 """
@@ -114,10 +116,19 @@ def measure(binary, fake, files, port, road, runner=None):
                 urls = [f"http://127.0.0.1:{port}/{name}" for name in files]
             deck = smart_deck(root, urls)
             peak, done = [0], threading.Event()
+            roles = {"server": 0, "runner": 0, "browser": 0}
+            at_peak = dict(roles)
 
             def sample():
                 while not done.is_set():
-                    peak[0] = max(peak[0], pss_kib(tree(proc.pid)))
+                    now = dict.fromkeys(roles, 0)
+                    for pid in tree(proc.pid):
+                        now[role_of(pid, proc.pid)] += pss_kib([pid])
+                    for role, kib in now.items():
+                        roles[role] = max(roles[role], kib)
+                    if sum(now.values()) > peak[0]:
+                        peak[0] = sum(now.values())
+                        at_peak.update(now)
                     time.sleep(0.02)
 
             sampler = threading.Thread(target=sample)
@@ -132,7 +143,19 @@ def measure(binary, fake, files, port, road, runner=None):
         finally:
             proc.terminate()
             proc.wait(timeout=60)
-    return peak[0] / 1024, seconds, pdf_bytes
+    split = ", ".join(f"{role} {kib / 1024:.0f} (own peak {roles[role] / 1024:.0f})" for role, kib in at_peak.items())
+    return peak[0] / 1024, seconds, pdf_bytes, split
+
+
+def role_of(pid, server_pid):
+    """The server itself, the export runner (Node) or the browser (Chromium and its helpers)."""
+    if pid == server_pid:
+        return "server"
+    try:
+        with open(f"/proc/{pid}/comm") as f:
+            return "runner" if f.read().strip().startswith("node") else "browser"
+    except OSError:
+        return "browser"
 
 
 def main():
@@ -156,9 +179,9 @@ def main():
         for road in args.roads.split(","):
             for name, binary, runner in cases:
                 fake.reset()
-                peak, seconds, pdf = measure(binary, fake, files, port, road, runner)
+                peak, seconds, pdf, split = measure(binary, fake, files, port, road, runner)
                 print(f"{road:8s} {name:12s} process tree peak PSS {peak:7.0f} MiB, export {seconds:6.1f} s, "
-                      f"PDF {pdf / 2**20:.1f} MiB", flush=True)
+                      f"PDF {pdf / 2**20:.1f} MiB; at the peak, MiB: {split}", flush=True)
     httpd.shutdown()
 
 

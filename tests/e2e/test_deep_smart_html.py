@@ -125,8 +125,29 @@ def test_the_chat_s_save_slide_hears_why_and_the_deck_stays(chat_server, shared_
     for html, envelope in zip(htmls, envelopes):
         expected = TOO_DEEP if len(html) <= SAVE_SLIDE_MAX_CHARACTERS else "at most 500000 characters"
         assert expected in envelope, (len(html), envelope[:300])
+    # An html past the tool's limit goes back to the model in every later round: only as a
+    # stand-in of its first characters, so each next call stays small whatever the model sent.
+    sent = [call for request in rounds[-1:] for call in assistant_calls(request)]
+    assert len(sent) == len(htmls)
+    within = 0
+    for html, call, following in zip(htmls, sent, rounds[1:]):
+        arguments = json.loads(call["function"]["arguments"])
+        if len(html) <= SAVE_SLIDE_MAX_CHARACTERS:
+            within += len(html)
+            assert arguments["html"] == html
+        else:
+            assert len(call["function"]["arguments"]) < 8_000, len(call["function"]["arguments"])
+            assert arguments["html"].startswith(html[:1000])
+            assert arguments["html"].endswith(" bytes cut: over the limit]"), arguments["html"][-100:]
+        # The prompt, the tools and the envelopes are some tens of kilobytes.
+        assert len(json.dumps(following["body"])) < within + 200_000, (len(html), within)
     assert stored_html(s, deck) == before
     alive(s)
+
+
+def assistant_calls(request):
+    return [call for message in request["body"]["messages"] if message.get("role") == "assistant"
+            for call in message.get("tool_calls") or []]
 
 
 @pytest.fixture(scope="module")

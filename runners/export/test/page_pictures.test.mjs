@@ -9,7 +9,7 @@ import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
 import { Browser, renderPdf, slideSection } from '@quorvalen/export-core';
 import { MAX_PICTURE_PIXELS, rasterPixels, resolveImageSources } from '../src/render/image_sources.js';
-import { DEFAULT_PICTURE_PIXEL_BUDGET, pictureBudgetFromEnv } from '../src/render/picture_budget.js';
+import { DEFAULT_PICTURE_PIXEL_BUDGET, MAX_SVG_PICTURE_NESTING, keepPicturesWithinBudget, pictureBudgetFromEnv } from '../src/render/picture_budget.js';
 import { deckRecord, startFakeApi } from './support/fake_api.mjs';
 import { pageWithPictureFiles } from '../src/render/page_pictures.js';
 import { makePng } from './support/fixture_deck.mjs';
@@ -156,6 +156,41 @@ describe('one pixel budget over every picture of an export', () => {
       ['bytes no decoder reads', uri(Buffer.from('not a picture')), 0],
     ];
     for (const [name, data, pixels] of CASES) assert.equal(rasterPixels(data), pixels, name);
+  });
+
+  // Pictures inside SVG are decoded by the browser like any other: an SVG element's markup, SVG
+  // pictures (in base64 or percent-escaped, nested), Smart slides' inline SVG with its base64
+  // broken into lines. A budget of three pictures: the first three roads take it, the next
+  // ones are left out, and one drawn again costs nothing more.
+  it('counts the pictures inside SVG in the same budget', () => {
+    const png = (r, g, b) => makePng(100, 100, () => [r, g, b]).toString('base64');
+    const [A, B, C, D, E, F] = [png(200, 0, 0), png(0, 200, 0), png(0, 0, 200), png(200, 200, 0), png(0, 200, 200), png(200, 0, 200)];
+    const svg = (inner) => `<svg xmlns="http://www.w3.org/2000/svg" width="100" height="100"><image width="100" height="100" href="${inner}"/></svg>`;
+    const svgUri = (inner) => `data:image/svg+xml;base64,${Buffer.from(svg(inner)).toString('base64')}`;
+    const raster = (b64) => `data:image/png;base64,${b64}`;
+    let nested = raster(F);
+    for (let i = 0; i <= MAX_SVG_PICTURE_NESTING; ++i) nested = svgUri(nested);
+    const layout = (el) => ({ components: [{ id: 'c', elements: [el] }] });
+    const slides = [
+      { layout: layout({ type: 'svg', svg: svg(raster(A)) }) },
+      { layout: layout({ type: 'image', data: svgUri(raster(B)) }) },
+      { layout: layout({ type: 'infographic', data: { items: [{ heading: 'x', icon: { url: svgUri(raster(C)) } }] } }) },
+      { html: `<section><svg><image href="DATA:image/PNG;base64,${D.replace(/.{76}/g, '$&\n')}"/></svg></section>` },
+      { html: `<section><img src="data:image/svg+xml,${encodeURIComponent(svg(raster(E)))}"></section>` },
+      { html: `<section><img src="${nested}"></section>` },
+      { html: `<section><svg><image href="${raster(A)}"/></svg></section>` },
+    ];
+    const warnings = [];
+    keepPicturesWithinBudget(slides, 30_000, warnings);
+    assert.deepEqual(warnings.map((w) => Number(/of slide (\d+)/.exec(w)[1])), [4, 5, 6], warnings.join('\n'));
+    assert.match(warnings[2], /nests SVG pictures/);
+    const drawn = (i) => JSON.stringify(slides[i]);
+    assert.ok(drawn(0).includes(A) && drawn(6).includes(A), 'the first picture is drawn where it is named, twice');
+    assert.equal(slides[1].layout.components[0].elements[0].data, svgUri(raster(B)));
+    assert.equal(slides[2].layout.components[0].elements[0].data.items[0].icon.url, svgUri(raster(C)));
+    assert.ok(!drawn(3).includes(D.slice(0, 76)), 'the picture past the budget is gone');
+    assert.ok(!drawn(4).includes(encodeURIComponent(E.slice(0, 60))), 'so is the escaped one');
+    assert.ok(!drawn(5).includes(nested), 'and the one nested too deep');
   });
 
   it('the setting is read as a positive whole number, else the default', () => {

@@ -5,6 +5,7 @@
 
 #include <cmath>
 
+#include "assets/images/decode_budget.hpp"
 #include "assets/images/image_library.hpp"
 
 namespace qv::assets {
@@ -40,6 +41,7 @@ std::string picture_within_pixels(std::string bytes, std::string_view format, st
   const int target_height = std::max(1, static_cast<int>(std::floor(static_cast<double>(height) * scale)));
   VipsImage* scaled = nullptr;
   std::string out;
+  const DecodeReservation decoding(width * height);
   // The thumbnail operation shrinks while it decodes (JPEG and WebP load at a fraction of their
   // size), so the whole picture is never held at its full size.
   if (vips_thumbnail_buffer(bytes.data(), bytes.size(), &scaled, target_width, "height", target_height, "size",

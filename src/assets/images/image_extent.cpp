@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "assets/images/decode_budget.hpp"
 #include "assets/images/image_library.hpp"
 #include "assets/images/image_upload_check.hpp"
 
@@ -202,6 +203,8 @@ std::string written_again(std::string_view format, std::string_view bytes) {
   VipsImage* image = vips_image_new_from_buffer(bytes.data(), bytes.size(), "", "fail_on", VIPS_FAIL_ON_ERROR, nullptr);
   std::string out;
   if (image != nullptr) {
+    const DecodeReservation decoding(static_cast<std::uint64_t>(vips_image_get_width(image)) *
+                                     static_cast<std::uint64_t>(vips_image_get_height(image)));
     void* buffer = nullptr;
     std::size_t length = 0;
     if (vips_image_write_to_buffer(image, suffix, &buffer, &length, nullptr) == 0)

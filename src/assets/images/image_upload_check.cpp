@@ -6,7 +6,9 @@
 #include <array>
 #include <fstream>
 #include <iterator>
+#include <optional>
 
+#include "assets/images/decode_budget.hpp"
 #include "assets/images/image_extent.hpp"
 #include "assets/images/image_library.hpp"
 #include "assets/images/picture_limits.hpp"
@@ -58,6 +60,8 @@ bool image_decodes_completely(std::string_view bytes) {
     const int height = vips_image_get_height(img);
     const std::uint64_t pixels = static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height);
     ok = width > 0 && height > 0 && pixels <= MAX_UPLOAD_IMAGE_PIXELS;
+    std::optional<DecodeReservation> decoding;
+    if (ok) decoding.emplace(pixels);
     VipsRef region{ok ? vips_region_new(img) : nullptr};
     ok = ok && region.object != nullptr;
     for (int y = 0; ok && y < height; y += kRowsPerStep) {

@@ -4,6 +4,7 @@
 #include <spdlog/spdlog.h>
 
 #include "chat/tools/tool_arg_repair.hpp"
+#include "chat/tools/tool_call_history.hpp"
 #include "chat/tools/tool_definitions.hpp"
 #include "chat/tools/tool_handlers.hpp"
 #include "chat/tools/tool_json_reading.hpp"
@@ -80,7 +81,8 @@ std::vector<llm::FunctionTool> ChatTools::get_tool_definitions() const {
   return chat_tool_definitions(store_.is_smart());
 }
 
-Json ChatTools::execute_tool_call(const llm::ToolCall& call) {
+Json ChatTools::execute_tool_call(const llm::ToolCall& call, llm::ToolCall* kept) {
+  if (kept) *kept = call;
   const auto& handlers = chat_tool_handlers();
   auto handler = handlers.find(call.name);
   if (handler == handlers.end()) return unknown_tool_envelope(call.name);
@@ -112,6 +114,7 @@ Json ChatTools::execute_tool_call(const llm::ToolCall& call) {
     if (!notes.empty()) envelope["repair"] = Json{{"applied", true}, {"notes", notes_json(notes)}};
     return envelope;
   } catch (const std::exception& failure) {
+    if (kept) *kept = call_kept_in_history(call, values_over_limit(failure));
     return failure_envelope(call.name, failure.what(), arguments, notes);
   } catch (...) {
     return failure_envelope(call.name, "Unknown tool failure.", arguments, notes);

@@ -36,8 +36,10 @@ class ChatTools {
   // The declarations for the deck's type, in their fixed order.
   std::vector<llm::FunctionTool> get_tool_definitions() const;
 
-  // Runs one tool call and returns its envelope. Never raises.
-  Json execute_tool_call(const llm::ToolCall& call);
+  // Runs one tool call and returns its envelope. Never raises. `kept`, when given, receives the
+  // call as later rounds of the turn carry it (tool_call_history.hpp): the call itself, or with
+  // the values the tool refused for their size cut to a stand-in.
+  Json execute_tool_call(const llm::ToolCall& call, llm::ToolCall* kept = nullptr);
 
   const ToolTurnState& turn() const { return turn_; }
 

@@ -43,6 +43,14 @@ llm::ToolResponseMessage tool_response_message(const llm::ToolCall& call, const 
   return llm::ToolResponseMessage{call.id, {llm::TextPart{json::dumps_spaced(envelope, false)}}};
 }
 
+// One round of tools as the turn's later requests carry it: the assistant's calls in the form
+// kept for history, then one answer per call, in the calls' order.
+void append_tool_round(std::vector<llm::Message>& messages, const std::string& text,
+                       const std::vector<llm::ToolCall>& kept, const std::vector<Json>& envelopes) {
+  messages.push_back(tool_request_message(text, kept));
+  for (std::size_t i = 0; i < kept.size(); ++i) messages.push_back(tool_response_message(kept[i], envelopes[i]));
+}
+
 std::vector<std::string> tool_names_of(const std::vector<llm::ToolCall>& calls) {
   std::vector<std::string> names;
   for (const auto& call : calls) names.push_back(call.name);
@@ -157,13 +165,11 @@ ChatTurnResult PresentationChatService::generate_reply(const std::string& user_m
       return persist_turn(turn, text.empty() ? CHAT_FALLBACK_REPLY : text, tool_names);
 
     for (const auto& call : reply.tool_calls) tool_names.push_back(call.name);
-    turn.messages.push_back(tool_request_message(text, reply.tool_calls));
+    std::vector<llm::ToolCall> kept(reply.tool_calls.size());
     last_results.clear();
-    for (const auto& call : reply.tool_calls) {
-      Json envelope = tools_.execute_tool_call(call);
-      turn.messages.push_back(tool_response_message(call, envelope));
-      last_results.push_back(std::move(envelope));
-    }
+    for (std::size_t i = 0; i < reply.tool_calls.size(); ++i)
+      last_results.push_back(tools_.execute_tool_call(reply.tool_calls[i], &kept[i]));
+    append_tool_round(turn.messages, text, kept, last_results);
   }
 
   turn_log()->warn("Max tool rounds reached in chat flow");
@@ -231,15 +237,16 @@ void PresentationChatService::stream_reply(const std::string& user_message,
       trace(tool_plan_trace(round, names));
       std::string text = content_text_or_empty(completion->content);
       if (text.empty()) text = streamed;
-      turn.messages.push_back(tool_request_message(text, calls));
+      std::vector<llm::ToolCall> kept(calls.size());
       last_results.clear();
-      for (const auto& call : calls) {
+      for (std::size_t i = 0; i < calls.size(); ++i) {
+        const auto& call = calls[i];
         trace(tool_call_start_trace(round, call.name, call.arguments));
-        Json envelope = tools_.execute_tool_call(call);
+        Json envelope = tools_.execute_tool_call(call, &kept[i]);
         trace(tool_call_end_trace(round, call.name, envelope));
-        turn.messages.push_back(tool_response_message(call, envelope));
         last_results.push_back(std::move(envelope));
       }
+      append_tool_round(turn.messages, text, kept, last_results);
       continue;
     }
 

@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "assets/images/decode_budget.hpp"
 #include "assets/images/image_library.hpp"
 #include "core/logging/memory_log.hpp"
 #include "util/utf8.hpp"
@@ -74,6 +75,7 @@ void convert(const fs::path& input, const fs::path& output) {
     throw ConversionFailure("the image has " + std::to_string(width) + " x " + std::to_string(height) +
                             " pixels, more than the " + std::to_string(MAX_IMAGE_PIXELS) + " allowed");
   }
+  const assets::DecodeReservation decoding(width * height);
   Image upright, rgb, flat, bytes;
   if (vips_autorot(source.get(), upright.out(), nullptr) != 0) throw ConversionFailure(vips_failure("cannot read the image"));
   if (vips_colourspace(upright.get(), rgb.out(), VIPS_INTERPRETATION_sRGB, nullptr) != 0)

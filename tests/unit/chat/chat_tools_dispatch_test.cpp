@@ -6,12 +6,14 @@
 #include <nlohmann/json.hpp>
 
 #include "chat/tools/chat_tools.hpp"
+#include "chat/tools/tool_call_history.hpp"
 #include "chat/tools/tool_definitions.hpp"
 #include "chat_test_support.hpp"
 #include "core/db/models/presentation_models.hpp"
 #include "core/db/table.hpp"
 #include "core/owner/owner_context.hpp"
 #include "deck_fixture.hpp"
+#include "util/utf8.hpp"
 
 namespace qv::chat::testing {
 namespace {
@@ -194,6 +196,62 @@ TEST_P(ChatToolsDispatch, GeneratedAssetsFeedTheImageRepairOfTheSameTurn) {
   EXPECT_EQ(ui["components"].back()["elements"][0]["data"], tools.turn().generated_assets[0].url);
   tools.set_turn_context("next");
   EXPECT_TRUE(tools.turn().generated_assets.empty());
+}
+
+// A value refused for its size goes back to the model in every later round of the turn, so the
+// call kept for those rounds carries a bounded stand-in of it; any other refusal keeps the call
+// as written, and so does a call that succeeded.
+TEST_P(ChatToolsDispatch, ValuesOverTheirLimitAreKeptAsAStandIn) {
+  const std::string smart = make_deck(1, "smart");
+  const std::string standard = make_deck(1);
+  const std::string long_html = "<p>" + std::string(600000, 'x') + "</p>";
+  std::string accented;
+  for (int i = 0; i < 600000; ++i) accented += "\xC3\xA9";  // two bytes a character
+  struct Case {
+    const char* name;
+    std::string deck, type, tool;
+    Json arguments;
+    std::string cut_field;  // "" when the call is kept as written
+  } cases[] = {
+      {"markup over 500,000 characters", smart, "smart", "saveSlide",
+       Json{{"html", long_html}, {"index", 0}, {"replaceOldSlideAtIndex", true}, {"speakerNote", "kept"}}, "html"},
+      {"two-byte characters cut between characters", smart, "smart", "saveSlide",
+       Json{{"html", accented}, {"index", 0}, {"replaceOldSlideAtIndex", true}}, "html"},
+      {"content text over 200,000 characters", standard, "standard", "saveSlide",
+       Json{{"content", "{\"title\": \"" + std::string(250000, 'y') + "\"}"}, {"layoutId", "title"}, {"index", 0},
+            {"replaceOldSlideAtIndex", true}},
+       "content"},
+      {"refused for another reason", smart, "smart", "saveSlide",
+       Json{{"html", std::string(300000, 'z')}, {"index", -1}, {"replaceOldSlideAtIndex", true}}, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    core::OwnerScope owner(owner_, false);
+    PresentationContextStore store(session(), c.deck, c.type);
+    ChatTools tools(store);
+    tools.set_turn_context("");
+    const llm::ToolCall sent{"call_1", c.tool, c.arguments.dump()};
+    llm::ToolCall kept;
+    const Json envelope = tools.execute_tool_call(sent, &kept);
+    EXPECT_EQ(envelope["ok"], false) << envelope.dump().substr(0, 300);
+    EXPECT_EQ(kept.id, sent.id);
+    EXPECT_EQ(kept.name, sent.name);
+    if (c.cut_field.empty()) {
+      EXPECT_EQ(kept.arguments, sent.arguments);
+      continue;
+    }
+    ASSERT_LT(kept.arguments.size(), 3 * OVER_LIMIT_KEPT_CHARS + 1000);
+    const Json read = Json::parse(kept.arguments);
+    const std::string original = c.arguments[c.cut_field].get<std::string>();
+    const std::string stand_in = read[c.cut_field].get<std::string>();
+    const std::string head = util::utf8::prefix(original, OVER_LIMIT_KEPT_CHARS);
+    EXPECT_EQ(stand_in, head + "[... " + std::to_string(original.size() - head.size()) + " bytes cut: over the limit]");
+    EXPECT_TRUE(util::utf8::is_valid(stand_in));
+    Json rest = read, rest_sent = c.arguments;
+    rest.erase(c.cut_field);
+    rest_sent.erase(c.cut_field);
+    EXPECT_EQ(rest, rest_sent);
+  }
 }
 
 TEST_P(ChatToolsDispatch, DeclaredToolsPerDeckType) {
