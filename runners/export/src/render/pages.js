@@ -305,8 +305,27 @@ export async function renderElementImages(browser, sections, targets, opts) {
 // Runs in the page: the height of every row of every table, in stage pixels, from the top of
 // one row to the top of the next (the last to the table's bottom), so that the rows add up to
 // the table the page drew, borders included. A PowerPoint row is as tall as it is told unless
-// its text needs more, so rows written at these heights stand where the page has them.
+// its text needs more, so rows written at these heights stand where the page has them. With
+// them, for each cell of each row (in the row's order), the room its widest line leaves inside
+// the cell's padding (see measureTextEdges), null for a cell without text.
 function measureTableRows() {
+  const slackOf = (cell) => {
+    const range = document.createRange();
+    range.selectNodeContents(cell);
+    const cs = getComputedStyle(cell);
+    const room = cell.clientWidth - (parseFloat(cs.paddingLeft) || 0) - (parseFloat(cs.paddingRight) || 0);
+    const lines = [];
+    for (const r of range.getClientRects()) {
+      if (!(r.width > 0)) continue;
+      const mid = (r.top + r.bottom) / 2;
+      const line = lines.find((l) => mid >= l.top && mid <= l.bottom);
+      if (line) {
+        line.left = Math.min(line.left, r.left);
+        line.right = Math.max(line.right, r.right);
+      } else lines.push({ top: r.top, bottom: r.bottom, left: r.left, right: r.right });
+    }
+    return lines.length ? room - Math.max(...lines.map((l) => l.right - l.left)) : null;
+  };
   const out = [];
   for (const table of document.querySelectorAll('.table-box table')) {
     const el = table.closest('[data-path]');
@@ -317,7 +336,11 @@ function measureTableRows() {
     const tops = rows.map((r) => r.getBoundingClientRect().top);
     const bottom = table.getBoundingClientRect().bottom;
     const heights = rows.map((r, i) => Math.round((((i + 1 < rows.length ? tops[i + 1] : bottom) - tops[i]) / scale) * 100) / 100);
-    out.push({ slide: Number(slide.dataset.slide ?? 0), path: el.dataset.path, rows: heights });
+    const slacks = rows.map((r) => [...r.cells].map((c) => {
+      const v = slackOf(c);
+      return v === null ? null : Math.round((v / scale) * 100) / 100;
+    }));
+    out.push({ slide: Number(slide.dataset.slide ?? 0), path: el.dataset.path, rows: heights, slacks });
   }
   return out;
 }
@@ -357,7 +380,8 @@ function measureTextEdges() {
 }
 
 // What the PPTX of tree slides takes from the page: a picture of each target element (null
-// where it drew nothing), the row heights of its tables, per slide { path: [px, ...] }, and
+// where it drew nothing), the rows of its tables, per slide { path: { heights: [px, ...],
+// slacks: [[px, ...], ...] } }, and
 // the room the lines of its texts leave at their right edge, per slide { path: px }. The page
 // is loaded only when there is something to take. `measure`: whether any slide has a table or
 // a text.
@@ -368,7 +392,7 @@ export async function drawTreeSlidesForPptx(browser, sections, targets, { workDi
   const { page } = await loadPage(browser, workDir, pageHtml(sections, { fontCss, stage }), pageViewport(stage));
   if (measure) {
     for (const t of await page.evaluate(measureTableRows))
-      if (tableRows[t.slide]) tableRows[t.slide][t.path] = t.rows;
+      if (tableRows[t.slide]) tableRows[t.slide][t.path] = { heights: t.rows, slacks: t.slacks };
     for (const t of await page.evaluate(measureTextEdges))
       if (textEdges[t.slide]) textEdges[t.slide][t.path] = t.slack;
   }
