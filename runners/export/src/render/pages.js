@@ -307,16 +307,18 @@ export async function renderElementImages(browser, sections, targets, opts) {
 //   the next (the last to the table's bottom), so that the rows add up to the table the page
 //   drew, borders included. A PowerPoint row is as tall as it is told unless its text needs
 //   more, so rows written at these heights stand where the page has them. With them, for each
-//   cell of each row (in the row's order), the room its widest line leaves inside the cell's
-//   padding, null for a cell without text.
-// - `edges`: for every text and list body, the room its widest line leaves before the right
-//   edge of its box (a list's least over its items). A line that ends at the edge in the page
+//   cell of each row (in the row's order), the room its line leaves inside the cell's padding,
+//   null for a cell without text or of several lines.
+// - `edges`: for every text and list body, the room its line leaves before the right edge of
+//   its box (a list's least over its items). A line that ends at the edge in the page
 //   may not hold in a viewer whose advances add up a little wider (LibreOffice rounds each to a
 //   whole pixel): its last word would go to a line of its own, and the text then passes its
-//   box's foot. The PPTX widens such boxes (see widenedAtEdge).
+//   box's foot. The PPTX widens such boxes (see widenedAtEdge). Only texts of one line are
+//   measured (a list when each item is one line): in a text of several lines a wider box
+//   could as well take up a word that the page sent to the next line.
 function measureForPptx() {
-  // The room left beside the widest line of a node's text, its lines being the text's
-  // fragments that share a height.
+  // The room left beside a node's text when it is one line (its fragments share a height),
+  // else null.
   const slackOf = (node, room) => {
     const range = document.createRange();
     range.selectNodeContents(node);
@@ -330,7 +332,7 @@ function measureForPptx() {
         line.right = Math.max(line.right, r.right);
       } else lines.push({ top: r.top, bottom: r.bottom, left: r.left, right: r.right });
     }
-    return lines.length ? room - Math.max(...lines.map((l) => l.right - l.left)) : null;
+    return lines.length === 1 ? room - (lines[0].right - lines[0].left) : null;
   };
   const place = (node) => {
     const el = node.closest('[data-path]');
@@ -360,8 +362,8 @@ function measureForPptx() {
     const at = place(body);
     if (!at) continue;
     const parts = body.classList.contains('list') ? [...body.querySelectorAll('.item-text')] : [body];
-    const slacks = parts.map((p) => slackOf(p, p.getBoundingClientRect().width)).filter((v) => v !== null);
-    if (slacks.length) edges.push({ slide: at.slide, path: at.path, slack: px(Math.min(...slacks), at.scale) });
+    const slacks = parts.map((p) => slackOf(p, p.getBoundingClientRect().width));
+    if (slacks.length && slacks.every((v) => v !== null)) edges.push({ slide: at.slide, path: at.path, slack: px(Math.min(...slacks), at.scale) });
   }
   return { tables, edges };
 }
