@@ -325,7 +325,10 @@ function addTable(slide, el, b, metricsOf, drawn) {
   const colW = b.w / ncols;
   const heights = drawn?.heights;
   const measured = Array.isArray(heights) && heights.length === grid.rows.length && heights.every((h) => isNum(h) && h > 0 && h < 1e5);
-  const rowH = measured ? heights : grid.rows.map((r, i) => naturalRowHeight(r, colW, header.length > 0 && i === 0));
+  // A measured row is written up to the whole pixel: a viewer sets a row's lines on whole
+  // units and grows a row that is a fraction short of them (Paper's seven rows of 15 px text at
+  // 1.25 came out 4 px lower by the last row at their fractional heights).
+  const rowH = measured ? heights.map((h) => Math.ceil(h - 0.01)) : grid.rows.map((r, i) => naturalRowHeight(r, colW, header.length > 0 && i === 0));
   const o = { ...boxOptions(b), h: inches(rowH.reduce((a, v) => a + v, 0)), colW: Array(ncols).fill(inches(colW)), rowH: rowH.map(inches), autoPage: false, ...nameOf(el) };
   slide.addTable(rows, o);
 }
