@@ -11,6 +11,7 @@
 #include "slides/template_markdown_runs.hpp"
 #include "slides/text_size_fit.hpp"
 #include "util/utf8.hpp"
+#include "util/word_cut.hpp"
 
 namespace qv::slides {
 
@@ -145,7 +146,8 @@ std::optional<std::string> cell_text(const Json& v) {
   } else {
     text = scalar_cell_text(&v);
   }
-  if (text) *text = util::utf8::prefix(*text, TABLE_CELL_TEXT_LIMIT);
+  // A longer text is cut at its last whole word within the bound.
+  if (text) *text = util::cut_at_word_within(*text, TABLE_CELL_TEXT_LIMIT);
   return text;
 }
 

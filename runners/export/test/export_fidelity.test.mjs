@@ -19,6 +19,7 @@ import { after, before, describe, it } from 'node:test';
 import JSZip from 'jszip';
 
 import { walkLayout } from '../src/pptx_export/layout_walk.js';
+import { edgeAllowancePx } from '../src/pptx_export/text_placement.js';
 import { sizeTreeToContent } from '../src/render/content_sizing.js';
 import { startFakeApi } from './support/fake_api.mjs';
 import { RUNNER_DIR, runTaskFile, tempTree } from './support/run_task.mjs';
@@ -164,12 +165,19 @@ const runsText = (runs) => (Array.isArray(runs) ? runs : []).map((r) => (typeof 
 const sameBox = (a, b) => Math.abs(a.x - b.x) <= 1 && Math.abs(a.y - b.y) <= 1 && Math.abs(a.w - b.w) <= 1 && Math.abs(a.h - b.h) <= 1;
 // The PPTX box of a text: the tree's box, or that box grown upward where the browser's first
 // line reaches above it, and downward by the little the writer moves a body down that the
-// browser sets lower on its lines than the viewer (at most a tenth of the box; the writer
-// keeps the sides and the width).
-const holdsBox = (pptx, tree) => {
+// browser sets lower on its lines than the viewer (at most a tenth of the box), and sideways
+// by at most `widened` where the page's lines end at its right edge (see widenedAtEdge); it
+// always covers the tree's box.
+const holdsBox = (pptx, tree, widened = 0) => {
   if (sameBox(pptx, tree)) return true;
   const below = pptx.y + pptx.h - (tree.y + tree.h);
-  return Math.abs(pptx.x - tree.x) <= 1 && Math.abs(pptx.w - tree.w) <= 1 && pptx.y <= tree.y + 1 && below >= -1 && below <= Math.max(1, tree.h / 10);
+  const sides = pptx.x <= tree.x + 1 && pptx.x + pptx.w >= tree.x + tree.w - 1 && pptx.w - tree.w <= widened + 1;
+  return sides && pptx.y <= tree.y + 1 && below >= -1 && below <= Math.max(1, tree.h / 10);
+};
+// The most the writer widens a text at its right edge: a tenth of its largest type.
+const widening = (el) => {
+  const runs = el.type === 'text-list' ? (el.items ?? []).flatMap((it) => (Array.isArray(it) ? it : it?.runs ?? [])) : el.runs ?? [];
+  return edgeAllowancePx(Math.max(el.font?.size ?? 16, ...runs.map((r) => (typeof r?.font?.size === 'number' ? r.font.size : 0))));
 };
 
 // The text shapes and tables of a slide part: their boxes (stage pixels) and the <a:p> count of
@@ -203,7 +211,7 @@ async function paragraphMismatches(pptx, slides) {
       else if (el.type === 'table') want = [...(el.columns ?? []), ...(el.rows ?? []).flat()].map(() => 1);
       else continue;
       // A table is as tall as its rows, not its box.
-      const got = bodies.find((b) => (el.type === 'table' ? b.table && sameBox({ ...b.box, h: 0 }, { ...box, h: 0 }) : !b.table && holdsBox(b.box, box)));
+      const got = bodies.find((b) => (el.type === 'table' ? b.table && sameBox({ ...b.box, h: 0 }, { ...box, h: 0 }) : !b.table && holdsBox(b.box, box, widening(el))));
       const label = `slide ${p + 1} ${el.type} ${el.name ?? ''} "${runsText(el.runs ?? el.items?.[0] ?? el.columns?.[0]?.runs).slice(0, 30)}"`;
       if (!got) out.push(`${label}: no text body in the PPTX`);
       else if (el.type !== 'table' && got.paragraphs[0] !== want[0]) out.push(`${label}: ${want[0]} paragraphs drawn, ${got.paragraphs[0]} in the PPTX`);

@@ -1,7 +1,8 @@
 // Texts whose lines end at their box's right edge in the page keep those lines in the PPTX: a
 // viewer whose advances add up a little wider (LibreOffice's whole pixels) would send the last
 // word to a line of its own, below the box's foot. Boxes exactly as wide as their text, aligned
-// left, centred and right, and a list whose longest item fills its line; every word where the
+// left, centred and right, a list whose longest item fills its line and a table cell whose text
+// fills it; every word where the
 // PDF has it (within 4 px) once LibreOffice draws the PPTX.
 
 import assert from 'node:assert/strict';
@@ -34,6 +35,12 @@ function slide() {
   elements.push({
     type: 'text-list', position: { x: 64, y: 330 }, size: { width: exactly(items[0]), height: 300 }, font: FONT,
     marker: 'none', gap: 12, items: items.map((text) => [{ text }]), decorative: false, name: 'points',
+  });
+  // A table cell half a pixel wider than its text inside its padding (8 px each side) and borders.
+  const cellText = 'A colony of forty thousand';
+  elements.push({
+    type: 'table', position: { x: 700, y: 40 }, size: { width: exactly(cellText) + 18, height: 120 }, decorative: false, name: 'facts',
+    columns: [{ runs: [{ text: 'Colony' }], font: FONT }], rows: [[{ runs: [{ text: cellText }], font: FONT }]],
   });
   return { id: 'edges', description: 'x', components: [{ id: 'c', description: 'x', position: { x: 0, y: 0 }, elements }] };
 }

@@ -1,7 +1,6 @@
 #include "generation/layouts/content_length_fit.hpp"
 
 #include <algorithm>
-#include <cctype>
 #include <string_view>
 
 #include <nlohmann/json.hpp>
@@ -9,6 +8,7 @@
 #include "ai/json_schema_utils.hpp"
 #include "slides/text_size_fit.hpp"
 #include "util/utf8.hpp"
+#include "util/word_cut.hpp"
 
 namespace qv::generation {
 
@@ -39,8 +39,6 @@ void each_schema_object(Json& node, int depth, const Visit& visit) {
     for (auto& child : node) each_schema_object(child, depth + 1, visit);
   }
 }
-
-bool hangs_at_cut(char c) { return c == ' ' || c == ',' || c == ';' || c == ':' || c == '-' || c == '(' || c == '/'; }
 
 void fit_node(Json& value, const Json& schema, int depth, std::vector<std::string>& cut) {
   if (depth > MAX_SCHEMA_DEPTH || !schema.is_object()) return;
@@ -80,26 +78,7 @@ void fit_node(Json& value, const Json& schema, int depth, std::vector<std::strin
 
 }  // namespace
 
-std::string fit_text_at_word(const std::string& text, size_t max_chars) {
-  if (util::utf8::code_point_count(text) <= max_chars) return text;
-  std::string head = util::utf8::prefix(text, max_chars);
-  // The next character after the cut: a space or a punctuation mark there means the last word
-  // is whole (letters beyond ASCII count as letters).
-  const unsigned char next = static_cast<unsigned char>(text[head.size()]);
-  const bool whole_word = next < 0x80 && !std::isalnum(next);
-  if (!whole_word) {
-    const size_t space = head.find_last_of(' ');
-    // A first word longer than the room is kept whole: a word cut inside says nothing.
-    if (space == std::string::npos || space == 0) {
-      const size_t end = text.find(' ', head.size());
-      head = text.substr(0, end);
-    } else {
-      head.resize(space);
-    }
-  }
-  while (!head.empty() && hangs_at_cut(head.back())) head.pop_back();
-  return head.empty() ? util::utf8::prefix(text, max_chars) : head;
-}
+std::string fit_text_at_word(const std::string& text, size_t max_chars) { return util::cut_at_word(text, max_chars); }
 
 Json fitted_limits_schema(const Json& schema) {
   Json out = schema;
@@ -147,10 +126,7 @@ std::vector<std::string> fit_content_lengths(Json& content, const Json& schema) 
                               : std::string::npos;
   const size_t needed = util::utf8::code_point_count(full_texts);
   // The note is read by the presenter, not drawn: a word longer than its room may be cut there.
-  const auto note_cut = [](const std::string& text, size_t max) {
-    std::string cut = fit_text_at_word(text, max);
-    return util::utf8::code_point_count(cut) > max ? util::utf8::prefix(text, max) : cut;
-  };
+  const auto note_cut = [](const std::string& text, size_t max) { return util::cut_at_word_within(text, max); };
   if (needed >= note_max) {
     content[SPEAKER_NOTE] = note_cut(full_texts, note_max);
   } else {

@@ -329,6 +329,13 @@ TEST(TemplateValueWriters, TableRowsAreStyledFromTheTemplate) {
   const Json header_only = apply_template_content_value(table, J(R"({"columns":[")" + std::string(100, 'h') + R"("]})"));
   EXPECT_EQ(header_only["rows"], table["rows"]);
   EXPECT_EQ(text_of(header_only["columns"][0]).size(), 80u);
+  // A text of words is cut at its last whole word within them.
+  std::string words = "honey";
+  while (words.size() < 100) words += " honey";
+  std::string kept = "honey";
+  for (int i = 1; i < 13; ++i) kept += " honey";
+  const Json worded = apply_template_content_value(table, Json{{"columns", {words}}});
+  EXPECT_EQ(text_of(worded["columns"][0]), kept);
 }
 
 TEST(TemplateValueWriters, Charts) {

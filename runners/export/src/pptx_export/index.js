@@ -8,7 +8,7 @@
 // (icons, SVG, formulas) are placed as the pictures the renderer drew for
 // them: elementsNeedingImages(layout) names them, and slides[i].elementImages maps each
 // name (its path of JSON keys joined by ".") to a PNG data URI. slides[i].tableRows maps a
-// table's name the same way to the heights of its rows (header first) as the page drew them,
+// table's name the same way to its rows as the page drew them ({ heights, slacks }, header first),
 // and slides[i].textEdges a text's or a list's name to the room its lines leave at the right
 // edge in the page. Pictures come as data URIs;
 // local files are read only below deck.localImageRoots (absent: none), outside URLs never.
@@ -31,7 +31,7 @@ import { cellSpan } from '../render/text.js';
 import { fixParagraphProperties } from './paragraph_xml.js';
 import { alignOptions, joinParagraphs, lineSpacingOptions, mergeFont, runFontOptions, runText, runsToTextObjects } from './text.js';
 import { hexColor, inches, isNum, points } from './units.js';
-import { firstLinePlacement, placedBox, widenedAtEdge } from './text_placement.js';
+import { EDGE_TOUCH_PX, edgeAllowancePx, firstLinePlacement, placedBox, widenedAtEdge } from './text_placement.js';
 import { vectorShape } from './vectors.js';
 
 const DRAWN_KINDS = new Set(['text', 'container', 'image', 'text-list', 'table', 'vector', 'chart', 'infographic', 'flex', 'grid', 'group', 'list-view', 'grid-view']);
@@ -228,17 +228,22 @@ export function cellSides(cell) {
 // on the page's pitch; its text is moved like a text box's body (see placeBody), through the
 // top and bottom margins. The borders are collapsed, so each cell gives half of its side
 // borders' width to the line it shares and sets its text inside the other half.
-function tableCell(cell, header, metricsOf = () => FALLBACK_METRICS) {
+function tableCell(cell, header, metricsOf = () => FALLBACK_METRICS, slack = null) {
   const c = cell && typeof cell === 'object' ? cell : { runs: [] };
   const font = mergeFont(header ? { bold: true } : {}, c.font);
   const { shift } = firstLinePlacement(firstLineFont(font, c.runs), metricsOf);
   const pad = points(CELL_MARGIN);
   const moved = Math.round(points(shift) * 100) / 100;
   const sides = cellSides(c);
-  const [right, left] = [sides[1], sides[3]].map((s) => Math.round((pad + points(s.width) / 2) * 100) / 100);
+  const aligned = alignOptions(c.alignment);
+  // A cell whose lines end at its right edge in the page gives them the room of a text box
+  // widened there (see widenedAtEdge), from the inset away from the side they are aligned to.
+  const widened = isNum(slack) && slack < EDGE_TOUCH_PX ? points(edgeAllowancePx(firstLineFont(font, c.runs).size)) : 0;
+  const share = aligned.align === 'right' ? [0, 1] : aligned.align === 'center' ? [0.5, 0.5] : [1, 0];
+  const [right, left] = [sides[1], sides[3]].map((s, k) => Math.round(Math.max(0, pad + points(s.width) / 2 - widened * share[k]) * 100) / 100);
   // pptxgenjs reads a first margin below 1 as inches.
   const top = Math.max(1, pad - moved);
-  const options = { margin: [top, right, pad + (pad - top), left], valign: 'middle', ...alignOptions(c.alignment) };
+  const options = { margin: [top, right, pad + (pad - top), left], valign: 'middle', ...aligned };
   // A header cell without a fill of its own has the page's grey one.
   const fill = fillOptions(c.color) ?? (header ? fillOptions({ color: HEADER_FILL }) : null);
   if (fill) options.fill = fill;
@@ -297,16 +302,18 @@ export function naturalRowHeight(cells, colW, header) {
   return Math.ceil((tallest || 16 * 1.2) + 2 * CELL_MARGIN + 1);
 }
 
-// `drawn`: the heights of the rows as the page drew them (see drawTreeSlidesForPptx); the
-// estimate stands in where the writer is used without a page.
+// `drawn`: the rows as the page drew them (see drawTreeSlidesForPptx): their heights, and the
+// room each cell's lines leave at its right edge, which a cell whose lines end there gets
+// through its right inset (see widenedAtEdge). The estimate stands in where the writer is used
+// without a page.
 function addTable(slide, el, b, metricsOf, drawn) {
   const header = Array.isArray(el.columns) ? el.columns : [];
   const body = (Array.isArray(el.rows) ? el.rows : []).filter(Array.isArray);
   const grid = tableGrid(header.length ? [header, ...body] : body);
   const ncols = grid.ncols;
   const rows = grid.rows.map((r, i) =>
-    r.map((c) => {
-      const cell = tableCell(c, header.length > 0 && i === 0, metricsOf);
+    r.map((c, j) => {
+      const cell = tableCell(c, header.length > 0 && i === 0, metricsOf, drawn?.slacks?.[i]?.[j]);
       const cs = cellSpan(c, 'col_span');
       const rs = cellSpan(c, 'row_span');
       if (cs > 1) cell.options.colspan = cs;
@@ -316,8 +323,12 @@ function addTable(slide, el, b, metricsOf, drawn) {
   );
   if (!rows.length) return;
   const colW = b.w / ncols;
-  const measured = Array.isArray(drawn) && drawn.length === grid.rows.length && drawn.every((h) => isNum(h) && h > 0 && h < 1e5);
-  const rowH = measured ? drawn : grid.rows.map((r, i) => naturalRowHeight(r, colW, header.length > 0 && i === 0));
+  const heights = drawn?.heights;
+  const measured = Array.isArray(heights) && heights.length === grid.rows.length && heights.every((h) => isNum(h) && h > 0 && h < 1e5);
+  // A measured row is written up to the whole pixel: a viewer sets a row's lines on whole
+  // units and grows a row that is a fraction short of them (Paper's seven rows of 15 px text at
+  // 1.25 came out 4 px lower by the last row at their fractional heights).
+  const rowH = measured ? heights.map((h) => Math.ceil(h - 0.01)) : grid.rows.map((r, i) => naturalRowHeight(r, colW, header.length > 0 && i === 0));
   const o = { ...boxOptions(b), h: inches(rowH.reduce((a, v) => a + v, 0)), colW: Array(ncols).fill(inches(colW)), rowH: rowH.map(inches), autoPage: false, ...nameOf(el) };
   slide.addTable(rows, o);
 }

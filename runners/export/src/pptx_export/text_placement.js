@@ -63,12 +63,13 @@ export function placedBox(o, { shift, overhang }) {
   return { ...o, y: o.y - grow, h: o.h + grow + drop / PX_PER_INCH, margin: [0, 0, pt(shift + drop), pt(overhang - shift)] };
 }
 
-// A body whose widest line leaves less than EDGE_TOUCH_PX before its box's right edge in the
-// page (`slack`, measured there) may not hold that line in a viewer whose advances add up a
-// little wider: the box is widened by a tenth of its type's size (2 px at least), away from
-// the side its lines are aligned to, so the lines break where the page breaks them and the
-// words stay in place. A box whose lines end short of the edge is left as it is: widening it
-// could let a word the page sent to the next line stay on its line. Turned boxes keep theirs.
+// A body of one line that leaves less than EDGE_TOUCH_PX before its box's right edge in the
+// page (`slack`, measured there; none for a body of several lines) may not hold that line in a
+// viewer whose advances add up a little wider: the box is widened by a tenth of its type's size
+// (2 px at least), away from the side its line is aligned to, so the line stays one and the
+// words stay in place. A line that ends short of the edge is left as it is, and so is a body of
+// several lines: a wider box could let a word the page sent to the next line stay on its line.
+// Turned boxes keep theirs.
 export const EDGE_TOUCH_PX = 1.5;
 export const edgeAllowancePx = (sizePx) => Math.max(2, 0.1 * (isNum(sizePx) && sizePx > 0 ? sizePx : 16));
 

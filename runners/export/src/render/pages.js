@@ -302,33 +302,24 @@ export async function renderElementImages(browser, sections, targets, opts) {
   return (await drawTreeSlidesForPptx(browser, sections, targets, opts)).images;
 }
 
-// Runs in the page: the height of every row of every table, in stage pixels, from the top of
-// one row to the top of the next (the last to the table's bottom), so that the rows add up to
-// the table the page drew, borders included. A PowerPoint row is as tall as it is told unless
-// its text needs more, so rows written at these heights stand where the page has them.
-function measureTableRows() {
-  const out = [];
-  for (const table of document.querySelectorAll('.table-box table')) {
-    const el = table.closest('[data-path]');
-    const slide = table.closest('[data-slide]');
-    if (!el || !slide) continue;
-    const scale = slide.getBoundingClientRect().width / slide.offsetWidth || 1;
-    const rows = [...table.rows];
-    const tops = rows.map((r) => r.getBoundingClientRect().top);
-    const bottom = table.getBoundingClientRect().bottom;
-    const heights = rows.map((r, i) => Math.round((((i + 1 < rows.length ? tops[i + 1] : bottom) - tops[i]) / scale) * 100) / 100);
-    out.push({ slide: Number(slide.dataset.slide ?? 0), path: el.dataset.path, rows: heights });
-  }
-  return out;
-}
-
-// Runs in the page: for every text and list body, the room its widest line leaves before the
-// right edge of its box (stage pixels; a list's least over its items). A line that ends at the
-// edge in the page may not hold in a viewer whose advances add up a little wider (LibreOffice
-// rounds each to a whole pixel): its last word would go to a line of its own, and the text
-// then passes its box's foot. The PPTX widens such boxes (see widenedAtEdge).
-function measureTextEdges() {
-  const slackOf = (node) => {
+// Runs in the page: what the PPTX takes from the page's layout (in stage pixels).
+// - `tables`: the height of every row of every table, from the top of one row to the top of
+//   the next (the last to the table's bottom), so that the rows add up to the table the page
+//   drew, borders included. A PowerPoint row is as tall as it is told unless its text needs
+//   more, so rows written at these heights stand where the page has them. With them, for each
+//   cell of each row (in the row's order), the room its line leaves inside the cell's padding,
+//   null for a cell without text or of several lines.
+// - `edges`: for every text and list body, the room its line leaves before the right edge of
+//   its box (a list's least over its items). A line that ends at the edge in the page
+//   may not hold in a viewer whose advances add up a little wider (LibreOffice rounds each to a
+//   whole pixel): its last word would go to a line of its own, and the text then passes its
+//   box's foot. The PPTX widens such boxes (see widenedAtEdge). Only texts of one line are
+//   measured (a list when each item is one line): in a text of several lines a wider box
+//   could as well take up a word that the page sent to the next line.
+function measureForPptx() {
+  // The room left beside a node's text when it is one line (its fragments share a height),
+  // else null.
+  const slackOf = (node, room) => {
     const range = document.createRange();
     range.selectNodeContents(node);
     const lines = [];
@@ -341,23 +332,45 @@ function measureTextEdges() {
         line.right = Math.max(line.right, r.right);
       } else lines.push({ top: r.top, bottom: r.bottom, left: r.left, right: r.right });
     }
-    return lines.length ? node.getBoundingClientRect().width - Math.max(...lines.map((l) => l.right - l.left)) : null;
+    return lines.length === 1 ? room - (lines[0].right - lines[0].left) : null;
   };
-  const out = [];
-  for (const body of document.querySelectorAll('.text-box > .text-body, .text-body.list')) {
-    const el = body.closest('[data-path]');
-    const slide = body.closest('[data-slide]');
-    if (!el || !slide) continue;
-    const scale = slide.getBoundingClientRect().width / slide.offsetWidth || 1;
-    const parts = body.classList.contains('list') ? [...body.querySelectorAll('.item-text')] : [body];
-    const slacks = parts.map(slackOf).filter((v) => v !== null);
-    if (slacks.length) out.push({ slide: Number(slide.dataset.slide ?? 0), path: el.dataset.path, slack: Math.round((Math.min(...slacks) / scale) * 100) / 100 });
+  const place = (node) => {
+    const el = node.closest('[data-path]');
+    const slide = node.closest('[data-slide]');
+    if (!el || !slide) return null;
+    return { slide: Number(slide.dataset.slide ?? 0), path: el.dataset.path, scale: slide.getBoundingClientRect().width / slide.offsetWidth || 1 };
+  };
+  const px = (v, scale) => (v === null ? null : Math.round((v / scale) * 100) / 100);
+  const tables = [];
+  for (const table of document.querySelectorAll('.table-box table')) {
+    const at = place(table);
+    if (!at) continue;
+    const rows = [...table.rows];
+    const tops = rows.map((r) => r.getBoundingClientRect().top);
+    const bottom = table.getBoundingClientRect().bottom;
+    const heights = rows.map((r, i) => px((i + 1 < rows.length ? tops[i + 1] : bottom) - tops[i], at.scale));
+    const slacks = rows.map((r) =>
+      [...r.cells].map((c) => {
+        const cs = getComputedStyle(c);
+        return px(slackOf(c, c.clientWidth - (parseFloat(cs.paddingLeft) || 0) - (parseFloat(cs.paddingRight) || 0)), at.scale);
+      }),
+    );
+    tables.push({ slide: at.slide, path: at.path, heights, slacks });
   }
-  return out;
+  const edges = [];
+  for (const body of document.querySelectorAll('.text-box > .text-body, .text-body.list')) {
+    const at = place(body);
+    if (!at) continue;
+    const parts = body.classList.contains('list') ? [...body.querySelectorAll('.item-text')] : [body];
+    const slacks = parts.map((p) => slackOf(p, p.getBoundingClientRect().width));
+    if (slacks.length && slacks.every((v) => v !== null)) edges.push({ slide: at.slide, path: at.path, slack: px(Math.min(...slacks), at.scale) });
+  }
+  return { tables, edges };
 }
 
 // What the PPTX of tree slides takes from the page: a picture of each target element (null
-// where it drew nothing), the row heights of its tables, per slide { path: [px, ...] }, and
+// where it drew nothing), the rows of its tables, per slide { path: { heights: [px, ...],
+// slacks: [[px, ...], ...] } }, and
 // the room the lines of its texts leave at their right edge, per slide { path: px }. The page
 // is loaded only when there is something to take. `measure`: whether any slide has a table or
 // a text.
@@ -367,10 +380,9 @@ export async function drawTreeSlidesForPptx(browser, sections, targets, { workDi
   if (!targets.length && !measure) return { images: [], tableRows, textEdges };
   const { page } = await loadPage(browser, workDir, pageHtml(sections, { fontCss, stage }), pageViewport(stage));
   if (measure) {
-    for (const t of await page.evaluate(measureTableRows))
-      if (tableRows[t.slide]) tableRows[t.slide][t.path] = t.rows;
-    for (const t of await page.evaluate(measureTextEdges))
-      if (textEdges[t.slide]) textEdges[t.slide][t.path] = t.slack;
+    const { tables, edges } = await page.evaluate(measureForPptx);
+    for (const t of tables) if (tableRows[t.slide]) tableRows[t.slide][t.path] = { heights: t.heights, slacks: t.slacks };
+    for (const t of edges) if (textEdges[t.slide]) textEdges[t.slide][t.path] = t.slack;
   }
   const out = [];
   for (const t of targets) {
