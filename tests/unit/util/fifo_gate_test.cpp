@@ -49,10 +49,13 @@ TEST(FifoGate, LetsInAtMostItsLimitInArrivalOrder) {
   ASSERT_TRUE(eventually([&] { std::lock_guard lock(mutex); return order.size() == 2; }));
   std::this_thread::sleep_for(20ms);
   EXPECT_EQ(gate.inside(), 2);
-  {
-    std::lock_guard lock(mutex);
-    passes[0].reset();
-    passes[1].reset();
+  // One at a time, so that each entry is recorded before the next can happen.
+  for (int holder = 0; holder < 2; ++holder) {
+    {
+      std::lock_guard lock(mutex);
+      passes[holder].reset();
+    }
+    ASSERT_TRUE(eventually([&] { std::lock_guard lock(mutex); return order.size() == 3u + holder; }));
   }
   for (auto& t : waiters) t.join();
   EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 3}));
