@@ -120,14 +120,26 @@ def text_of(item):
         return f.read()
 
 
-def runner_processes():
+def parent_of(pid):
+    with open(f"/proc/{pid}/stat", "rb") as f:
+        # The command name in parentheses may hold blanks; the parent's id follows the state.
+        return int(f.read().rsplit(b")", 1)[1].split()[1])
+
+
+def runner_processes(server):
+    """Document runners still running under this test's server (other suites run their own)."""
     found = []
     for pid in filter(str.isdigit, os.listdir("/proc")):
         try:
             with open(f"/proc/{pid}/cmdline", "rb") as f:
-                if b"darezovaz_runner.mjs" in f.read():
-                    found.append(pid)
-        except OSError:
+                if b"darezovaz_runner.mjs" not in f.read():
+                    continue
+            ancestor = int(pid)
+            while ancestor > 1 and ancestor != server.proc.pid:
+                ancestor = parent_of(ancestor)
+            if ancestor == server.proc.pid:
+                found.append(pid)
+        except (OSError, ValueError, IndexError):
             pass
     return found
 
@@ -156,7 +168,7 @@ def test_every_kind_reads_to_its_words(server, docs):
     assert close_match("Lighthouse keepers gather at dawn", texts["sign.png"], 2), texts["sign.png"]
     for item in items[:-1]:
         assert os.path.dirname(item["file_path"]) != os.path.dirname(paths[0])  # a new folder of their own
-    assert runner_processes() == []
+    assert runner_processes(server) == []
 
 
 def test_upload_checks(server, docs, tmp_path):
@@ -356,7 +368,7 @@ def test_bad_input_gets_a_clear_error_per_file(server, docs, tmp_path):
     (laughs,) = upload(server, [tmp_path / "laughs.docx"]).json()
     r = decompose(server, [laughs])
     assert r.status_code == 200 and len(text_of(r.json()[0])) < 100
-    assert runner_processes() == []
+    assert runner_processes(server) == []
 
 
 def test_missing_runner_is_reported(make_server, docs):
