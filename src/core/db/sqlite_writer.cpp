@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <string>
+#include <utility>
 
 #include "core/db/errors.hpp"
 
@@ -119,11 +120,16 @@ void SqliteWriter::lead() {
 }
 
 void SqliteWriter::note_write() {
-  std::lock_guard lock(fold_mutex_);
-  last_write_ = std::chrono::steady_clock::now();
-  fold_due_ = true;
-  if (!folder_.joinable() && !fold_stop_) folder_ = std::thread([this] { fold_after_pauses(); });
-  // A sleeping folder wakes at the end of the pause it already waits for, not at every write.
+  bool was_due = false;
+  {
+    std::lock_guard lock(fold_mutex_);
+    last_write_ = std::chrono::steady_clock::now();
+    was_due = std::exchange(fold_due_, true);
+    if (!folder_.joinable() && !fold_stop_) folder_ = std::thread([this] { fold_after_pauses(); });
+  }
+  // A folder already waiting for a pause to end sees the later write when it wakes; only an idle
+  // one is woken.
+  if (!was_due) fold_wake_.notify_one();
 }
 
 void SqliteWriter::fold_after_pauses() {
