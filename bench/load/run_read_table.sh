@@ -14,7 +14,9 @@
 # CPU per answer over the server's.
 # DURATION=5s WRK_THREADS=2 ROUNDS=3 TABLE_DECKS=50 DECK_COUNTS="10 50 200 1000"; BUILD_DIR
 # (default build-bench), SKIP_BUILD=1; SERVER_CPUS / WRK_CPUS pin the server and the peer, and wrk
-# (e.g. SERVER_CPUS=2-5 WRK_CPUS=6-7).
+# (e.g. SERVER_CPUS=2-5 WRK_CPUS=6-7). SEED_COPIES=1 makes the decks past the first 50 copies of
+# them written straight into the database (seed_decks.py --copies), for counts such as 5,000 that
+# would take many minutes through the routes.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 ROOT=$PWD
@@ -107,11 +109,10 @@ echo "== load before: $(uptime)"
 echo "== pinned: server and peer ${SERVER_CPUS:-no}, wrk ${WRK_CPUS:-no}; $ROUNDS rounds of $DURATION;" \
   "peer: $(/usr/bin/python3 -c 'import importlib.util as u; print("uvloop" if u.find_spec("uvloop") else "asyncio",
   "+", "httptools" if u.find_spec("httptools") else "h11")')"
-seeded=0
 for count in $DECK_COUNTS; do
+  # seed_decks.py adds decks until the user has `count` of them.
   /usr/bin/python3 "$ROOT/bench/load/seed_decks.py" "$URL" "$COOKIE" "$WORK/this/data/fastapi.db" \
-    $((count - seeded)) > /dev/null
-  seeded=$count
+    "$count" ${SEED_COPIES:+--copies} > /dev/null
   echo "== $count decks"
   cases=("list_$count $LIST cookie")
   if [ "$count" = "$TABLE_DECKS" ]; then

@@ -20,6 +20,14 @@ import uuid
 
 import requests
 
+
+def fold_log(c):
+    """Folds the rows written here into the database file, as the server does once its own writes
+    pause: otherwise the server's readers would go on reading these pages out of the write-ahead
+    log, which no write of the server's ever empties while the benchmark only reads."""
+    c.commit()
+    c.execute("PRAGMA wal_checkpoint(TRUNCATE)")
+
 ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..")
 BASE = "/api/v1/ppt/presentation"
 ROUTE_DECKS = 50  # with --copies, the decks made through the routes; the others are their copies
@@ -72,6 +80,7 @@ def copy_decks(db_path, count):
                           for col in slide_columns if col in ("id", "presentation", "content")]
                 c.execute(f"INSERT INTO slides ({quoted(slide_columns)}) SELECT {', '.join(picked)} "
                           "FROM slides WHERE id = ?", params + [slide])
+        fold_log(c)
     return count
 
 
@@ -122,6 +131,7 @@ def main_routes(url, cookie, db_path, total):
         for deck, template in made:
             c.execute("UPDATE presentations SET layout = ?, fonts = ?, tone = 'professional', verbosity = 'standard' "
                       "WHERE id = ?", (json.dumps(template), json.dumps(template.get("fonts")), uuid.UUID(deck).hex))
+        fold_log(c)
 
 
 if __name__ == "__main__":

@@ -14,20 +14,36 @@
 //   committed: when the transaction itself fails, every statement of it reports that failure.
 // Reads never come here: they run on the pool's read-only connections, which the write-ahead log
 // lets read beside the writer.
+//
+// Once this process's writes pause (LOG_FOLD_QUIET after the last one), the writer folds the log
+// into the database file and empties it. A page still in the log is read by every reader with a
+// system call of its own into that reader's page cache (2 MB, less than a list of decks reads),
+// and a database file that SQLite's own checkpoint grew stays beyond the mapping each reader made
+// of it until the log starts over: after a burst of writes, a list read most of its pages one
+// system call at a time, and went on doing so while nothing was written. An emptied log starts
+// over, so every reader maps the whole file again at its next read. The fold never makes a writer
+// wait: it runs only when the connection is free, waits for readers only briefly, and is tried
+// again after the next pause when a reader held it back.
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <exception>
 #include <mutex>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "core/db/connection.hpp"
 
 namespace qv::core::db {
 
+// How long no write of this process must have come before the log is folded into the file.
+inline constexpr std::chrono::milliseconds LOG_FOLD_QUIET{250};
+
 class SqliteWriter {
  public:
   explicit SqliteWriter(DatabaseAddress address);
+  ~SqliteWriter();
   SqliteWriter(const SqliteWriter&) = delete;
   SqliteWriter& operator=(const SqliteWriter&) = delete;
 
@@ -60,6 +76,9 @@ class SqliteWriter {
   // write opens a new one.
   void dispose();
   bool is_open() const { return open_.load(); }
+  // Folds the log into the database file now when the connection is free; false when it is held
+  // or a reader kept the log from being emptied (the fold after the next pause tries again).
+  bool fold_log();
 
  private:
   struct QueuedWrite {
@@ -74,6 +93,10 @@ class SqliteWriter {
   // Runs everything queued, the caller's own write among it, and wakes the callers.
   void lead();
   static void run_together(StatementCache& statements, const std::vector<QueuedWrite*>& batch);
+  // Marks a write: the log is folded once writes pause (starting the folding thread once).
+  void note_write();
+  void fold_after_pauses();
+  bool fold_log_locked();
 
   const DatabaseAddress address_;
   std::timed_mutex gate_;
@@ -85,6 +108,13 @@ class SqliteWriter {
   std::condition_variable queue_changed_;
   std::vector<QueuedWrite*> queue_;
   bool leading_ = false;  // a caller is running the queue
+
+  std::mutex fold_mutex_;
+  std::condition_variable fold_wake_;
+  bool fold_due_ = false;  // a write came since the last fold
+  bool fold_stop_ = false;
+  std::chrono::steady_clock::time_point last_write_;
+  std::thread folder_;  // started at the first write
 };
 
 }  // namespace qv::core::db
