@@ -4,12 +4,10 @@
 // than the body, a cell wrapping to three lines, and a row of a single short cell.
 
 import assert from 'node:assert/strict';
-import fs from 'node:fs';
-import { after, before, test } from 'node:test';
+import { test } from 'node:test';
 
-import { deckRecord, startFakeApi } from './support/fake_api.mjs';
-import { runTaskFile, tempTree } from './support/run_task.mjs';
-import { convertWithOffice, HAVE_OFFICE, pdfWords, tmpDir } from './pptx_tools.mjs';
+import { servedDeck } from './support/served_deck.mjs';
+import { convertWithOffice, HAVE_OFFICE, pdfWords, tmpDir, wordsOutOfPlace } from './pptx_tools.mjs';
 
 const COOKIE = 'session=table-rows';
 const DECK_ID = '5d0e2c41-8a7b-4f39-b6e2-1c9a7d3f4e52';
@@ -36,19 +34,7 @@ function slide() {
   };
 }
 
-let api;
-let dirs;
-before(async () => {
-  api = await startFakeApi({ deck: deckRecord(DECK_ID, [slide()]), cookie: COOKIE });
-  dirs = tempTree('qv-table-rows-');
-});
-after(async () => {
-  await api?.close();
-  if (dirs) fs.rmSync(dirs.root, { recursive: true, force: true });
-});
-
-const exportAs = (format) => runTaskFile({ type: 'export', url: `http://127.0.0.1/pdf-maker?id=${DECK_ID}`, format, title: `Table ${format}`, fastapiUrl: api.origin, cookieHeader: COOKIE }, dirs);
-const PX = 0.75;
+const { exportAs } = servedDeck({ deckId: DECK_ID, slides: [slide()], cookie: COOKIE, prefix: 'qv-table-rows-', title: 'Table' });
 
 test('the PPTX table puts every word where the PDF has it', { skip: !HAVE_OFFICE && 'LibreOffice or poppler missing' }, async () => {
   const pdf = await exportAs('pdf');
@@ -59,11 +45,5 @@ test('the PPTX table puts every word where the PDF has it', { skip: !HAVE_OFFICE
   const [want] = pdfWords(pdf.response.path);
   const [got] = pdfWords(drawn);
   assert.deepEqual(got.words.map((w) => w.text), want.words.map((w) => w.text), 'the same words in the same reading order');
-  const far = want.words.flatMap((w, i) => {
-    const g = got.words[i];
-    const dx = Math.abs(g.x0 - w.x0) / PX;
-    const dy = Math.abs(g.y0 - w.y0) / PX;
-    return dx > 4 || dy > 4 ? [`${w.text}: dx ${dx.toFixed(1)} dy ${dy.toFixed(1)}`] : [];
-  });
-  assert.deepEqual(far, []);
+  assert.deepEqual(wordsOutOfPlace(want, got), []);
 });

@@ -6,13 +6,11 @@
 // PDF has it (within 4 px) once LibreOffice draws the PPTX.
 
 import assert from 'node:assert/strict';
-import fs from 'node:fs';
-import { after, before, test } from 'node:test';
+import { test } from 'node:test';
 
 import { fallbackWidth } from '../src/pptx_export/autofit.js';
-import { deckRecord, startFakeApi } from './support/fake_api.mjs';
-import { runTaskFile, tempTree } from './support/run_task.mjs';
-import { convertWithOffice, HAVE_OFFICE, pdfWords, tmpDir } from './pptx_tools.mjs';
+import { servedDeck } from './support/served_deck.mjs';
+import { convertWithOffice, HAVE_OFFICE, pdfWords, tmpDir, wordsOutOfPlace } from './pptx_tools.mjs';
 
 const COOKIE = 'session=text-edges';
 const DECK_ID = '9b6f1e27-3c4d-4a58-8e71-2f0d5c6b7a93';
@@ -45,19 +43,7 @@ function slide() {
   return { id: 'edges', description: 'x', components: [{ id: 'c', description: 'x', position: { x: 0, y: 0 }, elements }] };
 }
 
-let api;
-let dirs;
-before(async () => {
-  api = await startFakeApi({ deck: deckRecord(DECK_ID, [slide()]), cookie: COOKIE });
-  dirs = tempTree('qv-text-edges-');
-});
-after(async () => {
-  await api?.close();
-  if (dirs) fs.rmSync(dirs.root, { recursive: true, force: true });
-});
-
-const exportAs = (format) => runTaskFile({ type: 'export', url: `http://127.0.0.1/pdf-maker?id=${DECK_ID}`, format, title: `Edges ${format}`, fastapiUrl: api.origin, cookieHeader: COOKIE }, dirs);
-const PX = 0.75;
+const { exportAs } = servedDeck({ deckId: DECK_ID, slides: [slide()], cookie: COOKIE, prefix: 'qv-text-edges-', title: 'Edges' });
 
 test('lines that end at the right edge in the page keep their words in place in the PPTX', { skip: !HAVE_OFFICE && 'LibreOffice or poppler missing' }, async () => {
   const pdf = await exportAs('pdf');
@@ -68,11 +54,5 @@ test('lines that end at the right edge in the page keep their words in place in 
   const [want] = pdfWords(pdf.response.path);
   const [got] = pdfWords(drawn);
   assert.deepEqual(got.words.map((w) => w.text), want.words.map((w) => w.text), 'the same words in the same reading order');
-  const far = want.words.flatMap((w, i) => {
-    const g = got.words[i];
-    const dx = Math.abs(g.x0 - w.x0) / PX;
-    const dy = Math.abs(g.y0 - w.y0) / PX;
-    return dx > 4 || dy > 4 ? [`${w.text}: dx ${dx.toFixed(1)} dy ${dy.toFixed(1)}`] : [];
-  });
-  assert.deepEqual(far, []);
+  assert.deepEqual(wordsOutOfPlace(want, got), []);
 });

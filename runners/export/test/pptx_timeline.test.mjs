@@ -5,7 +5,7 @@
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import { after, before, test } from 'node:test';
+import { test } from 'node:test';
 
 import JSZip from 'jszip';
 
@@ -13,8 +13,9 @@ import { writePptx } from '../src/pptx_export/index.js';
 import { slideSection } from '../src/render/slide_html.js';
 import { prepareSlideTree } from '../src/render/slide_style.js';
 import { deckRecord, startFakeApi } from './support/fake_api.mjs';
-import { runTaskFile, tempTree } from './support/run_task.mjs';
-import { convertWithOffice, HAVE_OFFICE, pdfWords, tmpDir } from './pptx_tools.mjs';
+import { runTaskFile } from './support/run_task.mjs';
+import { servedDeck } from './support/served_deck.mjs';
+import { convertWithOffice, HAVE_OFFICE, pdfWords, tmpDir, wordsOutOfPlace } from './pptx_tools.mjs';
 
 const COOKIE = 'session=timeline';
 const DECK_ID = '0c3b5a8e-2f41-4d7e-9a1b-6e2d4c8f0a17';
@@ -34,18 +35,7 @@ function slide() {
   };
 }
 
-let api;
-let dirs;
-before(async () => {
-  api = await startFakeApi({ deck: deckRecord(DECK_ID, [slide()]), cookie: COOKIE });
-  dirs = tempTree('qv-timeline-');
-});
-after(async () => {
-  await api?.close();
-  if (dirs) fs.rmSync(dirs.root, { recursive: true, force: true });
-});
-
-const exportAs = (format) => runTaskFile({ type: 'export', url: `http://127.0.0.1/pdf-maker?id=${DECK_ID}`, format, title: `Timeline ${format}`, fastapiUrl: api.origin, cookieHeader: COOKIE }, dirs);
+const { exportAs, dirs } = servedDeck({ deckId: DECK_ID, slides: [slide()], cookie: COOKIE, prefix: 'qv-timeline-', title: 'Timeline' });
 const PX = 0.75;
 
 test('the PPTX timeline puts every word where the PDF has it', { skip: !HAVE_OFFICE && 'LibreOffice or poppler missing' }, async () => {
@@ -61,15 +51,7 @@ test('the PPTX timeline puts every word where the PDF has it', { skip: !HAVE_OFF
   const headingY = (page) => ITEMS.map((it) => page.words.find((w) => w.text === it.heading).y0 / PX);
   const mid = 176 + 210;
   assert.deepEqual(headingY(got).map((y) => y < mid), [true, false, true, false]);
-  const far = [];
-  want.words.forEach((w, i) => {
-    const g = got.words[i];
-    const dx = Math.abs(g.x0 - w.x0) / PX;
-    const dy = Math.abs(g.y0 - w.y0) / PX;
-    const size = Math.abs((g.y1 - g.y0) - (w.y1 - w.y0)) / PX;
-    if (dx > 4 || dy > 4 || size > 4) far.push(`${w.text}: dx ${dx.toFixed(1)} dy ${dy.toFixed(1)} size ${size.toFixed(1)}`);
-  });
-  assert.deepEqual(far, []);
+  assert.deepEqual(wordsOutOfPlace(want, got, { sizes: true }), []);
 });
 
 // The timeline's labels are set in the family of the slide's texts, in the page and in the PPTX
@@ -102,7 +84,7 @@ test('a timeline whose items have icons is shapes, texts and icon pictures, its 
   const id = '0c3b5a8e-2f41-4d7e-9a1b-6e2d4c8f0a18';
   const local = await startFakeApi({ deck: deckRecord(id, [layout]), cookie: COOKIE });
   try {
-    const run = (format) => runTaskFile({ type: 'export', url: `http://127.0.0.1/pdf-maker?id=${id}`, format, title: `Icons ${format}`, fastapiUrl: local.origin, cookieHeader: COOKIE }, dirs);
+    const run = (format) => runTaskFile({ type: 'export', url: `http://127.0.0.1/pdf-maker?id=${id}`, format, title: `Icons ${format}`, fastapiUrl: local.origin, cookieHeader: COOKIE }, dirs());
     const pdf = await run('pdf');
     assert.equal(pdf.status, 0, pdf.stderr);
     const pptx = await run('pptx');
@@ -118,13 +100,7 @@ test('a timeline whose items have icons is shapes, texts and icon pictures, its 
     const [want] = pdfWords(pdf.response.path);
     const [got] = pdfWords(drawn);
     assert.deepEqual(got.words.map((w) => w.text), want.words.map((w) => w.text));
-    const far = want.words.flatMap((w, i) => {
-      const g = got.words[i];
-      const dx = Math.abs(g.x0 - w.x0) / PX;
-      const dy = Math.abs(g.y0 - w.y0) / PX;
-      return dx > 4 || dy > 4 ? [`${w.text}: dx ${dx.toFixed(1)} dy ${dy.toFixed(1)}`] : [];
-    });
-    assert.deepEqual(far, []);
+    assert.deepEqual(wordsOutOfPlace(want, got), []);
   } finally {
     await local.close();
   }

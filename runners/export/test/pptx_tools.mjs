@@ -80,6 +80,25 @@ export function pdfWords(pdf) {
   return pages;
 }
 
+// The words of a page that LibreOffice's drawing of a PPTX puts elsewhere than the PDF has them,
+// pairing the two pages' words in reading order: "word: dx .. dy .." for each one more than
+// `limit` px off (and, with `sizes`, more than `limit` px taller or shorter). `want` and `got`
+// are pdfWords pages.
+export function wordsOutOfPlace(want, got, { limit = 4, sizes = false, label = '' } = {}) {
+  const PX = 0.75;
+  const far = [];
+  want.words.forEach((w, i) => {
+    const g = got.words[i];
+    const dx = Math.abs(g.x0 - w.x0) / PX;
+    const dy = Math.abs(g.y0 - w.y0) / PX;
+    const size = Math.abs((g.y1 - g.y0) - (w.y1 - w.y0)) / PX;
+    if (dx > limit || dy > limit || (sizes && size > limit)) {
+      far.push(`${label}${w.text}: dx ${dx.toFixed(1)} dy ${dy.toFixed(1)}${sizes ? ` size ${size.toFixed(1)}` : ''}`);
+    }
+  });
+  return far;
+}
+
 // Where each glyph of a PDF is drawn: per page, the origins ({ x, y } in points, y down) of
 // its glyphs, y being the baseline. pdftotext's word boxes cannot give this: their top and
 // bottom come from the ascent and descent the PDF's font descriptor states, and writers state

@@ -15,25 +15,12 @@
 #include "assets/export/picture_pixel_budget.hpp"
 #include "assets/images/image_library.hpp"
 #include "assets/images/image_upload_check.hpp"
+#include "encoded_picture.hpp"
 
 namespace qv::assets {
 namespace {
 
-std::string black_picture(int width, int height, const char* suffix) {
-  EXPECT_TRUE(start_image_library());
-  VipsImage* black = nullptr;
-  VipsImage* image = nullptr;
-  EXPECT_EQ(vips_black(&black, width, height, "bands", 3, nullptr), 0);
-  EXPECT_EQ(vips_cast_uchar(black, &image, nullptr), 0);
-  void* data = nullptr;
-  size_t size = 0;
-  EXPECT_EQ(vips_image_write_to_buffer(image, suffix, &data, &size, nullptr), 0);
-  std::string out(static_cast<const char*>(data), size);
-  g_free(data);
-  g_object_unref(image);
-  g_object_unref(black);
-  return out;
-}
+using test::black_picture;
 
 // The most reservations of `pixels` each that were held at once by `threads` threads.
 int most_at_once(int threads, std::uint64_t pixels) {

@@ -13,6 +13,7 @@
 
 #include "assets/images/image_library.hpp"
 #include "db_test_env.hpp"
+#include "encoded_picture.hpp"
 #include "util/crc32.hpp"
 #include "web/http_error.hpp"
 #include "web/multipart.hpp"
@@ -37,21 +38,7 @@ std::string png_with_image_data(const std::string& idat) {
 }
 
 // An image of the library's own making in one of its formats.
-std::string encoded(const char* suffix) {
-  EXPECT_TRUE(start_image_library());
-  VipsImage* black = nullptr;
-  VipsImage* image = nullptr;
-  EXPECT_EQ(vips_black(&black, 64, 48, "bands", 3, nullptr), 0);
-  EXPECT_EQ(vips_cast_uchar(black, &image, nullptr), 0);
-  void* data = nullptr;
-  size_t size = 0;
-  EXPECT_EQ(vips_image_write_to_buffer(image, suffix, &data, &size, nullptr), 0);
-  std::string out(static_cast<const char*>(data), size);
-  g_free(data);
-  g_object_unref(image);
-  g_object_unref(black);
-  return out;
-}
+std::string encoded(const char* suffix) { return test::black_picture(64, 48, suffix); }
 
 class ImageUploadCheck : public ::testing::Test {
  protected:

@@ -6,25 +6,12 @@
 #include <vips/vips.h>
 
 #include "assets/images/image_library.hpp"
+#include "encoded_picture.hpp"
 
 namespace qv::assets {
 namespace {
 
-std::string black_png_of(int width, int height) {
-  EXPECT_TRUE(start_image_library());
-  VipsImage* black = nullptr;
-  VipsImage* image = nullptr;
-  EXPECT_EQ(vips_black(&black, width, height, "bands", 3, nullptr), 0);
-  EXPECT_EQ(vips_cast_uchar(black, &image, nullptr), 0);
-  void* data = nullptr;
-  size_t size = 0;
-  EXPECT_EQ(vips_image_write_to_buffer(image, ".png", &data, &size, nullptr), 0);
-  std::string out(static_cast<const char*>(data), size);
-  g_free(data);
-  g_object_unref(image);
-  g_object_unref(black);
-  return out;
-}
+std::string black_png_of(int width, int height) { return test::black_picture(width, height, ".png"); }
 
 std::pair<int, int> scaled_size(const std::string& bytes) {
   VipsImage* image = vips_image_new_from_buffer(bytes.data(), bytes.size(), "", nullptr);
