@@ -297,6 +297,8 @@ TEST(Server, StopEndsEventStreamsWithLastWordsAndRefusesNewWork) {
   ASSERT_TRUE(events.read_until("\"detail\": \"stopping\"}\n\n\r\n0\r\n\r\n"));
   EXPECT_TRUE(events.closed_by_peer(2s));
   EXPECT_EQ(events.buffer().find("\"type\": \"chunk\""), std::string::npos);
+  // The producer looks every 50 ms, so it may hear of the end just after the client saw it.
+  for (int i = 0; i < 100 && !producer_told; ++i) std::this_thread::sleep_for(20ms);
   EXPECT_TRUE(producer_told);
 
   test::RawClient late(server->port());
