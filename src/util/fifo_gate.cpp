@@ -6,42 +6,50 @@
 
 namespace qv::util {
 
-FifoGate::FifoGate(int limit) : limit_(std::max(1, limit)) {}
+FifoGate::FifoGate(std::uint64_t capacity) : capacity_(std::max<std::uint64_t>(1, capacity)) {}
 
-FifoGate::Pass FifoGate::enter() {
+FifoGate::Pass FifoGate::enter(std::uint64_t weight) {
   std::unique_lock lock(mutex_);
   const std::uint64_t ticket = next_ticket_++;
-  if (ticket != serving_ || inside_ >= limit_) {
+  const auto my_turn = [&] { return ticket == serving_ && (inside_ == 0 || inside_ + weight <= capacity_); };
+  if (!my_turn()) {
     const BlockingSection waits_for_a_turn;
-    changed_.wait(lock, [&] { return ticket == serving_ && inside_ < limit_; });
+    changed_.wait(lock, my_turn);
   }
   ++serving_;
-  ++inside_;
-  // The next in line may be let in too when there is room.
+  inside_ += weight;
+  most_inside_ = std::max(most_inside_, inside_);
+  lock.unlock();
+  // The next in line may fit too.
   changed_.notify_all();
-  return Pass(this);
+  return Pass(this, weight);
 }
 
-void FifoGate::leave() {
+void FifoGate::leave(std::uint64_t weight) {
   {
     std::lock_guard lock(mutex_);
-    --inside_;
+    inside_ -= weight;
   }
   changed_.notify_all();
 }
 
 FifoGate::Pass::~Pass() {
-  if (gate_) gate_->leave();
+  if (gate_) gate_->leave(weight_);
 }
 
-int FifoGate::inside() const {
+std::uint64_t FifoGate::inside() const {
   std::lock_guard lock(mutex_);
   return inside_;
 }
 
-int FifoGate::waiting() const {
+std::uint64_t FifoGate::waiting() const {
   std::lock_guard lock(mutex_);
-  return static_cast<int>(next_ticket_ - serving_);
+  return next_ticket_ - serving_;
+}
+
+std::uint64_t FifoGate::most_inside() const {
+  std::lock_guard lock(mutex_);
+  return most_inside_;
 }
 
 }  // namespace qv::util

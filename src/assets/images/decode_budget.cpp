@@ -1,14 +1,10 @@
 #include "assets/images/decode_budget.hpp"
 
-#include <algorithm>
-#include <condition_variable>
-#include <mutex>
+#include <atomic>
 
 #if defined(__GLIBC__)
 #include <malloc.h>
 #endif
-
-#include "util/blocking_section.hpp"
 
 namespace qv::assets {
 
@@ -18,20 +14,12 @@ namespace {
 // are not worth a walk over the heap.
 constexpr std::uint64_t TRIM_AFTER_PIXELS = 16ull * 1024 * 1024;
 
-struct Budget {
-  std::mutex mutex;
-  std::condition_variable changed;
-  std::uint64_t in_flight = 0;
-  std::uint64_t most = 0;
-  std::uint64_t next_ticket = 0;  // handed to each reservation as it asks
-  std::uint64_t serving = 0;      // the ticket whose turn it is to get in
-  std::uint64_t done_since_trim = 0;
-};
-
-Budget& budget() {
-  static Budget b;
-  return b;
+util::FifoGate& decode_gate() {
+  static util::FifoGate gate(MAX_DECODED_PIXELS_IN_FLIGHT);
+  return gate;
 }
+
+std::atomic<std::uint64_t> decoded_since_trim{0};
 
 void give_back_freed_memory() {
 #if defined(__GLIBC__)
@@ -41,48 +29,20 @@ void give_back_freed_memory() {
 
 }  // namespace
 
-DecodeReservation::DecodeReservation(std::uint64_t pixels) : pixels_(pixels) {
-  Budget& b = budget();
-  std::unique_lock lock(b.mutex);
-  const std::uint64_t ticket = b.next_ticket++;
-  const auto my_turn = [&] {
-    return b.serving == ticket && (b.in_flight == 0 || b.in_flight + pixels_ <= MAX_DECODED_PIXELS_IN_FLIGHT);
-  };
-  if (!my_turn()) {
-    const util::BlockingSection waits_for_other_decodes;
-    b.changed.wait(lock, my_turn);
-  }
-  b.in_flight += pixels_;
-  b.most = std::max(b.most, b.in_flight);
-  ++b.serving;
-  lock.unlock();
-  b.changed.notify_all();
-}
+DecodeReservation::DecodeReservation(std::uint64_t pixels) : pixels_(pixels), pass_(decode_gate().enter(pixels)) {}
 
 DecodeReservation::~DecodeReservation() {
-  Budget& b = budget();
-  bool trim = false;
-  {
-    std::lock_guard lock(b.mutex);
-    b.in_flight -= pixels_;
-    b.done_since_trim += pixels_;
-    if (b.done_since_trim >= TRIM_AFTER_PIXELS) {
-      trim = true;
-      b.done_since_trim = 0;
-    }
+  pass_.reset();  // the room first: the next decode need not wait for the trim
+  const std::uint64_t done = decoded_since_trim.fetch_add(pixels_) + pixels_;
+  if (done >= TRIM_AFTER_PIXELS) {
+    std::uint64_t expected = done;
+    // One of the reservations that crossed the mark trims; the others go on.
+    if (decoded_since_trim.compare_exchange_strong(expected, 0)) give_back_freed_memory();
   }
-  b.changed.notify_all();
-  if (trim) give_back_freed_memory();
 }
 
-std::uint64_t decoded_pixels_in_flight() {
-  std::lock_guard lock(budget().mutex);
-  return budget().in_flight;
-}
+std::uint64_t decoded_pixels_in_flight() { return decode_gate().inside(); }
 
-std::uint64_t most_decoded_pixels_in_flight() {
-  std::lock_guard lock(budget().mutex);
-  return budget().most;
-}
+std::uint64_t most_decoded_pixels_in_flight() { return decode_gate().most_inside(); }
 
 }  // namespace qv::assets

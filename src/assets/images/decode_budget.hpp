@@ -4,13 +4,16 @@
 // the image library's worker threads held about 120 MB, and such work runs on as many threads as
 // there are uploads and fetches at once (an export fetches four pictures at a time), so four of
 // them held half a gigabyte, which the heap then kept. Every whole-picture decode therefore
-// takes its pixels from one budget of the process first, in the order asked, and waits while
-// others hold it; a picture larger than the budget runs alone. The memory the decodes freed is
-// handed back to the system as they end.
+// takes its pixels from one budget of the process first (a util::FifoGate weighed in pixels),
+// in the order asked, and waits while others hold it; a picture larger than the budget runs
+// alone. The memory the decodes freed is handed back to the system as they end.
 //
 // A thread holds at most one reservation at a time: asking for a second while holding one could
 // wait for itself.
 #include <cstdint>
+#include <optional>
+
+#include "util/fifo_gate.hpp"
 
 namespace qv::assets {
 
@@ -27,6 +30,7 @@ class DecodeReservation {
 
  private:
   std::uint64_t pixels_;
+  std::optional<util::FifoGate::Pass> pass_;
 };
 
 // The pixels reserved now, and the most ever reserved at once (for tests and logs).

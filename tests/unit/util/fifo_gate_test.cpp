@@ -25,7 +25,7 @@ bool eventually(Condition condition) {
 TEST(FifoGate, LetsInAtMostItsLimitInArrivalOrder) {
   FifoGate gate(2);
   std::optional<FifoGate::Pass> first(gate.enter()), second(gate.enter());
-  EXPECT_EQ(gate.inside(), 2);
+  EXPECT_EQ(gate.inside(), 2u);
 
   std::mutex mutex;
   std::vector<int> order;
@@ -38,17 +38,17 @@ TEST(FifoGate, LetsInAtMostItsLimitInArrivalOrder) {
       order.push_back(i);
       passes[i].emplace(std::move(pass));
     });
-    ASSERT_TRUE(eventually([&] { return gate.waiting() == i + 1; })) << "waiter " << i << " did not join the line";
+    ASSERT_TRUE(eventually([&] { return gate.waiting() == static_cast<std::uint64_t>(i + 1); })) << "waiter " << i << " did not join the line";
   }
   std::this_thread::sleep_for(20ms);
-  EXPECT_EQ(gate.inside(), 2);
+  EXPECT_EQ(gate.inside(), 2u);
 
   first.reset();
   ASSERT_TRUE(eventually([&] { std::lock_guard lock(mutex); return order.size() == 1; }));
   second.reset();
   ASSERT_TRUE(eventually([&] { std::lock_guard lock(mutex); return order.size() == 2; }));
   std::this_thread::sleep_for(20ms);
-  EXPECT_EQ(gate.inside(), 2);
+  EXPECT_EQ(gate.inside(), 2u);
   // One at a time, so that each entry is recorded before the next can happen.
   for (int holder = 0; holder < 2; ++holder) {
     {
@@ -60,16 +60,16 @@ TEST(FifoGate, LetsInAtMostItsLimitInArrivalOrder) {
   for (auto& t : waiters) t.join();
   EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 3}));
   for (auto& p : passes) p.reset();
-  EXPECT_EQ(gate.inside(), 0);
-  EXPECT_EQ(gate.waiting(), 0);
+  EXPECT_EQ(gate.inside(), 0u);
+  EXPECT_EQ(gate.waiting(), 0u);
 }
 
 TEST(FifoGate, ALimitBelowOneStillLetsOneIn) {
   FifoGate gate(0);
-  EXPECT_EQ(gate.limit(), 1);
+  EXPECT_EQ(gate.capacity(), 1u);
   { auto pass = gate.enter(); }
   auto again = gate.enter();
-  EXPECT_EQ(gate.inside(), 1);
+  EXPECT_EQ(gate.inside(), 1u);
 }
 
 }  // namespace
